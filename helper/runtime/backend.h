@@ -1,0 +1,95 @@
+// The connection backend interface: one constant descriptor per protocol
+// (BackendVtable) and, per connection, an object implementing Backend.
+#pragma once
+
+#include <cstddef>
+
+struct Conf;
+struct Seat;
+struct LogContext;
+struct Ldisc;
+
+enum SessionSpecialCode {
+    SPECIAL_BREAK = 0, SPECIAL_EOF, SPECIAL_NOP, SPECIAL_PING, SPECIAL_AYT,
+    SPECIAL_SYNCH, SPECIAL_EC, SPECIAL_EL, SPECIAL_GA, SPECIAL_ABORT, SPECIAL_AO,
+    SPECIAL_IP, SPECIAL_SUSP, SPECIAL_EOR, SPECIAL_EOL, SPECIAL_REKEY,
+    SPECIAL_XCERT, SPECIAL_SIGINT, SPECIAL_SIGTERM, SPECIAL_SIGKILL,
+    SPECIAL_SIGQUIT, SPECIAL_SIGHUP, SPECIAL_SIGABRT, SPECIAL_SIGALRM,
+    SPECIAL_SIGFPE, SPECIAL_SIGILL, SPECIAL_SIGPIPE, SPECIAL_SIGSEGV,
+    SPECIAL_SIGUSR1, SPECIAL_SIGUSR2,
+    SPECIAL_SEP = 30, SPECIAL_SUBMENU = 31, SPECIAL_EXITMENU = 32
+};
+
+// One entry of a backend's special-commands menu.
+struct SessionSpecial {
+    const char *name;
+    SessionSpecialCode code;
+    int arg;
+};
+
+enum { LD_EDIT = 0, LD_ECHO = 1 };
+
+enum {
+    BACKEND_REFUSED_AT_START = 2,
+    BACKEND_CAN_TUNNEL = 4,
+    BACKEND_NOTIFIES_SESSION_START = 8,
+};
+
+struct Backend;
+
+struct BackendVtable {
+    // Starts connecting. On success stores the new backend in *out and an
+    // owned real host name in *realhost and returns null; otherwise returns
+    // an owned error text.
+    char *(*init)(const BackendVtable *vt, Seat *seat, Backend **out, LogContext *logctx,
+                  Conf *conf, const char *host, int port, char **realhost, bool nodelay,
+                  bool keepalive);
+    // True when a connection-sharing upstream exists (SSH only; null elsewhere).
+    bool (*test_for_upstream)(const char *host, int port, Conf *conf);
+
+    const char *id;            // the Protocol keyword
+    const char *displayname_tc;
+    const char *displayname_lc;
+    int protocol;
+    int default_port;
+    unsigned flags;
+    unsigned serial_parity_mask, serial_flow_mask;
+};
+
+// A running connection. free() is the destructor (backend_free).
+struct Backend {
+    const BackendVtable *vt;
+
+    explicit Backend(const BackendVtable *v) : vt(v) {}
+    virtual ~Backend() = default;
+    Backend(const Backend &) = delete;
+    Backend &operator=(const Backend &) = delete;
+
+    virtual void reconfig(Conf *conf) = 0;
+    virtual void send(const char *buf, size_t len) = 0;
+    virtual size_t sendbuffer() = 0;
+    virtual void size(int width, int height) = 0;
+    virtual void special(SessionSpecialCode code, int arg) = 0;
+    virtual const SessionSpecial *get_specials() = 0;
+    virtual bool connected() = 0;
+    virtual int exitcode() = 0;
+    virtual bool sendok() = 0;
+    virtual bool ldisc_option(int option) = 0;
+    virtual void provide_ldisc(Ldisc *ldisc) = 0;
+    virtual void unthrottle(size_t bufsize) = 0;
+    virtual int cfg_info() { return 0; }
+    virtual char *close_warn_text() { return nullptr; }
+};
+
+inline char *backend_init(const BackendVtable *vt, Seat *seat, Backend **out,
+                          LogContext *logctx, Conf *conf, const char *host, int port,
+                          char **realhost, bool nodelay, bool keepalive) {
+    return vt->init(vt, seat, out, logctx, conf, host, port, realhost, nodelay, keepalive);
+}
+inline void backend_free(Backend *be) { delete be; }
+
+// The table of backends, in order, terminated by a null entry. It is empty
+// until protocols are linked in.
+extern const BackendVtable *const backends[];
+const BackendVtable *backend_vt_from_name(const char *name);
+const BackendVtable *backend_vt_from_proto(int proto);

@@ -1,0 +1,40 @@
+// bufchain: a first-in first-out byte queue of chained blocks. Adding bytes
+// can wake an idempotent callback of the event loop.
+#pragma once
+
+#include <cstddef>
+
+#include "marshal.h"
+
+struct IdempotentCallback;
+using bufchain_queue_fn = void (*)(IdempotentCallback *ic);
+
+struct bufchain_granule;
+
+struct bufchain {
+    bufchain_granule *head = nullptr, *tail = nullptr;
+    size_t buffersize = 0;
+    bufchain_queue_fn queue_idempotent_callback = nullptr;
+    IdempotentCallback *ic = nullptr;
+};
+
+// The header of one block; the data area follows it in the same allocation.
+struct bufchain_granule {
+    bufchain_granule *next;
+    char *bufpos, *bufend, *bufmax;
+};
+
+void bufchain_init(bufchain *ch);
+void bufchain_clear(bufchain *ch);
+size_t bufchain_size(bufchain *ch);
+void bufchain_set_callback_inner(bufchain *ch, IdempotentCallback *ic,
+                                 bufchain_queue_fn queue_fn);
+void bufchain_add(bufchain *ch, const void *data, size_t len);
+ptrlen bufchain_prefix(bufchain *ch);
+void bufchain_consume(bufchain *ch, size_t len);
+void bufchain_fetch(bufchain *ch, void *data, size_t len);
+void bufchain_fetch_consume(bufchain *ch, void *data, size_t len);
+bool bufchain_try_fetch(bufchain *ch, void *data, size_t len);
+bool bufchain_try_consume(bufchain *ch, size_t len);
+bool bufchain_try_fetch_consume(bufchain *ch, void *data, size_t len);
+size_t bufchain_fetch_consume_up_to(bufchain *ch, void *data, size_t len);

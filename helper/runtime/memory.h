@@ -1,0 +1,94 @@
+// Checked allocation and the memory primitives the rest of the helpers rely
+// on. Running out of memory is always fatal ("Out of memory"): callers never
+// see a null result.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <vector>
+
+#include "defs.h"
+
+void *safemalloc(size_t count, size_t size, size_t extra);
+void *saferealloc(void *ptr, size_t count, size_t size);
+void safefree(void *ptr);
+
+// Grows an array so that its capacity (in elements) is strictly greater than
+// oldlen + extralen. With `secret` set the array is never left behind in freed
+// memory: it moves to a fresh block and the old one is wiped.
+void *safegrowarray(void *array, size_t *capacity, size_t eltsize, size_t oldlen,
+                    size_t extralen, bool secret);
+
+[[noreturn]] void out_of_memory();
+
+// Typed conveniences over the allocators (plain data only).
+template <typename T> T *snew() {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return static_cast<T *>(safemalloc(1, sizeof(T), 0));
+}
+template <typename T> T *snewn(size_t n) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return static_cast<T *>(safemalloc(n, sizeof(T), 0));
+}
+template <typename T> T *sresize(T *p, size_t n) {
+    static_assert(std::is_trivially_destructible_v<T>);
+    return static_cast<T *>(saferealloc(p, n, sizeof(T)));
+}
+template <typename T>
+void sgrowarray(T *&array, size_t &capacity, size_t n) {
+    array = static_cast<T *>(safegrowarray(array, &capacity, sizeof(T), n, 1, false));
+}
+template <typename T>
+void sgrowarrayn(T *&array, size_t &capacity, size_t n, size_t extra) {
+    array = static_cast<T *>(safegrowarray(array, &capacity, sizeof(T), n, extra, false));
+}
+template <typename T>
+void sgrowarray_nm(T *&array, size_t &capacity, size_t n) {
+    array = static_cast<T *>(safegrowarray(array, &capacity, sizeof(T), n, 1, true));
+}
+template <typename T>
+void sgrowarrayn_nm(T *&array, size_t &capacity, size_t n, size_t extra) {
+    array = static_cast<T *>(safegrowarray(array, &capacity, sizeof(T), n, extra, true));
+}
+
+// The one wipe primitive: the compiler cannot drop it.
+void smemclr(void *p, size_t len);
+// Constant-time equality: the time depends only on len.
+bool smemeq(const void *a, const void *b, size_t len);
+void memxor(void *out, const void *a, const void *b, size_t len);
+// Wipe and free a heap string (null does nothing).
+void burnstr(char *s);
+void burnwcs(wchar_t *s);
+
+// Owner of a safemalloc'd block, freed (not wiped) on destruction.
+struct safefree_deleter {
+    void operator()(void *p) const { safefree(p); }
+};
+template <typename T> using sfree_ptr = std::unique_ptr<T, safefree_deleter>;
+
+// Owner of a heap C string that may hold a secret: wiped and freed.
+struct burnstr_deleter {
+    void operator()(char *p) const { burnstr(p); }
+};
+using secret_str = std::unique_ptr<char, burnstr_deleter>;
+
+// Allocator that wipes before it releases: for standard containers holding
+// secret bytes (trivially destructible elements only).
+template <typename T> struct wiping_allocator {
+    static_assert(std::is_trivially_destructible_v<T>);
+    using value_type = T;
+    wiping_allocator() noexcept = default;
+    template <typename U> wiping_allocator(const wiping_allocator<U> &) noexcept {}
+    T *allocate(size_t n) { return static_cast<T *>(safemalloc(n, sizeof(T), 0)); }
+    void deallocate(T *p, size_t n) noexcept {
+        smemclr(p, n * sizeof(T));
+        safefree(p);
+    }
+    template <typename U> bool operator==(const wiping_allocator<U> &) const noexcept {
+        return true;
+    }
+};
+using secure_bytes = std::vector<unsigned char, wiping_allocator<unsigned char>>;

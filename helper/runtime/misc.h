@@ -1,0 +1,38 @@
+// String and text utilities: heap strings made by printf, concatenation and
+// duplication; line reading; wildcard matching; C-literal output; the
+// default connection description; a local-time snapshot. Every returned
+// string belongs to the caller (safefree, or burnstr when it held a secret).
+#pragma once
+
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+
+#include "defs.h"
+#include "marshal.h"
+
+char *dupprintf(const char *fmt, ...) VN_PRINTF_LIKE(1, 2);
+char *dupvprintf(const char *fmt, va_list ap);
+char *dupvprintf_inner(char *buf, size_t oldlen, size_t *sizeptr, const char *fmt,
+                       va_list ap);
+char *dupcat_fn(const char *s1, ...);
+#define dupcat(...) dupcat_fn(__VA_ARGS__, (const char *)nullptr)
+char *dupstr(const char *s);
+
+char *fgetline(FILE *fp);
+
+int wc_match(const char *wildcard, const char *target);
+int wc_match_pl(const char *wildcard, ptrlen target);
+const char *wc_error(int value);
+bool wc_unescape(char *output, const char *wildcard);
+
+void write_c_string_literal(FILE *fp, ptrlen str);
+
+struct BackendVtable;
+char *default_description(const BackendVtable *vt, const char *host, int port);
+
+bool strstartswith(const char *s, const char *t);
+bool strendswith(const char *s, const char *t);
+int nullstrcmp(const char *a, const char *b);
+
+struct tm ltime();
