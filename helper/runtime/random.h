@@ -1,6 +1,8 @@
-// The random pool's noise intake, called by the event loop and the network
-// layer, and the seed save at exit. The generator itself is built over
-// SHA-256 in the crypto layer.
+// The random pool as the lower layers see it: noise intake from the event
+// loop and the network layer, and the seed save at exit. The generator
+// itself lives in the crypto layer (it needs SHA-256) and installs its
+// handlers here when it is created, which keeps the runtime free of any
+// dependency on crypto.
 #pragma once
 
 enum {
@@ -9,5 +11,13 @@ enum {
     NOISE_SOURCE_IOLEN = 2, // byte counts of network sends
     NOISE_MAX_SOURCES = 17
 };
+
 void noise_ultralight(int source_id, unsigned long data);
 void random_save_seed();
+
+struct random_noise_handlers {
+    void (*ultralight)(int source_id, unsigned long data);
+    void (*save_seed)();
+};
+// Installs (or, with null, removes) the pool's handlers.
+void random_set_noise_handlers(const random_noise_handlers *h);
