@@ -144,7 +144,7 @@ class HelperTimeout(AssertionError):
 
 class FrameDriver:
     def __init__(self, exe, env=None, start=True):
-        self.exe = exe
+        self.exe = os.path.abspath(exe)
         self.tmpdir = tempfile.mkdtemp(prefix="vendrel-test-")
         self.zarvodir = os.path.join(self.tmpdir, "zarvo")
         os.mkdir(self.zarvodir, 0o700)
