@@ -243,17 +243,22 @@ TEST_F(FrontendTest, CheckReportsTheOutputBacklogToAConnectedBackend) {
 }
 
 TEST_F(FrontendTest, SetupWatchesInputUntilClosedAndOutputWhileQueued) {
+    // Both descriptors are ready, so what the poll reports shows what
+    // setup asked for.
+    ASSERT_EQ(write(in_[1], "x", 1), 1);
     pollwrapper *pw = pollwrap_new();
     EXPECT_TRUE(vn_pw_setup(&fe_, pw));
-    EXPECT_NE(pollwrap_get_fd_events(pw, in_[0]) & POLLIN, 0);
-    EXPECT_EQ(pollwrap_get_fd_events(pw, out_[1]), 0);
+    ASSERT_GT(pollwrap_poll_instant(pw), 0);
+    EXPECT_EQ(pollwrap_get_fd_rwx(pw, in_[0]), SELECT_R);
+    EXPECT_EQ(pollwrap_get_fd_rwx(pw, out_[1]), 0);
 
     bufchain_add(&fe_.to_ui, "q", 1);
     fe_.ui_closed = true;
     pollwrap_clear(pw);
     EXPECT_TRUE(vn_pw_setup(&fe_, pw));
-    EXPECT_EQ(pollwrap_get_fd_events(pw, in_[0]), 0);
-    EXPECT_NE(pollwrap_get_fd_events(pw, out_[1]) & POLLOUT, 0);
+    ASSERT_GT(pollwrap_poll_instant(pw), 0);
+    EXPECT_EQ(pollwrap_get_fd_rwx(pw, in_[0]), 0);
+    EXPECT_EQ(pollwrap_get_fd_rwx(pw, out_[1]), SELECT_W);
     pollwrap_free(pw);
     bufchain_clear(&fe_.to_ui);
 }
