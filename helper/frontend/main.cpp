@@ -1,51 +1,15 @@
-// vendrel-session: the program entry and the program-wide hooks for errors
-// that have no seat at hand.
+// vendrel-session: the program entry.
 #include <csignal>
-#include <cstdarg>
 #include <cstdlib>
 #include <new>
 #include <unistd.h>
 
 #include "frontend/frontend.h"
 #include "network/network.h"
-#include "runtime/defs.h"
-#include "runtime/memory.h"
-#include "runtime/misc.h"
 #include "runtime/platform.h"
 #include "runtime/uxsel.h"
 
 static vn_frontend frontend_state;
-
-void modalfatalbox(const char *fmt, ...) {
-    // A second fatal error while reporting the first (running out of memory
-    // again, say) must not recurse: leave quietly.
-    static bool reporting = false;
-    vn_frontend *fe = vn_current_frontend();
-    if (reporting || !fe)
-        _exit(1);
-    reporting = true;
-
-    va_list ap;
-    va_start(ap, fmt);
-    char *msg = dupvprintf(fmt, ap);
-    va_end(ap);
-    vn_connection_fatal(fe, msg);
-    safefree(msg);
-    finish(fe);
-    exit(1);
-}
-
-void nonfatal(const char *fmt, ...) {
-    vn_frontend *fe = vn_current_frontend();
-    if (!fe)
-        return;
-    va_list ap;
-    va_start(ap, fmt);
-    char *msg = dupvprintf(fmt, ap);
-    va_end(ap);
-    send_string_frame(fe, VN_FRAME_NONFATAL, msg);
-    safefree(msg);
-}
 
 static int run() {
     zarvo_signal(SIGPIPE, SIG_IGN);
