@@ -62,7 +62,8 @@ void uxsel_set(int fd, int rwx, uxsel_callback_fn callback) {
         e->fd = fd;
         e->rwx = rwx;
         e->callback = callback;
-        vn_assert(add234(fds, e) == e);
+        void *added = add234(fds, e);
+        vn_assert(added == e);
         e->id = uxsel_input_add(fd, rwx);
     }
 }
@@ -131,7 +132,8 @@ void pollwrap_add_fd_events(pollwrapper *pw, int fd, int events) {
         f2p = snew<fd_pos>();
         f2p->fd = fd;
         f2p->pos = index;
-        vn_assert(add234(pw->fdtopos, f2p) == f2p);
+        void *added = add234(pw->fdtopos, f2p);
+        vn_assert(added == f2p);
     }
     pw->fds[f2p->pos].events |= static_cast<short>(events);
 }

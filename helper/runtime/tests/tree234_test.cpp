@@ -31,6 +31,14 @@ struct Tree234Test : ::testing::Test {
         const char *why = tree234_check(t);
         ASSERT_EQ(why, nullptr) << why;
     }
+    // Count and invariants after every step; the full content now and then.
+    void expect_matches(const std::vector<int> &m, int step) {
+        ASSERT_EQ(count234(t), int(m.size()));
+        ASSERT_NO_FATAL_FAILURE(expect_sound()) << "step " << step;
+        if (step % 97 == 0) {
+            ASSERT_EQ(contents(), m);
+        }
+    }
     // The tree's in-order content, read by position.
     std::vector<int> contents() {
         std::vector<int> out;
@@ -75,6 +83,18 @@ void expect_relations_match(tree234 *t, const std::vector<int> &m, int key) {
     }
 }
 
+// delpos234 at a random position, -1 and the count included, on tree and model.
+void delete_random_position(tree234 *t, std::vector<int> &m, std::mt19937 &rng) {
+    int pos = int(rng() % (m.size() + 2)) - 1;
+    void *ret = delpos234(t, pos);
+    if (pos < 0 || pos >= int(m.size())) {
+        ASSERT_EQ(ret, nullptr);
+    } else {
+        ASSERT_EQ(ret, elem(m[pos]));
+        m.erase(m.begin() + pos);
+    }
+}
+
 TEST_F(Tree234Test, SortedTreeFollowsModelUnderRandomOperations) {
     for (unsigned seed : {1u, 2u, 3u}) {
         std::mt19937 rng(seed);
@@ -102,22 +122,11 @@ TEST_F(Tree234Test, SortedTreeFollowsModelUnderRandomOperations) {
                 if (present)
                     m.erase(it);
             } else if (op == 8) {
-                int pos = int(rng() % (m.size() + 2)) - 1; // includes -1 and size
-                void *ret = delpos234(t, pos);
-                if (pos < 0 || pos >= int(m.size())) {
-                    ASSERT_EQ(ret, nullptr);
-                } else {
-                    ASSERT_EQ(ret, elem(m[pos]));
-                    m.erase(m.begin() + pos);
-                }
+                ASSERT_NO_FATAL_FAILURE(delete_random_position(t, m, rng));
             } else {
                 ASSERT_NO_FATAL_FAILURE(expect_relations_match(t, m, v));
             }
-            ASSERT_EQ(count234(t), int(m.size()));
-            ASSERT_NO_FATAL_FAILURE(expect_sound()) << "step " << step;
-            if (step % 97 == 0) {
-                ASSERT_EQ(contents(), m);
-            }
+            ASSERT_NO_FATAL_FAILURE(expect_matches(m, step));
         }
         ASSERT_EQ(contents(), m);
         freetree234(t);
@@ -142,20 +151,9 @@ TEST_F(Tree234Test, UnsortedTreeFollowsModelUnderPositionalOperations) {
                 m.insert(m.begin() + pos, v);
             }
         } else {
-            int pos = int(rng() % (m.size() + 2)) - 1;
-            void *ret = delpos234(t, pos);
-            if (pos < 0 || pos >= int(m.size())) {
-                ASSERT_EQ(ret, nullptr);
-            } else {
-                ASSERT_EQ(ret, elem(m[pos]));
-                m.erase(m.begin() + pos);
-            }
+            ASSERT_NO_FATAL_FAILURE(delete_random_position(t, m, rng));
         }
-        ASSERT_EQ(count234(t), int(m.size()));
-        ASSERT_NO_FATAL_FAILURE(expect_sound()) << "step " << step;
-        if (step % 101 == 0) {
-            ASSERT_EQ(contents(), m);
-        }
+        ASSERT_NO_FATAL_FAILURE(expect_matches(m, step));
     }
     ASSERT_EQ(contents(), m);
     EXPECT_EQ(add234(t, elem(1)), nullptr) << "an unsorted tree has no keyed insertion";
