@@ -1,6 +1,6 @@
 // String and text utilities: heap strings, line reading, C-literal output,
-// connection descriptions and the local-time snapshot. Wildcard matching
-// lives in wildcard.cpp.
+// connection descriptions and the local-time snapshot. The growing
+// formatter is in format.cpp, wildcard matching in wildcard.cpp.
 #include "runtime/misc.h"
 
 #include <climits>
@@ -9,49 +9,6 @@
 
 #include "runtime/backend.h"
 #include "runtime/memory.h"
-
-char *dupvprintf_inner(char *buf, size_t oldlen, size_t *sizeptr, const char *fmt,
-                       va_list ap) {
-    size_t size = *sizeptr;
-    // Copy-and-wipe growth throughout: the text may be a secret, and a
-    // moving realloc would leave a copy of it in freed memory.
-    buf = static_cast<char *>(safegrowarray(buf, &size, 1, oldlen, 512, true));
-
-    while (true) {
-        va_list aq;
-        va_copy(aq, ap);
-        int len = vsnprintf(buf + oldlen, size - oldlen, fmt, aq);
-        va_end(aq);
-
-        if (len < 0) {
-            // Our C library returns the needed length on truncation, so a
-            // negative result is a real formatting error (an unconvertible
-            // wide character, say) that more room would never cure. Keep the
-            // existing bytes and add nothing rather than grow without end.
-            buf[oldlen] = '\0';
-            break;
-        }
-        if (size_t(len) < size - oldlen)
-            break;
-        buf = static_cast<char *>(safegrowarray(buf, &size, 1, oldlen, size_t(len) + 1, true));
-    }
-
-    *sizeptr = size;
-    return buf;
-}
-
-char *dupvprintf(const char *fmt, va_list ap) {
-    size_t size = 0;
-    return dupvprintf_inner(nullptr, 0, &size, fmt, ap);
-}
-
-char *dupprintf(const char *fmt, ...) {
-    va_list ap;
-    va_start(ap, fmt);
-    char *ret = dupvprintf(fmt, ap);
-    va_end(ap);
-    return ret;
-}
 
 char *dupcat_fn(const char *s1, ...) {
     size_t total = 0;
