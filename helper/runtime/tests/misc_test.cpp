@@ -60,6 +60,15 @@ TEST(DupPrintf, InnerAppendsAfterExistingBytesAndUpdatesCapacity) {
     safefree(buf);
 }
 
+TEST(DupPrintf, StrbufFormattedWritesAppendTheWholeText) {
+    strbuf_ptr sb = strbuf_make();
+    std::string existing(10000, 'e'), text(600, 't');
+    put_datapl(sb.get(), make_ptrlen(existing.data(), existing.size()));
+    put_fmt(sb.get(), "%s", text.c_str());
+    EXPECT_EQ(std::string(sb->s, sb->len), existing + text);
+    EXPECT_EQ(sb->s[sb->len], '\0');
+}
+
 TEST(DupPrintf, FormattingErrorYieldsExistingTextInsteadOfGrowingForever) {
     // In the C locale a CJK wide character cannot be converted, which the C
     // library reports as a negative result whatever the room.
