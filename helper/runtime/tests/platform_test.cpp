@@ -15,6 +15,8 @@
 #include "runtime/misc.h"
 #include "runtime/platform.h"
 #include "runtime/strbuf.h"
+#include "runtime/timing.h"
+#include "runtime/uxsel.h"
 
 namespace {
 
@@ -536,6 +538,66 @@ TEST(SubprocWaiter, OnePidCannotHaveTwoWaiters) {
     await_zombie(pid);
     subproc_waiter_force_wait();
     subproc_waiter_free(w);
+}
+
+// The path the helper really uses: SIGCHLD writes to the self-pipe, the
+// event loop sees it readable and reaps. The second child is only released
+// from the first one's callback, so its end can only be noticed through a
+// fresh SIGCHLD arriving while the loop waits.
+struct LoopRun {
+    ExitRecord first, second;
+    int release_fd = -1;
+    bool timed_out = false;
+};
+
+void release_second(void *ctx, bool signalled, int code) {
+    auto *run = static_cast<LoopRun *>(ctx);
+    record_exit(&run->first, signalled, code);
+    ssize_t ignored = write(run->release_fd, "go", 1);
+    (void)ignored;
+}
+
+void loop_deadline(void *ctx, unsigned long) { static_cast<LoopRun *>(ctx)->timed_out = true; }
+
+bool loop_continue(void *ctx, bool, bool) {
+    auto *run = static_cast<LoopRun *>(ctx);
+    return run->second.calls == 0 && !run->timed_out;
+}
+
+TEST(SubprocWaiter, EventLoopReapsOnSigchld) {
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    pid_t first = spawn(11);
+    ASSERT_GT(first, 0);
+    pid_t second = fork();
+    ASSERT_GE(second, 0);
+    if (second == 0) {
+        char c;
+        close(gate[1]);
+        _exit(read(gate[0], &c, 1) == 1 ? 22 : 99);
+    }
+    close(gate[0]);
+
+    LoopRun run;
+    run.release_fd = gate[1];
+    subproc_waiter *w1 = subproc_waiter_from_pid(first);
+    subproc_waiter *w2 = subproc_waiter_from_pid(second);
+    subproc_waiter_set_callback(w1, release_second, &run);
+    subproc_waiter_set_callback(w2, record_exit, &run.second);
+
+    schedule_timer(20000, loop_deadline, &run); // a hang guard, not a measurement
+    cli_main_loop(cliloop_no_pw_setup, cliloop_no_pw_check, loop_continue, &run);
+    expire_timer_context(&run);
+    close(gate[1]);
+
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(run.first.calls, 1);
+    EXPECT_EQ(run.first.code, 11);
+    EXPECT_EQ(run.second.calls, 1);
+    EXPECT_FALSE(run.second.signalled);
+    EXPECT_EQ(run.second.code, 22);
+    subproc_waiter_free(w1);
+    subproc_waiter_free(w2);
 }
 
 } // namespace
