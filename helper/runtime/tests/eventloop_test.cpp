@@ -18,10 +18,6 @@
 #include "runtime/uxsel.h"
 #include "runtime/uxsel_testing.h"
 
-// The loop's default clock; every test here installs its own, so this only
-// satisfies the linker until the platform layer provides the real one.
-__attribute__((weak)) unsigned long getticks() { return 0; }
-
 namespace {
 
 std::vector<std::string> g_log;
