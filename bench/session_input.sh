@@ -5,6 +5,10 @@
 set -euo pipefail
 bin=${1:?bin dir}
 mib=${2:-512}
+if [[ ! -x /usr/bin/time ]]; then
+  echo "session_input: /usr/bin/time missing (Debian package time); skipped"
+  exit 0
+fi
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 /usr/bin/python3 - "$tmp/frames" "$mib" <<'PY'
