@@ -7,6 +7,7 @@
 #include "frontend/frontend.h"
 #include "network/network.h"
 #include "runtime/platform.h"
+#include "runtime/backend.h"
 #include "runtime/uxsel.h"
 
 static vn_frontend frontend_state;
@@ -19,6 +20,7 @@ static int run() {
     vn_frontend_init(fe, STDIN_FILENO, STDOUT_FILENO);
     vn_set_current_frontend(fe);
 
+    backend_set_table(backends);
     sk_init();
     uxsel_init();
     vn_install_signal_pipe(fe);

@@ -88,8 +88,11 @@ inline char *backend_init(const BackendVtable *vt, Seat *seat, Backend **out,
 }
 inline void backend_free(Backend *be) { delete be; }
 
-// The table of backends, in order, terminated by a null entry. It is empty
-// until protocols are linked in.
+// The table of backends, in order, terminated by a null entry. The program
+// that links the protocols defines it and installs it at start-up with
+// backend_set_table; until then (and in code that links no protocol) no
+// keyword or protocol number is known.
 extern const BackendVtable *const backends[];
+void backend_set_table(const BackendVtable *const *table);
 const BackendVtable *backend_vt_from_name(const char *name);
 const BackendVtable *backend_vt_from_proto(int proto);

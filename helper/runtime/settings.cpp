@@ -16,12 +16,6 @@
 #include "runtime/misc.h"
 #include "runtime/settings_codec.h"
 
-// The backend table lives with the front end, above the runtime. Weak
-// references keep programs and tests that link only the runtime free of it;
-// without a table no protocol keyword is known.
-const BackendVtable *backend_vt_from_name(const char *name) __attribute__((weak));
-const BackendVtable *backend_vt_from_proto(int proto) __attribute__((weak));
-
 // ---------------------------------------------------------------- overrides
 
 namespace {
@@ -34,12 +28,6 @@ std::map<std::string, std::string> &overrides() {
 
 int default_protocol = PROT_SSH;
 
-const BackendVtable *lookup_backend_by_name(const char *name) {
-    return backend_vt_from_name ? backend_vt_from_name(name) : nullptr;
-}
-const BackendVtable *lookup_backend_by_proto(int proto) {
-    return backend_vt_from_proto ? backend_vt_from_proto(proto) : nullptr;
-}
 int default_port = 22;
 
 } // namespace
@@ -362,7 +350,7 @@ void load_custom(settings_r *h, Conf *conf) {
     conf_set_int(conf, CONF_PortNumber, default_port);
     {
         char *proto = text_or(h, "Protocol", "default");
-        if (const BackendVtable *vt = lookup_backend_by_name(proto)) {
+        if (const BackendVtable *vt = backend_vt_from_name(proto)) {
             conf_set_int(conf, CONF_Protocol, vt->protocol);
             conf_set_int(conf, CONF_PortNumber, read_setting_i(h, "PortNumber", default_port));
         }
@@ -624,7 +612,7 @@ void save_open_settings(settings_w *h, Conf *conf) {
     }
 
     write_setting_i(h, "Present", 1);
-    const BackendVtable *vt = lookup_backend_by_proto(conf_get_int(conf, CONF_Protocol));
+    const BackendVtable *vt = backend_vt_from_proto(conf_get_int(conf, CONF_Protocol));
     write_setting_s(h, "Protocol", vt ? vt->id : "raw");
     int ping = conf_get_int(conf, CONF_PingInterval);
     write_setting_i(h, "PingInterval", ping / 60);

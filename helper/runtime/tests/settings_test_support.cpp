@@ -89,16 +89,5 @@ const BackendVtable *const backends[] = {
     &supdup_backend, &raw_backend, &sshconn_backend, nullptr,
 };
 
-const BackendVtable *backend_vt_from_name(const char *name) {
-    for (const BackendVtable *const *p = backends; *p; p++)
-        if (!strcmp((*p)->id, name))
-            return *p;
-    return nullptr;
-}
-
-const BackendVtable *backend_vt_from_proto(int proto) {
-    for (const BackendVtable *const *p = backends; *p; p++)
-        if ((*p)->protocol == proto)
-            return *p;
-    return nullptr;
-}
+// Installed before main runs, so every test sees the full table.
+static const bool table_installed = (backend_set_table(backends), true);
