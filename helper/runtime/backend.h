@@ -6,7 +6,7 @@
 
 struct Conf;
 struct Seat;
-struct LogContext;
+struct LogState;
 struct Ldisc;
 
 enum SessionSpecialCode {
@@ -41,7 +41,7 @@ struct BackendVtable {
     // Starts connecting. On success stores the new backend in *out and an
     // owned real host name in *realhost and returns null; otherwise returns
     // an owned error text.
-    char *(*init)(const BackendVtable *vt, Seat *seat, Backend **out, LogContext *logctx,
+    char *(*init)(const BackendVtable *vt, Seat *seat, Backend **out, LogState *logctx,
                   Conf *conf, const char *host, int port, char **realhost, bool nodelay,
                   bool keepalive);
     // True when a connection-sharing upstream exists (SSH only; null elsewhere).
@@ -82,7 +82,7 @@ struct Backend {
 };
 
 inline char *backend_init(const BackendVtable *vt, Seat *seat, Backend **out,
-                          LogContext *logctx, Conf *conf, const char *host, int port,
+                          LogState *logctx, Conf *conf, const char *host, int port,
                           char **realhost, bool nodelay, bool keepalive) {
     return vt->init(vt, seat, out, logctx, conf, host, port, realhost, nodelay, keepalive);
 }
