@@ -60,7 +60,7 @@ bool BinarySink_put_wc_to_mb(BinarySink *bs, int codepage, const wchar_t *wcstr,
             char buf[MB_LEN_MAX];
             size_t ret = wcrtomb(buf, wcstr[i], &state);
             if (ret == size_t(-1)) {
-                put_asciz(bs, defchr);
+                put_data(bs, defchr, strlen(defchr));
                 memset(&state, 0, sizeof(state));
             } else {
                 put_data(bs, buf, ret);
@@ -71,7 +71,7 @@ bool BinarySink_put_wc_to_mb(BinarySink *bs, int codepage, const wchar_t *wcstr,
             if (wcstr[i] >= FONT_BASE && wcstr[i] < FONT_BASE + 0x100)
                 put_byte(bs, static_cast<unsigned char>(wcstr[i] & 0xFF));
             else
-                put_asciz(bs, defchr);
+                put_data(bs, defchr, strlen(defchr));
         }
     } else {
         charset_state state = CHARSET_INIT_STATE;
