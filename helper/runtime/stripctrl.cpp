@@ -6,10 +6,10 @@
 #include <clocale>
 #include <cstring>
 #include <cwctype>
+#include <string>
 
 #include "runtime/charset.h"
 #include "runtime/memory.h"
-#include "runtime/misc.h"
 #include "runtime/strbuf.h"
 
 namespace {
@@ -96,7 +96,7 @@ void StripCtrlChars::locale_put_wc(wchar_t wc) {
 
 void StripCtrlChars::locale_write(const unsigned char *p, size_t len) {
     // Decode in the user's locale, whatever the program runs in.
-    char *previous_locale = dupstr(setlocale(LC_CTYPE, nullptr));
+    std::string previous_locale = setlocale(LC_CTYPE, nullptr);
     setlocale(LC_CTYPE, "");
 
     // First finish a character whose start arrived in an earlier write.
@@ -167,8 +167,7 @@ void StripCtrlChars::locale_write(const unsigned char *p, size_t len) {
         len -= res;
     }
 
-    setlocale(LC_CTYPE, previous_locale);
-    safefree(previous_locale);
+    setlocale(LC_CTYPE, previous_locale.c_str());
 }
 
 void StripCtrlChars::term_put_wc(unsigned long wc) {
