@@ -6,7 +6,7 @@
 #include "runtime/strbuf.h"
 
 void spr_static_errfn(SeatPromptReply *spr, BinarySink *bs) {
-    put_asciz(bs, spr->errdata_lit);
+    put_datapl(bs, ptrlen_from_asciz(spr->errdata_lit));
 }
 
 SeatPromptReply make_spr_sw_abort_static(const char *message) {
@@ -89,7 +89,7 @@ void seat_antispoof_msg(Seat *seat, const char *msg) {
     seat_set_trust_status(seat, true);
     if (seat_can_set_trust_status(seat)) {
         // The seat marks trusted text itself; the message needs no dressing.
-        put_asciz(sb, msg);
+        put_datapl(sb, ptrlen_from_asciz(msg));
     } else if (*msg) {
         put_fmt(sb, "-- %s ", msg);
         while (sb->len < 78)
