@@ -15,13 +15,17 @@ char *dupvprintf_inner(char *buf, size_t oldlen, size_t *sizeptr, const char *fm
         va_copy(aq, ap);
         int len = vsnprintf(buf + oldlen, size - oldlen, fmt, aq);
         va_end(aq);
-        if (len >= 0 && size_t(len) < size - oldlen)
+        if (len < 0) {
+            // Our C library returns the needed length on truncation, so a
+            // negative result is a real formatting error (an unconvertible
+            // wide character, say) that more room would never cure. Keep the
+            // existing bytes and add nothing rather than grow without end.
+            buf[oldlen] = '\0';
             break;
-        if (len < 0)
-            buf = static_cast<char *>(safegrowarray(buf, &size, 1, size, 1, true));
-        else
-            buf = static_cast<char *>(
-                safegrowarray(buf, &size, 1, oldlen + 1, size_t(len), true));
+        }
+        if (size_t(len) < size - oldlen)
+            break;
+        buf = static_cast<char *>(safegrowarray(buf, &size, 1, oldlen + 1, size_t(len), true));
     }
     *sizeptr = size;
     return buf;
