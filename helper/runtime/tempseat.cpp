@@ -34,6 +34,10 @@ struct TempSeat final : Seat {
     explicit TempSeat(Seat *real) : realseat(real) { bufchain_init(&output_buf); }
 
     size_t output(SeatOutputType type, const void *data, size_t len) override {
+        // An empty write carries nothing; as a chunk of its own it would
+        // outlive the bytes at flush time.
+        if (len == 0)
+            return bufchain_size(&output_buf);
         bufchain_add(&output_buf, data, len);
         if (!outchunks.empty() && outchunks.back().type == type)
             outchunks.back().size += len;

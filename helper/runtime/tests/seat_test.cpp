@@ -124,6 +124,15 @@ TEST_F(TempSeatTest, LongRunsSpanningBlocksStayInOrder) {
     EXPECT_EQ(joined, (Calls{"out:" + a, "err:" + b, "out:" + c}));
 }
 
+TEST_F(TempSeatTest, EmptyWritesAreNotRuns) {
+    ts->output(SEAT_OUTPUT_STDOUT, "a", 1);
+    EXPECT_EQ(ts->output(SEAT_OUTPUT_STDERR, "", 0), 1u);
+    ts->output(SEAT_OUTPUT_STDOUT, "b", 1);
+    ts->output(SEAT_OUTPUT_STDERR, "", 0);
+    tempseat_flush(ts);
+    EXPECT_EQ(real.calls, (Calls{"out:ab"}));
+}
+
 TEST_F(TempSeatTest, EmptyFlushCallsNothing) {
     tempseat_flush(ts);
     EXPECT_TRUE(real.calls.empty());
