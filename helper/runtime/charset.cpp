@@ -19,8 +19,11 @@ constexpr sbcs_data make_sbcs(const std::array<unsigned short, 256> &table) {
         d.sbcs2ucs[b] = table[b];
         if (table[b] == SBCS_NONE)
             continue;
+        // Where two bytes share a code point the higher byte sorts first,
+        // so the writer prefers it: in the line-drawing variant of Latin-1
+        // that is the ordinary position, not the line-drawing copy.
         int i = n++;
-        while (i > 0 && table[d.ucs2sbcs[i - 1]] > table[b]) {
+        while (i > 0 && table[d.ucs2sbcs[i - 1]] >= table[b]) {
             d.ucs2sbcs[i] = d.ucs2sbcs[i - 1];
             i--;
         }
@@ -85,20 +88,19 @@ void read_sbcs(const charset_spec *spec, long input_chr, charset_state *,
 void write_sbcs(const charset_spec *spec, long input_chr, charset_state *,
                 charset_emit_fn emit, void *emitctx) {
     const auto *sd = static_cast<const sbcs_data *>(spec->data);
+    // The first entry not below the code point.
     int lo = 0, hi = sd->nvalid;
     while (lo < hi) {
         int mid = (lo + hi) / 2;
-        long cp = sd->sbcs2ucs[sd->ucs2sbcs[mid]];
-        if (cp == input_chr) {
-            emit(emitctx, sd->ucs2sbcs[mid]);
-            return;
-        }
-        if (cp < input_chr)
+        if (long(sd->sbcs2ucs[sd->ucs2sbcs[mid]]) < input_chr)
             lo = mid + 1;
         else
             hi = mid;
     }
-    emit(emitctx, -1);
+    if (lo < sd->nvalid && long(sd->sbcs2ucs[sd->ucs2sbcs[lo]]) == input_chr)
+        emit(emitctx, sd->ucs2sbcs[lo]);
+    else
+        emit(emitctx, -1);
 }
 
 // UTF-8 reader state: the bits gathered in the low 32 bits, then the number

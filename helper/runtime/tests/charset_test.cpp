@@ -135,6 +135,11 @@ TEST(Conversion, StopsBeforeWhatDoesNotFit) {
 
 TEST(Conversion, SingleByteExamples) {
     EXPECT_EQ(encode(CS_ISO8859_1, L"\u00E9"), "\xE9");
+    // Characters the line-drawing variant holds twice are written at their
+    // ordinary Latin-1 places; the line-drawing ones only there.
+    EXPECT_EQ(encode(CS_ISO8859_1_X11, L" \u00B0\u00B1\u00A3\u00B7\u2500"),
+              "\x20\xB0\xB1\xA3\xB7\x12");
+    EXPECT_EQ(decode(CS_ISO8859_1_X11, std::string("\0\x12", 2)), L" \u2500");
     EXPECT_EQ(encode(CS_KOI8_R, L"\u00E9", "<?>"), "<?>");
     EXPECT_EQ(encode(CS_KOI8_R, L"\u00E9"), "");
     EXPECT_EQ(decode(CS_ISO8859_11, "\xDB"), L"!");
