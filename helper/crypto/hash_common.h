@@ -42,6 +42,8 @@ template <typename T> void hash_release(hashobj *h) {
 template <size_t BLK, typename Compress>
 inline void hash_block_write(unsigned char *block, size_t &used, const void *vdata,
                              size_t len, Compress &&compress) {
+    if (len == 0)
+        return; // data may be null
     auto *p = static_cast<const unsigned char *>(vdata);
     if (used) {
         size_t n = BLK - used < len ? BLK - used : len;

@@ -87,10 +87,9 @@ std::vector<unsigned char> VectorRecord::message() const {
     size_t star = r.find('*');
     size_t count = std::stoul(r.substr(0, star));
     std::string unit = r.substr(star + 1);
-    std::vector<unsigned char> v;
-    v.reserve(count * unit.size());
-    for (size_t i = 0; i < count; i++)
-        v.insert(v.end(), unit.begin(), unit.end());
+    std::vector<unsigned char> v(count * unit.size());
+    for (size_t i = 0; i < v.size(); i++)
+        v[i] = static_cast<unsigned char>(unit[i % unit.size()]);
     return v;
 }
 
