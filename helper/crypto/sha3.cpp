@@ -20,46 +20,60 @@ const uint64_t round_constants[24] = {
     0x8000000080008081ULL, 0x8000000000008080ULL, 0x0000000080000001ULL, 0x8000000080008008ULL,
 };
 
-// Rotation offsets, indexed like the lanes, from the walk of FIPS 202's rho
-// step: starting at (1, 0), offset (t+1)(t+2)/2 and (x, y) -> (y, 2x + 3y).
-struct rho_table {
-    unsigned r[25] = {};
-    constexpr rho_table() {
+// The rho and pi steps together move the lane at (x, y) to (y, 2x + 3y),
+// rotated by (t+1)(t+2)/2 where t counts the steps of that walk from (1, 0);
+// the walk visits every lane but (0, 0), so it can be done in place.
+struct rho_pi_walk {
+    unsigned lane[24] = {}; // destination of step t, as a lane index
+    unsigned rot[24] = {};  // rotation of the lane moving into it
+    constexpr rho_pi_walk() {
         unsigned x = 1, y = 0;
         for (unsigned t = 0; t < 24; t++) {
-            r[5 * x + y] = ((t + 1) * (t + 2) / 2) % 64;
             unsigned nx = y, ny = (2 * x + 3 * y) % 5;
+            lane[t] = 5 * nx + ny;
+            rot[t] = ((t + 1) * (t + 2) / 2) % 64;
             x = nx;
             y = ny;
         }
     }
 };
-constexpr rho_table rho;
+constexpr rho_pi_walk walk;
 
 void keccak_transform(uint64_t *A) {
-    uint64_t C[5], B[25];
     for (int round = 0; round < 24; round++) {
         // theta
+        uint64_t C[5];
+#pragma GCC unroll 5
         for (int x = 0; x < 5; x++)
             C[x] = A[5 * x] ^ A[5 * x + 1] ^ A[5 * x + 2] ^ A[5 * x + 3] ^ A[5 * x + 4];
+#pragma GCC unroll 5
         for (int x = 0; x < 5; x++) {
             uint64_t D = C[(x + 4) % 5] ^ rol(C[(x + 1) % 5], 1);
+#pragma GCC unroll 5
             for (int y = 0; y < 5; y++)
                 A[5 * x + y] ^= D;
         }
-        // rho and pi: B[y][2x + 3y] = rol(A[x][y])
-        for (int x = 0; x < 5; x++)
-            for (int y = 0; y < 5; y++)
-                B[5 * y + (2 * x + 3 * y) % 5] = rol(A[5 * x + y], rho.r[5 * x + y]);
-        // chi
-        for (int x = 0; x < 5; x++)
-            for (int y = 0; y < 5; y++)
-                A[5 * x + y] = B[5 * x + y] ^ (~B[5 * ((x + 1) % 5) + y] & B[5 * ((x + 2) % 5) + y]);
+        // rho and pi, walking from lane (1, 0)
+        uint64_t moving = A[5];
+#pragma GCC unroll 24
+        for (int t = 0; t < 24; t++) {
+            uint64_t next = A[walk.lane[t]];
+            A[walk.lane[t]] = rol(moving, walk.rot[t]);
+            moving = next;
+        }
+        // chi, one row at a time
+#pragma GCC unroll 5
+        for (int y = 0; y < 5; y++) {
+            uint64_t r0 = A[y], r1 = A[5 + y], r2 = A[10 + y], r3 = A[15 + y], r4 = A[20 + y];
+            A[y] = r0 ^ (~r1 & r2);
+            A[5 + y] = r1 ^ (~r2 & r3);
+            A[10 + y] = r2 ^ (~r3 & r4);
+            A[15 + y] = r3 ^ (~r4 & r0);
+            A[20 + y] = r4 ^ (~r0 & r1);
+        }
         // iota
         A[0] ^= round_constants[round];
     }
-    smemclr(B, sizeof(B));
-    smemclr(C, sizeof(C));
 }
 
 } // namespace
