@@ -9,6 +9,7 @@
 #include "crypto/random_pool.h"
 #include "runtime/memory.h"
 #include "runtime/random.h"
+#include "runtime/timing.h"
 #include "vectors.h"
 
 namespace {
@@ -105,6 +106,35 @@ TEST_F(RandomPool, RegularNoiseFeedsItsThreeSources) {
     EXPECT_GE(p->source_counters[7], 1u); // /proc/stat
     EXPECT_EQ(p->source_counters[8], 1u); // resource usage
     random_unref();
+}
+
+unsigned long fake_now;
+unsigned long fake_clock() { return fake_now; }
+
+TEST_F(RandomPool, NoiseTimerCollectsEveryFiveMinutesWhileThePoolLives) {
+    timing_set_clock(fake_clock);
+    fake_now = 1000000;
+    random_ref();
+    prng *p = random_pool_for_testing();
+    unsigned long next;
+    fake_now += NOISE_REGULAR_INTERVAL - 1;
+    run_timers(fake_now, &next);
+    EXPECT_EQ(p->source_counters[8], 0u);
+    fake_now += 2;
+    run_timers(fake_now, &next);
+    EXPECT_EQ(p->source_counters[8], 1u); // the resource-usage record
+    // It rescheduled itself five minutes from when it ran.
+    fake_now += NOISE_REGULAR_INTERVAL;
+    run_timers(fake_now, &next);
+    EXPECT_EQ(p->source_counters[8], 1u);
+    fake_now += 1;
+    run_timers(fake_now, &next);
+    EXPECT_EQ(p->source_counters[8], 2u);
+
+    random_unref();
+    fake_now += NOISE_REGULAR_INTERVAL;
+    EXPECT_FALSE(run_timers(fake_now, &next)); // cancelled with the pool
+    timing_set_clock(nullptr);
 }
 
 TEST_F(RandomPool, CustomHashSizesTheSeed) {
