@@ -3,6 +3,7 @@
 #include "crypto/sha256.h"
 
 #include "crypto/md_hash.h"
+#include "crypto/sha2_common.h"
 
 const uint32_t sha256_initial_state[8] = {
     0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
@@ -22,7 +23,14 @@ const uint32_t sha256_round_constants[64] = {
 
 namespace {
 
-inline uint32_t ror(uint32_t x, int n) { return (x >> n) | (x << (32 - n)); }
+struct sha256_params {
+    using word = uint32_t;
+    static constexpr int rounds = 64;
+    static constexpr const uint32_t *K = sha256_round_constants;
+    static constexpr int s0[3] = {7, 18, 3}, s1[3] = {17, 19, 10};
+    static constexpr int S0[3] = {2, 13, 22}, S1[3] = {6, 11, 25};
+    static uint32_t load(const unsigned char *p) { return GET_32BIT_MSB_FIRST(p); }
+};
 
 struct sha256_words {
     uint32_t h[8];
@@ -39,34 +47,7 @@ struct sha256_sw_core {
     static constexpr bool LITTLE_ENDIAN_LEN = false;
     static void init(state &s, const void *) { memcpy(s.h, sha256_initial_state, sizeof(s.h)); }
     static void compress(state &s, const unsigned char *p, size_t nblocks) {
-        uint32_t w[64];
-        for (; nblocks--; p += 64) {
-            for (int t = 0; t < 16; t++)
-                w[t] = GET_32BIT_MSB_FIRST(p + 4 * t);
-            for (int t = 16; t < 64; t++) {
-                uint32_t s0 = ror(w[t - 15], 7) ^ ror(w[t - 15], 18) ^ (w[t - 15] >> 3);
-                uint32_t s1 = ror(w[t - 2], 17) ^ ror(w[t - 2], 19) ^ (w[t - 2] >> 10);
-                w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-            }
-            uint32_t a = s.h[0], b = s.h[1], c = s.h[2], d = s.h[3];
-            uint32_t e = s.h[4], f = s.h[5], g = s.h[6], h = s.h[7];
-            for (int t = 0; t < 64; t++) {
-                uint32_t t1 = h + (ror(e, 6) ^ ror(e, 11) ^ ror(e, 25)) + ((e & f) ^ (~e & g)) +
-                              sha256_round_constants[t] + w[t];
-                uint32_t t2 = (ror(a, 2) ^ ror(a, 13) ^ ror(a, 22)) + ((a & b) ^ (a & c) ^ (b & c));
-                h = g;
-                g = f;
-                f = e;
-                e = d + t1;
-                d = c;
-                c = b;
-                b = a;
-                a = t1 + t2;
-            }
-            s.h[0] += a; s.h[1] += b; s.h[2] += c; s.h[3] += d;
-            s.h[4] += e; s.h[5] += f; s.h[6] += g; s.h[7] += h;
-            smemclr(w, sizeof(w));
-        }
+        sha2_sw<sha256_params>::compress(s.h, p, nblocks);
     }
     static void output(const state &s, unsigned char *out, size_t hlen) { sha256_output(s, out, hlen); }
 };

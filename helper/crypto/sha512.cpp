@@ -1,6 +1,7 @@
 // SHA-384 and SHA-512 (FIPS 180-4): one portable implementation; the two
 // differ only in the initial value and the output length.
 #include "crypto/md_hash.h"
+#include "crypto/sha2_common.h"
 
 const uint64_t sha384_initial_state[8] = {
     0xcbbb9d5dc1059ed8ULL, 0x629a292a367cd507ULL, 0x9159015a3070dd17ULL, 0x152fecd8f70e5939ULL,
@@ -37,7 +38,14 @@ const uint64_t sha512_round_constants[80] = {
 
 namespace {
 
-inline uint64_t ror(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
+struct sha512_params {
+    using word = uint64_t;
+    static constexpr int rounds = 80;
+    static constexpr const uint64_t *K = sha512_round_constants;
+    static constexpr int s0[3] = {1, 8, 7}, s1[3] = {19, 61, 6};
+    static constexpr int S0[3] = {28, 34, 39}, S1[3] = {14, 18, 41};
+    static uint64_t load(const unsigned char *p) { return GET_64BIT_MSB_FIRST(p); }
+};
 
 struct sha512_words {
     uint64_t h[8];
@@ -50,34 +58,7 @@ struct sha512_sw_core {
     // params: the initial value of SHA-384 or SHA-512.
     static void init(state &s, const void *params) { memcpy(s.h, params, sizeof(s.h)); }
     static void compress(state &s, const unsigned char *p, size_t nblocks) {
-        uint64_t w[80];
-        for (; nblocks--; p += 128) {
-            for (int t = 0; t < 16; t++)
-                w[t] = GET_64BIT_MSB_FIRST(p + 8 * t);
-            for (int t = 16; t < 80; t++) {
-                uint64_t s0 = ror(w[t - 15], 1) ^ ror(w[t - 15], 8) ^ (w[t - 15] >> 7);
-                uint64_t s1 = ror(w[t - 2], 19) ^ ror(w[t - 2], 61) ^ (w[t - 2] >> 6);
-                w[t] = w[t - 16] + s0 + w[t - 7] + s1;
-            }
-            uint64_t a = s.h[0], b = s.h[1], c = s.h[2], d = s.h[3];
-            uint64_t e = s.h[4], f = s.h[5], g = s.h[6], h = s.h[7];
-            for (int t = 0; t < 80; t++) {
-                uint64_t t1 = h + (ror(e, 14) ^ ror(e, 18) ^ ror(e, 41)) + ((e & f) ^ (~e & g)) +
-                              sha512_round_constants[t] + w[t];
-                uint64_t t2 = (ror(a, 28) ^ ror(a, 34) ^ ror(a, 39)) + ((a & b) ^ (a & c) ^ (b & c));
-                h = g;
-                g = f;
-                f = e;
-                e = d + t1;
-                d = c;
-                c = b;
-                b = a;
-                a = t1 + t2;
-            }
-            s.h[0] += a; s.h[1] += b; s.h[2] += c; s.h[3] += d;
-            s.h[4] += e; s.h[5] += f; s.h[6] += g; s.h[7] += h;
-            smemclr(w, sizeof(w));
-        }
+        sha2_sw<sha512_params>::compress(s.h, p, nblocks);
     }
     static void output(const state &s, unsigned char *out, size_t hlen) {
         for (size_t i = 0; i < hlen / 8; i++)
