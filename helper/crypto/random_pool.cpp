@@ -113,7 +113,7 @@ void random_add_noise(int source_id, const void *noise, size_t length) {
 }
 
 void random_get_savedata(void **data, size_t *len) {
-    vn_assert(global_prng);
+    vn_assert(random_active > 0);
     size_t n = random_seed_size();
     void *buf = safemalloc(n, 1, 0);
     prng_read(global_prng, buf, n);
