@@ -2,9 +2,43 @@
 // CPUID check has said they exist.
 #include <immintrin.h>
 
+#include <utility>
+
 #include "crypto/sha256.h"
 
 #define SHA_NI_TARGET __attribute__((target("sha,sse4.1")))
+
+namespace {
+
+// Four rounds of group g (0..15), with the message words of that group
+// computed from the previous four groups' words from group 4 on.
+template <int G>
+SHA_NI_TARGET inline void sha256_ni_group(__m128i &abef, __m128i &cdgh, __m128i (&m)[4],
+                                          const unsigned char *p, __m128i bswap) {
+    __m128i w;
+    if constexpr (G < 4) {
+        w = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * G)), bswap);
+    } else {
+        // W[t] = W[t-16] + s0(W[t-15]) + W[t-7] + s1(W[t-2]), four at a time.
+        __m128i t = _mm_sha256msg1_epu32(m[G & 3], m[(G + 1) & 3]);
+        t = _mm_add_epi32(t, _mm_alignr_epi8(m[(G + 3) & 3], m[(G + 2) & 3], 4));
+        w = _mm_sha256msg2_epu32(t, m[(G + 3) & 3]);
+    }
+    m[G & 3] = w;
+    __m128i wk = _mm_add_epi32(
+        w, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sha256_round_constants + 4 * G)));
+    cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
+    abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0E));
+}
+
+template <int... G>
+SHA_NI_TARGET inline void sha256_ni_rounds(__m128i &abef, __m128i &cdgh, __m128i (&m)[4],
+                                           const unsigned char *p, __m128i bswap,
+                                           std::integer_sequence<int, G...>) {
+    (sha256_ni_group<G>(abef, cdgh, m, p, bswap), ...);
+}
+
+} // namespace
 
 SHA_NI_TARGET
 void sha256_ni_compress(uint32_t core[8], const unsigned char *p, size_t nblocks) {
@@ -20,23 +54,7 @@ void sha256_ni_compress(uint32_t core[8], const unsigned char *p, size_t nblocks
     for (; nblocks--; p += 64) {
         __m128i abef_save = abef, cdgh_save = cdgh;
         __m128i m[4];
-        for (int g = 0; g < 16; g++) {
-            __m128i w;
-            if (g < 4) {
-                w = _mm_shuffle_epi8(
-                    _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16 * g)), bswap);
-            } else {
-                // W[t] = W[t-16] + s0(W[t-15]) + W[t-7] + s1(W[t-2]), four at a time.
-                __m128i t = _mm_sha256msg1_epu32(m[g & 3], m[(g + 1) & 3]);
-                t = _mm_add_epi32(t, _mm_alignr_epi8(m[(g + 3) & 3], m[(g + 2) & 3], 4));
-                w = _mm_sha256msg2_epu32(t, m[(g + 3) & 3]);
-            }
-            m[g & 3] = w;
-            __m128i wk = _mm_add_epi32(
-                w, _mm_loadu_si128(reinterpret_cast<const __m128i *>(sha256_round_constants + 4 * g)));
-            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, wk);
-            abef = _mm_sha256rnds2_epu32(abef, cdgh, _mm_shuffle_epi32(wk, 0x0E));
-        }
+        sha256_ni_rounds(abef, cdgh, m, p, bswap, std::make_integer_sequence<int, 16>{});
         abef = _mm_add_epi32(abef, abef_save);
         cdgh = _mm_add_epi32(cdgh, cdgh_save);
     }
