@@ -2,9 +2,10 @@
 # SHA-256, SHA-1, SHA-512 and SHA3-256 throughput on 16 KiB blocks: ours
 # (hash_bench, selector rows, i.e. SHA-NI where the processor has it) beside
 # `openssl speed -evp` for the same digests, measured in one run.
-# Usage: bench/hash_vs_openssl.sh [path/to/hash_bench]
+# Usage: bench/hash_vs_openssl.sh [build/default/bin | path/to/hash_bench]
 set -eu
-BENCH=${1:-build/default/bin/hash_bench}
+BENCH=${1:-build/default/bin}
+[ -d "$BENCH" ] && BENCH=$BENCH/hash_bench
 SECONDS_EACH=${SECONDS_EACH:-2}
 
 ours=$("$BENCH" --benchmark_filter='hash_blocks/(sha256|sha1|sha512|sha3_256)/16384$' \
