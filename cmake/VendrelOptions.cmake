@@ -18,15 +18,20 @@ if(VENDREL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# vendrel_unit_test(name SOURCES... LIBS...): one GoogleTest binary labelled
-# "unit", registered with CTest.
+# vendrel_unit_test(name SOURCES... LIBS... [LABEL l] [NO_TEST_HOOKS]): one
+# GoogleTest binary labelled "unit", registered with CTest. NO_TEST_HOOKS
+# leaves out the test binaries' fatal-error hooks, for a test that links a
+# program's own.
 function(vendrel_unit_test name)
-  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "NO_TEST_HOOKS" "LABEL" "SOURCES;LIBS" ${ARGN})
   if(NOT T_LABEL)
     set(T_LABEL unit)
   endif()
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} vendrel_test_support GTest::gtest GTest::gtest_main)
+  if(NOT T_NO_TEST_HOOKS)
+    target_link_libraries(${name} PRIVATE vendrel_test_support)
+  endif()
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600)
 endfunction()

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "crypto/hash.h"
-#include "crypto/random_seed.h"
+#include "runtime/storage.h"
 
 constexpr int NOISE_REGULAR_INTERVAL = 300000; // ms between periodic collections
 
@@ -21,7 +21,8 @@ size_t random_seed_bits();
 void random_setup_custom(const hash_desc *hash);
 void random_clear();
 
-// Entropy gathering.
+// Entropy gathering, into a consumer of the seed file's shape.
+using noise_consumer_t = random_seed_consumer;
 void noise_get_heavy(noise_consumer_t consumer, void *ctx);
 void noise_regular();
 

@@ -1,1 +1,279 @@
-// (to be written)
+// Frame transport with the application, the end of a session, and the main
+// loop's three callbacks.
+#include "frontend/frontend.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "runtime/backend.h"
+#include "runtime/memory.h"
+#include "runtime/misc.h"
+#include "runtime/platform.h"
+#include "runtime/random.h"
+
+const char *const ver = "Unidentified build";
+
+static vn_frontend *current_frontend = nullptr;
+
+void vn_set_current_frontend(vn_frontend *fe) { current_frontend = fe; }
+vn_frontend *vn_current_frontend() { return current_frontend; }
+
+void vn_frontend_init(vn_frontend *fe, int in_fd, int out_fd) {
+    *fe = vn_frontend{};
+    bufchain_init(&fe->to_ui);
+    bufchain_init(&fe->pending_input);
+    fe->from_ui = strbuf_new_nm();
+    fe->in_fd = in_fd;
+    fe->out_fd = out_fd;
+}
+
+void vn_frontend_cleanup(vn_frontend *fe) {
+    bufchain_clear(&fe->to_ui);
+    bufchain_clear(&fe->pending_input);
+    strbuf_free(fe->from_ui);
+    fe->from_ui = nullptr;
+    safefree(fe->fatal_message);
+    fe->fatal_message = nullptr;
+    safefree(fe->converted_key_path);
+    fe->converted_key_path = nullptr;
+    burnstr(fe->converted_key_passphrase);
+    fe->converted_key_passphrase = nullptr;
+    for (int i = 0; i < fe->n_proxy_key_paths; i++) {
+        safefree(fe->proxy_key_paths[i]);
+        fe->proxy_key_paths[i] = nullptr;
+    }
+    fe->n_proxy_key_paths = 0;
+    if (current_frontend == fe)
+        current_frontend = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Outgoing frames
+
+void send_frame(vn_frontend *fe, unsigned char type, const strbuf *payload) {
+    size_t len = payload ? payload->len : 0;
+    vn_assert_msg(len <= 0xFFFFFFFFu, "frame payload too long");
+    unsigned char header[VN_FRAME_HEADER_LEN];
+    header[0] = type;
+    PUT_32BIT_MSB_FIRST(header + 1, uint32_t(len));
+    bufchain_add(&fe->to_ui, header, sizeof(header));
+    if (len)
+        bufchain_add(&fe->to_ui, payload->u, len);
+    flush_to_ui(fe, false);
+}
+
+void send_string_frame(vn_frontend *fe, unsigned char type, const char *text) {
+    strbuf *sb = strbuf_new();
+    put_stringz(sb, text ? text : "");
+    send_frame(fe, type, sb);
+    strbuf_free(sb);
+}
+
+void send_hello(vn_frontend *fe) {
+    strbuf *sb = strbuf_new();
+    put_uint32(sb, VN_PROTOCOL_VERSION);
+    put_stringz(sb, ver);
+    send_frame(fe, VN_FRAME_HELLO, sb);
+    strbuf_free(sb);
+}
+
+// Waits without a time-out until `fd` can take more bytes. Errors and
+// hang-ups also end the wait: the next write meets them.
+static void wait_writable(int fd) {
+    struct pollfd pfd = {fd, POLLOUT, 0};
+    while (poll(&pfd, 1, -1) < 0 && errno == EINTR) {
+    }
+}
+
+void flush_to_ui(vn_frontend *fe, bool final) {
+    while (bufchain_size(&fe->to_ui) > 0) {
+        ptrlen block = bufchain_prefix(&fe->to_ui);
+        ssize_t n = write(fe->out_fd, block.ptr, block.len);
+        if (n > 0) {
+            bufchain_consume(&fe->to_ui, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!final)
+                return; // the loop watches for writability and calls again
+            wait_writable(fe->out_fd);
+            continue;
+        }
+        // The application is gone: nobody is left to tell, and nothing
+        // else may be written, so no clean-up either.
+        _exit(1);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Incoming frames
+
+size_t vn_split_frames(ptrlen data, vn_frame_handler handler, void *ctx) {
+    const unsigned char *p = static_cast<const unsigned char *>(data.ptr);
+    size_t offset = 0;
+    while (data.len - offset >= VN_FRAME_HEADER_LEN) {
+        unsigned char type = p[offset];
+        size_t length = GET_32BIT_MSB_FIRST(p + offset + 1);
+        size_t body = offset + VN_FRAME_HEADER_LEN;
+        if (data.len - body < length)
+            break; // completed by a later read
+        handler(ctx, type, make_ptrlen(p + body, length));
+        offset = body + length;
+    }
+    return offset;
+}
+
+static void dispatch_cb(void *ctx, unsigned char type, ptrlen payload) {
+    vn_dispatch_frame(static_cast<vn_frontend *>(ctx), type, payload);
+}
+
+void process_from_ui(vn_frontend *fe) {
+    strbuf *buf = fe->from_ui;
+    size_t used = vn_split_frames(ptrlen_from_strbuf(buf), dispatch_cb, fe);
+    if (used == 0)
+        return;
+    size_t rest = buf->len - used;
+    memmove(buf->u, buf->u + used, rest);
+    smemclr(buf->u + rest, used);
+    strbuf_shrink_to(buf, rest);
+}
+
+// One read of at most one block; end of input and errors close the session.
+static void read_from_ui(vn_frontend *fe) {
+    unsigned char block[VN_READ_BLOCK];
+    ssize_t n = read(fe->in_fd, block, sizeof(block));
+    if (n > 0)
+        put_data(fe->from_ui, block, size_t(n));
+    // The block may have held a passphrase or a password answer.
+    smemclr(block, sizeof(block));
+    if (n > 0)
+        process_from_ui(fe);
+    else if (n == 0 || errno != EINTR)
+        fe->ui_closed = true;
+}
+
+void service_stdin(vn_frontend *fe) { read_from_ui(fe); }
+
+// ---------------------------------------------------------------------------
+// Session end
+
+void vn_connection_fatal(vn_frontend *fe, const char *message) {
+    safefree(fe->fatal_message);
+    fe->fatal_message = dupstr(message ? message : "");
+    fe->session_failed = true;
+    send_string_frame(fe, VN_FRAME_FATAL, fe->fatal_message);
+}
+
+static void delete_temp_file(char *&path) {
+    if (path) {
+        unlink(path);
+        safefree(path);
+        path = nullptr;
+    }
+}
+
+void finish(vn_frontend *fe) {
+    int code = -1;
+    if (fe->backend && !fe->session_failed)
+        code = fe->backend->exitcode();
+
+    strbuf *sb = strbuf_new();
+    put_uint32(sb, uint32_t(code));
+    put_stringz(sb, fe->fatal_message ? fe->fatal_message : "");
+    send_frame(fe, VN_FRAME_EXIT, sb);
+    strbuf_free(sb);
+    // The exit frame is the last thing the application hears from us.
+    flush_to_ui(fe, true);
+
+    delete_temp_file(fe->converted_key_path);
+    for (int i = 0; i < fe->n_proxy_key_paths; i++)
+        delete_temp_file(fe->proxy_key_paths[i]);
+    fe->n_proxy_key_paths = 0;
+    burnstr(fe->converted_key_passphrase);
+    fe->converted_key_passphrase = nullptr;
+
+    random_save_seed();
+}
+
+// ---------------------------------------------------------------------------
+// Termination signals
+
+// Signal handlers may only poke the pipe; the loop does the rest.
+static int signal_pipe[2] = {-1, -1};
+static vn_frontend *signal_frontend = nullptr;
+
+static void termination_signal(int) {
+    int saved = errno;
+    char byte = 0;
+    ssize_t ignored = write(signal_pipe[1], &byte, 1);
+    (void)ignored; // a full pipe already holds a wake-up
+    errno = saved;
+}
+
+static void signal_pipe_readable(int fd, int) {
+    char drain[64];
+    while (read(fd, drain, sizeof(drain)) > 0) {
+    }
+    if (signal_frontend)
+        signal_frontend->ui_closed = true;
+}
+
+void vn_install_signal_pipe(vn_frontend *fe) {
+    vn_assert(signal_pipe[0] < 0);
+    if (pipe2(signal_pipe, O_CLOEXEC | O_NONBLOCK) < 0) {
+        signal_pipe[0] = signal_pipe[1] = -1;
+        return; // without it the helper still ends on a close frame
+    }
+    signal_frontend = fe;
+    uxsel_set(signal_pipe[0], SELECT_R, signal_pipe_readable);
+    zarvo_signal(SIGTERM, termination_signal);
+    zarvo_signal(SIGHUP, termination_signal);
+    zarvo_signal(SIGINT, termination_signal);
+}
+
+// ---------------------------------------------------------------------------
+// Main loop callbacks
+
+static void feed_pending_input(vn_frontend *fe) {
+    while (fe->backend && bufchain_size(&fe->pending_input) > 0 && fe->backend->sendok()) {
+        ptrlen block = bufchain_prefix(&fe->pending_input);
+        fe->backend->send(static_cast<const char *>(block.ptr), block.len);
+        bufchain_consume(&fe->pending_input, block.len);
+    }
+}
+
+bool vn_pw_setup(void *ctx, pollwrapper *pw) {
+    vn_frontend *fe = static_cast<vn_frontend *>(ctx);
+    if (!fe->ui_closed)
+        pollwrap_add_fd_rwx(pw, fe->in_fd, SELECT_R);
+    if (bufchain_size(&fe->to_ui) > 0)
+        pollwrap_add_fd_rwx(pw, fe->out_fd, SELECT_W);
+    return true;
+}
+
+void vn_pw_check(void *ctx, pollwrapper *pw) {
+    vn_frontend *fe = static_cast<vn_frontend *>(ctx);
+    if (!fe->ui_closed && pollwrap_check_fd_rwx(pw, fe->in_fd, SELECT_R))
+        read_from_ui(fe);
+    if (pollwrap_check_fd_rwx(pw, fe->out_fd, SELECT_W))
+        flush_to_ui(fe, false);
+    if (fe->backend && fe->session_started && fe->backend->connected())
+        fe->backend->unthrottle(bufchain_size(&fe->to_ui));
+    feed_pending_input(fe);
+}
+
+bool vn_continue(void *ctx, bool, bool) {
+    vn_frontend *fe = static_cast<vn_frontend *>(ctx);
+    if (fe->ui_closed || fe->session_failed)
+        return false;
+    if (fe->backend && fe->session_started && !fe->backend->connected())
+        return false;
+    feed_pending_input(fe);
+    return true;
+}

@@ -6,7 +6,7 @@
 
 struct Conf;
 struct Seat;
-struct LogContext;
+struct LogState;
 struct Ldisc;
 
 enum SessionSpecialCode {
@@ -41,7 +41,7 @@ struct BackendVtable {
     // Starts connecting. On success stores the new backend in *out and an
     // owned real host name in *realhost and returns null; otherwise returns
     // an owned error text.
-    char *(*init)(const BackendVtable *vt, Seat *seat, Backend **out, LogContext *logctx,
+    char *(*init)(const BackendVtable *vt, Seat *seat, Backend **out, LogState *logctx,
                   Conf *conf, const char *host, int port, char **realhost, bool nodelay,
                   bool keepalive);
     // True when a connection-sharing upstream exists (SSH only; null elsewhere).
@@ -82,14 +82,17 @@ struct Backend {
 };
 
 inline char *backend_init(const BackendVtable *vt, Seat *seat, Backend **out,
-                          LogContext *logctx, Conf *conf, const char *host, int port,
+                          LogState *logctx, Conf *conf, const char *host, int port,
                           char **realhost, bool nodelay, bool keepalive) {
     return vt->init(vt, seat, out, logctx, conf, host, port, realhost, nodelay, keepalive);
 }
 inline void backend_free(Backend *be) { delete be; }
 
-// The table of backends, in order, terminated by a null entry. It is empty
-// until protocols are linked in.
+// The table of backends, in order, terminated by a null entry. The program
+// that links the protocols defines it and installs it at start-up with
+// backend_set_table; until then (and in code that links no protocol) no
+// keyword or protocol number is known.
 extern const BackendVtable *const backends[];
+void backend_set_table(const BackendVtable *const *table);
 const BackendVtable *backend_vt_from_name(const char *name);
 const BackendVtable *backend_vt_from_proto(int proto);

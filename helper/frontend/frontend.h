@@ -1,0 +1,131 @@
+// vendrel-session's front end: the frame transport with the application on
+// standard input and output, and the three callbacks that plug it into the
+// main loop.
+//
+// All of the front end's state lives in one vn_frontend object, so tests can
+// run a front end over pipes of their own inside the test process. The
+// program itself has exactly one, installed with vn_set_current_frontend so
+// that the context-free hooks (modalfatalbox, nonfatal, the signal pipe) can
+// reach it.
+#pragma once
+
+#include <cstddef>
+
+#include "runtime/bufchain.h"
+#include "runtime/marshal.h"
+#include "runtime/strbuf.h"
+#include "runtime/uxsel.h"
+
+struct Backend;
+struct Conf;
+struct LogContext;
+struct Ldisc;
+
+// Frame types. 1 to 12 come from the application, 128 to 144 go to it.
+enum VnFrameType : unsigned char {
+    VN_FRAME_OPEN = 1,
+    VN_FRAME_INPUT = 2,
+    VN_FRAME_RESIZE = 3,
+    VN_FRAME_PROMPT_REPLY = 4,
+    VN_FRAME_HOSTKEY_REPLY = 5,
+    VN_FRAME_DIALOG_REPLY = 6,
+    VN_FRAME_SPECIAL = 7,
+    VN_FRAME_CLOSE = 8,
+    VN_FRAME_CHANGE_SETTINGS = 9,
+    VN_FRAME_OPEN_SFTP = 10,
+    VN_FRAME_SFTP_OP = 11,
+    VN_FRAME_SFTP_CANCEL = 12,
+
+    VN_FRAME_HELLO = 128,
+    VN_FRAME_OUTPUT = 129,
+    VN_FRAME_EVENTLOG = 130,
+    VN_FRAME_PROMPT = 131,
+    VN_FRAME_HOSTKEY = 132,
+    VN_FRAME_DIALOG = 133,
+    VN_FRAME_FATAL = 134,
+    VN_FRAME_NONFATAL = 135,
+    VN_FRAME_ECHOEDIT = 136,
+    VN_FRAME_EXIT = 137,
+    VN_FRAME_SPECIALS = 138,
+    VN_FRAME_SFTP_READY = 139,
+    VN_FRAME_SFTP_ENTRIES = 140,
+    VN_FRAME_SFTP_ATTRS = 141,
+    VN_FRAME_SFTP_RESULT = 142,
+    VN_FRAME_SFTP_PROGRESS = 143,
+    VN_FRAME_SFTP_DONE = 144,
+};
+
+// One type byte and a big-endian 32-bit payload length.
+constexpr size_t VN_FRAME_HEADER_LEN = 5;
+constexpr unsigned long VN_PROTOCOL_VERSION = 1;
+constexpr size_t VN_READ_BLOCK = 8192;
+extern const char *const ver;
+
+// Splits `data` into complete frames, calling `handler` once per frame in
+// order. Returns the number of bytes consumed: everything up to the first
+// incomplete frame. Pure: it touches nothing but its arguments.
+using vn_frame_handler = void (*)(void *ctx, unsigned char type, ptrlen payload);
+size_t vn_split_frames(ptrlen data, vn_frame_handler handler, void *ctx);
+
+struct vn_frontend {
+    bufchain to_ui;         // frame bytes queued for the application
+    strbuf *from_ui;        // unparsed input bytes (non-moving: may hold secrets)
+    bufchain pending_input; // terminal input waiting for the backend
+    bool ui_closed;
+    bool session_started;
+    bool session_failed;
+    char *fatal_message;
+    Backend *backend;
+    Conf *conf;
+    LogContext *logctx;
+    Ldisc *ldisc;
+    char *converted_key_path;
+    char *converted_key_passphrase;
+    char *proxy_key_paths[2];
+    int n_proxy_key_paths;
+    // Standard input and output in the program; tests substitute pipes.
+    int in_fd;
+    int out_fd;
+};
+
+// Sets up a front end reading in_fd and writing out_fd (out_fd should
+// already be non-blocking). vn_frontend_cleanup releases what it owns, for
+// tests; the program simply exits.
+void vn_frontend_init(vn_frontend *fe, int in_fd, int out_fd);
+void vn_frontend_cleanup(vn_frontend *fe);
+
+void vn_set_current_frontend(vn_frontend *fe);
+vn_frontend *vn_current_frontend();
+
+// Outgoing frames. A null payload gives a frame of length 0; a null text is
+// sent as the empty string.
+void send_frame(vn_frontend *fe, unsigned char type, const strbuf *payload);
+void send_string_frame(vn_frontend *fe, unsigned char type, const char *text);
+void send_hello(vn_frontend *fe);
+// Writes queued bytes. With `final` it waits until everything is written;
+// otherwise it stops when the pipe is full. A broken output ends the process
+// with status 1 at once.
+void flush_to_ui(vn_frontend *fe, bool final);
+
+// Incoming frames. vn_dispatch_frame handles one complete frame by type;
+// unknown types are skipped.
+void process_from_ui(vn_frontend *fe);
+void vn_dispatch_frame(vn_frontend *fe, unsigned char type, ptrlen payload);
+void service_stdin(vn_frontend *fe);
+
+// Ends the session: the exit frame, written completely, then clean-up.
+void finish(vn_frontend *fe);
+
+// The fatal operation of the seat: records the message, marks the session
+// failed and tells the application.
+void vn_connection_fatal(vn_frontend *fe, const char *message);
+
+// SIGTERM, SIGHUP and SIGINT end the session through the normal loop exit
+// (and so through finish), by way of a self-pipe watched by the main loop.
+// Needs uxsel_init first.
+void vn_install_signal_pipe(vn_frontend *fe);
+
+// The main loop's callbacks; ctx is the vn_frontend.
+bool vn_pw_setup(void *ctx, pollwrapper *pw);
+void vn_pw_check(void *ctx, pollwrapper *pw);
+bool vn_continue(void *ctx, bool found_any_fd, bool ran_any_callback);

@@ -1,0 +1,492 @@
+// The settings object: an ordered set of typed entries in a tree234, keyed
+// by key number and subkey, checked against conf_key_info on every access.
+#include "runtime/conf.h"
+
+#include <cstring>
+
+#include "runtime/memory.h"
+#include "runtime/misc.h"
+#include "runtime/tree234.h"
+
+namespace {
+
+struct conf_entry {
+    int key;
+    int subkey_int;
+    char *subkey_str;
+    bool value_bool;
+    int value_int;
+    char *value_str;
+    bool value_utf8;
+    Filename *value_fn;
+    FontSpec *value_font;
+};
+
+int subkey_type_of(int key) { return conf_key_info[key].subkey_type; }
+int value_type_of(int key) { return conf_key_info[key].value_type; }
+
+int conf_cmp(void *av, void *bv) {
+    auto *a = static_cast<conf_entry *>(av), *b = static_cast<conf_entry *>(bv);
+    if (a->key != b->key)
+        return a->key < b->key ? -1 : 1;
+    switch (subkey_type_of(a->key)) {
+    case CONF_TYPE_NONE:
+        return 0;
+    case CONF_TYPE_INT:
+        return a->subkey_int < b->subkey_int ? -1 : a->subkey_int > b->subkey_int ? 1 : 0;
+    case CONF_TYPE_STR:
+        return strcmp(a->subkey_str, b->subkey_str);
+    default:
+        vn_unreachable("Unsupported subkey type");
+    }
+}
+
+// Probe for iteration: a null subkey sorts below every subkey of its key.
+int conf_cmp_probe(void *av, void *bv) {
+    auto *a = static_cast<conf_entry *>(av), *b = static_cast<conf_entry *>(bv);
+    if (a->key != b->key)
+        return a->key < b->key ? -1 : 1;
+    if (!a->subkey_str)
+        return -1;
+    return strcmp(a->subkey_str, b->subkey_str);
+}
+
+conf_entry *entry_new(int key) {
+    conf_entry *e = snew<conf_entry>();
+    memset(e, 0, sizeof(*e));
+    e->key = key;
+    return e;
+}
+
+void entry_free(conf_entry *e) {
+    if (subkey_type_of(e->key) == CONF_TYPE_STR)
+        safefree(e->subkey_str);
+    // Strings may hold secrets (ProxyPassword): wipe them.
+    burnstr(e->value_str);
+    if (e->value_fn)
+        filename_free(e->value_fn);
+    if (e->value_font)
+        fontspec_free(e->value_font);
+    safefree(e);
+}
+
+conf_entry *entry_copy(const conf_entry *src) {
+    conf_entry *e = entry_new(src->key);
+    e->subkey_int = src->subkey_int;
+    if (src->subkey_str)
+        e->subkey_str = dupstr(src->subkey_str);
+    e->value_bool = src->value_bool;
+    e->value_int = src->value_int;
+    if (src->value_str)
+        e->value_str = dupstr(src->value_str);
+    e->value_utf8 = src->value_utf8;
+    if (src->value_fn)
+        e->value_fn = filename_copy(src->value_fn);
+    if (src->value_font)
+        e->value_font = fontspec_copy(src->value_font);
+    return e;
+}
+
+} // namespace
+
+struct Conf {
+    tree234 *tree;
+};
+
+namespace {
+
+void conf_insert(Conf *conf, conf_entry *e) {
+    conf_entry *old = static_cast<conf_entry *>(del234(conf->tree, e));
+    if (old)
+        entry_free(old);
+    add234(conf->tree, e);
+}
+
+conf_entry *find_entry(Conf *conf, int key, int subkey_int, const char *subkey_str) {
+    conf_entry probe{};
+    probe.key = key;
+    probe.subkey_int = subkey_int;
+    probe.subkey_str = const_cast<char *>(subkey_str);
+    return static_cast<conf_entry *>(find234(conf->tree, &probe, nullptr));
+}
+
+conf_entry *must_find(Conf *conf, int key, int subkey_int = 0, const char *subkey_str = nullptr) {
+    conf_entry *e = find_entry(conf, key, subkey_int, subkey_str);
+    vn_assert_msg(e, "conf entry must exist");
+    return e;
+}
+
+void check_key(int key) { vn_assert(key >= 0 && key < N_CONFIG_OPTIONS); }
+
+} // namespace
+
+Conf *conf_new() {
+    Conf *conf = snew<Conf>();
+    conf->tree = newtree234(conf_cmp);
+    return conf;
+}
+
+void conf_clear(Conf *conf) {
+    conf_entry *e;
+    while ((e = static_cast<conf_entry *>(delpos234(conf->tree, 0))) != nullptr)
+        entry_free(e);
+}
+
+void conf_free(Conf *conf) {
+    if (!conf)
+        return;
+    conf_clear(conf);
+    freetree234(conf->tree);
+    safefree(conf);
+}
+
+void conf_copy_into(Conf *dest, Conf *src) {
+    conf_clear(dest);
+    conf_entry *e;
+    for (int i = 0; (e = static_cast<conf_entry *>(index234(src->tree, i))) != nullptr; i++)
+        add234(dest->tree, entry_copy(e));
+}
+
+Conf *conf_copy(Conf *conf) {
+    Conf *copy = conf_new();
+    conf_copy_into(copy, conf);
+    return copy;
+}
+
+bool conf_get_bool(Conf *conf, int primary) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_BOOL);
+    return must_find(conf, primary)->value_bool;
+}
+
+int conf_get_int(Conf *conf, int primary) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_INT);
+    return must_find(conf, primary)->value_int;
+}
+
+int conf_get_int_int(Conf *conf, int primary, int subkey) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_INT);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_INT);
+    return must_find(conf, primary, subkey)->value_int;
+}
+
+char *conf_get_str(Conf *conf, int primary) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
+    return must_find(conf, primary)->value_str;
+}
+
+char *conf_get_utf8(Conf *conf, int primary) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_UTF8);
+    return must_find(conf, primary)->value_str;
+}
+
+char *conf_get_str_ambi(Conf *conf, int primary, bool *is_utf8) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
+    int vt = conf_key_info[primary].value_type;
+    vn_assert(vt == CONF_TYPE_STR || vt == CONF_TYPE_UTF8 || vt == CONF_TYPE_STR_AMBI);
+    conf_entry *e = must_find(conf, primary);
+    if (is_utf8)
+        *is_utf8 = vt == CONF_TYPE_UTF8 || (vt == CONF_TYPE_STR_AMBI && e->value_utf8);
+    return e->value_str;
+}
+
+char *conf_get_str_str_opt(Conf *conf, int primary, const char *subkey) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_STR);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
+    conf_entry *e = find_entry(conf, primary, 0, subkey);
+    return e ? e->value_str : nullptr;
+}
+
+char *conf_get_str_str(Conf *conf, int primary, const char *subkey) {
+    char *ret = conf_get_str_str_opt(conf, primary, subkey);
+    vn_assert_msg(ret, "conf entry must exist");
+    return ret;
+}
+
+char *conf_get_str_strs(Conf *conf, int primary, const char *subkey_in,
+                        const char **subkey_out) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_STR);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
+    conf_entry probe{};
+    probe.key = primary;
+    probe.subkey_str = const_cast<char *>(subkey_in);
+    conf_entry *e;
+    if (subkey_in)
+        e = static_cast<conf_entry *>(findrel234(conf->tree, &probe, nullptr, REL234_GT));
+    else
+        e = static_cast<conf_entry *>(findrel234(conf->tree, &probe, conf_cmp_probe, REL234_GE));
+    if (!e || e->key != primary)
+        return nullptr;
+    *subkey_out = e->subkey_str;
+    return e->value_str;
+}
+
+const char *conf_get_str_nthstrkey(Conf *conf, int primary, int n) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_STR);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
+    if (n < 0)
+        return nullptr;
+    conf_entry probe{};
+    probe.key = primary;
+    int index;
+    conf_entry *e = static_cast<conf_entry *>(
+        findrelpos234(conf->tree, &probe, conf_cmp_probe, REL234_GE, &index));
+    if (!e || e->key != primary)
+        return nullptr;
+    e = static_cast<conf_entry *>(index234(conf->tree, index + n));
+    if (!e || e->key != primary)
+        return nullptr;
+    return e->subkey_str;
+}
+
+Filename *conf_get_filename(Conf *conf, int primary) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_FILENAME);
+    return must_find(conf, primary)->value_fn;
+}
+
+FontSpec *conf_get_fontspec(Conf *conf, int primary) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_FONT);
+    return must_find(conf, primary)->value_font;
+}
+
+void conf_set_bool(Conf *conf, int primary, bool value) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_BOOL);
+    conf_entry *e = entry_new(primary);
+    e->value_bool = value;
+    conf_insert(conf, e);
+}
+
+void conf_set_int(Conf *conf, int primary, int value) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_INT);
+    conf_entry *e = entry_new(primary);
+    e->value_int = value;
+    conf_insert(conf, e);
+}
+
+void conf_set_int_int(Conf *conf, int primary, int subkey, int value) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_INT);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_INT);
+    conf_entry *e = entry_new(primary);
+    e->subkey_int = subkey;
+    e->value_int = value;
+    conf_insert(conf, e);
+}
+
+namespace {
+void set_plain_str(Conf *conf, int primary, const char *value, bool utf8) {
+    conf_entry *e = entry_new(primary);
+    e->value_str = dupstr(value);
+    e->value_utf8 = utf8;
+    conf_insert(conf, e);
+}
+} // namespace
+
+bool conf_try_set_str(Conf *conf, int primary, const char *value) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
+    int vt = conf_key_info[primary].value_type;
+    if (vt == CONF_TYPE_UTF8)
+        return false;
+    vn_assert(vt == CONF_TYPE_STR || vt == CONF_TYPE_STR_AMBI);
+    set_plain_str(conf, primary, value, false);
+    return true;
+}
+
+void conf_set_str(Conf *conf, int primary, const char *value) {
+    bool success = conf_try_set_str(conf, primary, value);
+    vn_assert_msg(success, "conf_set_str on CONF_TYPE_UTF8");
+}
+
+bool conf_try_set_utf8(Conf *conf, int primary, const char *value) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
+    int vt = conf_key_info[primary].value_type;
+    if (vt == CONF_TYPE_STR)
+        return false;
+    vn_assert(vt == CONF_TYPE_UTF8 || vt == CONF_TYPE_STR_AMBI);
+    set_plain_str(conf, primary, value, true);
+    return true;
+}
+
+void conf_set_utf8(Conf *conf, int primary, const char *value) {
+    bool success = conf_try_set_utf8(conf, primary, value);
+    vn_assert_msg(success, "conf_set_utf8 on CONF_TYPE_STR");
+}
+
+void conf_set_str_str(Conf *conf, int primary, const char *subkey, const char *value) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_STR);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
+    conf_entry *e = entry_new(primary);
+    e->subkey_str = dupstr(subkey);
+    e->value_str = dupstr(value);
+    conf_insert(conf, e);
+}
+
+void conf_del_str_str(Conf *conf, int primary, const char *subkey) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_STR);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
+    conf_entry *e = find_entry(conf, primary, 0, subkey);
+    if (e) {
+        del234(conf->tree, e);
+        entry_free(e);
+    }
+}
+
+void conf_set_filename(Conf *conf, int primary, const Filename *value) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_FILENAME);
+    conf_entry *e = entry_new(primary);
+    e->value_fn = filename_copy(value);
+    conf_insert(conf, e);
+}
+
+void conf_set_fontspec(Conf *conf, int primary, const FontSpec *value) {
+    check_key(primary);
+    vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
+    vn_assert(conf_key_info[primary].value_type == CONF_TYPE_FONT);
+    conf_entry *e = entry_new(primary);
+    e->value_font = fontspec_copy(value);
+    conf_insert(conf, e);
+}
+
+const char *conf_dest(Conf *conf) {
+    if (conf_get_int(conf, CONF_Protocol) == PROT_SERIAL)
+        return conf_get_str(conf, CONF_SerialLine);
+    return conf_get_str(conf, CONF_HostName);
+}
+
+bool conf_launchable(Conf *conf) { return conf_dest(conf)[0] != '\0'; }
+
+void conf_serialise(BinarySink *bs, Conf *conf) {
+    conf_entry *e;
+    for (int i = 0; (e = static_cast<conf_entry *>(index234(conf->tree, i))) != nullptr; i++) {
+        put_uint32(bs, uint32_t(e->key));
+        switch (subkey_type_of(e->key)) {
+        case CONF_TYPE_INT:
+            put_uint32(bs, uint32_t(e->subkey_int));
+            break;
+        case CONF_TYPE_STR:
+            put_asciz(bs, e->subkey_str);
+            break;
+        }
+        switch (value_type_of(e->key)) {
+        case CONF_TYPE_BOOL:
+            put_bool(bs, e->value_bool);
+            break;
+        case CONF_TYPE_INT:
+            put_uint32(bs, uint32_t(e->value_int));
+            break;
+        case CONF_TYPE_STR:
+        case CONF_TYPE_UTF8:
+            put_asciz(bs, e->value_str);
+            break;
+        case CONF_TYPE_STR_AMBI:
+            put_asciz(bs, e->value_str);
+            put_bool(bs, e->value_utf8);
+            break;
+        case CONF_TYPE_FILENAME:
+            filename_serialise(bs, e->value_fn);
+            break;
+        case CONF_TYPE_FONT:
+            fontspec_serialise(bs, e->value_font);
+            break;
+        }
+    }
+    put_uint32(bs, 0xFFFFFFFFUL);
+}
+
+bool conf_deserialise(Conf *conf, BinarySource *src) {
+    unsigned long primary = get_uint32(src);
+    if (get_err(src))
+        return false;
+    while (primary < N_CONFIG_OPTIONS) {
+        int key = int(primary);
+        conf_entry *e = entry_new(key);
+        switch (subkey_type_of(key)) {
+        case CONF_TYPE_INT:
+            e->subkey_int = int(uint32_t(get_uint32(src)));
+            break;
+        case CONF_TYPE_STR:
+            e->subkey_str = dupstr(get_asciz(src));
+            break;
+        }
+        switch (value_type_of(key)) {
+        case CONF_TYPE_BOOL:
+            e->value_bool = get_bool(src);
+            break;
+        case CONF_TYPE_INT:
+            e->value_int = int(uint32_t(get_uint32(src)));
+            break;
+        case CONF_TYPE_STR:
+            e->value_str = dupstr(get_asciz(src));
+            break;
+        case CONF_TYPE_UTF8:
+            e->value_str = dupstr(get_asciz(src));
+            e->value_utf8 = true;
+            break;
+        case CONF_TYPE_STR_AMBI:
+            e->value_str = dupstr(get_asciz(src));
+            e->value_utf8 = get_bool(src);
+            break;
+        case CONF_TYPE_FILENAME:
+            e->value_fn = filename_deserialise(src);
+            break;
+        case CONF_TYPE_FONT:
+            e->value_font = fontspec_deserialise(src);
+            break;
+        }
+        if (get_err(src)) {
+            entry_free(e);
+            return false;
+        }
+        conf_insert(conf, e);
+        primary = get_uint32(src);
+        if (get_err(src))
+            return false;
+    }
+    return primary == 0xFFFFFFFFUL;
+}
+
+bool conf_enum_map_to_storage(const ConfSaveEnumType *map, int value, int *out) {
+    for (size_t i = 0; i < map->nvalues; i++) {
+        if (!map->values[i].obsolete && map->values[i].confval == value) {
+            *out = map->values[i].storageval;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool conf_enum_map_from_storage(const ConfSaveEnumType *map, int saved, int *out) {
+    for (size_t i = 0; i < map->nvalues; i++) {
+        if (map->values[i].storageval == saved) {
+            *out = map->values[i].confval;
+            return true;
+        }
+    }
+    return false;
+}

@@ -1,0 +1,144 @@
+// Host CA record files: "key=value" lines read leniently, written whole.
+#include "runtime/host_ca.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#include "runtime/memory.h"
+#include "runtime/misc.h"
+#include "runtime/platform.h"
+#include "runtime/storage.h"
+
+host_ca *host_ca_new() {
+    host_ca *hca = snew<host_ca>();
+    hca->name = nullptr;
+    hca->ca_public_key = nullptr;
+    hca->validity_expression = nullptr;
+    hca->permit_rsa_sha1 = false;
+    hca->permit_rsa_sha256 = true;
+    hca->permit_rsa_sha512 = true;
+    return hca;
+}
+
+void host_ca_free(host_ca *hca) {
+    if (!hca)
+        return;
+    safefree(hca->name);
+    safefree(hca->validity_expression);
+    if (hca->ca_public_key)
+        strbuf_free(hca->ca_public_key);
+    safefree(hca);
+}
+
+host_ca *host_ca_load(const char *name) {
+    char *path = make_filename(INDEX_HOSTCA, name);
+    FILE *fp = fopen(path, "r");
+    safefree(path);
+    if (!fp)
+        return nullptr;
+
+    host_ca *hca = host_ca_new();
+    hca->name = dupstr(name);
+    CertExprBuilder *eb = nullptr;
+    char *line;
+    while ((line = fgetline(fp)) != nullptr) {
+        char *eq = strchr(line, '=');
+        if (eq) {
+            *eq = '\0';
+            char *value = eq + 1;
+            value[strcspn(value, "\r\n")] = '\0';
+            if (!strcmp(line, "PublicKey")) {
+                if (hca->ca_public_key)
+                    strbuf_free(hca->ca_public_key);
+                hca->ca_public_key = base64_decode_sb(ptrlen_from_asciz(value));
+            } else if (!strcmp(line, "MatchHosts")) {
+                if (!eb)
+                    eb = cert_expr_builder_new();
+                cert_expr_builder_add(eb, value);
+            } else if (!strcmp(line, "Validity")) {
+                safefree(hca->validity_expression);
+                hca->validity_expression =
+                    strbuf_to_str(percent_decode_sb(ptrlen_from_asciz(value)));
+            } else if (!strcmp(line, "PermitRSASHA1")) {
+                hca->permit_rsa_sha1 = atoi(value) != 0;
+            } else if (!strcmp(line, "PermitRSASHA256")) {
+                hca->permit_rsa_sha256 = atoi(value) != 0;
+            } else if (!strcmp(line, "PermitRSASHA512")) {
+                hca->permit_rsa_sha512 = atoi(value) != 0;
+            }
+        }
+        safefree(line);
+    }
+    fclose(fp);
+
+    if (eb) {
+        // An explicit Validity wins over the older host list.
+        if (!hca->validity_expression)
+            hca->validity_expression = cert_expr_expression(eb);
+        cert_expr_builder_free(eb);
+    }
+    return hca;
+}
+
+char *host_ca_save(host_ca *hca) {
+    if (!hca->name || !*hca->name)
+        return dupstr("CA record must have a name");
+
+    for (int index : {INDEX_DIR, INDEX_HOSTCADIR}) {
+        char *dir = make_filename(index, nullptr);
+        char *err = make_dir_path(dir, 0700);
+        if (err) {
+            char *msg = dupprintf("Unable to save CA record: making directory '%s': %s", dir, err);
+            safefree(err);
+            safefree(dir);
+            return msg;
+        }
+        safefree(dir);
+    }
+
+    char *path = make_filename(INDEX_HOSTCA, hca->name);
+    FILE *fp = fopen(path, "w");
+    if (!fp) {
+        char *msg = dupprintf("Unable to save CA record: opening file '%s': %s", path,
+                              strerror(errno));
+        safefree(path);
+        return msg;
+    }
+
+    fputs("PublicKey=", fp);
+    if (hca->ca_public_key)
+        base64_encode_fp(fp, ptrlen_from_strbuf(hca->ca_public_key), 0);
+    fputs("\n", fp);
+    fputs("Validity=", fp);
+    if (hca->validity_expression)
+        percent_encode_fp(fp, ptrlen_from_asciz(hca->validity_expression), nullptr);
+    fputs("\n", fp);
+    fprintf(fp, "PermitRSASHA1=%d\n", int(hca->permit_rsa_sha1));
+    fprintf(fp, "PermitRSASHA256=%d\n", int(hca->permit_rsa_sha256));
+    fprintf(fp, "PermitRSASHA512=%d\n", int(hca->permit_rsa_sha512));
+
+    bool bad = ferror(fp) != 0;
+    int err = errno;
+    if (fclose(fp) != 0 && !bad) {
+        bad = true;
+        err = errno;
+    }
+    char *msg = nullptr;
+    if (bad)
+        msg = dupprintf("Unable to save CA record: writing file '%s': %s", path, strerror(err));
+    safefree(path);
+    return msg;
+}
+
+char *host_ca_delete(const char *name) {
+    if (!name || !*name)
+        return dupstr("CA record must have a name");
+    char *path = make_filename(INDEX_HOSTCA, name);
+    char *msg = nullptr;
+    if (remove(path) < 0)
+        msg = dupprintf("Unable to delete file '%s'", path);
+    safefree(path);
+    return msg;
+}

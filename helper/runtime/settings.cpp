@@ -1,0 +1,715 @@
+// Loading a Conf from settings text and saving it back.
+#include "runtime/settings.h"
+
+#include <algorithm>
+#include <climits>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <map>
+#include <string>
+
+#include "runtime/backend.h"
+#include "runtime/memory.h"
+#include "runtime/misc.h"
+#include "runtime/settings_codec.h"
+
+// ---------------------------------------------------------------- overrides
+
+namespace {
+
+// The application's settings pairs; they last for the life of the process.
+std::map<std::string, std::string> &overrides() {
+    static auto *store = new std::map<std::string, std::string>;
+    return *store;
+}
+
+int default_protocol = PROT_SSH;
+
+int default_port = 22;
+
+} // namespace
+
+void provide_xrm_string(const char *text, const char *progname) {
+    const char *colon = strchr(text, ':');
+    if (!colon) {
+        fprintf(stderr, "%s: expected a colon in resource string \"%s\"\n", progname, text);
+        return;
+    }
+    const char *key = text;
+    for (const char *p = text; p < colon; p++)
+        if (*p == '.' || *p == '*')
+            key = p + 1;
+    const char *value = colon + 1;
+    value += strspn(value, " \t\n\v\f\r");
+    overrides()[std::string(key, size_t(colon - key))] = value;
+}
+
+void settings_set_default_protocol(int protocol) { default_protocol = protocol; }
+void settings_set_default_port(int port) { default_port = port; }
+
+// ---------------------------------------------------------------- lookup
+
+char *read_setting_s(settings_r *handle, const char *key) {
+    if (const char *v = settings_r_lookup(handle, key))
+        return dupstr(v);
+    auto &o = overrides();
+    auto it = o.find(key);
+    return it == o.end() ? nullptr : dupstr(it->second.c_str());
+}
+
+int read_setting_i(settings_r *handle, const char *key, int defvalue) {
+    char *text = read_setting_s(handle, key);
+    if (!text)
+        return defvalue;
+    int v = atoi(text);
+    safefree(text);
+    return v;
+}
+
+Filename *read_setting_filename(settings_r *handle, const char *key) {
+    char *text = read_setting_s(handle, key);
+    if (!text)
+        return nullptr;
+    Filename *fn = filename_from_str(text);
+    safefree(text);
+    return fn;
+}
+
+FontSpec *read_setting_fontspec(settings_r *handle, const char *key) {
+    char *namekey = dupcat(key, "Name");
+    char *name = read_setting_s(handle, namekey);
+    safefree(namekey);
+    if (name) {
+        FontSpec *f = fontspec_new(name);
+        safefree(name);
+        return f;
+    }
+    char *bare = read_setting_s(handle, key);
+    FontSpec *f = nullptr;
+    if (bare && *bare) {
+        char *server = dupcat("server:", bare);
+        f = fontspec_new(server);
+        safefree(server);
+    }
+    safefree(bare);
+    return f;
+}
+
+// ---------------------------------------------------------------- platform defaults
+
+char *platform_default_s(const char *name) {
+    if (!strcmp(name, "TerminalType"))
+        return dupstr("xterm-256color");
+    if (!strcmp(name, "SerialLine"))
+        return dupstr("/dev/ttyUSB0");
+    return nullptr;
+}
+
+bool platform_default_b(const char *, bool def) { return def; }
+int platform_default_i(const char *, int def) { return def; }
+
+Filename *platform_default_filename(const char *name) {
+    return filename_from_str(!strcmp(name, "LogFileName") ? "vendrel.log" : "");
+}
+
+FontSpec *platform_default_fontspec(const char *) { return fontspec_new_default(); }
+
+// ---------------------------------------------------------------- loading
+
+namespace {
+
+// A setting's text by the lookup order, then the platform default, then
+// the given fallback (which may be null).
+char *text_or(settings_r *h, const char *key, const char *fallback) {
+    char *text = read_setting_s(h, key);
+    if (!text)
+        text = platform_default_s(key);
+    if (!text && fallback)
+        text = dupstr(fallback);
+    return text;
+}
+
+int clamp_int(long long v) {
+    return int(std::clamp<long long>(v, INT_MIN, INT_MAX));
+}
+
+void load_generic(settings_r *h, Conf *conf, int key) {
+    const ConfKeyInfo &info = conf_key_info[key];
+    vn_assert(info.subkey_type == CONF_TYPE_NONE);
+    const char *kw = info.keyword;
+    switch (info.value_type) {
+    case CONF_TYPE_BOOL:
+        conf_set_bool(conf, key,
+                      read_setting_i(h, kw, platform_default_b(kw, info.default_int)) != 0);
+        break;
+    case CONF_TYPE_INT:
+        if (info.storage_enum) {
+            int saved_default;
+            bool ok = conf_enum_map_to_storage(info.storage_enum, info.default_int,
+                                               &saved_default);
+            vn_assert_msg(ok, "enum default has no saved form");
+            int saved = read_setting_i(h, kw, platform_default_i(kw, saved_default));
+            int value;
+            if (!conf_enum_map_from_storage(info.storage_enum, saved, &value))
+                value = info.default_int;
+            conf_set_int(conf, key, value);
+        } else {
+            conf_set_int(conf, key, read_setting_i(h, kw, platform_default_i(kw, info.default_int)));
+        }
+        break;
+    case CONF_TYPE_STR:
+    case CONF_TYPE_STR_AMBI: {
+        char *text = text_or(h, kw, info.default_str);
+        conf_set_str(conf, key, text);
+        safefree(text);
+        break;
+    }
+    case CONF_TYPE_FILENAME: {
+        Filename *fn = read_setting_filename(h, kw);
+        if (!fn)
+            fn = platform_default_filename(kw);
+        conf_set_filename(conf, key, fn);
+        filename_free(fn);
+        break;
+    }
+    case CONF_TYPE_FONT: {
+        FontSpec *f = read_setting_fontspec(h, kw);
+        if (!f)
+            f = platform_default_fontspec(kw);
+        conf_set_fontspec(conf, key, f);
+        fontspec_free(f);
+        break;
+    }
+    default:
+        vn_unreachable("bad value type in settings table");
+    }
+}
+
+void load_not_saved(Conf *conf, int key) {
+    const ConfKeyInfo &info = conf_key_info[key];
+    if (info.subkey_type != CONF_TYPE_NONE)
+        return;
+    switch (info.value_type) {
+    case CONF_TYPE_BOOL:
+        conf_set_bool(conf, key, info.default_int != 0);
+        break;
+    case CONF_TYPE_INT:
+        conf_set_int(conf, key, info.default_int);
+        break;
+    case CONF_TYPE_STR:
+    case CONF_TYPE_STR_AMBI:
+        conf_set_str(conf, key, info.default_str);
+        break;
+    default:
+        vn_unreachable("bad value type for a setting that is not saved");
+    }
+}
+
+void clear_str_map(Conf *conf, int key) {
+    const char *sub;
+    while ((sub = conf_get_str_nthstrkey(conf, key, 0)) != nullptr) {
+        std::string copy(sub);
+        conf_del_str_str(conf, key, copy.c_str());
+    }
+}
+
+// Returns whether the setting exists at all.
+bool load_map(settings_r *h, Conf *conf, int key, const char *kw, bool portfwd) {
+    clear_str_map(conf, key);
+    char *text = text_or(h, kw, nullptr);
+    if (!text)
+        return false;
+    for (auto &[k, v] : map_items_from_text(text)) {
+        size_t kind = portfwd ? portfwd_kind_index(k.c_str()) : std::string::npos;
+        if (kind != std::string::npos && k[kind] == 'D') {
+            // Dynamic forwardings live in memory as L entries valued "D".
+            k[kind] = 'L';
+            conf_set_str_str(conf, key, k.c_str(), "D");
+        } else {
+            conf_set_str_str(conf, key, k.c_str(), v.c_str());
+        }
+    }
+    safefree(text);
+    return true;
+}
+
+void load_prefs(settings_r *h, Conf *conf, int key, const char *kw, const char *def,
+                const keyvalwhere *table, size_t n) {
+    char *text = read_setting_s(h, kw);
+    std::vector<int> ids = prefs_from_text(text ? text : def, table, n);
+    safefree(text);
+    for (size_t i = 0; i < ids.size(); i++)
+        conf_set_int_int(conf, key, int(i), ids[i]);
+}
+
+constexpr int colour_defaults[22][3] = {
+    {187, 187, 187}, {255, 255, 255}, {0, 0, 0},     {85, 85, 85},    {0, 0, 0},
+    {0, 255, 0},     {0, 0, 0},       {85, 85, 85},  {187, 0, 0},     {255, 85, 85},
+    {0, 187, 0},     {85, 255, 85},   {187, 187, 0}, {255, 255, 85},  {0, 0, 187},
+    {85, 85, 255},   {187, 0, 187},   {255, 85, 255}, {0, 187, 187},  {85, 255, 255},
+    {187, 187, 187}, {255, 255, 255},
+};
+
+const char *const wordness_defaults[8] = {
+    "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0",
+    "0,1,2,1,1,1,1,1,1,1,1,1,1,2,2,2,2,2,2,2,2,2,2,2,2,2,1,1,1,1,1,1",
+    "1,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,1,1,1,1,2",
+    "1,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,1,1,1,1,1",
+    "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1",
+    "1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1",
+    "2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,1,2,2,2,2,2,2,2,2",
+    "2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,2,1,2,2,2,2,2,2,2,2",
+};
+
+void load_colours(settings_r *h, Conf *conf) {
+    for (int n = 0; n < 22; n++) {
+        char kw[16];
+        snprintf(kw, sizeof(kw), "Colour%d", n);
+        char *text = text_or(h, kw, nullptr);
+        int rgb[3];
+        // Unparsable text takes the built-in colour, so every entry exists.
+        if (!text || sscanf(text, "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]) != 3)
+            std::copy(colour_defaults[n], colour_defaults[n] + 3, rgb);
+        safefree(text);
+        for (int c = 0; c < 3; c++)
+            conf_set_int_int(conf, CONF_Colour, 3 * n + c, rgb[c]);
+    }
+}
+
+void load_wordness(settings_r *h, Conf *conf) {
+    for (int k = 0; k < 256; k += 32) {
+        char kw[16];
+        snprintf(kw, sizeof(kw), "Wordness%d", k);
+        char *text = text_or(h, kw, wordness_defaults[k / 32]);
+        const char *p = text;
+        for (int i = 0; i < 32; i++) {
+            int v = 0;
+            if (p) {
+                v = atoi(p);
+                p = strchr(p, ',');
+                if (p)
+                    p++;
+            }
+            conf_set_int_int(conf, CONF_Wordness, k + i, v);
+        }
+        safefree(text);
+    }
+}
+
+void load_clipboard(settings_r *h, Conf *conf, int key, int strkey, int def) {
+    const char *kw = conf_key_info[key].keyword;
+    conf_set_str(conf, strkey, "");
+    char *text = read_setting_s(h, kw);
+    int value = def;
+    if (text) {
+        if (!strcmp(text, "implicit"))
+            value = 1;
+        else if (!strcmp(text, "explicit"))
+            value = 2;
+        else if (strstartswith(text, "custom:")) {
+            value = 3;
+            conf_set_str(conf, strkey, text + 7);
+        } else
+            value = 0;
+    }
+    safefree(text);
+    conf_set_int(conf, key, value);
+}
+
+const char *const kex_default_gex_bug =
+    "ecdh,dh-group18-sha512,dh-group17-sha512,dh-group16-sha512,dh-group15-sha512,"
+    "dh-group14-sha1,rsa,WARN,dh-group1-sha1,dh-gex-sha1";
+const char *const kex_default =
+    "ecdh,dh-gex-sha1,dh-group18-sha512,dh-group17-sha512,dh-group16-sha512,"
+    "dh-group15-sha512,dh-group14-sha1,rsa,WARN,dh-group1-sha1";
+
+void load_kex(settings_r *h, Conf *conf) {
+    int gexbug = read_setting_i(h, "BugDHGEx2", 0);
+    char *text = read_setting_s(h, "KEX");
+    const char *use;
+    if (!text)
+        use = gexbug == 2 ? kex_default_gex_bug : kex_default;
+    else if (!strcmp(text, "dh-group14-sha1,dh-group1-sha1,rsa,WARN,dh-gex-sha1"))
+        use = kex_default_gex_bug; // older default lists
+    else if (!strcmp(text, "dh-gex-sha1,dh-group14-sha1,dh-group1-sha1,rsa,WARN"))
+        use = kex_default;
+    else
+        use = text;
+    std::vector<int> ids = prefs_from_text(use, kexnames, std::size(kexnames));
+    safefree(text);
+    for (size_t i = 0; i < ids.size(); i++)
+        conf_set_int_int(conf, CONF_KEX, int(i), ids[i]);
+}
+
+void load_custom(settings_r *h, Conf *conf) {
+    // Protocol and port
+    conf_set_int(conf, CONF_Protocol, default_protocol);
+    conf_set_int(conf, CONF_PortNumber, default_port);
+    {
+        char *proto = text_or(h, "Protocol", "default");
+        if (const BackendVtable *vt = backend_vt_from_name(proto)) {
+            conf_set_int(conf, CONF_Protocol, vt->protocol);
+            conf_set_int(conf, CONF_PortNumber, read_setting_i(h, "PortNumber", default_port));
+        }
+        safefree(proto);
+    }
+
+    conf_set_int(conf, CONF_PingInterval,
+                 clamp_int(60LL * read_setting_i(h, "PingInterval", 0) +
+                           read_setting_i(h, "PingIntervalSecs", 0)));
+
+    if (load_map(h, conf, CONF_TerminalModes, "TerminalModes", false)) {
+        for (const char *mode : ttymode_names)
+            if (!conf_get_str_str_opt(conf, CONF_TerminalModes, mode))
+                conf_set_str_str(conf, CONF_TerminalModes, mode,
+                                 strcmp(mode, "IUTF8") ? "N" : "A");
+    } else {
+        for (const char *mode : ttymode_names)
+            conf_set_str_str(conf, CONF_TerminalModes, mode, "A");
+    }
+
+    {
+        int value;
+        if (!conf_enum_map_from_storage(&conf_enum_proxy_type,
+                                        read_setting_i(h, "ProxyMethod", -1), &value)) {
+            if (conf_enum_map_from_storage(&conf_enum_old_proxy_type,
+                                           read_setting_i(h, "ProxyType", 0), &value)) {
+                if (value == 2 && read_setting_i(h, "ProxySOCKSVersion", 5) == 4)
+                    value = 1;
+            } else {
+                value = 0;
+            }
+        }
+        conf_set_int(conf, CONF_ProxyMethod, value);
+    }
+
+    load_map(h, conf, CONF_Environment, "Environment", false);
+    conf_set_bool(conf, CONF_GssapiFwd, read_setting_i(h, "GssapiFwd", 0) != 0);
+    load_prefs(h, conf, CONF_Cipher, "Cipher", "", ciphernames, std::size(ciphernames));
+    load_kex(h, conf);
+    load_prefs(h, conf, CONF_HostKey, "HostKey", "ed25519,ecdsa,rsa,dsa,WARN", hknames,
+               std::size(hknames));
+    conf_set_int(conf, CONF_GssapiRekey, read_setting_i(h, "GssapiRekey", 2));
+    conf_set_bool(conf, CONF_AuthGSSAPI, read_setting_i(h, "AuthGSSAPI", 1) != 0);
+    conf_set_bool(conf, CONF_AuthGSSAPIKEX, read_setting_i(h, "AuthGSSAPIKEX", 1) != 0);
+    load_prefs(h, conf, CONF_GSSLibs, "GSSLibs", "", gsslibkeywords, std::size(gsslibkeywords));
+    {
+        Filename *fn = read_setting_filename(h, "GSSCustom");
+        if (!fn)
+            fn = platform_default_filename("GSSCustom");
+        conf_set_filename(conf, CONF_GSSCustom, fn);
+        filename_free(fn);
+    }
+
+    {
+        int value;
+        if (!conf_enum_map_from_storage(&conf_enum_remote_qtitle_action,
+                                        read_setting_i(h, "RemoteQTitleAction", -1), &value))
+            value = 1 + (read_setting_i(h, "NoRemoteQTitle", 1) == 0 ? 1 : 0);
+        conf_set_int(conf, CONF_RemoteQTitleAction, value);
+    }
+
+    conf_set_int(conf, CONF_BellOverloadT, read_setting_i(h, "BellOverloadT", 2000000) / 1000);
+    conf_set_int(conf, CONF_BellOverloadS, read_setting_i(h, "BellOverloadS", 5000000) / 1000);
+
+    load_colours(h, conf);
+    load_wordness(h, conf);
+    load_clipboard(h, conf, CONF_MousePaste, CONF_MousePasteCustom, 1);
+    load_clipboard(h, conf, CONF_CtrlShiftIns, CONF_CtrlShiftInsCustom, 1);
+    load_clipboard(h, conf, CONF_CtrlShiftCV, CONF_CtrlShiftCVCustom, 0);
+    load_map(h, conf, CONF_PortForwardings, "PortForwardings", true);
+
+    {
+        int saved = read_setting_i(h, "BugHMAC2", 0);
+        int value;
+        // Only the three saved forms mean anything; other numbers keep the
+        // default rather than an in-memory value that cannot be saved.
+        if (!conf_enum_map_from_storage(&conf_enum_auto_off_on, saved, &value))
+            value = 2;
+        if (saved == 0 && read_setting_i(h, "BuggyMAC", 0) == 1)
+            value = 0;
+        conf_set_int(conf, CONF_BugHMAC2, value);
+    }
+
+    load_map(h, conf, CONF_SSHManualHostKeys, "SSHManualHostKeys", false);
+}
+
+} // namespace
+
+void load_open_settings(settings_r *handle, Conf *conf) {
+    for (int key = 0; key < N_CONFIG_OPTIONS; key++) {
+        const ConfKeyInfo &info = conf_key_info[key];
+        if (info.not_saved)
+            load_not_saved(conf, key);
+        else if (!info.load_custom)
+            load_generic(handle, conf, key);
+    }
+    load_custom(handle, conf);
+}
+
+bool load_settings(const char *section, Conf *conf) {
+    settings_r *h = open_settings_r(section);
+    load_open_settings(h, conf);
+    close_settings_r(h);
+    return h != nullptr;
+}
+
+bool do_defaults(const char *section, Conf *conf) { return load_settings(section, conf); }
+
+// ---------------------------------------------------------------- saving
+
+namespace {
+
+// UTF-8 text in the local multibyte encoding; characters with no local
+// form are dropped.
+std::string utf8_to_local(const char *s) {
+    std::string out;
+    mbstate_t st{};
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s);
+    while (*p) {
+        unsigned cp;
+        int extra;
+        if (*p < 0x80) {
+            cp = *p;
+            extra = 0;
+        } else if ((*p & 0xE0) == 0xC0) {
+            cp = *p & 0x1F;
+            extra = 1;
+        } else if ((*p & 0xF0) == 0xE0) {
+            cp = *p & 0x0F;
+            extra = 2;
+        } else if ((*p & 0xF8) == 0xF0) {
+            cp = *p & 0x07;
+            extra = 3;
+        } else {
+            p++;
+            continue;
+        }
+        p++;
+        bool ok = true;
+        for (int i = 0; i < extra; i++) {
+            if ((*p & 0xC0) != 0x80) {
+                ok = false;
+                break;
+            }
+            cp = (cp << 6) | (*p++ & 0x3F);
+        }
+        if (!ok)
+            continue;
+        char buf[MB_LEN_MAX];
+        size_t n = wcrtomb(buf, wchar_t(cp), &st);
+        if (n == size_t(-1)) {
+            st = mbstate_t{};
+            continue;
+        }
+        out.append(buf, n);
+    }
+    return out;
+}
+
+void save_generic(settings_w *h, Conf *conf, int key) {
+    const ConfKeyInfo &info = conf_key_info[key];
+    vn_assert(info.subkey_type == CONF_TYPE_NONE);
+    const char *kw = info.keyword;
+    switch (info.value_type) {
+    case CONF_TYPE_BOOL:
+        write_setting_i(h, kw, conf_get_bool(conf, key) ? 1 : 0);
+        break;
+    case CONF_TYPE_INT: {
+        int value = conf_get_int(conf, key);
+        if (info.storage_enum) {
+            int saved;
+            bool ok = conf_enum_map_to_storage(info.storage_enum, value, &saved);
+            vn_assert_msg(ok, "setting value has no saved form");
+            value = saved;
+        }
+        write_setting_i(h, kw, value);
+        break;
+    }
+    case CONF_TYPE_STR:
+        write_setting_s(h, kw, conf_get_str(conf, key));
+        break;
+    case CONF_TYPE_STR_AMBI: {
+        bool utf8;
+        const char *s = conf_get_str_ambi(conf, key, &utf8);
+        if (utf8)
+            write_setting_s(h, kw, utf8_to_local(s).c_str());
+        else
+            write_setting_s(h, kw, s);
+        break;
+    }
+    case CONF_TYPE_FILENAME:
+        write_setting_filename(h, kw, conf_get_filename(conf, key));
+        break;
+    case CONF_TYPE_FONT:
+        write_setting_fontspec(h, kw, conf_get_fontspec(conf, key));
+        break;
+    default:
+        vn_unreachable("bad value type in settings table");
+    }
+}
+
+void save_map(settings_w *h, Conf *conf, int key, const char *kw, bool with_values,
+              bool portfwd) {
+    std::string text;
+    const char *sub = nullptr;
+    const char *value;
+    bool first = true;
+    while ((value = conf_get_str_strs(conf, key, sub, &sub)) != nullptr) {
+        if (!first)
+            text += ',';
+        first = false;
+        std::string k(sub);
+        const char *v = with_values ? value : nullptr;
+        size_t kind = portfwd ? portfwd_kind_index(sub) : std::string::npos;
+        if (kind != std::string::npos && k[kind] == 'L' && !strcmp(value, "D")) {
+            k[kind] = 'D';
+            v = "";
+        }
+        text += map_item_to_text(k.c_str(), v);
+    }
+    write_setting_s(h, kw, text.c_str());
+}
+
+void save_prefs(settings_w *h, Conf *conf, int key, const char *kw, const keyvalwhere *table,
+                size_t n) {
+    std::vector<int> ids;
+    for (size_t i = 0; i < n; i++)
+        ids.push_back(conf_get_int_int(conf, key, int(i)));
+    write_setting_s(h, kw, prefs_to_text(ids, table, n).c_str());
+}
+
+void save_clipboard(settings_w *h, Conf *conf, int key, int strkey) {
+    const char *kw = conf_key_info[key].keyword;
+    switch (conf_get_int(conf, key)) {
+    case 1:
+        write_setting_s(h, kw, "implicit");
+        break;
+    case 2:
+        write_setting_s(h, kw, "explicit");
+        break;
+    case 3: {
+        char *text = dupcat("custom:", conf_get_str(conf, strkey));
+        write_setting_s(h, kw, text);
+        safefree(text);
+        break;
+    }
+    default:
+        write_setting_s(h, kw, "none");
+    }
+}
+
+} // namespace
+
+void save_open_settings(settings_w *h, Conf *conf) {
+    for (int key = 0; key < N_CONFIG_OPTIONS; key++) {
+        const ConfKeyInfo &info = conf_key_info[key];
+        if (!info.save_custom && !info.not_saved)
+            save_generic(h, conf, key);
+    }
+
+    write_setting_i(h, "Present", 1);
+    const BackendVtable *vt = backend_vt_from_proto(conf_get_int(conf, CONF_Protocol));
+    write_setting_s(h, "Protocol", vt ? vt->id : "raw");
+    int ping = conf_get_int(conf, CONF_PingInterval);
+    write_setting_i(h, "PingInterval", ping / 60);
+    write_setting_i(h, "PingIntervalSecs", ping % 60);
+    save_map(h, conf, CONF_TerminalModes, "TerminalModes", true, false);
+    save_map(h, conf, CONF_Environment, "Environment", true, false);
+    write_setting_i(h, "GssapiFwd", conf_get_bool(conf, CONF_GssapiFwd));
+    save_prefs(h, conf, CONF_Cipher, "Cipher", ciphernames, std::size(ciphernames));
+    save_prefs(h, conf, CONF_KEX, "KEX", kexnames, std::size(kexnames));
+    save_prefs(h, conf, CONF_HostKey, "HostKey", hknames, std::size(hknames));
+    write_setting_i(h, "GssapiRekey", conf_get_int(conf, CONF_GssapiRekey));
+    write_setting_i(h, "AuthGSSAPI", conf_get_bool(conf, CONF_AuthGSSAPI));
+    write_setting_i(h, "AuthGSSAPIKEX", conf_get_bool(conf, CONF_AuthGSSAPIKEX));
+    save_prefs(h, conf, CONF_GSSLibs, "GSSLibs", gsslibkeywords, std::size(gsslibkeywords));
+    write_setting_filename(h, "GSSCustom", conf_get_filename(conf, CONF_GSSCustom));
+    write_setting_i(h, "BellOverloadT", clamp_int(1000LL * conf_get_int(conf, CONF_BellOverloadT)));
+    write_setting_i(h, "BellOverloadS", clamp_int(1000LL * conf_get_int(conf, CONF_BellOverloadS)));
+    for (int n = 0; n < 22; n++) {
+        char kw[16], text[48];
+        snprintf(kw, sizeof(kw), "Colour%d", n);
+        snprintf(text, sizeof(text), "%d,%d,%d", conf_get_int_int(conf, CONF_Colour, 3 * n),
+                 conf_get_int_int(conf, CONF_Colour, 3 * n + 1),
+                 conf_get_int_int(conf, CONF_Colour, 3 * n + 2));
+        write_setting_s(h, kw, text);
+    }
+    for (int k = 0; k < 256; k += 32) {
+        char kw[16];
+        snprintf(kw, sizeof(kw), "Wordness%d", k);
+        std::string text;
+        for (int i = 0; i < 32; i++) {
+            if (i)
+                text += ',';
+            text += std::to_string(conf_get_int_int(conf, CONF_Wordness, k + i));
+        }
+        write_setting_s(h, kw, text.c_str());
+    }
+    save_clipboard(h, conf, CONF_MousePaste, CONF_MousePasteCustom);
+    save_clipboard(h, conf, CONF_CtrlShiftIns, CONF_CtrlShiftInsCustom);
+    save_clipboard(h, conf, CONF_CtrlShiftCV, CONF_CtrlShiftCVCustom);
+    save_map(h, conf, CONF_PortForwardings, "PortForwardings", true, true);
+    save_map(h, conf, CONF_SSHManualHostKeys, "SSHManualHostKeys", false, false);
+}
+
+char *save_settings(const char *section, Conf *conf) {
+    char *err;
+    settings_w *h = open_settings_w(section, &err);
+    if (!h)
+        return err;
+    save_open_settings(h, conf);
+    close_settings_w(h);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------- misc
+
+char *get_remote_username(Conf *conf) {
+    const char *user = conf_get_str_ambi(conf, CONF_UserName, nullptr);
+    if (*user)
+        return dupstr(user);
+    if (conf_get_bool(conf, CONF_UserNameFromEnvironment))
+        return get_username();
+    return nullptr;
+}
+
+void get_sesslist(sesslist *list, bool allocate) {
+    if (!allocate) {
+        safefree(list->buffer);
+        safefree(list->sessions);
+        list->buffer = nullptr;
+        list->sessions = nullptr;
+        list->nsessions = 0;
+        return;
+    }
+    std::vector<std::string> names;
+    settings_e *e = enum_settings_start();
+    strbuf *sb = strbuf_new();
+    while (enum_settings_next(e, sb)) {
+        if (strcmp(sb->s, "Default Settings"))
+            names.emplace_back(sb->s, sb->len);
+        strbuf_shrink_to(sb, 0);
+    }
+    strbuf_free(sb);
+    enum_settings_finish(e);
+    std::sort(names.begin(), names.end(),
+              [](const std::string &a, const std::string &b) { return strcmp(a.c_str(), b.c_str()) < 0; });
+    names.insert(names.begin(), "Default Settings");
+
+    size_t total = 0;
+    for (auto &n : names)
+        total += n.size() + 1;
+    list->buffer = snewn<char>(total);
+    list->sessions = snewn<const char *>(names.size());
+    list->nsessions = int(names.size());
+    char *p = list->buffer;
+    for (size_t i = 0; i < names.size(); i++) {
+        memcpy(p, names[i].c_str(), names[i].size() + 1);
+        list->sessions[i] = p;
+        p += names[i].size() + 1;
+    }
+}

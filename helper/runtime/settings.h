@@ -1,0 +1,58 @@
+// Turning settings text into a Conf and back: the process-wide overrides
+// that the application's settings pairs become, the lookup order of one
+// setting (open session file, overrides, platform default, key table), the
+// custom encodings of lists, maps, colours and clipboard actions, and the
+// algorithm preference lists.
+#pragma once
+
+#include "conf.h"
+#include "storage.h"
+
+// Adds one override from "key:value" text (the key cut after its last "."
+// or "*", the value without leading white space).
+void provide_xrm_string(const char *text, const char *progname);
+
+char *read_setting_s(settings_r *handle, const char *key);
+int read_setting_i(settings_r *handle, const char *key, int defvalue);
+Filename *read_setting_filename(settings_r *handle, const char *key);
+FontSpec *read_setting_fontspec(settings_r *handle, const char *key);
+
+void load_open_settings(settings_r *handle, Conf *conf);
+void save_open_settings(settings_w *handle, Conf *conf);
+
+bool load_settings(const char *section, Conf *conf);
+bool do_defaults(const char *section, Conf *conf);
+// Null on success, else an owned error text.
+char *save_settings(const char *section, Conf *conf);
+
+void settings_set_default_protocol(int protocol);
+void settings_set_default_port(int port);
+
+char *get_remote_username(Conf *conf);
+
+struct sesslist {
+    int nsessions;
+    const char **sessions;
+    char *buffer;
+};
+void get_sesslist(sesslist *list, bool allocate);
+
+// Platform defaults, consulted before the key table's own defaults.
+char *platform_default_s(const char *name);
+bool platform_default_b(const char *name, bool def);
+int platform_default_i(const char *name, int def);
+Filename *platform_default_filename(const char *name);
+FontSpec *platform_default_fontspec(const char *name);
+
+// The algorithm preference lists: names, ids and where a name missing from
+// a stored list is placed.
+struct keyvalwhere {
+    const char *s;
+    int v;
+    int vrel;  // anchor id, or -1
+    int where; // +1 after the anchor (or at the front), -1 before (or at the end)
+};
+extern const keyvalwhere ciphernames[8], kexnames[13], hknames[6], gsslibkeywords[4];
+
+// The 54 terminal modes a TerminalModes map covers.
+extern const char *const ttymode_names[54];
