@@ -1,0 +1,13 @@
+// SHAKE128/SHAKE256 as extendable-output functions: filled once with all
+// their input, then read in pieces of any size as one continuous stream.
+// (The fixed-length SHA-3 and SHAKE256 hashes are hash_desc rows in hash.h.)
+#pragma once
+
+#include <cstddef>
+
+struct shake_xof;
+
+shake_xof *shake128_xof_from_input(const void *data, size_t len);
+shake_xof *shake256_xof_from_input(const void *data, size_t len);
+void shake_xof_read(shake_xof *xof, void *out, size_t n);
+void shake_xof_free(shake_xof *xof);
