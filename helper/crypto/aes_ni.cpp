@@ -37,31 +37,40 @@ AES_NI_INLINE __m128i bswap128(__m128i v) {
 
 template <int R> AES_NI_INLINE __m128i encrypt_block(__m128i b, const __m128i *k) {
     b = _mm_xor_si128(b, k[0]);
+    _Pragma("GCC unroll 16")
     for (int i = 1; i < R; i++)
         b = _mm_aesenc_si128(b, k[i]);
     return _mm_aesenclast_si128(b, k[R]);
 }
 
 template <int R, int N> AES_NI_INLINE void encrypt_blocks(__m128i *b, const __m128i *k) {
+    _Pragma("GCC unroll 16")
     for (int j = 0; j < N; j++)
         b[j] = _mm_xor_si128(b[j], k[0]);
+    _Pragma("GCC unroll 16")
     for (int i = 1; i < R; i++) {
         const __m128i ki = k[i];
+        _Pragma("GCC unroll 16")
         for (int j = 0; j < N; j++)
             b[j] = _mm_aesenc_si128(b[j], ki);
     }
+    _Pragma("GCC unroll 16")
     for (int j = 0; j < N; j++)
         b[j] = _mm_aesenclast_si128(b[j], k[R]);
 }
 
 template <int R, int N> AES_NI_INLINE void decrypt_blocks(__m128i *b, const __m128i *k) {
+    _Pragma("GCC unroll 16")
     for (int j = 0; j < N; j++)
         b[j] = _mm_xor_si128(b[j], k[0]);
+    _Pragma("GCC unroll 16")
     for (int i = 1; i < R; i++) {
         const __m128i ki = k[i];
+        _Pragma("GCC unroll 16")
         for (int j = 0; j < N; j++)
             b[j] = _mm_aesdec_si128(b[j], ki);
     }
+    _Pragma("GCC unroll 16")
     for (int j = 0; j < N; j++)
         b[j] = _mm_aesdeclast_si128(b[j], k[R]);
 }
@@ -168,10 +177,12 @@ template <int R> AES_NI_TARGET void aes_ni_cbc_decrypt(cipher_inst *ci, void *vb
     int32_t n = len > 0 ? len / 16 : 0;
     for (; n >= PARALLEL; n -= PARALLEL, blk += PARALLEL) {
         __m128i c[PARALLEL], p[PARALLEL];
+        _Pragma("GCC unroll 16")
         for (int j = 0; j < PARALLEL; j++)
             p[j] = c[j] = _mm_loadu_si128(blk + j);
         decrypt_blocks<R, PARALLEL>(p, ctx->keysched_d);
         _mm_storeu_si128(blk, _mm_xor_si128(p[0], iv));
+        _Pragma("GCC unroll 16")
         for (int j = 1; j < PARALLEL; j++)
             _mm_storeu_si128(blk + j, _mm_xor_si128(p[j], c[j - 1]));
         iv = c[PARALLEL - 1];
@@ -205,11 +216,13 @@ AES_NI_INLINE void counter_mode(aes_ni_ctx *ctx, void *vblk, int32_t len) {
     int32_t n = len > 0 ? len / 16 : 0;
     for (; n >= PARALLEL; n -= PARALLEL, blk += PARALLEL) {
         __m128i ks[PARALLEL];
+        _Pragma("GCC unroll 16")
         for (int j = 0; j < PARALLEL; j++) {
             ks[j] = bswap128(ctr);
             ctr = Gcm ? gcm_increment(ctr) : sdctr_increment(ctr);
         }
         encrypt_blocks<R, PARALLEL>(ks, ctx->keysched_e);
+        _Pragma("GCC unroll 16")
         for (int j = 0; j < PARALLEL; j++)
             _mm_storeu_si128(blk + j, _mm_xor_si128(_mm_loadu_si128(blk + j), ks[j]));
     }
