@@ -43,7 +43,9 @@ template <int R> AES_NI_INLINE __m128i encrypt_block(__m128i b, const __m128i *k
     return _mm_aesenclast_si128(b, k[R]);
 }
 
-template <int R, int N> AES_NI_INLINE void encrypt_blocks(__m128i *b, const __m128i *k) {
+// N independent blocks through R rounds, interleaved so that the round
+// instructions overlap.
+template <int R, int N, bool Decrypt> AES_NI_INLINE void run_blocks(__m128i *b, const __m128i *k) {
     _Pragma("GCC unroll 16")
     for (int j = 0; j < N; j++)
         b[j] = _mm_xor_si128(b[j], k[0]);
@@ -52,27 +54,17 @@ template <int R, int N> AES_NI_INLINE void encrypt_blocks(__m128i *b, const __m1
         const __m128i ki = k[i];
         _Pragma("GCC unroll 16")
         for (int j = 0; j < N; j++)
-            b[j] = _mm_aesenc_si128(b[j], ki);
+            b[j] = Decrypt ? _mm_aesdec_si128(b[j], ki) : _mm_aesenc_si128(b[j], ki);
     }
     _Pragma("GCC unroll 16")
     for (int j = 0; j < N; j++)
-        b[j] = _mm_aesenclast_si128(b[j], k[R]);
+        b[j] = Decrypt ? _mm_aesdeclast_si128(b[j], k[R]) : _mm_aesenclast_si128(b[j], k[R]);
 }
-
+template <int R, int N> AES_NI_INLINE void encrypt_blocks(__m128i *b, const __m128i *k) {
+    run_blocks<R, N, false>(b, k);
+}
 template <int R, int N> AES_NI_INLINE void decrypt_blocks(__m128i *b, const __m128i *k) {
-    _Pragma("GCC unroll 16")
-    for (int j = 0; j < N; j++)
-        b[j] = _mm_xor_si128(b[j], k[0]);
-    _Pragma("GCC unroll 16")
-    for (int i = 1; i < R; i++) {
-        const __m128i ki = k[i];
-        _Pragma("GCC unroll 16")
-        for (int j = 0; j < N; j++)
-            b[j] = _mm_aesdec_si128(b[j], ki);
-    }
-    _Pragma("GCC unroll 16")
-    for (int j = 0; j < N; j++)
-        b[j] = _mm_aesdeclast_si128(b[j], k[R]);
+    run_blocks<R, N, true>(b, k);
 }
 
 cipher_inst *aes_ni_new(const cipher_desc *alg) {

@@ -318,26 +318,37 @@ void aes_sliced_key_setup(aes_sliced_schedule *sk, const void *vkey, int key_bit
     smemclr(temp, sizeof(temp));
 }
 
-void aes_sliced_e_serial(uint8_t blk[16], const aes_sliced_schedule *sk) {
-    uint16_t p[8];
-    to_planes_serial(p, blk);
-    encrypt_planes(p, sk->keys_serial, sk->rounds);
-    from_planes_serial(blk, p);
+namespace {
+
+// Transposes in, runs the planes through the cipher, transposes back.
+template <typename W, size_t Bytes>
+void run_sliced(uint8_t *blk, const W (*rk)[8], int rounds, bool decrypt) {
+    W p[8];
+    if constexpr (Bytes == 16)
+        to_planes_serial(p, blk);
+    else
+        to_planes_parallel(p, blk);
+    if (decrypt)
+        decrypt_planes(p, rk, rounds);
+    else
+        encrypt_planes(p, rk, rounds);
+    if constexpr (Bytes == 16)
+        from_planes_serial(blk, p);
+    else
+        from_planes_parallel(blk, p);
     smemclr(p, sizeof(p));
+}
+
+} // namespace
+
+void aes_sliced_e_serial(uint8_t blk[16], const aes_sliced_schedule *sk) {
+    run_sliced<uint16_t, 16>(blk, sk->keys_serial, sk->rounds, false);
 }
 
 void aes_sliced_e_parallel(uint8_t blk[64], const aes_sliced_schedule *sk) {
-    uint64_t p[8];
-    to_planes_parallel(p, blk);
-    encrypt_planes(p, sk->keys_parallel, sk->rounds);
-    from_planes_parallel(blk, p);
-    smemclr(p, sizeof(p));
+    run_sliced<uint64_t, 64>(blk, sk->keys_parallel, sk->rounds, false);
 }
 
 void aes_sliced_d_parallel(uint8_t blk[64], const aes_sliced_schedule *sk) {
-    uint64_t p[8];
-    to_planes_parallel(p, blk);
-    decrypt_planes(p, sk->keys_parallel, sk->rounds);
-    from_planes_parallel(blk, p);
-    smemclr(p, sizeof(p));
+    run_sliced<uint64_t, 64>(blk, sk->keys_parallel, sk->rounds, true);
 }
