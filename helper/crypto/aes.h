@@ -75,6 +75,11 @@ inline void aes_gcm_counter_block(uint8_t out[16], uint32_t fixed, uint64_t invo
         out[12 + i] = uint8_t(block >> (24 - 8 * i));
 }
 
+// Tests only: moves a GCM instance's block counter (and drops any cached
+// keystream), to reach its 2^32 wrap without 64 GiB of data.
+void aes_sw_gcm_set_block_counter_for_testing(cipher_inst *c, uint32_t block_counter);
+void aes_ni_gcm_set_block_counter_for_testing(cipher_inst *c, uint32_t block_counter);
+
 // The implementation record that embeds a cipher_inst (or mac_inst) as its
 // member M.
 template <typename T, typename B> T *container_of_inst(B *base, size_t offset) {

@@ -241,6 +241,12 @@ template <int R> AES_NI_TARGET void aes_ni_encrypt_ecb_block(cipher_inst *ci, vo
 
 } // namespace
 
+AES_NI_TARGET void aes_ni_gcm_set_block_counter_for_testing(cipher_inst *ci,
+                                                            uint32_t block_counter) {
+    aes_ni_ctx *ctx = ni_ctx(ci);
+    ctx->iv = _mm_insert_epi32(ctx->iv, int(block_counter), 0);
+}
+
 impl_availability aes_ni_extra_mut;
 
 bool aes_ni_available() {

@@ -165,6 +165,12 @@ void aes_sw_encrypt_ecb_block(cipher_inst *ci, void *blk) {
 
 } // namespace
 
+void aes_sw_gcm_set_block_counter_for_testing(cipher_inst *ci, uint32_t block_counter) {
+    aes_sw_ctx *ctx = sw_ctx(ci);
+    ctx->iv.gcm.block_counter = block_counter;
+    ctx->iv.gcm.keystream_pos = ctx->iv.gcm.keystream + sizeof(ctx->iv.gcm.keystream);
+}
+
 impl_availability aes_sw_extra_mut;
 bool aes_sw_available() { return true; }
 

@@ -269,6 +269,22 @@ TEST_P(GcmRow, CounterBlocksFollowTheSshNonceLayout) {
     EXPECT_EQ(hex(keystream(w.get(), 1)), hex(ecb_of(w.get(), "a1a2a3a40000000000000000" "00000001")));
 }
 
+TEST_P(GcmRow, BlockCounterWrapsWithoutCarryingIntoTheInvocationCounter) {
+    const bytes key(size_t(GetParam().alg->key_bytes), 0x29);
+    cipher_ptr c = keyed(GetParam().alg, key, unhex("01020304" "0a0b0c0d0e0f1011" "00000000"));
+    auto set = GetParam().hardware ? aes_ni_gcm_set_block_counter_for_testing
+                                   : aes_sw_gcm_set_block_counter_for_testing;
+    set(c.get(), 0xFFFFFFFE);
+    const bytes ks = keystream(c.get(), 3);
+    EXPECT_EQ(hex(bytes(ks.begin(), ks.begin() + 16)), hex(ecb_of(c.get(), "010203040a0b0c0d0e0f1011fffffffe")));
+    EXPECT_EQ(hex(bytes(ks.begin() + 16, ks.begin() + 32)), hex(ecb_of(c.get(), "010203040a0b0c0d0e0f1011ffffffff")));
+    EXPECT_EQ(hex(bytes(ks.begin() + 32, ks.end())), hex(ecb_of(c.get(), "010203040a0b0c0d0e0f101100000000")));
+    // Eight blocks at once (the accelerated path) wrap the same way.
+    set(c.get(), 0xFFFFFFFC);
+    const bytes ks8 = keystream(c.get(), 8);
+    EXPECT_EQ(hex(bytes(ks8.end() - 16, ks8.end())), hex(ecb_of(c.get(), "010203040a0b0c0d0e0f101100000003")));
+}
+
 TEST_P(GcmRow, LengthFieldPassesInTheClear) {
     const bytes key(size_t(GetParam().alg->key_bytes), 0x17);
     cipher_ptr c = keyed(GetParam().alg, key, bytes(16));
