@@ -43,6 +43,10 @@ struct aesgcm_impl_extra {
 extern impl_availability aes_sw_extra_mut, aes_ni_extra_mut;
 extern impl_availability aesgcm_sw_extra_mut, aesgcm_clmul_extra_mut;
 
+// The processor tests read CPUID leaf 1; these judge its ECX word.
+bool aes_ni_ecx_usable(uint32_t ecx);     // AES and SSE4.1
+bool aesgcm_clmul_ecx_usable(uint32_t ecx); // PCLMULQDQ
+
 bool aes_sw_available();
 bool aes_ni_available();
 bool aesgcm_sw_available();

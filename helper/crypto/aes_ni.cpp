@@ -253,44 +253,46 @@ bool aes_ni_available() {
     unsigned a, b, c, d;
     if (!__get_cpuid(1, &a, &b, &c, &d))
         return false;
-    return ((c >> 25) & 1) && ((c >> 19) & 1); // AES and SSE4.1
+    return aes_ni_ecx_usable(c);
 }
 
+bool aes_ni_ecx_usable(uint32_t ecx) { return ((ecx >> 25) & 1) && ((ecx >> 19) & 1); }
+
 // Separate straight-line functions for 10, 12 and 14 rounds.
-#define AES_NI_SIZE(bits, rounds)                                                         \
-    static void aes##bits##_ni_cbc_encrypt(cipher_inst *c, void *b, int32_t l) {          \
-        aes_ni_cbc_encrypt<rounds>(c, b, l);                                              \
-    }                                                                                     \
-    static void aes##bits##_ni_cbc_decrypt(cipher_inst *c, void *b, int32_t l) {          \
-        aes_ni_cbc_decrypt<rounds>(c, b, l);                                              \
-    }                                                                                     \
-    static void aes##bits##_ni_sdctr(cipher_inst *c, void *b, int32_t l) {                \
-        aes_ni_sdctr<rounds>(c, b, l);                                                    \
-    }                                                                                     \
-    static void aes##bits##_ni_gcm(cipher_inst *c, void *b, int32_t l) {                  \
-        aes_ni_gcm<rounds>(c, b, l);                                                      \
-    }                                                                                     \
-    static void aes##bits##_ni_encrypt_ecb_block(cipher_inst *c, void *b) {               \
-        aes_ni_encrypt_ecb_block<rounds>(c, b);                                           \
-    }                                                                                     \
-    const aes_impl_extra aes##bits##_ni_extra = {aes_ni_available, &aes_ni_extra_mut,     \
-                                                 aes##bits##_ni_encrypt_ecb_block};       \
-    const cipher_desc ssh_aes##bits##_cbc_ni = {                                          \
-        aes_ni_new, aes_ni_free, aes_ni_setiv_cbc, aes_ni_setkey,                         \
-        aes##bits##_ni_cbc_encrypt, aes##bits##_ni_cbc_decrypt, nullptr, nullptr,         \
-        nullcipher_next_message, aes##bits##_cbc_name, 16, bits, bits / 8,               \
-        CIPHER_FLAG_CBC, "AES-" #bits " CBC (AES-NI accelerated)", nullptr,              \
-        &aes##bits##_ni_extra};                                                           \
-    const cipher_desc ssh_aes##bits##_sdctr_ni = {                                        \
-        aes_ni_new, aes_ni_free, aes_ni_setiv_sdctr, aes_ni_setkey,                       \
-        aes##bits##_ni_sdctr, aes##bits##_ni_sdctr, nullptr, nullptr,                     \
-        nullcipher_next_message, aes##bits##_sdctr_name, 16, bits, bits / 8, 0,          \
-        "AES-" #bits " SDCTR (AES-NI accelerated)", nullptr, &aes##bits##_ni_extra};      \
-    const cipher_desc ssh_aes##bits##_gcm_ni = {                                          \
-        aes_ni_new, aes_ni_free, aes_ni_setiv_gcm, aes_ni_setkey,                         \
-        aes##bits##_ni_gcm, aes##bits##_ni_gcm, aesgcm_cipher_crypt_length,               \
-        aesgcm_cipher_crypt_length, aes_ni_next_message_gcm, aes##bits##_gcm_name, 16,    \
-        bits, bits / 8, CIPHER_FLAG_SEPARATE_LENGTH, "AES-" #bits " GCM (AES-NI accelerated)", \
+#define AES_NI_SIZE(bits, rounds)                                                                  \
+    static void aes##bits##_ni_cbc_encrypt(cipher_inst *c, void *b, int32_t l) {                   \
+        aes_ni_cbc_encrypt<rounds>(c, b, l);                                                       \
+    }                                                                                              \
+    static void aes##bits##_ni_cbc_decrypt(cipher_inst *c, void *b, int32_t l) {                   \
+        aes_ni_cbc_decrypt<rounds>(c, b, l);                                                       \
+    }                                                                                              \
+    static void aes##bits##_ni_sdctr(cipher_inst *c, void *b, int32_t l) {                         \
+        aes_ni_sdctr<rounds>(c, b, l);                                                             \
+    }                                                                                              \
+    static void aes##bits##_ni_gcm(cipher_inst *c, void *b, int32_t l) {                           \
+        aes_ni_gcm<rounds>(c, b, l);                                                               \
+    }                                                                                              \
+    static void aes##bits##_ni_encrypt_ecb_block(cipher_inst *c, void *b) {                        \
+        aes_ni_encrypt_ecb_block<rounds>(c, b);                                                    \
+    }                                                                                              \
+    const aes_impl_extra aes##bits##_ni_extra = {aes_ni_available, &aes_ni_extra_mut,              \
+                                                 aes##bits##_ni_encrypt_ecb_block};                \
+    const cipher_desc ssh_aes##bits##_cbc_ni = {                                                   \
+        aes_ni_new, aes_ni_free, aes_ni_setiv_cbc, aes_ni_setkey,                                  \
+        aes##bits##_ni_cbc_encrypt, aes##bits##_ni_cbc_decrypt, nullptr, nullptr,                  \
+        nullcipher_next_message, aes##bits##_cbc_name, 16, bits, bits / 8,                         \
+        CIPHER_FLAG_CBC, "AES-" #bits " CBC (AES-NI accelerated)", nullptr,                        \
+        &aes##bits##_ni_extra};                                                                    \
+    const cipher_desc ssh_aes##bits##_sdctr_ni = {                                                 \
+        aes_ni_new, aes_ni_free, aes_ni_setiv_sdctr, aes_ni_setkey,                                \
+        aes##bits##_ni_sdctr, aes##bits##_ni_sdctr, nullptr, nullptr,                              \
+        nullcipher_next_message, aes##bits##_sdctr_name, 16, bits, bits / 8, 0,                    \
+        "AES-" #bits " SDCTR (AES-NI accelerated)", nullptr, &aes##bits##_ni_extra};               \
+    const cipher_desc ssh_aes##bits##_gcm_ni = {                                                   \
+        aes_ni_new, aes_ni_free, aes_ni_setiv_gcm, aes_ni_setkey,                                  \
+        aes##bits##_ni_gcm, aes##bits##_ni_gcm, aesgcm_cipher_crypt_length,                        \
+        aesgcm_cipher_crypt_length, aes_ni_next_message_gcm, aes##bits##_gcm_name, 16,             \
+        bits, bits / 8, CIPHER_FLAG_SEPARATE_LENGTH, "AES-" #bits " GCM (AES-NI accelerated)",     \
         &ssh2_aesgcm_mac, &aes##bits##_ni_extra};
 
 AES_NI_SIZE(128, 10)

@@ -176,45 +176,45 @@ bool aes_sw_available() { return true; }
 
 // The per-size entry points share the cores: the round count lives in the
 // key schedule.
-#define AES_SW_SIZE(bits)                                                                 \
-    static void aes##bits##_sw_cbc_encrypt(cipher_inst *c, void *b, int32_t l) {          \
-        aes_cbc_sw_encrypt(c, b, l);                                                      \
-    }                                                                                     \
-    static void aes##bits##_sw_cbc_decrypt(cipher_inst *c, void *b, int32_t l) {          \
-        aes_cbc_sw_decrypt(c, b, l);                                                      \
-    }                                                                                     \
-    static void aes##bits##_sw_sdctr(cipher_inst *c, void *b, int32_t l) {                \
-        aes_sdctr_sw(c, b, l);                                                            \
-    }                                                                                     \
-    static void aes##bits##_sw_gcm(cipher_inst *c, void *b, int32_t l) { aes_gcm_sw(c, b, l); } \
-    static void aes##bits##_sw_encrypt_ecb_block(cipher_inst *c, void *b) {               \
-        aes_sw_encrypt_ecb_block(c, b);                                                   \
-    }                                                                                     \
-    const aes_impl_extra aes##bits##_sw_extra = {aes_sw_available, &aes_sw_extra_mut,     \
+#define AES_SW_SIZE(bits)                                                                          \
+    static void aes##bits##_sw_cbc_encrypt(cipher_inst *c, void *b, int32_t l) {                   \
+        aes_cbc_sw_encrypt(c, b, l);                                                               \
+    }                                                                                              \
+    static void aes##bits##_sw_cbc_decrypt(cipher_inst *c, void *b, int32_t l) {                   \
+        aes_cbc_sw_decrypt(c, b, l);                                                               \
+    }                                                                                              \
+    static void aes##bits##_sw_sdctr(cipher_inst *c, void *b, int32_t l) {                         \
+        aes_sdctr_sw(c, b, l);                                                                     \
+    }                                                                                              \
+    static void aes##bits##_sw_gcm(cipher_inst *c, void *b, int32_t l) { aes_gcm_sw(c, b, l); }    \
+    static void aes##bits##_sw_encrypt_ecb_block(cipher_inst *c, void *b) {                        \
+        aes_sw_encrypt_ecb_block(c, b);                                                            \
+    }                                                                                              \
+    const aes_impl_extra aes##bits##_sw_extra = {aes_sw_available, &aes_sw_extra_mut,              \
                                                  aes##bits##_sw_encrypt_ecb_block};
 AES_SW_SIZE(128)
 AES_SW_SIZE(192)
 AES_SW_SIZE(256)
 #undef AES_SW_SIZE
 
-#define AES_SW_CBC(bits)                                                            \
-    const cipher_desc ssh_aes##bits##_cbc_sw = {                                          \
-        aes_sw_new, aes_sw_free, aes_sw_setiv_cbc, aes_sw_setkey,                         \
-        aes##bits##_sw_cbc_encrypt, aes##bits##_sw_cbc_decrypt, nullptr, nullptr,         \
-        nullcipher_next_message, aes##bits##_cbc_name, 16, bits, bits / 8, CIPHER_FLAG_CBC,               \
+#define AES_SW_CBC(bits)                                                                           \
+    const cipher_desc ssh_aes##bits##_cbc_sw = {                                                   \
+        aes_sw_new, aes_sw_free, aes_sw_setiv_cbc, aes_sw_setkey,                                  \
+        aes##bits##_sw_cbc_encrypt, aes##bits##_sw_cbc_decrypt, nullptr, nullptr,                  \
+        nullcipher_next_message, aes##bits##_cbc_name, 16, bits, bits / 8, CIPHER_FLAG_CBC,        \
         "AES-" #bits " CBC (unaccelerated)", nullptr, &aes##bits##_sw_extra};
-#define AES_SW_SDCTR(bits)                                                          \
-    const cipher_desc ssh_aes##bits##_sdctr_sw = {                                        \
-        aes_sw_new, aes_sw_free, aes_sw_setiv_sdctr, aes_sw_setkey,                       \
-        aes##bits##_sw_sdctr, aes##bits##_sw_sdctr, nullptr, nullptr,                     \
-        nullcipher_next_message, aes##bits##_sdctr_name, 16, bits, bits / 8, 0,                             \
+#define AES_SW_SDCTR(bits)                                                                         \
+    const cipher_desc ssh_aes##bits##_sdctr_sw = {                                                 \
+        aes_sw_new, aes_sw_free, aes_sw_setiv_sdctr, aes_sw_setkey,                                \
+        aes##bits##_sw_sdctr, aes##bits##_sw_sdctr, nullptr, nullptr,                              \
+        nullcipher_next_message, aes##bits##_sdctr_name, 16, bits, bits / 8, 0,                    \
         "AES-" #bits " SDCTR (unaccelerated)", nullptr, &aes##bits##_sw_extra};
-#define AES_SW_GCM(bits)                                                            \
-    const cipher_desc ssh_aes##bits##_gcm_sw = {                                          \
-        aes_sw_new, aes_sw_free, aes_sw_setiv_gcm, aes_sw_setkey,                         \
-        aes##bits##_sw_gcm, aes##bits##_sw_gcm, aesgcm_cipher_crypt_length,               \
-        aesgcm_cipher_crypt_length, aes_sw_next_message_gcm, aes##bits##_gcm_name, 16, bits, bits / 8,    \
-        CIPHER_FLAG_SEPARATE_LENGTH, "AES-" #bits " GCM (unaccelerated)",                 \
+#define AES_SW_GCM(bits)                                                                           \
+    const cipher_desc ssh_aes##bits##_gcm_sw = {                                                   \
+        aes_sw_new, aes_sw_free, aes_sw_setiv_gcm, aes_sw_setkey,                                  \
+        aes##bits##_sw_gcm, aes##bits##_sw_gcm, aesgcm_cipher_crypt_length,                        \
+        aesgcm_cipher_crypt_length, aes_sw_next_message_gcm, aes##bits##_gcm_name, 16, bits, bits / 8, \
+        CIPHER_FLAG_SEPARATE_LENGTH, "AES-" #bits " GCM (unaccelerated)",                          \
         &ssh2_aesgcm_mac, &aes##bits##_sw_extra};
 
 AES_SW_CBC(128)

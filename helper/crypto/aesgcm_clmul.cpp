@@ -139,8 +139,10 @@ bool aesgcm_clmul_available() {
     unsigned a, b, c, d;
     if (!__get_cpuid(1, &a, &b, &c, &d))
         return false;
-    return (c >> 1) & 1; // PCLMULQDQ
+    return aesgcm_clmul_ecx_usable(c);
 }
+
+bool aesgcm_clmul_ecx_usable(uint32_t ecx) { return (ecx >> 1) & 1; }
 
 const aesgcm_impl_extra aesgcm_clmul_extra = {aesgcm_clmul_available, &aesgcm_clmul_extra_mut,
                                               aesgcm_set_prefix_lengths};

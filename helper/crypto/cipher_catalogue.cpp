@@ -22,8 +22,8 @@ cipher_inst *aes_select(const cipher_desc *alg) {
 
 namespace {
 
-#define AES_IMPL_LIST(mode, bits)                                                          \
-    const cipher_desc *const ssh_aes##bits##_##mode##_impls[] = {                          \
+#define AES_IMPL_LIST(mode, bits)                                                                  \
+    const cipher_desc *const ssh_aes##bits##_##mode##_impls[] = {                                  \
         &ssh_aes##bits##_##mode##_ni, &ssh_aes##bits##_##mode##_sw, nullptr};
 AES_IMPL_LIST(cbc, 128)
 AES_IMPL_LIST(cbc, 192)
@@ -38,11 +38,11 @@ AES_IMPL_LIST(gcm, 256)
 
 } // namespace
 
-#define AES_SELECTOR(desc, mode, bits, name, flags, modetext, mac)                        \
-    const cipher_desc desc = {aes_select, nullptr, nullptr, nullptr, nullptr, nullptr,    \
-                              nullptr,    nullptr, nullptr, name,    16,      bits,       \
-                              bits / 8,   flags,                                          \
-                              "AES-" #bits " " modetext " (dummy selector vtable)",       \
+#define AES_SELECTOR(desc, mode, bits, name, flags, modetext, mac)                                 \
+    const cipher_desc desc = {aes_select, nullptr, nullptr, nullptr, nullptr, nullptr,             \
+                              nullptr,    nullptr, nullptr, name,    16,      bits,                \
+                              bits / 8,   flags,                                                   \
+                              "AES-" #bits " " modetext " (dummy selector vtable)",                \
                               mac,        ssh_aes##bits##_##mode##_impls};
 AES_SELECTOR(ssh_aes128_cbc, cbc, 128, aes128_cbc_name, CIPHER_FLAG_CBC, "CBC", nullptr)
 AES_SELECTOR(ssh_aes192_cbc, cbc, 192, aes192_cbc_name, CIPHER_FLAG_CBC, "CBC", nullptr)

@@ -212,6 +212,26 @@ TEST(GcmMacCatalogue, SelectorPicksClmulWhenAvailable) {
     EXPECT_EQ(mac->vt, aesgcm_clmul_available() ? &ssh2_aesgcm_mac_clmul : &ssh2_aesgcm_mac_sw);
 }
 
+TEST(ProcessorTests, AesNiNeedsBothAesAndSse41) {
+    const uint32_t aes = 1u << 25, sse41 = 1u << 19, pclmul = 1u << 1;
+    struct {
+        uint32_t ecx;
+        bool aes_ni, clmul;
+    } rows[] = {
+        {0, false, false},
+        {aes, false, false},
+        {sse41, false, false},
+        {aes | sse41, true, false},
+        {pclmul, false, true},
+        {aes | sse41 | pclmul, true, true},
+        {~(aes | pclmul), false, false},
+    };
+    for (const auto &r : rows) {
+        EXPECT_EQ(aes_ni_ecx_usable(r.ecx), r.aes_ni) << std::hex << r.ecx;
+        EXPECT_EQ(aesgcm_clmul_ecx_usable(r.ecx), r.clmul) << std::hex << r.ecx;
+    }
+}
+
 // aes_select over a made-up list: each kind's test runs once per process
 // and an unavailable kind is passed over.
 int hw_checks, sw_checks;
