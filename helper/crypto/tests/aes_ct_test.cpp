@@ -47,7 +47,7 @@ TEST(AesConstantTime, SoftwareModesOnSecretInputs) {
 }
 
 TEST(AesConstantTime, SoftwareGcmOnSecretInputs) {
-    // The GCM specification's test case 15 (AES-256, no additional data).
+    // McGrew and Viega's GCM test case 15 (AES-256, no additional data).
     bytes key = unhex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");
     bytes iv = unhex("cafebabefacedbaddecaf88800000000");
     bytes buf = unhex("d9313225f88406e5a55909c5aff5269a86a7a9531534f7da2e4c303d8a318a72"

@@ -26,7 +26,7 @@ TEST(ForcedSoftware, SelectorsMakeSoftwareInstances) {
 }
 
 TEST(ForcedSoftware, GcmRunsInSoftwareAndMeetsItsVector) {
-    // The GCM specification's test case 3 (AES-128, no additional data).
+    // McGrew and Viega's GCM test case 3 (AES-128, no additional data).
     const bytes key = unhex("feffe9928665731c6d6a8f9467308308");
     bytes iv = unhex("cafebabefacedbaddecaf888");
     iv.resize(16);

@@ -21,7 +21,7 @@ struct gcm_vector {
 #define GCM_A4 "feedfacedeadbeeffeedfacedeadbeefabaddad2"
 #define GCM_K "feffe9928665731c6d6a8f9467308308"
 
-// The GCM specification's test cases with 96-bit IVs, as used by NIST
+// McGrew and Viega's GCM test cases with 96-bit IVs, as used by NIST
 // SP 800-38D.
 const gcm_vector gcm_vectors[] = {
     {"case1", "00000000000000000000000000000000", "000000000000000000000000", "", "", "",
