@@ -1,1 +1,150 @@
-// (to be written)
+#include "bufchain.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "memory.h"
+
+static constexpr size_t BUFFER_MIN_GRANULE = 512;
+
+static void uninitialised_queue_idempotent_callback(IdempotentCallback *) {
+    vn_unreachable("bufchain callback used while uninitialised");
+}
+
+void bufchain_init(bufchain *ch) {
+    ch->head = ch->tail = nullptr;
+    ch->buffersize = 0;
+    ch->ic = nullptr;
+    ch->queue_idempotent_callback = uninitialised_queue_idempotent_callback;
+}
+
+// Queued bytes can be typed passwords: a released block is wiped whole,
+// data area included, before it goes back to the allocator.
+static void release_granule(bufchain_granule *b) {
+    smemclr(b, size_t(b->bufmax - reinterpret_cast<char *>(b)));
+    safefree(b);
+}
+
+void bufchain_clear(bufchain *ch) {
+    bufchain_granule *b;
+    while ((b = ch->head) != nullptr) {
+        ch->head = b->next;
+        release_granule(b);
+    }
+    ch->tail = nullptr;
+    ch->buffersize = 0;
+}
+
+size_t bufchain_size(bufchain *ch) { return ch->buffersize; }
+
+void bufchain_set_callback_inner(bufchain *ch, IdempotentCallback *ic,
+                                 bufchain_queue_fn queue_fn) {
+    ch->queue_idempotent_callback = queue_fn;
+    ch->ic = ic;
+}
+
+void bufchain_add(bufchain *ch, const void *vdata, size_t len) {
+    const char *data = static_cast<const char *>(vdata);
+    if (len == 0)
+        return;
+    ch->buffersize += len;
+
+    while (len > 0) {
+        if (ch->tail && ch->tail->bufend < ch->tail->bufmax) {
+            size_t copylen = std::min(len, size_t(ch->tail->bufmax - ch->tail->bufend));
+            memcpy(ch->tail->bufend, data, copylen);
+            data += copylen;
+            len -= copylen;
+            ch->tail->bufend += copylen;
+        }
+        if (len > 0) {
+            size_t grainlen = std::max(sizeof(bufchain_granule) + len, BUFFER_MIN_GRANULE);
+            char *mem = static_cast<char *>(safemalloc(grainlen, 1, 0));
+            bufchain_granule *newbuf = reinterpret_cast<bufchain_granule *>(mem);
+            newbuf->bufpos = newbuf->bufend = mem + sizeof(bufchain_granule);
+            newbuf->bufmax = mem + grainlen;
+            newbuf->next = nullptr;
+            if (ch->tail)
+                ch->tail->next = newbuf;
+            else
+                ch->head = newbuf;
+            ch->tail = newbuf;
+        }
+    }
+
+    if (ch->ic)
+        ch->queue_idempotent_callback(ch->ic);
+}
+
+ptrlen bufchain_prefix(bufchain *ch) {
+    vn_assert(ch->head);
+    return make_ptrlen(ch->head->bufpos, size_t(ch->head->bufend - ch->head->bufpos));
+}
+
+void bufchain_consume(bufchain *ch, size_t len) {
+    vn_assert(ch->buffersize >= len);
+    while (len > 0) {
+        vn_assert(ch->head != nullptr);
+        size_t remlen = size_t(ch->head->bufend - ch->head->bufpos);
+        if (len >= remlen) {
+            bufchain_granule *tmp = ch->head;
+            ch->head = tmp->next;
+            if (!ch->head)
+                ch->tail = nullptr;
+            release_granule(tmp);
+            ch->buffersize -= remlen;
+            len -= remlen;
+        } else {
+            ch->head->bufpos += len;
+            ch->buffersize -= len;
+            len = 0;
+        }
+    }
+}
+
+void bufchain_fetch(bufchain *ch, void *vdata, size_t len) {
+    vn_assert(ch->buffersize >= len);
+    char *data = static_cast<char *>(vdata);
+    for (bufchain_granule *b = ch->head; len > 0; b = b->next) {
+        size_t remlen = std::min(len, size_t(b->bufend - b->bufpos));
+        memcpy(data, b->bufpos, remlen);
+        data += remlen;
+        len -= remlen;
+    }
+}
+
+void bufchain_fetch_consume(bufchain *ch, void *data, size_t len) {
+    bufchain_fetch(ch, data, len);
+    bufchain_consume(ch, len);
+}
+
+bool bufchain_try_fetch(bufchain *ch, void *data, size_t len) {
+    if (ch->buffersize < len)
+        return false;
+    bufchain_fetch(ch, data, len);
+    return true;
+}
+
+bool bufchain_try_consume(bufchain *ch, size_t len) {
+    if (ch->buffersize < len)
+        return false;
+    bufchain_consume(ch, len);
+    return true;
+}
+
+bool bufchain_try_fetch_consume(bufchain *ch, void *data, size_t len) {
+    if (ch->buffersize < len)
+        return false;
+    bufchain_fetch_consume(ch, data, len);
+    return true;
+}
+
+size_t bufchain_fetch_consume_up_to(bufchain *ch, void *data, size_t len) {
+    len = std::min(len, ch->buffersize);
+    if (len)
+        bufchain_fetch_consume(ch, data, len);
+    return len;
+}
+
+void bufchain_sink::write(const void *data, size_t len) { bufchain_add(ch, data, len); }
+void bufchain_sink_init(bufchain_sink *sink, bufchain *ch) { sink->ch = ch; }

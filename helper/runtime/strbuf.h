@@ -24,6 +24,7 @@ struct strbuf final : BinarySink {
     friend strbuf *strbuf_new_general(bool nm);
     friend char *strbuf_to_str(strbuf *buf);
     friend void strbuf_free(strbuf *buf);
+    friend void *strbuf_append(strbuf *buf, size_t n);
     strbuf() = default;
     ~strbuf() = default;
     size_t size_ = 0;

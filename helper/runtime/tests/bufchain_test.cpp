@@ -1,1 +1,128 @@
 #include <gtest/gtest.h>
+
+#include <deque>
+#include <random>
+#include <string>
+
+#include "runtime/bufchain.h"
+#include "runtime/callback.h"
+#include "runtime/memory.h"
+
+static size_t granule_total(const bufchain_granule *g) {
+    return size_t(g->bufmax - reinterpret_cast<const char *>(g));
+}
+
+static int queued_count;
+static void count_queue(IdempotentCallback *) { queued_count++; }
+
+TEST(Bufchain, BlockSizes) {
+    bufchain ch;
+    bufchain_init(&ch);
+    std::string big(600, 'a');
+    bufchain_add(&ch, big.data(), big.size());
+    ASSERT_NE(ch.head, nullptr);
+    EXPECT_EQ(ch.head, ch.tail);
+    EXPECT_EQ(granule_total(ch.head), sizeof(bufchain_granule) + 600);
+    bufchain_clear(&ch);
+    EXPECT_EQ(ch.head, nullptr);
+    EXPECT_EQ(ch.tail, nullptr);
+    EXPECT_EQ(bufchain_size(&ch), 0u);
+
+    bufchain_add(&ch, "0123456789", 10);
+    EXPECT_EQ(granule_total(ch.head), 512u);
+    std::string fill(500, 'b');
+    bufchain_add(&ch, fill.data(), fill.size());
+    ASSERT_NE(ch.head->next, nullptr);
+    EXPECT_EQ(size_t(ch.head->bufend - ch.head->bufpos), 512 - sizeof(bufchain_granule));
+    EXPECT_EQ(granule_total(ch.tail), 512u);
+    EXPECT_EQ(size_t(ch.tail->bufend - ch.tail->bufpos),
+              510 - (512 - sizeof(bufchain_granule)));
+    EXPECT_EQ(bufchain_size(&ch), 510u);
+    bufchain_clear(&ch);
+}
+
+TEST(Bufchain, CallbackQueuedOncePerNonEmptyAdd) {
+    bufchain ch;
+    bufchain_init(&ch);
+    IdempotentCallback ic{};
+    bufchain_set_callback_inner(&ch, &ic, count_queue);
+    queued_count = 0;
+    bufchain_add(&ch, "x", 0);
+    EXPECT_EQ(queued_count, 0);
+    EXPECT_EQ(ch.head, nullptr);
+    bufchain_add(&ch, "x", 1);
+    std::string big(2000, 'y');
+    bufchain_add(&ch, big.data(), big.size());
+    EXPECT_EQ(queued_count, 2);
+    bufchain_clear(&ch);
+}
+
+TEST(Bufchain, UninitialisedCallbackStops) {
+    bufchain ch;
+    bufchain_init(&ch);
+    IdempotentCallback ic{};
+    ch.ic = &ic; // a callback without a queueing function
+    EXPECT_DEATH(bufchain_add(&ch, "x", 1), "bufchain callback used while uninitialised");
+    ch.ic = nullptr;
+    bufchain_clear(&ch);
+}
+
+TEST(Bufchain, ConsumeAndFetchEdges) {
+    bufchain ch;
+    bufchain_init(&ch);
+    std::string a(600, 'a'), b(50, 'b');
+    bufchain_add(&ch, a.data(), a.size()); // exactly one block
+    bufchain_add(&ch, b.data(), b.size()); // a second block
+    bufchain_consume(&ch, 600);
+    ptrlen pl = bufchain_prefix(&ch);
+    EXPECT_EQ(std::string(static_cast<const char *>(pl.ptr), pl.len), b);
+
+    char buf[100];
+    memset(buf, '#', sizeof(buf));
+    EXPECT_FALSE(bufchain_try_fetch(&ch, buf, 51));
+    EXPECT_EQ(buf[0], '#');
+    EXPECT_TRUE(bufchain_try_fetch(&ch, buf, 0));
+    EXPECT_FALSE(bufchain_try_consume(&ch, 51));
+    EXPECT_FALSE(bufchain_try_fetch_consume(&ch, buf, 51));
+    EXPECT_EQ(bufchain_size(&ch), 50u);
+    EXPECT_EQ(bufchain_fetch_consume_up_to(&ch, buf, 100), 50u);
+    EXPECT_EQ(bufchain_fetch_consume_up_to(&ch, buf, 100), 0u);
+    EXPECT_EQ(ch.head, nullptr);
+    EXPECT_EQ(ch.tail, nullptr);
+    EXPECT_DEATH(bufchain_consume(&ch, 1), "");
+    EXPECT_DEATH(bufchain_prefix(&ch), "");
+}
+
+// A random mix of adds, fetches and consumes against a byte deque.
+TEST(Bufchain, MatchesModel) {
+    std::mt19937 rng(12345);
+    bufchain ch;
+    bufchain_init(&ch);
+    std::deque<char> model;
+    std::string scratch;
+    for (int step = 0; step < 20000; step++) {
+        int op = int(rng() % 4);
+        if (op <= 1) {
+            size_t n = rng() % (rng() % 8 == 0 ? 3000 : 60);
+            scratch.resize(n);
+            for (char &c : scratch)
+                c = static_cast<char>(rng());
+            bufchain_add(&ch, scratch.data(), n);
+            model.insert(model.end(), scratch.begin(), scratch.end());
+        } else {
+            size_t n = model.empty() ? 0 : rng() % (model.size() + 1);
+            scratch.resize(n);
+            if (op == 2) {
+                bufchain_fetch_consume(&ch, scratch.data(), n);
+            } else {
+                bufchain_fetch(&ch, scratch.data(), n);
+                bufchain_consume(&ch, n);
+            }
+            ASSERT_TRUE(std::equal(scratch.begin(), scratch.end(), model.begin()));
+            model.erase(model.begin(), model.begin() + long(n));
+        }
+        ASSERT_EQ(bufchain_size(&ch), model.size());
+        ASSERT_EQ(ch.head == nullptr, model.empty());
+    }
+    bufchain_clear(&ch);
+}
