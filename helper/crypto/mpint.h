@@ -46,7 +46,7 @@ mpint *mp_power_2(size_t power);
 struct mp_free_deleter {
     void operator()(mpint *x) const { mp_free(x); }
 };
-using mp_ptr = std::unique_ptr<mpint, mp_free_deleter>;
+using mpint_ptr = std::unique_ptr<mpint, mp_free_deleter>;
 
 // --- sizes, bits, bytes, machine integers --------------------------------
 size_t mp_max_bytes(const mpint *x);
