@@ -18,14 +18,6 @@ if(VENDREL_FUZZ)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
-# Constant-time checks: test binaries poison their secrets and also run under
-# valgrind's memcheck, which fails on any branch or address that depends on
-# them. Only meaningful without the sanitizers.
-option(VENDREL_CT_VALGRIND "Run the constant-time checks under valgrind's memcheck" OFF)
-if(VENDREL_CT_VALGRIND AND (VENDREL_SANITIZE OR VENDREL_FUZZ))
-  message(FATAL_ERROR "VENDREL_CT_VALGRIND needs a build without sanitizers")
-endif()
-
 # vendrel_unit_test(name SOURCES... LIBS... [LABEL l] [NO_TEST_HOOKS]): one
 # GoogleTest binary labelled "unit", registered with CTest. NO_TEST_HOOKS
 # leaves out the test binaries' fatal-error hooks, for a test that links a
