@@ -13,7 +13,10 @@ using namespace zlib_tables;
 namespace {
 
 constexpr int WINSIZE = 32768;
-constexpr int HASHMAX = 2039;
+// One chain per hash value. A wide table keeps chains close to the true
+// candidates, so the walk rarely visits entries that cannot match.
+constexpr int HASHBITS = 15;
+constexpr int HASHMAX = 1 << HASHBITS;
 constexpr int HASHCHARS = 3;
 constexpr int MAXMATCH = 32; // candidates collected per position
 constexpr int MAXPIECE = 258; // longest length one deflate match can carry
@@ -31,14 +34,16 @@ struct ZlibCompressor : ssh_compressor {
     unsigned char pending[HASHCHARS];
     int npending;
 
-    strbuf *outbuf;
+    unsigned char *out; // this call's output, sized for the worst case
+    size_t outlen, outsize;
     uint32_t outbits;
     int noutbits;
     bool firstblock;
 };
 
 int lz77_hash(const unsigned char *p) {
-    return (257 * p[0] + 263 * p[1] + 269 * p[2]) % HASHMAX;
+    uint32_t v = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    return int((v * 2654435761u) >> (32 - HASHBITS));
 }
 
 // Enters one byte into the window, with the hash of it and its two
@@ -93,44 +98,69 @@ void lz77_advance(ZlibCompressor *c, const unsigned char *in, size_t len, size_t
     }
 }
 
-// Every byte before pos is in the window, so a match at distance d reads
-// the window for its first d bytes and then overlaps its own input.
-struct MatchSource {
-    const ZlibCompressor *c;
-    const unsigned char *in;
-    size_t pos;
-    unsigned char at(int dist, size_t i) const {
-        if (i < size_t(dist))
-            return c->data[(c->winpos - dist + int(i)) & (WINSIZE - 1)];
-        return in[pos + i - size_t(dist)];
+// How far the match at distance dist extends from pos (at most limit).
+// Every byte before pos is in the window, so the match reads the window for
+// its first dist bytes and then overlaps its own input.
+size_t lz77_extend(const ZlibCompressor *c, const unsigned char *in, size_t pos, int dist,
+                   size_t limit) {
+    size_t n = 0;
+    const size_t wlen = limit < size_t(dist) ? limit : size_t(dist);
+    while (n < wlen) {
+        int at = (c->winpos - dist + int(n)) & (WINSIZE - 1);
+        size_t run = wlen - n;
+        if (run > size_t(WINSIZE - at))
+            run = size_t(WINSIZE - at); // up to where the ring wraps
+        const unsigned char *w = c->data + at, *p = in + pos + n;
+        size_t k = 0;
+        while (k < run && w[k] == p[k])
+            k++;
+        n += k;
+        if (k < run)
+            return n;
     }
-};
+    const unsigned char *p = in + pos;
+    while (n < limit && p[n - size_t(dist)] == p[n])
+        n++;
+    return n;
+}
 
-// The longest match at pos, nearest first on ties; false when none.
+unsigned char window_byte(const ZlibCompressor *c, const unsigned char *in, size_t pos,
+                          int dist, size_t i) {
+    if (i < size_t(dist))
+        return c->data[(c->winpos - dist + int(i)) & (WINSIZE - 1)];
+    return in[pos + i - size_t(dist)];
+}
+
+// The longest match at pos among the nearest MAXMATCH candidates, nearest
+// first on ties; false when none is longer than `shorter` (a caller that
+// would ignore those says so, which saves extending them).
 bool lz77_find(const ZlibCompressor *c, const unsigned char *in, size_t len, size_t pos,
-               size_t *mlen, int *mdist) {
+               size_t shorter, size_t *mlen, int *mdist) {
     if (len - pos < HASHCHARS || c->npending != 0)
         return false;
-    MatchSource src{c, in, pos};
     const size_t limit = len - pos;
+    const unsigned char *p = in + pos;
     int ncand = 0;
-    size_t best = 0;
+    size_t best = shorter;
     int bestdist = 0;
-    for (int k = c->hashtab[lz77_hash(in + pos)]; k != -1 && ncand < MAXMATCH;
+    for (int k = c->hashtab[lz77_hash(p)]; k != -1 && ncand < MAXMATCH && best < limit;
          k = c->win[k].next) {
         int dist = WINSIZE - ((k + WINSIZE - c->winpos) & (WINSIZE - 1));
-        size_t n = 0;
-        while (n < limit && src.at(dist, n) == in[pos + n])
-            n++;
-        if (n < HASHCHARS)
+        if (window_byte(c, in, pos, dist, 0) != p[0] ||
+            window_byte(c, in, pos, dist, 1) != p[1] ||
+            window_byte(c, in, pos, dist, 2) != p[2])
             continue; // a hash collision, not a candidate
         ncand++;
+        // Only a strictly longer match can replace the best so far.
+        if (best >= HASHCHARS && window_byte(c, in, pos, dist, best) != p[best])
+            continue;
+        size_t n = lz77_extend(c, in, pos, dist, limit);
         if (n > best) {
             best = n;
             bestdist = dist;
         }
     }
-    if (best == 0)
+    if (bestdist == 0)
         return false;
     *mlen = best;
     *mdist = bestdist;
@@ -142,22 +172,37 @@ void outbits(ZlibCompressor *c, uint32_t bits, int nbits) {
     c->outbits |= bits << c->noutbits;
     c->noutbits += nbits;
     while (c->noutbits >= 8) {
-        put_byte(c->outbuf, c->outbits & 0xFF);
+        vn_assert(c->outlen < c->outsize);
+        c->out[c->outlen++] = (unsigned char)(c->outbits & 0xFF);
         c->outbits >>= 8;
         c->noutbits -= 8;
     }
 }
 
-// A literal/length symbol in deflate's fixed code (RFC 1951 3.2.6).
+// Deflate's fixed literal/length code (RFC 1951 3.2.6), bit-reversed for
+// the least-significant-first stream, and the 5-bit distance codes.
+struct FixedCode {
+    uint16_t bits;
+    uint8_t len;
+};
+struct FixedCodes {
+    FixedCode sym[288];
+    FixedCode dist[30];
+    FixedCodes() {
+        for (unsigned i = 0; i < 288; i++) {
+            uint32_t code = i < 144 ? 0x30 + i : i < 256 ? 0x190 + i - 144
+                                               : i < 280 ? i - 256 : 0xC0 + i - 280;
+            uint8_t len = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+            sym[i] = FixedCode{uint16_t(bitrev(code, len)), len};
+        }
+        for (unsigned i = 0; i < 30; i++)
+            dist[i] = FixedCode{uint16_t(bitrev(i, 5)), 5};
+    }
+};
+const FixedCodes fixed_codes;
+
 void out_fixed_sym(ZlibCompressor *c, unsigned sym) {
-    if (sym < 144)
-        outbits(c, bitrev(0x30 + sym, 8), 8);
-    else if (sym < 256)
-        outbits(c, bitrev(0x190 + sym - 144, 9), 9);
-    else if (sym < 280)
-        outbits(c, bitrev(sym - 256, 7), 7);
-    else
-        outbits(c, bitrev(0xC0 + sym - 280, 8), 8);
+    outbits(c, fixed_codes.sym[sym].bits, fixed_codes.sym[sym].len);
 }
 
 const CodeRange &find_range(const CodeRange *table, int n, unsigned value) {
@@ -178,7 +223,7 @@ void out_match_piece(ZlibCompressor *c, unsigned len, unsigned dist) {
     if (l.extra)
         outbits(c, len - l.base, l.extra);
     const CodeRange &d = find_range(distcodes, NDISTCODES, dist);
-    outbits(c, bitrev(d.code, 5), 5);
+    outbits(c, fixed_codes.dist[d.code].bits, 5);
     if (d.extra)
         outbits(c, dist - d.base, d.extra);
 }
@@ -208,8 +253,8 @@ void lz77_compress(ZlibCompressor *c, const unsigned char *in, size_t len) {
     while (pos < len) {
         size_t mlen;
         int mdist;
-        bool found = lz77_find(c, in, len, pos, &mlen, &mdist);
-        if (deferred && found && mlen > dlen + 1) {
+        bool found = lz77_find(c, in, len, pos, deferred ? dlen + 1 : 0, &mlen, &mdist);
+        if (deferred && found) { // longer than dlen + 1
             out_fixed_sym(c, dbyte);
             dlen = mlen, ddist = mdist, dbyte = in[pos];
             lz77_advance(c, in, len, pos, 1);
@@ -252,7 +297,8 @@ ssh_compressor *zlib_compress_init() {
     for (int16_t &h : c->hashtab)
         h = -1;
     c->npending = 0;
-    c->outbuf = nullptr;
+    c->out = nullptr;
+    c->outlen = c->outsize = 0;
     c->outbits = 0;
     c->noutbits = 0;
     c->firstblock = true;
@@ -268,12 +314,16 @@ void zlib_compress_cleanup(ssh_compressor *comp) {
 
 strbuf_ptr zlib_compress_block(ssh_compressor *comp, ptrlen block, size_t minlen) {
     ZlibCompressor *c = as_zlib(comp);
+    // No code costs more than 9 bits a byte (a literal; every match piece
+    // covers at least 3 bytes in at most 25 bits), plus header and flush.
     strbuf_ptr out(strbuf_new_nm());
-    c->outbuf = out.get();
+    c->outsize = block.len + block.len / 8 + minlen + 16;
+    c->out = static_cast<unsigned char *>(strbuf_append(out.get(), c->outsize));
+    c->outlen = 0;
 
     if (c->firstblock) {
-        put_byte(c->outbuf, 0x78); // deflate, 32 KiB window
-        put_byte(c->outbuf, 0x9C); // default level, check bits
+        outbits(c, 0x78, 8); // deflate, 32 KiB window
+        outbits(c, 0x9C, 8); // default level, check bits
         out_block_start(c);
         c->firstblock = false;
     }
@@ -286,11 +336,12 @@ strbuf_ptr zlib_compress_block(ssh_compressor *comp, ptrlen block, size_t minlen
     out_block_start(c);
     out_block_end(c);
     out_block_start(c);
-    while (c->outbuf->len < minlen) {
+    while (c->outlen < minlen) {
         out_block_end(c);
         out_block_start(c);
     }
 
-    c->outbuf = nullptr;
+    strbuf_shrink_to(out.get(), c->outlen);
+    c->out = nullptr;
     return out;
 }
