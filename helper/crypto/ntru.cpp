@@ -75,24 +75,54 @@ void ntru_ring_multiply(uint16_t *out, const uint16_t *a, const uint16_t *b, uns
     safefree(tmp);
 }
 
+namespace {
+
+// Montgomery multiplication on signed 16-bit values: a * b / 2^16 mod q,
+// for |a|, |b| < 2q, giving |result| < q. The inversion below can use it
+// without ever converting in or out: it multiplies both rows of each step
+// by the same stray factor, which the final scaling by 1/f[0] cancels.
+struct ntru_mont {
+    int32_t q;
+    int16_t qinv; // q^-1 mod 2^16
+
+    explicit ntru_mont(unsigned modulus) : q(int32_t(modulus)) {
+        uint32_t inv = modulus; // Newton's iteration doubles the correct bits
+        for (int i = 0; i < 4; i++)
+            inv *= 2 - modulus * inv;
+        qinv = int16_t(uint16_t(inv));
+    }
+    int16_t mul(int16_t a, int16_t b) const {
+        int32_t prod = int32_t(a) * b;
+        int16_t t = int16_t(int16_t(prod) * qinv);
+        return int16_t((prod - int32_t(t) * q) >> 16);
+    }
+};
+
+} // namespace
+
 // A constant-time extended Euclid on the reversed polynomials (the divstep
 // method): 2p-1 steps, each a masked swap, a cross-multiplication that
 // clears the constant term of g, and a shift. The inverse collects in v.
+// Coefficients are kept in -2q .. 2q and reduced fully only where a value
+// is inspected.
 bool ntru_ring_invert(uint16_t *out, const uint16_t *in, unsigned p, unsigned q) {
     ntru_modulus m = ntru_modulus_make(q);
-    size_t n = p + 1;
-    uint16_t *f = snewn<uint16_t>(n), *g = snewn<uint16_t>(n);
-    uint16_t *v = snewn<uint16_t>(n), *r = snewn<uint16_t>(n);
-    memset(f, 0, n * sizeof(*f));
-    memset(v, 0, n * sizeof(*v));
-    memset(r, 0, n * sizeof(*r));
+    ntru_mont mont(q);
+    auto canonical = [&](int16_t x) { return ntru_reduce(uint32_t(int32_t(x) + 2 * int32_t(q)), m); };
+    // p + 1 coefficients each, padded with zeros (which every step keeps
+    // zero) to a whole number of vector registers; one block for all four.
+    size_t n = (p + 1 + 15) & ~size_t(15);
+    int16_t *block = snewn<int16_t>(4 * n);
+    memset(block, 0, 4 * n * sizeof(*block));
+    int16_t *__restrict f = block, *__restrict g = block + n;
+    int16_t *__restrict v = block + 2 * n, *__restrict r = block + 3 * n;
     r[0] = 1;
     // f = x^p - x - 1 reversed: 1 - x^(p-1) - x^p.
     f[0] = 1;
-    f[p - 1] = uint16_t(q - 1);
-    f[p] = uint16_t(q - 1);
+    f[p - 1] = -1;
+    f[p] = -1;
     for (unsigned i = 0; i < p; i++)
-        g[p - 1 - i] = uint16_t(ntru_reduce(in[i], m));
+        g[p - 1 - i] = int16_t(ntru_reduce(in[i], m));
     g[p] = 0;
 
     int32_t delta = 1;
@@ -100,38 +130,38 @@ bool ntru_ring_invert(uint16_t *out, const uint16_t *in, unsigned p, unsigned q)
         memmove(v + 1, v, p * sizeof(*v));
         v[0] = 0;
 
-        uint32_t swap = uint32_t(0 - (uint32_t(-delta) >> 31)) & nonzero_mask(g[0]);
-        delta = int32_t(uint32_t(delta) ^ (swap & (uint32_t(delta) ^ uint32_t(-delta))));
+        uint32_t g0 = canonical(g[0]);
+        int16_t swap = int16_t(uint32_t(0 - (uint32_t(-delta) >> 31)) & nonzero_mask(g0));
+        delta = int32_t(uint32_t(delta) ^ (uint32_t(int32_t(swap)) & (uint32_t(delta) ^ uint32_t(-delta))));
         delta += 1;
+
+        int16_t f0 = f[0], g0s = int16_t(g0);
+        // After the swap the roles of f0 and g0 exchange as well.
+        int16_t mf = int16_t(f0 ^ (swap & (f0 ^ g0s)));
+        int16_t mg = int16_t(g0s ^ (swap & (f0 ^ g0s)));
         for (size_t i = 0; i < n; i++) {
-            uint16_t t = uint16_t(swap & (f[i] ^ g[i]));
+            int16_t t = int16_t(swap & (f[i] ^ g[i]));
             f[i] ^= t;
             g[i] ^= t;
-            t = uint16_t(swap & (v[i] ^ r[i]));
+            t = int16_t(swap & (v[i] ^ r[i]));
             v[i] ^= t;
             r[i] ^= t;
+            g[i] = int16_t(mont.mul(mf, g[i]) - mont.mul(mg, f[i]));
+            r[i] = int16_t(mont.mul(mf, r[i]) - mont.mul(mg, v[i]));
         }
-
-        uint32_t f0 = f[0], g0neg = q - g[0];
-        for (size_t i = 0; i < n; i++)
-            g[i] = uint16_t(ntru_reduce(f0 * g[i] + g0neg * f[i], m));
-        for (size_t i = 0; i < n; i++)
-            r[i] = uint16_t(ntru_reduce(f0 * r[i] + g0neg * v[i], m));
         memmove(g, g + 1, p * sizeof(*g));
         g[p] = 0;
     }
 
-    uint32_t scale = ntru_modpow(f[0], q - 2, m);
+    uint32_t scale = ntru_modpow(canonical(f[0]), q - 2, m);
     for (unsigned i = 0; i < p; i++)
-        out[i] = uint16_t(ntru_reduce(scale * v[p - 1 - i], m));
+        out[i] = uint16_t(ntru_reduce(scale * canonical(v[p - 1 - i]), m));
 
     // Whether an inverse exists is public: it decides only a key-generation
     // retry.
     bool ok = ct::declassify(uint64_t(uint32_t(delta))) == 0;
-    for (uint16_t *a : {f, g, v, r}) {
-        smemclr(a, n * sizeof(*a));
-        safefree(a);
-    }
+    smemclr(block, 4 * n * sizeof(*block));
+    safefree(block);
     return ok;
 }
 
