@@ -21,7 +21,6 @@ struct FdSocket final : Socket {
     int outfd = -1, infd = -1, inerrfd = -1;
     SocketOpener *opener = nullptr;
     bufchain pending_output_data;
-    bufchain pending_input_data; // unused: fd sockets deliver at once
     ProxyStderrBuf psb;
     int pending_error = 0;
     enum { EOF_NO, EOF_PENDING, EOF_SENT } outgoingeof = EOF_NO;
@@ -31,7 +30,6 @@ struct FdSocket final : Socket {
 
     explicit FdSocket(Plug *p) : plg(p) {
         bufchain_init(&pending_output_data);
-        bufchain_init(&pending_input_data);
         psb_init(&psb);
     }
 
@@ -94,14 +92,14 @@ void fdsocket_connected_callback(void *ctx) {
     plug_log(fds->plg, fds, PLUGLOG_CONNECT_SUCCESS, fds->addr, fds->port, nullptr, 0);
 }
 
-void close_fd(int &fd, tree234 *t) {
+// Callers take the socket out of the descriptor's tree first: the trees
+// are keyed on the descriptor number.
+void close_fd(int &fd) {
     if (fd < 0)
         return;
-    // The trees are keyed on the descriptor: take the socket out first.
     uxsel_del(fd);
     ::close(fd);
     fd = -1;
-    (void)t;
 }
 
 } // namespace
@@ -125,7 +123,7 @@ int FdSocket::try_write() {
     }
     if (outgoingeof == EOF_PENDING && bufchain_size(&pending_output_data) == 0) {
         del234(fdsocket_by_outfd, this);
-        close_fd(outfd, fdsocket_by_outfd);
+        close_fd(outfd);
         outgoingeof = EOF_SENT;
     }
     if (outfd >= 0) {
@@ -166,18 +164,17 @@ void FdSocket::close() {
         opener->free();
     if (outfd >= 0) {
         del234(fdsocket_by_outfd, this);
-        close_fd(outfd, fdsocket_by_outfd);
+        close_fd(outfd);
     }
     if (infd >= 0) {
         del234(fdsocket_by_infd, this);
-        close_fd(infd, fdsocket_by_infd);
+        close_fd(infd);
     }
     if (inerrfd >= 0) {
         del234(fdsocket_by_inerrfd, this);
-        close_fd(inerrfd, fdsocket_by_inerrfd);
+        close_fd(inerrfd);
     }
     bufchain_clear(&pending_output_data);
-    bufchain_clear(&pending_input_data);
     sk_addr_free(addr);
     delete_callbacks_for_context(this);
     delete this;
@@ -206,7 +203,7 @@ void fdsocket_select_result_input(int fd, int) {
     } else {
         int err = ret < 0 ? errno : 0;
         del234(fdsocket_by_infd, fds);
-        close_fd(fds->infd, fdsocket_by_infd);
+        close_fd(fds->infd);
         if (err == 0)
             plug_closing_normal(fds->plg);
         else
@@ -226,7 +223,7 @@ void fdsocket_select_result_input_error(int fd, int) {
         log_proxy_stderr(fds->plg, fds, &fds->psb, buf, size_t(ret));
     } else if (!(ret < 0 && (errno == EWOULDBLOCK || errno == EAGAIN || errno == EINTR))) {
         del234(fdsocket_by_inerrfd, fds);
-        close_fd(fds->inerrfd, fdsocket_by_inerrfd);
+        close_fd(fds->inerrfd);
     }
 }
 

@@ -125,6 +125,8 @@ bool run_until(const std::function<bool()> &pred, int timeout_ms) {
 // Seat
 
 size_t TestSeat::output(SeatOutputType type, const void *data, size_t len) {
+    if (on_output)
+        return on_output(type, data, len);
     (type == SEAT_OUTPUT_STDERR ? err : out).append(static_cast<const char *>(data), len);
     return backlog;
 }

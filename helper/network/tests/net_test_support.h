@@ -42,6 +42,8 @@ struct TestSeat final : Seat {
     int prompt_calls = 0;
     std::vector<std::string> prompts_seen;
     std::string prompt_title;
+    // When set, output goes here instead of into out and err.
+    std::function<size_t(SeatOutputType, const void *, size_t)> on_output;
 
     size_t output(SeatOutputType type, const void *data, size_t len) override;
     bool eof() override {
