@@ -284,3 +284,64 @@ TEST(XdmData, IPv4LocalEnd) {
 }
 
 } // namespace
+
+namespace {
+
+struct FdPlug final : Plug {
+    std::vector<std::string> proxy_lines;
+    std::string data;
+    int connected = 0, closings = 0;
+    void log(Socket *, PlugLogType t, SocketAddress *, int, const char *m, int) override {
+        if (t == PLUGLOG_PROXY_MSG)
+            proxy_lines.emplace_back(m);
+        if (t == PLUGLOG_CONNECT_SUCCESS)
+            connected++;
+    }
+    void closing(PlugCloseType, const char *) override { closings++; }
+    void receive(int, const char *d, size_t n) override { data.append(d, n); }
+    void sent(size_t) override {}
+};
+
+struct Pipe {
+    int r = -1, w = -1;
+    Pipe() {
+        int fds[2];
+        if (pipe(fds) == 0) {
+            r = fds[0];
+            w = fds[1];
+        }
+    }
+};
+
+std::string read_some(int fd) {
+    char buf[256];
+    ssize_t n = read(fd, buf, sizeof(buf));
+    return n > 0 ? std::string(buf, size_t(n)) : "";
+}
+
+TEST(FdSocket, DeferredUntilSetUpThenBothWaysAndErrorLines) {
+    Pipe to_cmd, from_cmd, cmd_err;
+    FdPlug plug;
+    Socket *s = make_deferred_fd_socket(null_deferred_socket_opener(), sk_nonamelookup("cmd"),
+                                        0, &plug);
+    EXPECT_EQ(sk_write(s, "queued", 6), 6u) << "held while deferred";
+    setup_fd_socket(s, from_cmd.r, to_cmd.w, cmd_err.r);
+    fd_socket_set_psb_prefix(s, "cmd");
+    EXPECT_EQ(read_some(to_cmd.r), "queued");
+    ASSERT_TRUE(run_until([&] { return plug.connected == 1; }));
+
+    ASSERT_EQ(write(from_cmd.w, "reply", 5), 5);
+    ASSERT_EQ(write(cmd_err.w, "warning: x\r\n", 12), 12);
+    ASSERT_TRUE(run_until([&] { return plug.data == "reply" && !plug.proxy_lines.empty(); }));
+    EXPECT_EQ(plug.proxy_lines, std::vector<std::string>{"cmd: warning: x"});
+
+    sk_write_eof(s);
+    EXPECT_EQ(read_some(to_cmd.r), "") << "output side closed at end of file";
+    close(from_cmd.w);
+    ASSERT_TRUE(run_until([&] { return plug.closings == 1; }));
+    sk_close(s);
+    close(to_cmd.r);
+    close(cmd_err.w);
+}
+
+} // namespace
