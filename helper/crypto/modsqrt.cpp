@@ -1,0 +1,94 @@
+// Square roots modulo an odd prime by a constant-time Tonelli-Shanks: every
+// round runs whatever the input, and the choices are masked selections.
+#include "crypto/ct.h"
+#include "crypto/mpint.h"
+#include "runtime/defs.h"
+#include "runtime/memory.h"
+
+struct ModsqrtContext {
+    mpint *p;
+    MontyContext *mc;
+    size_t e;        // 2^e exactly divides p - 1
+    mpint *k;        // (p - 1) / 2^e, odd
+    mpint *km1o2;    // (k - 1) / 2
+    mpint *z;        // the non-residue, in Montgomery form
+    mpint *zk;       // z^k in Montgomery form, made on first use
+};
+
+ModsqrtContext *modsqrt_new(const mpint *p, const mpint *any_nonsquare_mod_p) {
+    ModsqrtContext *sc = snew<ModsqrtContext>();
+    sc->p = mp_copy(p);
+    sc->mc = monty_new(sc->p);
+    sc->z = monty_import(sc->mc, any_nonsquare_mod_p);
+    // p is public, so this scan may branch on it.
+    sc->e = 1;
+    while (sc->e < mp_max_bits(p) && !mp_get_bit(p, sc->e))
+        sc->e++;
+    sc->k = mp_rshift_fixed(p, sc->e);
+    sc->km1o2 = mp_rshift_fixed(sc->k, 1);
+    sc->zk = nullptr;
+    return sc;
+}
+
+void modsqrt_free(ModsqrtContext *sc) {
+    if (!sc)
+        return;
+    monty_free(sc->mc);
+    mp_free(sc->p);
+    mp_free(sc->z);
+    mp_free(sc->k);
+    mp_free(sc->km1o2);
+    mp_free(sc->zk);
+    smemclr(sc, sizeof(*sc));
+    safefree(sc);
+}
+
+mpint *monty_modsqrt(ModsqrtContext *sc, const mpint *x, unsigned *success) {
+    MontyContext *mc = sc->mc;
+    if (!sc->zk)
+        sc->zk = monty_pow(mc, sc->z, sc->k);
+
+    // toret = x^((k+1)/2) and t = x^k, so that toret² = x·t throughout.
+    mpint *toret = monty_pow(mc, x, sc->km1o2);
+    mpint *t = mp_copy(toret);
+    monty_mul_into(mc, toret, toret, x);
+    monty_mul_into(mc, t, t, toret);
+    mpint *c = mp_copy(sc->zk);
+
+    mpint *power = mp_copy(t);
+    mpint *prod = mp_copy(t);
+    for (size_t i = 0; i < sc->e; i++) {
+        // e_ok: t^(2^(e-1-i)) is 1, i.e. t already has small enough order.
+        mp_copy_into(power, t);
+        for (size_t j = 0; j + 1 + i < sc->e; j++)
+            monty_mul_into(mc, power, power, power);
+        unsigned e_ok = mp_cmp_eq(power, monty_identity(mc));
+
+        if (i == 0) {
+            // Euler's criterion: x is a square, or zero.
+            *success = e_ok | mp_eq_integer(x, 0);
+        } else {
+            monty_mul_into(mc, prod, toret, c);
+            mp_select_into(toret, prod, toret, e_ok);
+            monty_mul_into(mc, c, c, c);
+            monty_mul_into(mc, prod, t, c);
+            mp_select_into(t, prod, t, e_ok);
+        }
+    }
+
+    mp_free(prod);
+    mp_free(power);
+    mp_free(c);
+    mp_free(t);
+    return toret;
+}
+
+mpint *mp_modsqrt(ModsqrtContext *sc, const mpint *x, unsigned *success) {
+    mpint *mx = monty_import(sc->mc, x);
+    mpint *mroot = monty_modsqrt(sc, mx, success);
+    mpint *root = mp_make_sized(sc->p->nw);
+    monty_export_into(sc->mc, root, mroot);
+    mp_free(mroot);
+    mp_free(mx);
+    return root;
+}

@@ -1,0 +1,242 @@
+// Montgomery arithmetic modulo one odd modulus, and the constant-time
+// modular power on top of it.
+//
+// Numbers in Montgomery form are rw-word mpints holding x·R mod m with
+// R = 2^(64·rw). Multiplication reduces word by word (REDC) in the context's
+// scratch, so the hot loops of a power allocate nothing.
+#include "crypto/ct.h"
+#include "crypto/mpint.h"
+#include "crypto/mpint_kernels.h"
+#include "runtime/defs.h"
+#include "runtime/memory.h"
+
+struct MontyContext {
+    mpint *m;
+    size_t rbits;
+    size_t rw;
+    size_t pw; // product size, 2·rw + 1
+    mpint *minus_minv_mod_r;
+    mpint *powers_of_r_mod_m[3]; // R, R², R³ mod m
+    mpint *scratch;              // 11·rw + 1 words
+};
+
+// Scratch layout: the product area, an rw-word result, then the
+// multiplication kernels' own scratch.
+static BignumInt *monty_product_area(MontyContext *mc) { return mc->scratch->w; }
+static BignumInt *monty_result_area(MontyContext *mc) { return mc->scratch->w + mc->pw; }
+static BignumInt *monty_mul_scratch(MontyContext *mc, size_t *len) {
+    size_t used = mc->pw + mc->rw;
+    *len = mc->scratch->nw - used;
+    return mc->scratch->w + used;
+}
+
+// out (rw words) = t·R^-1 mod m for t below m·R, held in the product area
+// (which this clobbers). out must not overlap t.
+static void monty_reduce(MontyContext *mc, BignumInt *out, BignumInt *t) {
+    const size_t rw = mc->rw;
+    const BignumInt *m = mc->m->w;
+    const BignumInt minv = mc->minus_minv_mod_r->w[0];
+    BignumInt top = 0;
+    for (size_t i = 0; i < rw; i++) {
+        // Adding k·m·2^(64i) clears word i.
+        BignumInt k = t[i] * minv;
+        BignumInt c = mpk::addmul_1(t + i, m, rw, k);
+        BignumDblInt s = BignumDblInt(t[i + rw]) + c + top;
+        t[i + rw] = BignumInt(s);
+        top = BignumInt(s >> 64);
+    }
+    // top·R + t[rw..2rw) is below 2m: subtract m once if it is at least m.
+    BignumInt no_borrow = mpk::sub(out, rw, t + rw, rw, m, rw);
+    mpk::select(out, t + rw, out, rw, ct::mask_from_bit(top | no_borrow));
+}
+
+// out (rw words) = x·y·R^-1 mod m; out may be x or y.
+static void monty_mul_words(MontyContext *mc, BignumInt *out, const BignumInt *x, size_t xn,
+                            const BignumInt *y, size_t yn) {
+    const size_t rw = mc->rw;
+    BignumInt *t = monty_product_area(mc);
+    size_t sn;
+    BignumInt *s = monty_mul_scratch(mc, &sn);
+    if (x == y && xn == rw && yn == rw && rw < mpk::KARATSUBA_THRESHOLD)
+        mpk::sqr_schoolbook(t, x, rw);
+    else
+        mpk::mul_core(t, 2 * rw, x, xn, y, yn, s, sn);
+    t[2 * rw] = 0;
+    monty_reduce(mc, out, t);
+    smemclr(t, mc->pw * sizeof(BignumInt));
+}
+
+MontyContext *monty_new(const mpint *m) {
+    MontyContext *mc = snew<MontyContext>();
+    mc->rw = m->nw;
+    mc->rbits = BIGNUM_INT_BITS * mc->rw;
+    mc->pw = 2 * mc->rw + 1;
+    mc->m = mp_copy(m);
+
+    // Asserts that m is odd.
+    mpint *minv = mp_invert_mod_2to(m, mc->rbits);
+    mc->minus_minv_mod_r = mp_make_sized(mc->rw);
+    mp_sub_into(mc->minus_minv_mod_r, mc->minus_minv_mod_r, minv);
+    mp_free(minv);
+
+    mpint *r = mp_power_2(mc->rbits);
+    mc->powers_of_r_mod_m[0] = mp_mod(r, m);
+    mp_free(r);
+    mc->powers_of_r_mod_m[1] = mp_modmul(mc->powers_of_r_mod_m[0], mc->powers_of_r_mod_m[0], m);
+    mc->powers_of_r_mod_m[2] = mp_modmul(mc->powers_of_r_mod_m[0], mc->powers_of_r_mod_m[1], m);
+
+    mc->scratch = mp_make_sized(11 * mc->rw + 1);
+    return mc;
+}
+
+void monty_free(MontyContext *mc) {
+    if (!mc)
+        return;
+    mp_free(mc->m);
+    mp_free(mc->minus_minv_mod_r);
+    for (mpint *p : mc->powers_of_r_mod_m)
+        mp_free(p);
+    mp_free(mc->scratch);
+    smemclr(mc, sizeof(*mc));
+    safefree(mc);
+}
+
+const mpint *monty_modulus(MontyContext *mc) { return mc->m; }
+const mpint *monty_identity(MontyContext *mc) { return mc->powers_of_r_mod_m[0]; }
+
+void monty_import_into(MontyContext *mc, mpint *r, const mpint *x) {
+    mpint *imported = mp_modmul(x, mc->powers_of_r_mod_m[0], mc->m);
+    mp_copy_into(r, imported);
+    mp_free(imported);
+}
+
+mpint *monty_import(MontyContext *mc, const mpint *x) {
+    mpint *r = mp_make_sized(mc->rw);
+    monty_import_into(mc, r, x);
+    return r;
+}
+
+void monty_export_into(MontyContext *mc, mpint *r, const mpint *x) {
+    vn_assert(x->nw <= 2 * mc->rw);
+    BignumInt *t = monty_product_area(mc), *out = monty_result_area(mc);
+    for (size_t i = 0; i < mc->pw; i++)
+        t[i] = mpk::word(x->w, x->nw, i);
+    monty_reduce(mc, out, t);
+    for (size_t i = 0; i < r->nw; i++)
+        r->w[i] = mpk::word(out, mc->rw, i);
+    smemclr(mc->scratch->w, (mc->pw + mc->rw) * sizeof(BignumInt));
+}
+
+mpint *monty_export(MontyContext *mc, const mpint *x) {
+    mpint *r = mp_make_sized(mc->rw);
+    monty_export_into(mc, r, x);
+    return r;
+}
+
+void monty_mul_into(MontyContext *mc, mpint *r, const mpint *x, const mpint *y) {
+    vn_assert(x->nw <= mc->rw);
+    vn_assert(y->nw <= mc->rw);
+    BignumInt *out = monty_result_area(mc);
+    monty_mul_words(mc, out, x->w, x->nw, y->w, y->nw);
+    for (size_t i = 0; i < r->nw; i++)
+        r->w[i] = mpk::word(out, mc->rw, i);
+    smemclr(out, mc->rw * sizeof(BignumInt));
+}
+
+mpint *monty_mul(MontyContext *mc, const mpint *x, const mpint *y) {
+    mpint *r = mp_make_sized(mc->rw);
+    monty_mul_into(mc, r, x, y);
+    return r;
+}
+
+mpint *monty_add(MontyContext *mc, const mpint *x, const mpint *y) {
+    const size_t rw = mc->rw;
+    mpint *r = mp_make_sized(rw), *reduced = mp_make_sized(rw);
+    BignumInt carry = mpk::add(r->w, rw, x->w, x->nw, y->w, y->nw);
+    BignumInt no_borrow = mpk::sub(reduced->w, rw, r->w, rw, mc->m->w, rw);
+    mpk::select(r->w, r->w, reduced->w, rw, ct::mask_from_bit(carry | no_borrow));
+    mp_free(reduced);
+    return r;
+}
+
+mpint *monty_sub(MontyContext *mc, const mpint *x, const mpint *y) {
+    mpint *r = mp_make_sized(mc->rw);
+    BignumInt no_borrow = mpk::sub(r->w, r->nw, x->w, x->nw, y->w, y->nw);
+    mp_cond_add_into(r, r, mc->m, unsigned(1 ^ no_borrow));
+    return r;
+}
+
+mpint *monty_invert(MontyContext *mc, const mpint *x) {
+    // The plain inverse of x·R is x^-1·R^-1; times R³ in Montgomery form
+    // that becomes x^-1·R.
+    mpint *inv = mp_make_sized(mc->rw);
+    mp_bezout_into(inv, nullptr, nullptr, x, mc->m);
+    mpint *r = monty_mul(mc, inv, mc->powers_of_r_mod_m[2]);
+    mp_free(inv);
+    return r;
+}
+
+// Fixed windows of this many exponent bits: the table has 2^WINDOW entries.
+static constexpr unsigned MONTY_POW_WINDOW = 5;
+
+mpint *monty_pow(MontyContext *mc, const mpint *base, const mpint *exponent) {
+    const size_t rw = mc->rw;
+    constexpr size_t entries = size_t(1) << MONTY_POW_WINDOW;
+    vn_assert(base->nw <= rw);
+
+    mpint *table = mp_make_sized(entries * rw);
+    mp_copy_into(table, mc->powers_of_r_mod_m[0]); // entry 0: the identity
+    for (size_t i = 1; i < entries; i++)
+        monty_mul_words(mc, table->w + i * rw, table->w + (i - 1) * rw, rw, base->w, base->nw);
+
+    mpint *result = mp_make_sized(rw), *entry = mp_make_sized(rw);
+    // Every bit of the capacity is read, never just the value's length.
+    size_t ebits = BIGNUM_INT_BITS * exponent->nw;
+    bool first = true;
+    for (size_t start = (ebits - 1) / MONTY_POW_WINDOW * MONTY_POW_WINDOW;;
+         start -= MONTY_POW_WINDOW) {
+        BignumInt index = 0;
+        for (unsigned b = 0; b < MONTY_POW_WINDOW; b++)
+            index |= BignumInt(mp_get_bit(exponent, start + b)) << b;
+
+        // Fetch the entry by scanning the whole table.
+        for (size_t j = 0; j < rw; j++)
+            entry->w[j] = 0;
+        for (size_t i = 0; i < entries; i++) {
+            BignumInt mask = ct::mask_zero(i ^ index);
+            const BignumInt *e = table->w + i * rw;
+            for (size_t j = 0; j < rw; j++)
+                entry->w[j] |= e[j] & mask;
+        }
+
+        if (first)
+            mp_copy_into(result, entry);
+        else
+            monty_mul_words(mc, result->w, result->w, rw, entry->w, rw);
+        first = false;
+
+        if (start == 0)
+            break;
+        for (unsigned k = 0; k < MONTY_POW_WINDOW; k++)
+            monty_mul_words(mc, result->w, result->w, rw, result->w, rw);
+    }
+
+    mp_free(entry);
+    mp_free(table);
+    return result;
+}
+
+mpint *mp_modpow(const mpint *base, const mpint *exponent, const mpint *modulus) {
+    vn_assert(modulus->nw > 0);
+    vn_assert_msg(ct::declassify(modulus->w[0] & 1), "modulus->w[0] & 1");
+
+    MontyContext *mc = monty_new(modulus);
+    mpint *m_base = monty_import(mc, base);
+    mpint *m_out = monty_pow(mc, m_base, exponent);
+    mpint *out = mp_make_sized(modulus->nw);
+    monty_export_into(mc, out, m_out);
+    mp_free(m_out);
+    mp_free(m_base);
+    monty_free(mc);
+    return out;
+}

@@ -1,0 +1,127 @@
+// Word-array kernels under mpint: constant-time loops over plain arrays of
+// 64-bit words, least significant first. Lengths are public; values are not.
+// Internal to the crypto folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "crypto/ct.h"
+#include "crypto/mpint.h"
+
+__extension__ typedef unsigned __int128 BignumDblInt;
+
+namespace mpk {
+
+// Word i of an array of n words, zero beyond it (i and n are public).
+inline BignumInt word(const BignumInt *a, size_t n, size_t i) { return i < n ? a[i] : 0; }
+
+// floor(log2(w)) for nonzero w, by a branch-free binary search.
+inline size_t word_log2(BignumInt w) {
+    size_t r = 0;
+    for (unsigned shift = 32; shift; shift >>= 1) {
+        BignumInt m = ct::mask_nonzero(w >> shift);
+        w = ct::select(m, w >> shift, w);
+        r += shift & m;
+    }
+    return r;
+}
+
+// r = a + ((b AND b_and) XOR b_xor) + carry over rn words, with absent
+// input words read as zero; returns the carry out of the top word. This one
+// loop gives addition, subtraction (b_xor all-ones, carry 1) and their
+// conditional forms. r may be a or b.
+inline BignumInt add_general(BignumInt *r, size_t rn, const BignumInt *a, size_t an,
+                             const BignumInt *b, size_t bn, BignumInt b_and, BignumInt b_xor,
+                             BignumInt carry) {
+    b_and = ct::value_barrier(b_and);
+    b_xor = ct::value_barrier(b_xor);
+    for (size_t i = 0; i < rn; i++) {
+        BignumInt bw = (word(b, bn, i) & b_and) ^ b_xor;
+        BignumDblInt s = BignumDblInt(word(a, an, i)) + bw + carry;
+        r[i] = BignumInt(s);
+        carry = BignumInt(s >> 64);
+    }
+    return carry;
+}
+
+inline BignumInt add(BignumInt *r, size_t rn, const BignumInt *a, size_t an, const BignumInt *b,
+                     size_t bn) {
+    return add_general(r, rn, a, an, b, bn, ~BignumInt(0), 0, 0);
+}
+
+// Returns 1 when there was no borrow (a >= b within rn words).
+inline BignumInt sub(BignumInt *r, size_t rn, const BignumInt *a, size_t an, const BignumInt *b,
+                     size_t bn) {
+    return add_general(r, rn, a, an, b, bn, ~BignumInt(0), ~BignumInt(0), 1);
+}
+
+// r[0..n) += a[0..n)·b; returns the carry word.
+inline BignumInt addmul_1(BignumInt *r, const BignumInt *a, size_t n, BignumInt b) {
+    BignumInt carry = 0;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        BignumDblInt p0 = BignumDblInt(a[i]) * b + r[i] + carry;
+        r[i] = BignumInt(p0);
+        BignumDblInt p1 = BignumDblInt(a[i + 1]) * b + r[i + 1] + BignumInt(p0 >> 64);
+        r[i + 1] = BignumInt(p1);
+        BignumDblInt p2 = BignumDblInt(a[i + 2]) * b + r[i + 2] + BignumInt(p1 >> 64);
+        r[i + 2] = BignumInt(p2);
+        BignumDblInt p3 = BignumDblInt(a[i + 3]) * b + r[i + 3] + BignumInt(p2 >> 64);
+        r[i + 3] = BignumInt(p3);
+        carry = BignumInt(p3 >> 64);
+    }
+    for (; i < n; i++) {
+        BignumDblInt p = BignumDblInt(a[i]) * b + r[i] + carry;
+        r[i] = BignumInt(p);
+        carry = BignumInt(p >> 64);
+    }
+    return carry;
+}
+
+// Adds the word c into r[0..n) with full carry propagation; returns the carry.
+inline BignumInt add_word(BignumInt *r, size_t n, BignumInt c) {
+    for (size_t i = 0; i < n; i++) {
+        BignumDblInt s = BignumDblInt(r[i]) + c;
+        r[i] = BignumInt(s);
+        c = BignumInt(s >> 64);
+    }
+    return c;
+}
+
+// dest = mask ? src1 : src0 over n words (inputs of n words).
+inline void select(BignumInt *dest, const BignumInt *src0, const BignumInt *src1, size_t n,
+                   BignumInt mask) {
+    mask = ct::value_barrier(mask);
+    for (size_t i = 0; i < n; i++)
+        dest[i] = src0[i] ^ ((src0[i] ^ src1[i]) & mask);
+}
+
+// 1 if a >= b, both read over n words (shorter ones zero-extended).
+inline BignumInt cmp_hs(const BignumInt *a, size_t an, const BignumInt *b, size_t bn) {
+    size_t n = an > bn ? an : bn;
+    BignumInt carry = 1;
+    for (size_t i = 0; i < n; i++) {
+        BignumDblInt s = BignumDblInt(word(a, an, i)) + BignumInt(~word(b, bn, i)) + carry;
+        carry = BignumInt(s >> 64);
+    }
+    return carry;
+}
+
+// The number of words of scratch a multiplication of n-word size needs.
+inline size_t mul_scratchspace_unary(size_t n) { return 6 * n; }
+
+// Karatsuba threshold: products of this many words or more split in halves.
+constexpr size_t KARATSUBA_THRESHOLD = 24;
+
+// r[0..rn) = a·b truncated to rn words (schoolbook). r must not overlap a or b.
+void mul_schoolbook(BignumInt *r, size_t rn, const BignumInt *a, size_t an, const BignumInt *b,
+                    size_t bn);
+// r[0..2n) = a², r must not overlap a.
+void sqr_schoolbook(BignumInt *r, const BignumInt *a, size_t n);
+// r[0..rn) = a·b truncated, Karatsuba above the threshold, with scratch of at
+// least mul_scratchspace_unary(min(rn, max(an, bn))) words.
+void mul_core(BignumInt *r, size_t rn, const BignumInt *a, size_t an, const BignumInt *b,
+              size_t bn, BignumInt *scratch, size_t scratchn);
+
+} // namespace mpk

@@ -1,0 +1,100 @@
+// Multiplication kernels: schoolbook, squaring and Karatsuba over word
+// arrays. Every loop bound comes from the lengths alone.
+#include <cstring>
+
+#include "crypto/mpint_kernels.h"
+#include "runtime/defs.h"
+#include "runtime/memory.h"
+
+namespace mpk {
+
+void mul_schoolbook(BignumInt *r, size_t rn, const BignumInt *a, size_t an, const BignumInt *b,
+                    size_t bn) {
+    for (size_t i = 0; i < rn; i++)
+        r[i] = 0;
+    for (size_t i = 0; i < bn && i < rn; i++) {
+        size_t len = an < rn - i ? an : rn - i;
+        BignumInt carry = addmul_1(r + i, a, len, b[i]);
+        // Rows are added in order, so the word just above this row has not
+        // been written yet.
+        if (i + len < rn)
+            r[i + len] = carry;
+    }
+}
+
+void sqr_schoolbook(BignumInt *r, const BignumInt *a, size_t n) {
+    for (size_t i = 0; i < 2 * n; i++)
+        r[i] = 0;
+    // Cross products a[i]·a[j] for i < j, each once.
+    for (size_t i = 0; i + 1 < n; i++)
+        r[i + n] = addmul_1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
+    // Double them and add the squares on the diagonal in one pass.
+    BignumInt shift_in = 0, carry = 0;
+    for (size_t i = 0; i < n; i++) {
+        BignumInt lo = r[2 * i], hi = r[2 * i + 1];
+        BignumInt dlo = (lo << 1) | shift_in;
+        BignumInt dhi = (hi << 1) | (lo >> 63);
+        shift_in = hi >> 63;
+        BignumDblInt sq = BignumDblInt(a[i]) * a[i];
+        BignumDblInt s0 = BignumDblInt(dlo) + BignumInt(sq) + carry;
+        r[2 * i] = BignumInt(s0);
+        BignumDblInt s1 = BignumDblInt(dhi) + BignumInt(sq >> 64) + BignumInt(s0 >> 64);
+        r[2 * i + 1] = BignumInt(s1);
+        carry = BignumInt(s1 >> 64);
+    }
+}
+
+void mul_core(BignumInt *r, size_t rn, const BignumInt *a, size_t an, const BignumInt *b,
+              size_t bn, BignumInt *scratch, size_t scratchn) {
+    size_t inlen = an > bn ? an : bn;
+    if (inlen > rn)
+        inlen = rn;
+    vn_assert_msg(scratchn >= mul_scratchspace_unary(inlen),
+                  "scratch.nw >= mp_mul_scratchspace_unary(inlen)");
+
+    if (inlen < KARATSUBA_THRESHOLD || an == 0 || bn == 0) {
+        mul_schoolbook(r, rn, a, an, b, bn);
+        return;
+    }
+
+    size_t botlen = (inlen + 1) / 2, toplen = inlen / 2;
+    size_t a0n = an < botlen ? an : botlen, b0n = bn < botlen ? bn : botlen;
+    size_t a1n = an > botlen ? (an - botlen < toplen ? an - botlen : toplen) : 0;
+    size_t b1n = bn > botlen ? (bn - botlen < toplen ? bn - botlen : toplen) : 0;
+    const BignumInt *a1 = a + botlen, *b1 = b + botlen;
+
+    for (size_t i = 0; i < rn; i++)
+        r[i] = 0;
+
+    // Low and high halves of the product, in place in r.
+    size_t lown = 2 * botlen < rn ? 2 * botlen : rn;
+    mul_core(r, lown, a, a0n, b, b0n, scratch, scratchn);
+    if (rn > 2 * botlen)
+        mul_core(r + 2 * botlen, rn - 2 * botlen, a1, a1n, b1, b1n, scratch, scratchn);
+
+    if (rn >= 2 * inlen) {
+        // Full product: the middle term is (a0+a1)(b0+b1) - a0b0 - a1b1.
+        BignumInt *as = scratch, *bs = scratch + botlen + 1, *p = scratch + 2 * (botlen + 1);
+        size_t pn = 2 * botlen + 1;
+        BignumInt *sub_scratch = p + pn;
+        size_t used = 2 * (botlen + 1) + pn;
+        add(as, botlen + 1, a, a0n, a1, a1n);
+        add(bs, botlen + 1, b, b0n, b1, b1n);
+        mul_core(p, pn, as, botlen + 1, bs, botlen + 1, sub_scratch, scratchn - used);
+        sub(p, pn, p, pn, r, 2 * botlen);
+        sub(p, pn, p, pn, r + 2 * botlen, rn - 2 * botlen < pn ? rn - 2 * botlen : pn);
+        add(r + botlen, rn - botlen, r + botlen, rn - botlen, p, pn);
+        smemclr(scratch, used * sizeof(BignumInt));
+    } else {
+        // Truncated product: only the cross terms' low parts reach r.
+        size_t len = rn - botlen < inlen ? rn - botlen : inlen;
+        BignumInt *p = scratch, *sub_scratch = scratch + len;
+        mul_core(p, len, a, a0n, b1, b1n, sub_scratch, scratchn - len);
+        add(r + botlen, rn - botlen, r + botlen, rn - botlen, p, len);
+        mul_core(p, len, a1, a1n, b, b0n, sub_scratch, scratchn - len);
+        add(r + botlen, rn - botlen, r + botlen, rn - botlen, p, len);
+        smemclr(scratch, len * sizeof(BignumInt));
+    }
+}
+
+} // namespace mpk
