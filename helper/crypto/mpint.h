@@ -142,6 +142,10 @@ mpint *mp_nthroot(const mpint *y, unsigned n, mpint *remainder_out);
 mpint *mp_random_bits_fn(size_t bits, random_read_fn_t gen);
 mpint *mp_random_upto_fn(const mpint *limit, random_read_fn_t gen);
 mpint *mp_random_in_range_fn(const mpint *lo, const mpint *hi, random_read_fn_t gen);
+// The same from the process's random pool (a reference must be held).
+mpint *mp_random_bits(size_t bits);
+mpint *mp_random_upto(const mpint *limit);
+mpint *mp_random_in_range(const mpint *lo, const mpint *hi);
 
 // --- Montgomery arithmetic -----------------------------------------------
 struct MontyContext;

@@ -524,7 +524,7 @@ TEST(MpintGmp, InverseModPowerOfTwo) {
 
 TEST(MpintGmp, NthRoot) {
     Rng rng(12);
-    for (int i = 0; i < kCases / 4; i++) {
+    for (int i = 0; i < kCases; i++) {
         auto y = rnd(rng, pick_words(rng, i % 100 ? 2 : 9));
         unsigned n = 1 + unsigned(rng.below(i % 10 ? 4 : 16));
         if (64 * y->nw < n)
@@ -679,7 +679,7 @@ TEST(MpintGmp, ModularSquareRoots) {
 
 TEST(MpintGmp, RandomNumbersStayInRange) {
     Rng rng(16);
-    for (int i = 0; i < kCases / 4; i++) {
+    for (int i = 0; i < kCases; i++) {
         size_t bits = size_t(rng.below(300));
         mpint_ptr r(mp_random_bits_fn(bits, test_random_read));
         EXPECT_EQ(r->nw, std::max<size_t>(1, (bits + 63) / 64));
