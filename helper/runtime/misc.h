@@ -36,3 +36,12 @@ bool strendswith(const char *s, const char *t);
 int nullstrcmp(const char *a, const char *b);
 
 struct tm ltime();
+
+// Multibyte and wide strings converted through the character-set library
+// (code page CP_ACP is the locale's encoding); the lengths leave out the
+// terminator.
+wchar_t *dup_mb_to_wc_c(int codepage, const char *string, size_t len, size_t *outlen_p);
+wchar_t *dup_mb_to_wc(int codepage, const char *string);
+char *dup_wc_to_mb_c(int codepage, const wchar_t *string, size_t len, const char *defchr,
+                     size_t *outlen_p);
+char *dup_wc_to_mb(int codepage, const wchar_t *string, const char *defchr);

@@ -1,0 +1,50 @@
+// A byte-sink filter that keeps printable characters and line breaks (and,
+// optionally, carriage returns) and drops or replaces every other control
+// character, so that text from a server cannot smuggle terminal control
+// sequences to the user. It can also cut long lines into a quoted block.
+#pragma once
+
+#include <cstddef>
+#include <cwchar>
+
+#include "marshal.h"
+
+constexpr size_t SCC_BUFSIZE = 64;
+constexpr size_t STRIPCTRL_LINE_LIMIT = 77;
+
+// The terminal side of the terminal-mode filter.
+struct term_utf8_decode {
+    int state;
+    unsigned long chr;
+    int size;
+};
+struct StripCtrlTerminal {
+    virtual bool utf8_mode() = 0;
+    virtual bool cjk_ambig_wide() = 0;
+
+  protected:
+    StripCtrlTerminal() = default;
+    ~StripCtrlTerminal() = default;
+};
+// The terminal's decoder: a character, or one of the markers below.
+using term_decode_fn = unsigned long (*)(StripCtrlTerminal *term,
+                                         term_utf8_decode *state, unsigned char byte);
+constexpr unsigned long UCSINCOMPLETE = 0x8000003FUL;
+constexpr unsigned long UCSTRUNCATED = 0x80000021UL;
+constexpr unsigned long UCSINVALID = 0x8000002AUL;
+
+struct StripCtrlChars;
+
+StripCtrlChars *stripctrl_new(BinarySink *bs_out, bool permit_cr, wchar_t substitution);
+StripCtrlChars *stripctrl_new_term_fn(BinarySink *bs_out, bool permit_cr,
+                                      wchar_t substitution, StripCtrlTerminal *term,
+                                      term_decode_fn decoder);
+BinarySink *stripctrl_sink(StripCtrlChars *scc);
+void stripctrl_enable_line_limiting(StripCtrlChars *scc);
+void stripctrl_retarget(StripCtrlChars *scc, BinarySink *new_bs_out);
+void stripctrl_reset(StripCtrlChars *scc);
+void stripctrl_free(StripCtrlChars *scc);
+char *stripctrl_string_ptrlen(StripCtrlChars *scc, ptrlen str);
+inline char *stripctrl_string(StripCtrlChars *scc, const char *str) {
+    return stripctrl_string_ptrlen(scc, ptrlen_from_asciz(str));
+}
