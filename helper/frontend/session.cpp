@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,8 +64,7 @@ void provide_settings(BinarySource *src) {
     }
 }
 
-void neutralise_proxy_hop_globals() {
-    static const char *const neutral[][2] = {
+static const char *const neutral[][2] = {
         {"ProxyMethod", "0"},
         {"ConnectionSharing", "0"},
         {"ConnectionSharingUpstream", "0"},
@@ -80,9 +80,73 @@ void neutralise_proxy_hop_globals() {
         {"X11Forward", "0"},
         {"LogType", "0"},
         {"SshNoAuth", "0"},
-    };
+};
+
+void neutralise_proxy_hop_globals() {
     for (const auto &kv : neutral)
         give_override(kv[0], kv[1]);
+}
+
+// Copies one setting of any type (maps included) from src to dst.
+static void copy_conf_key(Conf *dst, Conf *src, int key) {
+    const ConfKeyInfo &info = conf_key_info[key];
+    if (info.subkey_type == CONF_TYPE_STR) {
+        while (const char *sub = conf_get_str_nthstrkey(dst, key, 0)) {
+            char *copy = dupstr(sub);
+            conf_del_str_str(dst, key, copy);
+            safefree(copy);
+        }
+        for (int i = 0; const char *sub = conf_get_str_nthstrkey(src, key, i); i++)
+            conf_set_str_str(dst, key, sub, conf_get_str_str(src, key, sub));
+        return;
+    }
+    vn_assert(info.subkey_type == CONF_TYPE_NONE);
+    switch (info.value_type) {
+    case CONF_TYPE_BOOL:
+        conf_set_bool(dst, key, conf_get_bool(src, key));
+        break;
+    case CONF_TYPE_INT:
+        conf_set_int(dst, key, conf_get_int(src, key));
+        break;
+    case CONF_TYPE_STR:
+    case CONF_TYPE_UTF8:
+    case CONF_TYPE_STR_AMBI: {
+        bool utf8 = false;
+        const char *value = conf_get_str_ambi(src, key, &utf8);
+        if (utf8)
+            conf_set_utf8(dst, key, value);
+        else
+            conf_set_str(dst, key, value);
+        break;
+    }
+    case CONF_TYPE_FILENAME:
+        conf_set_filename(dst, key, conf_get_filename(src, key));
+        break;
+    default:
+        vn_assert_msg(false, "setting of unexpected type");
+    }
+}
+
+// The neutral overrides are there for jump-host sessions loaded later; a
+// settings change must not hand them to the running session. Keys the frame
+// does not carry keep the session's values.
+static void keep_session_values(Conf *newconf, Conf *oldconf, ptrlen pairs) {
+    BinarySource src(pairs);
+    bool carried[std::size(neutral)] = {};
+    while (get_avail(&src) > 0) {
+        ptrlen key = get_string(&src);
+        get_string(&src);
+        if (get_err(&src))
+            break;
+        for (size_t i = 0; i < std::size(neutral); i++)
+            if (ptrlen_eq_string(key, neutral[i][0]))
+                carried[i] = true;
+    }
+    for (size_t i = 0; i < std::size(neutral); i++) {
+        int key = conf_key_by_keyword(neutral[i][0]);
+        if (!carried[i] && key >= 0)
+            copy_conf_key(newconf, oldconf, key);
+    }
 }
 
 void prepare_session(Conf *conf) {
@@ -131,10 +195,12 @@ void vn_open_session(vn_frontend *fe, BinarySource *src) {
 void vn_change_settings(vn_frontend *fe, BinarySource *src) {
     if (!fe->session_started)
         return;
+    ptrlen pairs = make_ptrlen(get_ptr(src), get_avail(src));
     provide_settings(src);
     Conf *conf = conf_new();
     load_open_settings(nullptr, conf);
     neutralise_proxy_hop_globals();
+    keep_session_values(conf, fe->conf, pairs);
     // The terminal size is what resize frames said, and a converted key
     // file stays in use.
     conf_set_int(conf, CONF_TermWidth, conf_get_int(fe->conf, CONF_TermWidth));

@@ -93,7 +93,7 @@ struct TestBackend final : Backend {
 
     void show_conf() {
         say("conf HostName=" + std::string(conf_get_str(conf, CONF_HostName)) +
-            " UserName=" + conf_get_str(conf, CONF_UserName) +
+            " UserName=" + conf_get_str_ambi(conf, CONF_UserName, nullptr) +
             " PortNumber=" + std::to_string(conf_get_int(conf, CONF_PortNumber)) +
             " TermWidth=" + std::to_string(conf_get_int(conf, CONF_TermWidth)) +
             " TermHeight=" + std::to_string(conf_get_int(conf, CONF_TermHeight)) +
