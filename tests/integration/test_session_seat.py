@@ -445,6 +445,16 @@ class SessionLog(unittest.TestCase):
         self.assertTrue(data.endswith(b" =~=~=~=~=~=~=~=~=~=~=~=\r\nplain red done\r\n"), data)
         self.assertEqual(stat.S_IMODE(os.stat(real).st_mode), 0o600)
 
+    def test_escape_sequence_split_across_outputs(self):
+        s = Session(self, start=False)
+        path, settings = self.logsettings(s, "split.log", LogHeader="0")
+        s.open(settings)
+        for piece in ("a\\e", "[1;3", "1mb\\e]0;ti", "tle\\e", "\\\\c"):
+            s.cmd("out " + piece)
+            s.output()
+        s.end()
+        self.assertEqual(self.read(path), b"abc")
+
     def clash(self, choice, expect_text, expect_file):
         s = Session(self, start=False)
         path, settings = self.logsettings(s, "clash.log", LogHeader="0")
