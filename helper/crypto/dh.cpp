@@ -1,0 +1,89 @@
+// One Diffie-Hellman exchange: full-size private exponent, the public
+// value, the checks on what the server sends, and the shared secret.
+#include "crypto/dh.h"
+
+#include "runtime/defs.h"
+#include "runtime/memory.h"
+
+namespace {
+
+dh_context *dh_new_with(mpint *p, mpint *g) {
+    dh_context *ctx = snew<dh_context>();
+    ctx->x = ctx->e = nullptr;
+    ctx->p = p;
+    ctx->g = g;
+    ctx->q = mp_rshift_fixed(p, 1);
+    return ctx;
+}
+
+} // namespace
+
+bool dh_is_gex(const kex_desc *kex) {
+    return static_cast<const dh_extra *>(kex->extra)->gex;
+}
+
+dh_context *dh_setup_group(const kex_desc *kex) {
+    const dh_extra *extra = static_cast<const dh_extra *>(kex->extra);
+    vn_assert(!extra->gex);
+    dh_context tmp{};
+    extra->construct(&tmp);
+    return dh_new_with(tmp.p, tmp.g);
+}
+
+dh_context *dh_setup_gex(const mpint *p, const mpint *g) {
+    return dh_new_with(mp_copy(p), mp_copy(g));
+}
+
+const char *dh_check_gex_group(const mpint *p, const mpint *g, unsigned min_bits,
+                               unsigned max_bits) {
+    // Everything here is public: the server sent it in the clear.
+    if (!mp_get_bit(p, 0))
+        return "group modulus is even";
+    const size_t bits = mp_get_nbits(p);
+    if (bits < min_bits)
+        return "group modulus is smaller than requested";
+    if (bits > max_bits || bits > DH_MAX_GEX_BITS)
+        return "group modulus is larger than requested";
+    if (!mp_hs_integer(g, 2))
+        return "group generator is too small";
+    mpint_ptr pm1(mp_copy(p));
+    mp_sub_integer_into(pm1.get(), pm1.get(), 1);
+    if (mp_cmp_hs(g, pm1.get()))
+        return "group generator is too large";
+    return nullptr;
+}
+
+unsigned dh_modulus_bit_size(const dh_context *ctx) { return unsigned(mp_get_nbits(ctx->p)); }
+
+mpint *dh_create_e(dh_context *ctx) {
+    vn_assert(!ctx->x);
+    mpint_ptr lo(mp_from_integer(2));
+    mpint_ptr hi(mp_copy(ctx->q));
+    mp_sub_integer_into(hi.get(), hi.get(), 1);
+    ctx->x = mp_random_in_range(lo.get(), hi.get());
+    ctx->e = mp_modpow(ctx->g, ctx->x, ctx->p);
+    return ctx->e;
+}
+
+const char *dh_validate_f(dh_context *ctx, const mpint *f) {
+    if (!mp_hs_integer(f, 2))
+        return "f value received is too small";
+    mpint_ptr pm1(mp_copy(ctx->p));
+    mp_sub_integer_into(pm1.get(), pm1.get(), 1);
+    if (mp_cmp_hs(f, pm1.get()))
+        return "f value received is too large";
+    return nullptr;
+}
+
+mpint *dh_find_K(dh_context *ctx, const mpint *f) {
+    vn_assert(ctx->x);
+    return mp_modpow(f, ctx->x, ctx->p);
+}
+
+void dh_cleanup(dh_context *ctx) {
+    for (mpint *v : {ctx->x, ctx->e, ctx->p, ctx->q, ctx->g})
+        if (v)
+            mp_free(v);
+    smemclr(ctx, sizeof(*ctx));
+    safefree(ctx);
+}
