@@ -7,6 +7,9 @@
 #                             deterministic RFC 6979 signature by
 #                             python3-ecdsa, "-" for EdDSA)
 #   ec_oracle.py verify FILE  lines "alg pubblob msg sig"; prints ok/bad each
+#   ec_oracle.py sshkeys DIR SEED alg...  writes DIR/<alg>.key, an OpenSSH
+#                             private key file, and prints "alg pubblob
+#                             opensshblob" per key
 import hashlib
 import random
 import struct
@@ -16,7 +19,8 @@ from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.asymmetric import dsa, ec, ed448, ed25519
 from cryptography.hazmat.primitives.asymmetric.utils import (decode_dss_signature,
                                                              encode_dss_signature)
-from cryptography.hazmat.primitives.serialization import Encoding, PublicFormat
+from cryptography.hazmat.primitives.serialization import (Encoding, NoEncryption, PrivateFormat,
+                                                          PublicFormat)
 import ecdsa
 from ecdsa import rfc6979
 
@@ -51,6 +55,33 @@ NIST = {
 
 def ecdsa_sig(alg, r, s):
     return ssh_string(alg.encode()) + ssh_string(ssh_mpint(r) + ssh_mpint(s))
+
+
+def make_priv(alg, rng):
+    if alg in NIST:
+        return ec.derive_private_key(rng.randrange(1, NIST[alg][2].order), NIST[alg][0])
+    if alg == "ssh-ed25519":
+        return ed25519.Ed25519PrivateKey.from_private_bytes(
+            bytes(rng.randrange(256) for _ in range(32)))
+    return dsa.generate_private_key(1024)
+
+
+def blobs_of(alg, priv):
+    if alg in NIST:
+        point = priv.public_key().public_bytes(Encoding.X962, PublicFormat.UncompressedPoint)
+        name = alg.split("-")[-1].encode()
+        d = priv.private_numbers().private_value
+        return (ssh_string(alg.encode()) + ssh_string(name) + ssh_string(point),
+                ssh_string(name) + ssh_string(point) + ssh_mpint(d))
+    if alg == "ssh-ed25519":
+        point = priv.public_key().public_bytes(Encoding.Raw, PublicFormat.Raw)
+        seed = priv.private_bytes(Encoding.Raw, PrivateFormat.Raw, NoEncryption())
+        return ssh_string(alg.encode()) + ssh_string(point), ssh_string(point) + ssh_string(seed + point)
+    nums = priv.private_numbers()
+    pn = nums.public_numbers.parameter_numbers
+    vals = (pn.p, pn.q, pn.g, nums.public_numbers.y)
+    return (ssh_string(b"ssh-dss") + b"".join(ssh_mpint(v) for v in vals),
+            b"".join(ssh_mpint(v) for v in vals + (nums.x,)))
 
 
 def make_key(alg, rng):
@@ -139,6 +170,17 @@ def main():
             pub, ossh, msg, sig, det = make_key(alg, rng)
             print(alg, pub.hex(), ossh.hex(), msg.hex() or "-", sig.hex(),
                   det.hex() if det else "-")
+    elif sys.argv[1] == "sshkeys":
+        import os
+        rng = random.Random(int(sys.argv[3]))
+        for alg in sys.argv[4:]:
+            priv = make_priv(alg, rng)
+            path = os.path.join(sys.argv[2], alg + ".key")
+            with open(path, "wb") as f:
+                f.write(priv.private_bytes(Encoding.PEM, PrivateFormat.OpenSSH, NoEncryption()))
+            os.chmod(path, 0o600)
+            pub, ossh = blobs_of(alg, priv)
+            print(alg, pub.hex(), ossh.hex())
     elif sys.argv[1] == "verify":
         for line in open(sys.argv[2]):
             alg, pub, msg, sig = line.split()
