@@ -124,7 +124,7 @@ struct userkey_pair {
 extern userkey_pair ssh2_wrong_passphrase;
 
 // Fingerprint types (the fingerprint functions live with the key files).
-enum FingerprintType {
+enum FingerprintType : int {
     FINGERPRINT_MD5 = 0,
     FINGERPRINT_SHA256 = 1,
     FINGERPRINT_MD5_CERT = 2,

@@ -11,11 +11,49 @@
 #include "runtime/misc.h"
 #include "runtime/strbuf.h"
 
-struct rsa_key_cache {
-    Monty *mont_n;            // public operation
-    mpint *dp, *dq;           // d mod (p-1), d mod (q-1)
-    Monty *mont_p, *mont_q;   // private operation
+// A Montgomery context with R^2 and R^3 mod m at hand, so that moving a
+// number into Montgomery form, or reducing one of up to twice the modulus
+// size, costs a Montgomery multiplication instead of a long division.
+struct rsa_monty {
+    Monty *mc;
+    mpint *r2, *r3;
 };
+
+struct rsa_key_cache {
+    rsa_monty mont_n;         // public operation
+    mpint *dp, *dq;           // d mod (p-1), d mod (q-1)
+    rsa_monty mont_p, mont_q; // private operation
+    mpint *iqmp_monty;        // q^-1 mod p, in Montgomery form mod p
+};
+
+static void rsa_monty_init(rsa_monty *rm, const mpint *m) {
+    rm->mc = monty_new(m);
+    rm->r2 = monty_import(rm->mc, monty_identity(rm->mc));
+    rm->r3 = monty_import(rm->mc, rm->r2);
+}
+
+static void rsa_monty_free(rsa_monty *rm) {
+    if (!rm->mc)
+        return;
+    monty_free(rm->mc);
+    mp_free(rm->r2);
+    mp_free(rm->r3);
+    *rm = rsa_monty{nullptr, nullptr, nullptr};
+}
+
+// x*R^k mod m for any x: k = 0 reduces, k = 1 gives the Montgomery form.
+static mpint *rsa_monty_reduce(rsa_monty *rm, const mpint *x, int k) {
+    const mpint *m = monty_modulus(rm->mc);
+    mpint *reduced = nullptr;
+    if (x->nw > 2 * m->nw) // only from outside input longer than any key
+        x = reduced = mp_mod(x, m);
+    mpint *t = monty_export(rm->mc, x); // x / R
+    mpint *out = monty_mul(rm->mc, t, k ? rm->r3 : rm->r2);
+    mp_free(t);
+    if (reduced)
+        mp_free(reduced);
+    return out;
+}
 
 rsa_key *rsa_key_new() { return new rsa_key(); }
 
@@ -27,16 +65,13 @@ void rsa_key_free(rsa_key *key) {
 }
 
 static void rsa_drop_private_cache(rsa_key_cache *c) {
-    if (c->dp)
-        mp_free(c->dp);
-    if (c->dq)
-        mp_free(c->dq);
-    if (c->mont_p)
-        monty_free(c->mont_p);
-    if (c->mont_q)
-        monty_free(c->mont_q);
-    c->dp = c->dq = nullptr;
-    c->mont_p = c->mont_q = nullptr;
+    for (mpint **x : {&c->dp, &c->dq, &c->iqmp_monty}) {
+        if (*x)
+            mp_free(*x);
+        *x = nullptr;
+    }
+    rsa_monty_free(&c->mont_p);
+    rsa_monty_free(&c->mont_q);
 }
 
 void rsa_drop_cache(rsa_key *key) {
@@ -44,8 +79,7 @@ void rsa_drop_cache(rsa_key *key) {
     if (!c)
         return;
     rsa_drop_private_cache(c);
-    if (c->mont_n)
-        monty_free(c->mont_n);
+    rsa_monty_free(&c->mont_n);
     safefree(c);
     key->cache = nullptr;
 }
@@ -53,7 +87,7 @@ void rsa_drop_cache(rsa_key *key) {
 static rsa_key_cache *rsa_cache(rsa_key *key) {
     if (!key->cache) {
         key->cache = snew<rsa_key_cache>();
-        *key->cache = rsa_key_cache{nullptr, nullptr, nullptr, nullptr, nullptr};
+        *key->cache = rsa_key_cache{};
     }
     return key->cache;
 }
@@ -120,10 +154,10 @@ static bool rsa_primes_usable(const rsa_key *key) {
                           mp_hs_integer(key->p, 3) & mp_hs_integer(key->q, 3));
 }
 
-static mpint *monty_modpow(Monty *mc, const mpint *base, const mpint *exponent) {
-    mpint *m_base = monty_import(mc, base);
-    mpint *m_out = monty_pow(mc, m_base, exponent);
-    mpint *out = monty_export(mc, m_out);
+static mpint *rsa_monty_pow(rsa_monty *rm, const mpint *base, const mpint *exponent) {
+    mpint *m_base = rsa_monty_reduce(rm, base, 1);
+    mpint *m_out = monty_pow(rm->mc, m_base, exponent);
+    mpint *out = monty_export(rm->mc, m_out);
     mp_free(m_out);
     mp_free(m_base);
     return out;
@@ -132,9 +166,24 @@ static mpint *monty_modpow(Monty *mc, const mpint *base, const mpint *exponent) 
 mpint *rsa_pubkey_op(mpint *input, rsa_key *key) {
     vn_assert(rsa_public_numbers_ok(key->modulus, key->exponent));
     rsa_key_cache *c = rsa_cache(key);
-    if (!c->mont_n)
-        c->mont_n = monty_new(key->modulus);
-    return monty_modpow(c->mont_n, input, key->exponent);
+    if (!c->mont_n.mc)
+        rsa_monty_init(&c->mont_n, key->modulus);
+    rsa_monty *rm = &c->mont_n;
+
+    // The exponent is public, so plain square-and-multiply over its actual
+    // bits: 17 multiplications for 65537, where the fixed-window power
+    // would spend over a hundred on a whole word of exponent.
+    mpint *base = rsa_monty_reduce(rm, input, 1);
+    mpint *acc = mp_copy(base);
+    for (size_t i = mp_get_nbits(key->exponent) - 1; i-- > 0;) {
+        monty_mul_into(rm->mc, acc, acc, acc);
+        if (mp_get_bit(key->exponent, i))
+            monty_mul_into(rm->mc, acc, acc, base);
+    }
+    mpint *out = monty_export(rm->mc, acc);
+    mp_free(acc);
+    mp_free(base);
+    return out;
 }
 
 mpint *rsa_privkey_op(mpint *input, rsa_key *key) {
@@ -144,7 +193,7 @@ mpint *rsa_privkey_op(mpint *input, rsa_key *key) {
         return mp_new(key->modulus ? mp_max_bits(key->modulus) : 1);
 
     rsa_key_cache *c = rsa_cache(key);
-    if (!c->mont_p) {
+    if (!c->mont_p.mc) {
         mpint *pm1 = mp_copy(key->p), *qm1 = mp_copy(key->q);
         mp_sub_integer_into(pm1, pm1, 1);
         mp_sub_integer_into(qm1, qm1, 1);
@@ -152,23 +201,25 @@ mpint *rsa_privkey_op(mpint *input, rsa_key *key) {
         c->dq = mp_mod(key->private_exponent, qm1);
         mp_free(pm1);
         mp_free(qm1);
-        c->mont_p = monty_new(key->p);
-        c->mont_q = monty_new(key->q);
+        rsa_monty_init(&c->mont_p, key->p);
+        rsa_monty_init(&c->mont_q, key->q);
+        c->iqmp_monty = rsa_monty_reduce(&c->mont_p, key->inverse_q_mod_p, 1);
     }
 
     // Garner's recombination: m = cq + q * ((cp - cq) * q^-1 mod p).
-    mpint *cp = monty_modpow(c->mont_p, input, c->dp);
-    mpint *cq = monty_modpow(c->mont_q, input, c->dq);
-    mpint *t = mp_modsub(cp, cq, key->p);
-    mpint *h = mp_modmul(t, key->inverse_q_mod_p, key->p);
+    mpint *cp = rsa_monty_pow(&c->mont_p, input, c->dp);
+    mpint *cq = rsa_monty_pow(&c->mont_q, input, c->dq);
+    mpint *cq_mod_p = rsa_monty_reduce(&c->mont_p, cq, 0);
+    mpint *t = mp_make_sized(key->p->nw);
+    unsigned borrow = 1 ^ mp_cmp_hs(cp, cq_mod_p);
+    mp_sub_into(t, cp, cq_mod_p);
+    mp_cond_add_into(t, t, key->p, borrow); // wraps back into [0, p)
+    mpint *h = monty_mul(c->mont_p.mc, t, c->iqmp_monty);
     mpint *hq = mp_mul(h, key->q);
     mpint *out = mp_make_sized(key->modulus->nw);
     mp_add_into(out, hq, cq);
-    mp_free(hq);
-    mp_free(h);
-    mp_free(t);
-    mp_free(cq);
-    mp_free(cp);
+    for (mpint *x : {hq, h, t, cq_mod_p, cq, cp})
+        mp_free(x);
     return out;
 }
 

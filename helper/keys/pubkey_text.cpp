@@ -45,7 +45,7 @@ void base64_decode_groups(BinarySink *bs, ptrlen text, char *pending, size_t *np
 
 void put_comment(BinarySink *bs, const char *comment) {
     char *clean = pubkey_comment_sanitise(ptrlen_from_asciz(comment));
-    put_asciz(bs, clean);
+    put_datapl(bs, ptrlen_from_asciz(clean));
     safefree(clean);
 }
 
@@ -109,7 +109,7 @@ void ssh2_write_pubkey_bs(BinarySink *bs, const char *comment, ptrlen blob, int 
         return;
     }
     vn_assert(keytype == KEYFILE_SSH2_PUBLIC_RFC4716);
-    put_asciz(bs, rfc4716_begin);
+    put_datapl(bs, ptrlen_from_asciz(rfc4716_begin));
     put_byte(bs, '\n');
     if (comment) {
         put_datalit(bs, "Comment: \"");
@@ -124,7 +124,7 @@ void ssh2_write_pubkey_bs(BinarySink *bs, const char *comment, ptrlen blob, int 
     }
     if (blob.len)
         base64_encode_bs(bs, blob, 64);
-    put_asciz(bs, rfc4716_end);
+    put_datapl(bs, ptrlen_from_asciz(rfc4716_end));
     put_byte(bs, '\n');
 }
 
