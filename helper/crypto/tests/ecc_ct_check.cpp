@@ -1,0 +1,85 @@
+// Constant-time check of the scalar ladders and the signing paths, run under
+// valgrind's memcheck: secret scalars and seeds are marked undefined, so a
+// branch or memory index that depends on them fails the run.
+#include <cstring>
+
+#include "crypto/ct.h"
+#include "crypto/ecdsa.h"
+#include "crypto/hash.h"
+#include "crypto/rfc6979.h"
+#include "runtime/strbuf.h"
+
+namespace {
+
+mpint_ptr secret_scalar(size_t bits, uint64_t salt) {
+    mpint_ptr k(mp_new(bits));
+    for (size_t i = 0; i < k->nw; i++)
+        k->w[i] = 0x9E3779B97F4A7C15ULL * (i + 1) ^ salt;
+    mp_reduce_mod_2to(k.get(), bits - 1);
+    ct_poison(k->w, k->nw * sizeof(BignumInt));
+    return k;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    if (argc > 1 && !strcmp(argv[1], "--self-test")) {
+        // A deliberate leak: branch on a secret scalar's bit.
+        auto k = secret_scalar(256, 9);
+        volatile int sink = 0;
+        if (mp_get_bit(k.get(), 3))
+            sink = 1;
+        return sink;
+    }
+    for (ec_curve *c : {ec_p256(), ec_p521()}) {
+        auto k = secret_scalar(c->fieldBits, 1);
+        wpoint_ptr P(ecc_weierstrass_multiply(c->w.G, k.get()));
+        auto zero = secret_scalar(c->fieldBits, 0);
+        mp_clear(zero.get());
+        ct_poison(zero->w, zero->nw * sizeof(BignumInt));
+        wpoint_ptr Z(ecc_weierstrass_multiply(c->w.G, zero.get()));
+    }
+    for (ec_curve *c : {ec_ed25519(), ec_ed448()}) {
+        auto k = secret_scalar(c->fieldBits, 2);
+        epoint_ptr P(ecc_edwards_multiply(c->e.G, k.get()));
+    }
+    for (ec_curve *c : {ec_curve25519(), ec_curve448()}) {
+        auto k = secret_scalar(c->fieldBits, 3);
+        mpoint_ptr P(ecc_montgomery_multiply(c->m.G, k.get()));
+    }
+
+    // The nonce generator with a secret key.
+    auto x = secret_scalar(256, 4);
+    mpint_ptr q(mp_copy(ec_p256()->w.G_order));
+    mp_reduce_mod_2to(x.get(), 250);
+    mpint_ptr k(rfc6979(&ssh_sha256, q.get(), x.get(), ptrlen_from_asciz("message")));
+
+    // Whole signatures: the public key is made in the clear, then the
+    // private half is poisoned before signing.
+    {
+        const keyalg *alg = &ssh_ecdsa_ed25519;
+        unsigned char seed[32];
+        for (int i = 0; i < 32; i++)
+            seed[i] = (unsigned char)(i * 13 + 1);
+        strbuf *pub = strbuf_new(), *priv = strbuf_new();
+        mpint_ptr s(mp_from_bytes_le(make_ptrlen(seed, 32)));
+        epoint_ptr A(eddsa_public(s.get(), alg));
+        put_stringz(pub, alg->ssh_id);
+        BinarySink_put_epoint(pub, A.get(), ec_ed25519(), false);
+        put_string(priv, seed, 32);
+        keyobj *key = ssh_key_new_priv(alg, ptrlen_from_strbuf(pub), ptrlen_from_strbuf(priv));
+        if (!key)
+            return 2;
+        mpint *sk = static_cast<eddsa_key *>(key)->privateKey;
+        ct_poison(sk->w, sk->nw * sizeof(BignumInt));
+        strbuf *sig = strbuf_new();
+        ssh_key_sign(key, ptrlen_from_asciz("message"), 0, sig);
+        // The signature is public by design.
+        ct_unpoison(sig->u, sig->len);
+        ssh_key_free(key);
+        strbuf_free(sig);
+        strbuf_free(pub);
+        strbuf_free(priv);
+    }
+    return 0;
+}
