@@ -50,7 +50,7 @@ void ccp_release(ccp_ctx *ctx) {
 void poly_BinarySink_write(ccp_ctx *ctx, const void *vdata, size_t len) {
     const uint8_t *data = static_cast<const uint8_t *>(vdata);
     while (ctx->mac_initialised < 4 && len) {
-        ctx->mac_iv[7 - ctx->mac_initialised] = *data++;
+        ctx->mac_iv[4 + ctx->mac_initialised] = *data++;
         ctx->mac_initialised++;
         len--;
     }
