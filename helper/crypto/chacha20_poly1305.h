@@ -16,7 +16,7 @@ struct chacha20_state {
 
 struct poly1305_state {
     uint8_t s[16];
-    uint64_t r[3]; // 44 + 44 + 42 bits
+    uint64_t r[3]; // r below 2^124: words 0 and 1, word 2 zero
     uint64_t h[3];
     uint8_t buffer[16];
     int32_t bufferIndex;
