@@ -1,7 +1,10 @@
 // The table of protocol backends linked into vendrel-session.
+#include "backends/backends.h"
 #include "runtime/backend.h"
 
-// Null-terminated; protocols add their rows here as they are linked in.
+// In the order ssh, serial, telnet, rlogin, supdup, raw, ssh-connection;
+// null-terminated. Protocols take their places here as they are linked in.
 const BackendVtable *const backends[] = {
+    &raw_backend,
     nullptr,
 };

@@ -27,6 +27,7 @@ struct SessionSpecial {
     int arg;
 };
 
+// Line-discipline options a backend is asked about (its ldisc slot).
 enum { LD_EDIT = 0, LD_ECHO = 1 };
 
 enum {
@@ -57,6 +58,9 @@ struct BackendVtable {
 };
 
 // A running connection. free() is the destructor (backend_free).
+// Contracts: connected() is true from a successful init until the
+// connection or device closes and never turns true again; exitcode() is -1
+// while connected; send, size and special are harmless after the close.
 struct Backend {
     const BackendVtable *vt;
 
@@ -87,6 +91,25 @@ inline char *backend_init(const BackendVtable *vt, Seat *seat, Backend **out,
     return vt->init(vt, seat, out, logctx, conf, host, port, realhost, nodelay, keepalive);
 }
 inline void backend_free(Backend *be) { delete be; }
+inline void backend_reconfig(Backend *be, Conf *conf) { be->reconfig(conf); }
+inline void backend_send(Backend *be, const void *buf, size_t len) {
+    be->send(static_cast<const char *>(buf), len);
+}
+inline size_t backend_sendbuffer(Backend *be) { return be->sendbuffer(); }
+inline void backend_size(Backend *be, int width, int height) { be->size(width, height); }
+inline void backend_special(Backend *be, SessionSpecialCode code, int arg) {
+    be->special(code, arg);
+}
+inline const SessionSpecial *backend_get_specials(Backend *be) { return be->get_specials(); }
+inline bool backend_connected(Backend *be) { return be->connected(); }
+inline int backend_exitcode(Backend *be) { return be->exitcode(); }
+inline bool backend_sendok(Backend *be) { return be->sendok(); }
+inline bool backend_ldisc_option_state(Backend *be, int option) {
+    return be->ldisc_option(option);
+}
+inline void backend_provide_ldisc(Backend *be, Ldisc *ldisc) { be->provide_ldisc(ldisc); }
+inline void backend_unthrottle(Backend *be, size_t bufsize) { be->unthrottle(bufsize); }
+inline int backend_cfg_info(Backend *be) { return be->cfg_info(); }
 
 // The table of backends, in order, terminated by a null entry. The program
 // that links the protocols defines it and installs it at start-up with

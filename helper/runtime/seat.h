@@ -73,6 +73,16 @@ struct prompts_t {
 };
 using PromptSet = prompts_t;
 
+// Prompt sets. new_prompts makes an empty set that goes to the server;
+// add_prompt takes ownership of the prompt text; the answers are wiped by
+// free_prompts.
+prompts_t *new_prompts();
+void add_prompt(prompts_t *p, char *promptstr, bool echo);
+void prompt_set_result(Prompt *pr, const char *newstr);
+const char *prompt_get_result_ref(Prompt *pr);
+char *prompt_get_result(Prompt *pr);
+void free_prompts(prompts_t *p);
+
 enum SeatDialogTextType {
     DTK_PARAGRAPH = 0,
     DTK_DISPLAY = 1,
@@ -168,6 +178,10 @@ inline size_t seat_stderr(Seat *s, const void *d, size_t n) {
 inline size_t seat_banner(Seat *s, const void *d, size_t n) { return s->banner(d, n); }
 inline void seat_set_trust_status(Seat *s, bool trusted) { s->set_trust_status(trusted); }
 inline bool seat_can_set_trust_status(Seat *s) { return s->can_set_trust_status(); }
+
+inline SeatPromptReply seat_get_userpass_input(Seat *s, prompts_t *p) {
+    return s->get_userpass_input(p);
+}
 
 // Writes a line the user can tell apart from anything the server sends.
 void seat_antispoof_msg(Seat *seat, const char *msg);

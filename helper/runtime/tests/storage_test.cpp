@@ -70,7 +70,10 @@ TEST(StoragePaths, WithoutZarvodirTheConfigThenLegacyDirectory) {
     ASSERT_EQ(mkdir(home.c_str(), 0700), 0);
     setenv("HOME", home.c_str(), 1);
     unsetenv("XDG_CONFIG_HOME");
-    // Nothing exists: the legacy directory under HOME.
+    // The legacy directory under HOME, which comes before the one under the
+    // password database's home (that one may exist on the machine running
+    // the test, so this one is made to exist too).
+    ASSERT_EQ(mkdir((home + "/.zarvo").c_str(), 0700), 0);
     EXPECT_EQ(take(make_filename(INDEX_DIR, nullptr)), home + "/.zarvo");
     ASSERT_EQ(mkdir((home + "/.config").c_str(), 0700), 0);
     ASSERT_EQ(mkdir((home + "/.config/zarvo").c_str(), 0700), 0);

@@ -1,0 +1,6 @@
+// The protocol backends other than SSH, each one constant descriptor.
+#pragma once
+
+#include "runtime/backend.h"
+
+extern const BackendVtable raw_backend;
