@@ -84,12 +84,9 @@ void arcfour_ssh2_block(cipher_inst *c, void *blk, int32_t len) {
 } // namespace
 
 #define ARCFOUR_ROW(desc, name, bits, text)                                                        \
-    const cipher_desc desc = {arcfour_new,        arcfour_free, arcfour_ssh2_setiv,                \
-                              arcfour_ssh2_setkey, arcfour_ssh2_block, arcfour_ssh2_block,          \
-                              nullptr,            nullptr,      nullcipher_next_message,           \
-                              name,               1,            bits,                              \
-                              bits / 8,           0,            text,                              \
-                              nullptr,            nullptr};
+    const cipher_desc desc =                                                                       \
+        plain_cipher_row(arcfour_new, arcfour_free, arcfour_ssh2_setiv, arcfour_ssh2_setkey,       \
+                         arcfour_ssh2_block, arcfour_ssh2_block, name, 1, bits, bits / 8, 0, text);
 ARCFOUR_ROW(ssh_arcfour128_ssh2, "arcfour128", 128, "Arcfour-128")
 ARCFOUR_ROW(ssh_arcfour256_ssh2, "arcfour256", 256, "Arcfour-256")
 #undef ARCFOUR_ROW

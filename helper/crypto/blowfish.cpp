@@ -250,23 +250,9 @@ void blowfish_expandkey(blowfish_ctx *ctx, const void *vkey, short keybytes, con
 }
 
 #define BLOWFISH_ROW(desc, name, bits, kbytes, flags, text, setiv, enc, dec)                       \
-    const cipher_desc desc = {blowfish_new,                                                         \
-                              blowfish_free,                                                        \
-                              setiv,                                                                \
-                              blowfish_ssh_setkey,                                                  \
-                              enc,                                                                  \
-                              dec,                                                                  \
-                              nullptr,                                                              \
-                              nullptr,                                                              \
-                              nullcipher_next_message,                                              \
-                              name,                                                                 \
-                              8,                                                                    \
-                              bits,                                                                 \
-                              kbytes,                                                               \
-                              flags,                                                                \
-                              text,                                                                 \
-                              nullptr,                                                              \
-                              nullptr};
+    const cipher_desc desc = plain_cipher_row(blowfish_new, blowfish_free, setiv,                 \
+                                              blowfish_ssh_setkey, enc, dec, name, 8, bits,       \
+                                              kbytes, flags, text);
 BLOWFISH_ROW(ssh_blowfish_ssh1, nullptr, 128, 32, CIPHER_FLAG_CBC, "Blowfish-256 CBC",
              blowfish_ssh1_setiv, blowfish_ssh1_encrypt_blk, blowfish_ssh1_decrypt_blk)
 BLOWFISH_ROW(ssh_blowfish_ssh2, "blowfish-cbc", 128, 16, CIPHER_FLAG_CBC, "Blowfish-128 CBC",

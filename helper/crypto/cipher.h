@@ -86,6 +86,21 @@ inline cipher_ptr ssh_cipher_make(const cipher_desc *alg) { return cipher_ptr(ss
 // The shared next_message of every cipher without per-packet state.
 void nullcipher_next_message(cipher_inst *c);
 
+// A row of a cipher that is its own implementation, with no length
+// operations, no per-packet state, no required MAC and no extra data.
+constexpr cipher_desc plain_cipher_row(cipher_inst *(*new_)(const cipher_desc *),
+                                       void (*free)(cipher_inst *),
+                                       void (*setiv)(cipher_inst *, const void *),
+                                       void (*setkey)(cipher_inst *, const void *),
+                                       void (*encrypt)(cipher_inst *, void *, int32_t),
+                                       void (*decrypt)(cipher_inst *, void *, int32_t),
+                                       const char *ssh2_name, int32_t blksize, int32_t bits,
+                                       int32_t key_bytes, uint32_t flags, const char *text) {
+    return {new_,      free,    setiv,     setkey,    encrypt, decrypt, nullptr, nullptr,
+            nullcipher_next_message, ssh2_name, blksize, bits, key_bytes, flags, text, nullptr,
+            nullptr};
+}
+
 // AES selectors: each picks AES-NI when the processor has it, else the
 // constant-time software implementation.
 extern const cipher_desc ssh_aes128_cbc, ssh_aes192_cbc, ssh_aes256_cbc, ssh_aes256_cbc_rijndael;

@@ -370,23 +370,9 @@ void des_encrypt_xdmauth(const void *key, void *blk, int len) { des_xdmauth(key,
 void des_decrypt_xdmauth(const void *key, void *blk, int len) { des_xdmauth(key, blk, len, false); }
 
 #define DES_ROW(desc, name, bits, kbytes, flags, text, prefix, enc, dec)                           \
-    const cipher_desc desc = {prefix##_new,                                                         \
-                              prefix##_free,                                                        \
-                              prefix##_setiv,                                                       \
-                              prefix##_setkey,                                                      \
-                              enc,                                                                  \
-                              dec,                                                                  \
-                              nullptr,                                                              \
-                              nullptr,                                                              \
-                              nullcipher_next_message,                                              \
-                              name,                                                                 \
-                              8,                                                                    \
-                              bits,                                                                 \
-                              kbytes,                                                               \
-                              flags,                                                                \
-                              text,                                                                 \
-                              nullptr,                                                              \
-                              nullptr};
+    const cipher_desc desc = plain_cipher_row(prefix##_new, prefix##_free, prefix##_setiv,        \
+                                              prefix##_setkey, enc, dec, name, 8, bits, kbytes,   \
+                                              flags, text);
 DES_ROW(ssh_3des_ssh2, "3des-cbc", 168, 24, CIPHER_FLAG_CBC, "triple-DES CBC", des3_cbc1,
         des3_cbc1_cbc_encrypt, des3_cbc1_cbc_decrypt)
 DES_ROW(ssh_3des_ssh2_ctr, "3des-ctr", 168, 24, 0, "triple-DES SDCTR", des3_sdctr,

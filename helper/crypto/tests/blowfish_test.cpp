@@ -115,22 +115,7 @@ TEST(BlowfishDeathTest, LengthsMustBeWholeBlocks) {
 }
 
 TEST(Blowfish, AgreesWithPycryptodome) {
-    struct {
-        const char *mode;
-        const cipher_desc *alg;
-    } modes[] = {{"bf-cbc", &ssh_blowfish_ssh2},
-                 {"bf1-cbc", &ssh_blowfish_ssh1},
-                 {"bf-ctr", &ssh_blowfish_ssh2_ctr}};
-    std::mt19937_64 rng(5);
-    for (const auto &m : modes) {
-        const auto cases = oracle_cases(m.mode, 185, 9 * 40);
-        ASSERT_GE(cases.size(), 30u) << m.mode;
-        for (const auto &f : cases) {
-            const byte_vec key = unhex(f[1]), iv = unhex(f[2]), pt = unhex(f[3]);
-            EXPECT_EQ(tohex(crypt_in_pieces(m.alg, key, iv, pt, true, rng)), f[4]) << m.mode;
-            EXPECT_EQ(tohex(crypt_in_pieces(m.alg, key, iv, unhex(f[4]), false, rng)), f[3]) << m.mode;
-        }
-    }
+    check_against_oracle({{"bf-cbc", &ssh_blowfish_ssh2}, {"bf1-cbc", &ssh_blowfish_ssh1}, {"bf-ctr", &ssh_blowfish_ssh2_ctr}}, 185);
 }
 
 } // namespace

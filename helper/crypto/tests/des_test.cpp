@@ -134,23 +134,7 @@ TEST(Des, XdmKeySpreadsSevenBitsPerByte) {
 }
 
 TEST(Des, AgreesWithPycryptodome) {
-    struct {
-        const char *mode;
-        const cipher_desc *alg;
-    } modes[] = {{"des-cbc", &ssh_des},
-                 {"3des-cbc", &ssh_3des_ssh2},
-                 {"3des-ctr", &ssh_3des_ssh2_ctr},
-                 {"3des-cbc3", &ssh_3des_ssh1}};
-    std::mt19937_64 rng(6);
-    for (const auto &m : modes) {
-        const auto cases = oracle_cases(m.mode, 184, 9 * 40);
-        ASSERT_GE(cases.size(), 30u) << m.mode;
-        for (const auto &f : cases) {
-            const byte_vec key = unhex(f[1]), iv = unhex(f[2]), pt = unhex(f[3]);
-            EXPECT_EQ(tohex(crypt_in_pieces(m.alg, key, iv, pt, true, rng)), f[4]) << m.mode;
-            EXPECT_EQ(tohex(crypt_in_pieces(m.alg, key, iv, unhex(f[4]), false, rng)), f[3]) << m.mode;
-        }
-    }
+    check_against_oracle({{"des-cbc", &ssh_des}, {"3des-cbc", &ssh_3des_ssh2}, {"3des-ctr", &ssh_3des_ssh2_ctr}, {"3des-cbc3", &ssh_3des_ssh1}}, 184);
 }
 
 } // namespace

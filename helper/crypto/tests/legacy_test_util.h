@@ -67,3 +67,24 @@ inline std::vector<std::vector<std::string>> oracle_cases(const std::string &mod
     }
     return out;
 }
+
+struct oracle_mode {
+    const char *mode;
+    const cipher_desc *alg;
+};
+
+// Every oracle case of each mode, encrypted and decrypted through its row
+// in random pieces.
+inline void check_against_oracle(const std::vector<oracle_mode> &modes, int seed) {
+    std::mt19937_64 rng{static_cast<unsigned>(seed)};
+    for (const auto &m : modes) {
+        const auto cases = oracle_cases(m.mode, seed, 9 * 40);
+        ASSERT_GE(cases.size(), 30u) << m.mode;
+        for (const auto &f : cases) {
+            const byte_vec key = unhex(f[1]), iv = unhex(f[2]), pt = unhex(f[3]);
+            EXPECT_EQ(tohex(crypt_in_pieces(m.alg, key, iv, pt, true, rng)), f[4]) << m.mode;
+            EXPECT_EQ(tohex(crypt_in_pieces(m.alg, key, iv, unhex(f[4]), false, rng)), f[3])
+                << m.mode;
+        }
+    }
+}
