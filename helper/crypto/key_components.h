@@ -1,0 +1,42 @@
+// key_components: the named numbers and texts of a key, in the order the
+// algorithm lists them, for display and export.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/marshal.h"
+
+struct mpint;
+struct strbuf;
+
+enum KeyComponentType {
+    COMPONENT_TEXT = 0,
+    COMPONENT_BINARY = 1,
+    COMPONENT_MPINT = 2,
+};
+
+struct key_component {
+    char *name;
+    KeyComponentType type;
+    strbuf *str; // text and binary components (a wiping buffer)
+    mpint *mp;   // number components
+};
+
+struct key_components {
+    size_t ncomponents, componentsize;
+    key_component *components;
+};
+
+key_components *key_components_new();
+void key_components_add_text(key_components *kc, const char *name, const char *value);
+void key_components_add_text_pl(key_components *kc, const char *name, ptrlen value);
+void key_components_add_binary(key_components *kc, const char *name, ptrlen value);
+void key_components_add_mp(key_components *kc, const char *name, const mpint *value);
+void key_components_add_uint(key_components *kc, const char *name, uint64_t value);
+void key_components_add_copy(key_components *kc, const char *name, const key_component *value);
+void key_components_free(key_components *kc);
+
+struct key_components_deleter {
+    void operator()(key_components *kc) const { key_components_free(kc); }
+};

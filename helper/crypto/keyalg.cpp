@@ -1,0 +1,43 @@
+// The catalogue of public-key algorithms and the defaults the plain
+// algorithms share.
+#include "crypto/keyalg.h"
+
+#include <cstring>
+
+keyobj *nullkey_base_key(keyobj *key) { return key; }
+unsigned nullkey_supported_flags(const keyalg *) { return 0; }
+const char *nullkey_alternate_ssh_id(const keyalg *self, unsigned) { return self->ssh_id; }
+bool nullkey_variable_size_yes(const keyalg *) { return true; }
+bool nullkey_variable_size_no(const keyalg *) { return false; }
+
+userkey_pair ssh2_wrong_passphrase = {nullptr, nullptr};
+
+// Every algorithm, in catalogue order. DSA, ECDSA, EdDSA and the OpenSSH
+// certificate rows join here, in that order, as their implementations land.
+const keyalg *const all_keyalgs[] = {
+    &ssh_rsa,
+    &ssh_rsa_sha256,
+    &ssh_rsa_sha512,
+};
+const size_t n_keyalgs = sizeof(all_keyalgs) / sizeof(all_keyalgs[0]);
+
+// Within one family, the order here is the order of offering: SHA-512 RSA
+// before SHA-256 before SHA-1. The elliptic-curve and DSA rows go before
+// the RSA ones, and the certificate rows after them.
+const ssh2_hostkey_alg ssh2_hostkey_algs[] = {
+    {&ssh_rsa_sha512, HK_RSA},
+    {&ssh_rsa_sha256, HK_RSA},
+    {&ssh_rsa, HK_RSA},
+};
+const size_t n_ssh2_hostkey_algs = sizeof(ssh2_hostkey_algs) / sizeof(ssh2_hostkey_algs[0]);
+
+const keyalg *find_pubkey_alg_len(ptrlen name) {
+    for (size_t i = 0; i < n_keyalgs; i++)
+        if (ptrlen_eq_string(name, all_keyalgs[i]->ssh_id))
+            return all_keyalgs[i];
+    return nullptr;
+}
+
+const keyalg *find_pubkey_alg(const char *name) {
+    return find_pubkey_alg_len(ptrlen_from_asciz(name));
+}

@@ -1,0 +1,454 @@
+// RSA key record, key check, the private and public operations, and the
+// SSH-1 forms, encryption and fingerprint.
+#include "crypto/rsa.h"
+
+#include "crypto/ct.h"
+#include "crypto/hash.h"
+#include "crypto/key_components.h"
+#include "crypto/mpint.h"
+#include "crypto/random_pool.h"
+#include "runtime/memory.h"
+#include "runtime/misc.h"
+#include "runtime/strbuf.h"
+
+// A Montgomery context with R^2 and R^3 mod m at hand, so that moving a
+// number into Montgomery form, or reducing one of up to twice the modulus
+// size, costs a Montgomery multiplication instead of a long division.
+struct rsa_monty {
+    Monty *mc;
+    mpint *r2, *r3;
+};
+
+struct rsa_key_cache {
+    rsa_monty mont_n;         // public operation
+    mpint *dp, *dq;           // d mod (p-1), d mod (q-1)
+    rsa_monty mont_p, mont_q; // private operation
+    mpint *iqmp_monty;        // q^-1 mod p, in Montgomery form mod p
+};
+
+static void rsa_monty_init(rsa_monty *rm, const mpint *m) {
+    rm->mc = monty_new(m);
+    rm->r2 = monty_import(rm->mc, monty_identity(rm->mc));
+    rm->r3 = monty_import(rm->mc, rm->r2);
+}
+
+static void rsa_monty_free(rsa_monty *rm) {
+    if (!rm->mc)
+        return;
+    monty_free(rm->mc);
+    mp_free(rm->r2);
+    mp_free(rm->r3);
+    *rm = rsa_monty{nullptr, nullptr, nullptr};
+}
+
+// x*R^k mod m for any x: k = 0 reduces, k = 1 gives the Montgomery form.
+static mpint *rsa_monty_reduce(rsa_monty *rm, const mpint *x, int k) {
+    const mpint *m = monty_modulus(rm->mc);
+    mpint *reduced = nullptr;
+    if (x->nw > 2 * m->nw) // only from outside input longer than any key
+        x = reduced = mp_mod(x, m);
+    mpint *t = monty_export(rm->mc, x); // x / R
+    mpint *out = monty_mul(rm->mc, t, k ? rm->r3 : rm->r2);
+    mp_free(t);
+    if (reduced)
+        mp_free(reduced);
+    return out;
+}
+
+rsa_key *rsa_key_new() { return new rsa_key(); }
+
+void rsa_key_free(rsa_key *key) {
+    if (!key)
+        return;
+    freersakey(key);
+    delete key;
+}
+
+static void rsa_drop_private_cache(rsa_key_cache *c) {
+    for (mpint **x : {&c->dp, &c->dq, &c->iqmp_monty}) {
+        if (*x)
+            mp_free(*x);
+        *x = nullptr;
+    }
+    rsa_monty_free(&c->mont_p);
+    rsa_monty_free(&c->mont_q);
+}
+
+void rsa_drop_cache(rsa_key *key) {
+    rsa_key_cache *c = key->cache;
+    if (!c)
+        return;
+    rsa_drop_private_cache(c);
+    rsa_monty_free(&c->mont_n);
+    safefree(c);
+    key->cache = nullptr;
+}
+
+static rsa_key_cache *rsa_cache(rsa_key *key) {
+    if (!key->cache) {
+        key->cache = snew<rsa_key_cache>();
+        *key->cache = rsa_key_cache{};
+    }
+    return key->cache;
+}
+
+static void free_mp_field(mpint *&x) {
+    if (x) {
+        mp_free(x);
+        x = nullptr;
+    }
+}
+
+void freersapriv(rsa_key *key) {
+    if (key->cache)
+        rsa_drop_private_cache(key->cache);
+    free_mp_field(key->private_exponent);
+    free_mp_field(key->p);
+    free_mp_field(key->q);
+    free_mp_field(key->inverse_q_mod_p);
+}
+
+void freersakey(rsa_key *key) {
+    freersapriv(key);
+    rsa_drop_cache(key);
+    free_mp_field(key->modulus);
+    free_mp_field(key->exponent);
+    if (key->comment) {
+        burnstr(key->comment);
+        key->comment = nullptr;
+    }
+}
+
+void duprsakey(rsa_key *dst, const rsa_key *src) {
+    auto dup = [](const mpint *x) { return x ? mp_copy(x) : nullptr; };
+    dst->vt = src->vt;
+    dst->bits = src->bits;
+    dst->bytes = src->bytes;
+    dst->modulus = dup(src->modulus);
+    dst->exponent = dup(src->exponent);
+    dst->private_exponent = dup(src->private_exponent);
+    dst->p = dup(src->p);
+    dst->q = dup(src->q);
+    dst->inverse_q_mod_p = dup(src->inverse_q_mod_p);
+    dst->comment = src->comment ? dupstr(src->comment) : nullptr;
+    dst->cache = nullptr;
+}
+
+bool rsa_public_numbers_ok(const mpint *n, const mpint *e) {
+    // These are public values, so plain branches are fine. An even modulus
+    // would stop the Montgomery arithmetic, so it never gets that far.
+    if (!n || !e)
+        return false;
+    if (!(mp_get_bit(n, 0) && mp_hs_integer(n, 3)))
+        return false;
+    if (mp_get_nbits(n) > RSA_MAX_MODULUS_BITS)
+        return false;
+    return mp_hs_integer(e, 3) && !mp_cmp_hs(e, n);
+}
+
+// p and q usable as Montgomery moduli. Their parity is only a validity
+// fact about the key (always true for a real one), so it may steer control.
+static bool rsa_primes_usable(const rsa_key *key) {
+    return key->p && key->q && key->private_exponent && key->inverse_q_mod_p &&
+           ct::declassify(mp_get_bit(key->p, 0) & mp_get_bit(key->q, 0) &
+                          mp_hs_integer(key->p, 3) & mp_hs_integer(key->q, 3));
+}
+
+static mpint *rsa_monty_pow(rsa_monty *rm, const mpint *base, const mpint *exponent) {
+    mpint *m_base = rsa_monty_reduce(rm, base, 1);
+    mpint *m_out = monty_pow(rm->mc, m_base, exponent);
+    mpint *out = monty_export(rm->mc, m_out);
+    mp_free(m_out);
+    mp_free(m_base);
+    return out;
+}
+
+mpint *rsa_pubkey_op(mpint *input, rsa_key *key) {
+    vn_assert(rsa_public_numbers_ok(key->modulus, key->exponent));
+    rsa_key_cache *c = rsa_cache(key);
+    if (!c->mont_n.mc)
+        rsa_monty_init(&c->mont_n, key->modulus);
+    rsa_monty *rm = &c->mont_n;
+
+    // The exponent is public, so plain square-and-multiply over its actual
+    // bits: 17 multiplications for 65537, where the fixed-window power
+    // would spend over a hundred on a whole word of exponent.
+    mpint *base = rsa_monty_reduce(rm, input, 1);
+    mpint *acc = mp_copy(base);
+    for (size_t i = mp_get_nbits(key->exponent) - 1; i-- > 0;) {
+        monty_mul_into(rm->mc, acc, acc, acc);
+        if (mp_get_bit(key->exponent, i))
+            monty_mul_into(rm->mc, acc, acc, base);
+    }
+    mpint *out = monty_export(rm->mc, acc);
+    mp_free(acc);
+    mp_free(base);
+    return out;
+}
+
+mpint *rsa_privkey_op(mpint *input, rsa_key *key) {
+    // A key that never passed rsa_verify may hold numbers that the
+    // arithmetic cannot take; it yields zero rather than stopping.
+    if (!key->modulus || !rsa_primes_usable(key))
+        return mp_new(key->modulus ? mp_max_bits(key->modulus) : 1);
+
+    rsa_key_cache *c = rsa_cache(key);
+    if (!c->mont_p.mc) {
+        mpint *pm1 = mp_copy(key->p), *qm1 = mp_copy(key->q);
+        mp_sub_integer_into(pm1, pm1, 1);
+        mp_sub_integer_into(qm1, qm1, 1);
+        c->dp = mp_mod(key->private_exponent, pm1);
+        c->dq = mp_mod(key->private_exponent, qm1);
+        mp_free(pm1);
+        mp_free(qm1);
+        rsa_monty_init(&c->mont_p, key->p);
+        rsa_monty_init(&c->mont_q, key->q);
+        c->iqmp_monty = rsa_monty_reduce(&c->mont_p, key->inverse_q_mod_p, 1);
+    }
+
+    // Garner's recombination: m = cq + q * ((cp - cq) * q^-1 mod p).
+    mpint *cp = rsa_monty_pow(&c->mont_p, input, c->dp);
+    mpint *cq = rsa_monty_pow(&c->mont_q, input, c->dq);
+    mpint *cq_mod_p = rsa_monty_reduce(&c->mont_p, cq, 0);
+    mpint *t = mp_make_sized(key->p->nw);
+    unsigned borrow = 1 ^ mp_cmp_hs(cp, cq_mod_p);
+    mp_sub_into(t, cp, cq_mod_p);
+    mp_cond_add_into(t, t, key->p, borrow); // wraps back into [0, p)
+    mpint *h = monty_mul(c->mont_p.mc, t, c->iqmp_monty);
+    mpint *hq = mp_mul(h, key->q);
+    mpint *out = mp_make_sized(key->modulus->nw);
+    mp_add_into(out, hq, cq);
+    for (mpint *x : {hq, h, t, cq_mod_p, cq, cp})
+        mp_free(x);
+    return out;
+}
+
+bool rsa_verify(rsa_key *key) {
+    rsa_drop_cache(key);
+    if (!key->p || !key->q || !key->modulus || !key->exponent || !key->private_exponent)
+        return false;
+    // Even or tiny primes cannot be Montgomery moduli, and p = q cannot be
+    // a real key; neither is secret information worth hiding.
+    if (!ct::declassify(mp_hs_integer(key->p, 3) & mp_hs_integer(key->q, 3) &
+                        mp_get_bit(key->p, 0) & mp_get_bit(key->q, 0)))
+        return false;
+    if (ct::declassify(mp_cmp_eq(key->p, key->q)))
+        return false;
+
+    unsigned ok = 1;
+    mpint *n = mp_mul(key->p, key->q);
+    ok &= mp_cmp_eq(n, key->modulus);
+    mp_free(n);
+
+    mpint *ed = mp_mul(key->exponent, key->private_exponent);
+    for (mpint *prime : {key->p, key->q}) {
+        mpint *pm1 = mp_copy(prime);
+        mp_sub_integer_into(pm1, pm1, 1);
+        mpint *r = mp_mod(ed, pm1);
+        ok &= mp_eq_integer(r, 1);
+        mp_free(r);
+        mp_free(pm1);
+    }
+    mp_free(ed);
+
+    // Canonical form: p > q, and the inverse recomputed to match.
+    mpint *pmax = mp_max(key->p, key->q);
+    mpint *qmin = mp_min(key->p, key->q);
+    mp_free(key->p);
+    mp_free(key->q);
+    key->p = pmax;
+    key->q = qmin;
+    if (key->inverse_q_mod_p)
+        mp_free(key->inverse_q_mod_p);
+    key->inverse_q_mod_p = mp_invert(key->q, key->p);
+
+    return ct::declassify(ok);
+}
+
+// --- SSH-1 forms ------------------------------------------------------------
+
+void BinarySource_get_rsa_ssh1_pub(BinarySource *src, rsa_key *key, RsaSsh1Order order) {
+    unsigned long bits = get_uint32(src);
+    mpint *first = get_mp_ssh1(src), *second = get_mp_ssh1(src);
+    mpint *e = order == RSA_SSH1_EXPONENT_FIRST ? first : second;
+    mpint *n = order == RSA_SSH1_EXPONENT_FIRST ? second : first;
+    if (!get_err(src) && !rsa_public_numbers_ok(n, e))
+        src->err = BSE_INVALID;
+    if (key) {
+        key->bits = int32_t(bits);
+        key->bytes = int32_t((mp_get_nbits(n) + 7) / 8);
+        if (key->modulus)
+            mp_free(key->modulus);
+        if (key->exponent)
+            mp_free(key->exponent);
+        key->modulus = n;
+        key->exponent = e;
+        rsa_drop_cache(key);
+    } else {
+        mp_free(e);
+        mp_free(n);
+    }
+}
+
+void BinarySource_get_rsa_ssh1_priv(BinarySource *src, rsa_key *key) {
+    if (key->private_exponent)
+        mp_free(key->private_exponent);
+    key->private_exponent = get_mp_ssh1(src);
+    rsa_drop_cache(key);
+}
+
+rsa_key *BinarySource_get_rsa_ssh1_priv_agent(BinarySource *src) {
+    rsa_key *key = rsa_key_new();
+    key->bits = int32_t(get_uint32(src));
+    key->modulus = get_mp_ssh1(src);
+    key->exponent = get_mp_ssh1(src);
+    key->private_exponent = get_mp_ssh1(src);
+    key->inverse_q_mod_p = get_mp_ssh1(src);
+    key->q = get_mp_ssh1(src);
+    key->p = get_mp_ssh1(src);
+    key->bytes = int32_t((mp_get_nbits(key->modulus) + 7) / 8);
+    if (!get_err(src) && !rsa_public_numbers_ok(key->modulus, key->exponent))
+        src->err = BSE_INVALID;
+    return key;
+}
+
+void rsa_ssh1_private_blob_agent(BinarySink *bs, rsa_key *key) {
+    put_uint32(bs, mp_get_nbits(key->modulus));
+    put_mp_ssh1(bs, key->modulus);
+    put_mp_ssh1(bs, key->exponent);
+    put_mp_ssh1(bs, key->private_exponent);
+    put_mp_ssh1(bs, key->inverse_q_mod_p);
+    put_mp_ssh1(bs, key->q);
+    put_mp_ssh1(bs, key->p);
+}
+
+void rsa_ssh1_public_blob(BinarySink *bs, rsa_key *key, RsaSsh1Order order) {
+    put_uint32(bs, mp_get_nbits(key->modulus));
+    if (order == RSA_SSH1_EXPONENT_FIRST) {
+        put_mp_ssh1(bs, key->exponent);
+        put_mp_ssh1(bs, key->modulus);
+    } else {
+        put_mp_ssh1(bs, key->modulus);
+        put_mp_ssh1(bs, key->exponent);
+    }
+}
+
+ptrdiff_t rsa_ssh1_public_blob_len(ptrlen data) {
+    BinarySource src(data);
+    get_uint32(&src);
+    mp_free(get_mp_ssh1(&src));
+    mp_free(get_mp_ssh1(&src));
+    if (get_err(&src))
+        return -1;
+    return ptrdiff_t(src.pos);
+}
+
+bool rsa_ssh1_encrypt(unsigned char *data, int length, rsa_key *key) {
+    if (length < 0 || key->bytes < length + 4)
+        return false;
+    if (!rsa_public_numbers_ok(key->modulus, key->exponent))
+        return false;
+    const size_t k = size_t(key->bytes), len = size_t(length);
+
+    memmove(data + k - len, data, len);
+    data[0] = 0;
+    data[1] = 2;
+    data[k - len - 1] = 0;
+
+    // Nonzero padding bytes, uniform over 1..255, drawn as base-255 digits
+    // of one random fraction so that no byte is ever rejected and redrawn.
+    const size_t b = 8 * (k - len);
+    mpint *r0 = mp_random_bits_fn(b + 104, random_read);
+    mpint *r = mp_resize(r0, b + 112);
+    for (size_t i = 2; i < k - len - 1; i++) {
+        mp_mul_integer_into(r, r, 255);
+        unsigned byte = mp_get_byte(r, (b + 104) / 8);
+        vn_assert(ct::declassify(byte != 255));
+        data[i] = (unsigned char)(byte + 1);
+        mp_reduce_mod_2to(r, b + 104);
+    }
+    mp_free(r);
+
+    mpint *m = mp_from_bytes_be(make_ptrlen(data, k));
+    mpint *c = rsa_pubkey_op(m, key);
+    mp_free(m);
+    for (size_t i = 0; i < k; i++)
+        data[i] = (unsigned char)mp_get_byte(c, k - 1 - i);
+    mp_free(c);
+    return true;
+}
+
+mpint *rsa_ssh1_decrypt(mpint *input, rsa_key *key) { return rsa_privkey_op(input, key); }
+
+bool rsa_ssh1_decrypt_pkcs1(mpint *input, rsa_key *key, strbuf *outbuf) {
+    mpint *m = rsa_privkey_op(input, key);
+    size_t k = (mp_get_nbits(key->modulus) + 7) / 8;
+    strbuf *data = strbuf_new_nm();
+    for (size_t i = k; i-- > 0;)
+        put_byte(data, (unsigned char)mp_get_byte(m, i));
+    mp_free(m);
+
+    bool ok = false;
+    if (data->len >= 2 && data->u[0] == 0 && data->u[1] == 2) {
+        size_t i = 2;
+        while (i < data->len && data->u[i] != 0)
+            i++;
+        if (i < data->len) {
+            put_data(outbuf, data->u + i + 1, data->len - i - 1);
+            ok = true;
+        }
+    }
+    strbuf_free(data);
+    return ok;
+}
+
+char *rsastr_fmt(rsa_key *key) {
+    char *e = mp_get_hex(key->exponent), *n = mp_get_hex(key->modulus);
+    char *out = dupprintf("0x%s,0x%s", e, n);
+    safefree(e);
+    safefree(n);
+    return out;
+}
+
+static void put_mp_bytes(BinarySink *bs, const mpint *x) {
+    for (size_t i = (mp_get_nbits(x) + 7) / 8; i-- > 0;)
+        put_byte(bs, (unsigned char)mp_get_byte(x, i));
+}
+
+char *rsa_ssh1_fingerprint(rsa_key *key) {
+    hash_ptr h = ssh_hash_make(&ssh_md5);
+    put_mp_bytes(h.get(), key->modulus);
+    put_mp_bytes(h.get(), key->exponent);
+    unsigned char digest[16];
+    ssh_hash_digest(h.get(), digest);
+
+    strbuf *out = strbuf_new();
+    put_fmt(out, "%zu ", mp_get_nbits(key->modulus));
+    for (size_t i = 0; i < sizeof(digest); i++)
+        put_fmt(out, "%s%02x", i ? ":" : "", digest[i]);
+    if (key->comment)
+        put_fmt(out, " %s", key->comment);
+    return strbuf_to_str(out);
+}
+
+char **rsa_ssh1_fake_all_fingerprints(rsa_key *key) {
+    char **fps = snewn<char *>(SSH_N_FPTYPES);
+    for (int i = 0; i < SSH_N_FPTYPES; i++)
+        fps[i] = nullptr;
+    fps[FINGERPRINT_MD5] = rsa_ssh1_fingerprint(key);
+    return fps;
+}
+
+key_components *rsa_components(rsa_key *key) {
+    key_components *kc = key_components_new();
+    key_components_add_text(kc, "key_type", "RSA");
+    key_components_add_mp(kc, "public_modulus", key->modulus);
+    key_components_add_mp(kc, "public_exponent", key->exponent);
+    if (key->private_exponent) {
+        key_components_add_mp(kc, "private_exponent", key->private_exponent);
+        key_components_add_mp(kc, "private_p", key->p);
+        key_components_add_mp(kc, "private_q", key->q);
+        key_components_add_mp(kc, "private_inverse_q_mod_p", key->inverse_q_mod_p);
+    }
+    return kc;
+}
