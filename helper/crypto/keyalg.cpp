@@ -1,6 +1,8 @@
 // The catalogue of public-key algorithms and the defaults the plain
 // algorithms share.
 #include "crypto/keyalg.h"
+#include "crypto/dsa.h"
+#include "crypto/ecdsa.h"
 
 #include <cstring>
 
@@ -12,12 +14,18 @@ bool nullkey_variable_size_no(const keyalg *) { return false; }
 
 userkey_pair ssh2_wrong_passphrase = {nullptr, nullptr};
 
-// Every algorithm, in catalogue order. DSA, ECDSA, EdDSA and the OpenSSH
-// certificate rows join here, in that order, as their implementations land.
+// Every algorithm, in catalogue order. The OpenSSH certificate rows join
+// here, after the plain ones, as their implementation lands.
 const keyalg *const all_keyalgs[] = {
     &ssh_rsa,
     &ssh_rsa_sha256,
     &ssh_rsa_sha512,
+    &ssh_dsa,
+    &ssh_ecdsa_nistp256,
+    &ssh_ecdsa_nistp384,
+    &ssh_ecdsa_nistp521,
+    &ssh_ecdsa_ed25519,
+    &ssh_ecdsa_ed448,
 };
 const size_t n_keyalgs = sizeof(all_keyalgs) / sizeof(all_keyalgs[0]);
 
@@ -25,6 +33,12 @@ const size_t n_keyalgs = sizeof(all_keyalgs) / sizeof(all_keyalgs[0]);
 // before SHA-256 before SHA-1. The elliptic-curve and DSA rows go before
 // the RSA ones, and the certificate rows after them.
 const ssh2_hostkey_alg ssh2_hostkey_algs[] = {
+    {&ssh_ecdsa_ed25519, HK_ED25519},
+    {&ssh_ecdsa_ed448, HK_ED448},
+    {&ssh_ecdsa_nistp256, HK_ECDSA},
+    {&ssh_ecdsa_nistp384, HK_ECDSA},
+    {&ssh_ecdsa_nistp521, HK_ECDSA},
+    {&ssh_dsa, HK_DSA},
     {&ssh_rsa_sha512, HK_RSA},
     {&ssh_rsa_sha256, HK_RSA},
     {&ssh_rsa, HK_RSA},

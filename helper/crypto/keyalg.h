@@ -156,3 +156,7 @@ extern const size_t n_ssh2_hostkey_algs;
 
 // The RSA family's descriptors.
 extern const keyalg ssh_rsa, ssh_rsa_sha256, ssh_rsa_sha512;
+// DSA and the elliptic-curve descriptors.
+extern const keyalg ssh_dsa;
+extern const keyalg ssh_ecdsa_nistp256, ssh_ecdsa_nistp384, ssh_ecdsa_nistp521;
+extern const keyalg ssh_ecdsa_ed25519, ssh_ecdsa_ed448;

@@ -1,0 +1,260 @@
+// DSA keys and signatures for "ssh-dss". Every parameter comes from outside
+// (a server's host key, a key file), so each is checked before any modular
+// arithmetic sees it: an even modulus or q = 1 must be refused, not stop or
+// hang the program.
+#include "crypto/dsa.h"
+
+#include "crypto/ct.h"
+#include "crypto/hash.h"
+#include "crypto/key_components.h"
+#include "crypto/rfc6979.h"
+#include "runtime/memory.h"
+#include "runtime/misc.h"
+#include "runtime/strbuf.h"
+
+// The "ssh-dss" signature holds r and s as 20 bytes each.
+static constexpr size_t DSA_Q_MAX_BITS = 160;
+static constexpr size_t DSA_P_MAX_BITS = 8192;
+
+bool dsa_params_usable(const mpint *p, const mpint *q) {
+    return mp_get_bit(p, 0) && mp_get_bit(q, 0) && mp_hs_integer(q, 2) &&
+           mp_get_nbits(q) <= DSA_Q_MAX_BITS && mp_get_nbits(p) <= DSA_P_MAX_BITS;
+}
+
+static dsa_key *dsa_of(keyobj *k) { return static_cast<dsa_key *>(k); }
+static dsa_key *dsa_key_new() { return new dsa_key(); }
+
+static void dsa_freekey(keyobj *k) {
+    dsa_key *dk = dsa_of(k);
+    for (mpint **v : {&dk->p, &dk->q, &dk->g, &dk->y, &dk->x}) {
+        mp_free(*v);
+        *v = nullptr;
+    }
+    delete dk;
+}
+
+using dsa_key_ptr = std::unique_ptr<keyobj, keyobj_deleter>;
+
+// Takes the four numbers over; null when they are unusable.
+static keyobj *dsa_key_from(mpint *p, mpint *q, mpint *g, mpint *y) {
+    dsa_key *dk = dsa_key_new();
+    dk->vt = &ssh_dsa;
+    dk->p = p;
+    dk->q = q;
+    dk->g = g;
+    dk->y = y;
+    if (!dsa_params_usable(p, q)) {
+        dsa_freekey(dk);
+        return nullptr;
+    }
+    return dk;
+}
+
+static keyobj *dsa_new_pub(const keyalg *, ptrlen data) {
+    BinarySource src[1];
+    BinarySource_init(src, data.ptr, data.len);
+    if (!ptrlen_eq_string(get_string(src), "ssh-dss"))
+        return nullptr;
+    mpint *p = get_mp_ssh2(src), *q = get_mp_ssh2(src), *g = get_mp_ssh2(src),
+          *y = get_mp_ssh2(src);
+    keyobj *k = dsa_key_from(p, q, g, y);
+    if (k && get_err(src)) {
+        dsa_freekey(k);
+        return nullptr;
+    }
+    return k;
+}
+
+// x must be a valid private key for these parameters (0 < x < q, which also
+// bounds the cost of the check) and match y.
+static bool dsa_take_private(dsa_key *dk, mpint *x) {
+    bool ok = !mp_eq_integer(x, 0) && !mp_cmp_hs(x, dk->q);
+    if (ok) {
+        mpint_ptr gx(mp_modpow(dk->g, x, dk->p));
+        ok = ct::declassify(mp_cmp_eq(gx.get(), dk->y));
+    }
+    if (!ok) {
+        mp_free(x);
+        return false;
+    }
+    dk->x = x;
+    return true;
+}
+
+static keyobj *dsa_new_priv(const keyalg *alg, ptrlen pub, ptrlen priv) {
+    dsa_key_ptr k(dsa_new_pub(alg, pub));
+    if (!k)
+        return nullptr;
+    dsa_key *dk = dsa_of(k.get());
+    BinarySource src[1];
+    BinarySource_init(src, priv.ptr, priv.len);
+    mpint *x = get_mp_ssh2(src);
+    if (get_err(src)) {
+        mp_free(x);
+        return nullptr;
+    }
+    // An optional check value: SHA-1 of p, q and g.
+    ptrlen hash = get_string(src);
+    if (hash.len == 20) {
+        hashobj *h = ssh_hash_new(&ssh_sha1);
+        put_mp_ssh2(h, dk->p);
+        put_mp_ssh2(h, dk->q);
+        put_mp_ssh2(h, dk->g);
+        unsigned char digest[20];
+        ssh_hash_final(h, digest);
+        if (!ct::bytes_eq(digest, hash.ptr, 20)) {
+            mp_free(x);
+            return nullptr;
+        }
+    }
+    if (!dsa_take_private(dk, x))
+        return nullptr;
+    return k.release();
+}
+
+static keyobj *dsa_new_priv_openssh(const keyalg *, BinarySource *src) {
+    mpint *p = get_mp_ssh2(src), *q = get_mp_ssh2(src), *g = get_mp_ssh2(src),
+          *y = get_mp_ssh2(src), *x = get_mp_ssh2(src);
+    dsa_key_ptr k(dsa_key_from(p, q, g, y));
+    if (!k || get_err(src)) {
+        mp_free(x);
+        return nullptr;
+    }
+    if (!dsa_take_private(dsa_of(k.get()), x))
+        return nullptr;
+    return k.release();
+}
+
+static char *dsa_invalid(keyobj *, unsigned) { return nullptr; }
+
+static void dsa_public_blob(keyobj *k, BinarySink *bs) {
+    dsa_key *dk = dsa_of(k);
+    put_stringz(bs, "ssh-dss");
+    put_mp_ssh2(bs, dk->p);
+    put_mp_ssh2(bs, dk->q);
+    put_mp_ssh2(bs, dk->g);
+    put_mp_ssh2(bs, dk->y);
+}
+
+static void dsa_private_blob(keyobj *k, BinarySink *bs) { put_mp_ssh2(bs, dsa_of(k)->x); }
+
+static void dsa_openssh_blob(keyobj *k, BinarySink *bs) {
+    dsa_key *dk = dsa_of(k);
+    for (const mpint *v : {dk->p, dk->q, dk->g, dk->y, dk->x})
+        put_mp_ssh2(bs, v);
+}
+
+static bool dsa_has_private(keyobj *k) { return dsa_of(k)->x != nullptr; }
+
+static char *dsa_cache_str(keyobj *k) {
+    dsa_key *dk = dsa_of(k);
+    if (!dk->p)
+        return nullptr;
+    strbuf *sb = strbuf_new();
+    const char *sep = "";
+    for (const mpint *v : {dk->p, dk->q, dk->g, dk->y}) {
+        char *hex = mp_get_hex(v);
+        put_fmt(sb, "%s0x%s", sep, hex);
+        burnstr(hex);
+        sep = ",";
+    }
+    return strbuf_to_str(sb);
+}
+
+static key_components *dsa_components(keyobj *k) {
+    dsa_key *dk = dsa_of(k);
+    vn_assert(dk->p);
+    key_components *kc = key_components_new();
+    key_components_add_text(kc, "key_type", "DSA");
+    key_components_add_mp(kc, "p", dk->p);
+    key_components_add_mp(kc, "q", dk->q);
+    key_components_add_mp(kc, "g", dk->g);
+    key_components_add_mp(kc, "public_y", dk->y);
+    if (dk->x)
+        key_components_add_mp(kc, "private_x", dk->x);
+    return kc;
+}
+
+static mpint *dsa_message_hash(ptrlen data) {
+    unsigned char digest[20];
+    hash_simple(&ssh_sha1, data, digest);
+    return mp_from_bytes_be(make_ptrlen(digest, 20));
+}
+
+static void put_be20(BinarySink *bs, const mpint *v) {
+    for (size_t i = 20; i-- > 0;)
+        put_byte(bs, (unsigned char)mp_get_byte(v, i));
+}
+
+static void dsa_sign(keyobj *key, ptrlen data, unsigned, BinarySink *bs) {
+    dsa_key *dk = dsa_of(key);
+    vn_assert(dk->x);
+    mpint_ptr h(dsa_message_hash(data));
+    mpint_ptr k(rfc6979(&ssh_sha1, dk->q, dk->x, data));
+    mpint_ptr gk(mp_modpow(dk->g, k.get(), dk->p));
+    mpint_ptr r(mp_mod(gk.get(), dk->q));
+    mpint_ptr kinv(mp_invert(k.get(), dk->q));
+    mpint_ptr xr(mp_modmul(dk->x, r.get(), dk->q));
+    mpint_ptr sum(mp_modadd(h.get(), xr.get(), dk->q));
+    mpint_ptr s(mp_modmul(kinv.get(), sum.get(), dk->q));
+
+    put_stringz(bs, "ssh-dss");
+    put_uint32(bs, 40);
+    put_be20(bs, r.get());
+    put_be20(bs, s.get());
+}
+
+static bool dsa_verify(keyobj *key, ptrlen sig, ptrlen data) {
+    dsa_key *dk = dsa_of(key);
+    if (!dk->p)
+        return false;
+    ptrlen body = sig;
+    if (sig.len != 40) {
+        BinarySource src[1];
+        BinarySource_init(src, sig.ptr, sig.len);
+        if (!ptrlen_eq_string(get_string(src), "ssh-dss"))
+            return false;
+        body = get_string(src);
+        if (get_err(src) || body.len != 40)
+            return false;
+    }
+    const char *b = static_cast<const char *>(body.ptr);
+    mpint_ptr r(mp_from_bytes_be(make_ptrlen(b, 20)));
+    mpint_ptr s(mp_from_bytes_be(make_ptrlen(b + 20, 20)));
+    if (mp_eq_integer(r.get(), 0) || mp_eq_integer(s.get(), 0) || mp_cmp_hs(r.get(), dk->q) ||
+        mp_cmp_hs(s.get(), dk->q))
+        return false;
+
+    mpint_ptr h(dsa_message_hash(data));
+    mpint_ptr w(mp_invert(s.get(), dk->q));
+    mpint_ptr u1(mp_modmul(h.get(), w.get(), dk->q));
+    mpint_ptr u2(mp_modmul(r.get(), w.get(), dk->q));
+    mpint_ptr gu1(mp_modpow(dk->g, u1.get(), dk->p));
+    mpint_ptr yu2(mp_modpow(dk->y, u2.get(), dk->p));
+    mpint_ptr prod(mp_modmul(gu1.get(), yu2.get(), dk->p));
+    mpint_ptr v(mp_mod(prod.get(), dk->q));
+    return mp_cmp_eq(v.get(), r.get()) != 0;
+}
+
+static int dsa_pubkey_bits(const keyalg *self, ptrlen blob) {
+    keyobj *k = dsa_new_pub(self, blob);
+    if (!k)
+        return -1;
+    int bits = int(mp_get_nbits(dsa_of(k)->p));
+    dsa_freekey(k);
+    return bits;
+}
+
+static char *dsa_alg_desc(const keyalg *) { return dupstr("DSA"); }
+
+constinit const keyalg ssh_dsa = {
+    dsa_new_pub,       dsa_new_priv,    dsa_new_priv_openssh,
+    dsa_freekey,       dsa_invalid,     dsa_sign,
+    dsa_verify,        dsa_public_blob, dsa_private_blob,
+    dsa_openssh_blob,  dsa_has_private, dsa_cache_str,
+    dsa_components,    nullkey_base_key, nullptr,
+    nullptr,           nullptr,         nullptr,
+    dsa_pubkey_bits,   nullkey_supported_flags, nullkey_alternate_ssh_id,
+    dsa_alg_desc,      nullkey_variable_size_yes, nullptr,
+    "ssh-dss",         "dss",           nullptr,
+    false,             nullptr};

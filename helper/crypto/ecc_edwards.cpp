@@ -1,0 +1,170 @@
+// Twisted Edwards curves in extended coordinates, with the unified addition
+// that is complete for these curves (a square, d not), so doubling and
+// identity inputs need no special case.
+#include "crypto/ecc_internal.h"
+#include "runtime/memory.h"
+
+using namespace ecc_field;
+
+EdwardsCurve *ecc_edwards_curve(const mpint *p, const mpint *d, const mpint *a,
+                                const mpint *nonsquare_mod_p) {
+    EdwardsCurve *ec = snew<EdwardsCurve>();
+    ec->p = mp_copy(p);
+    ec->mc = monty_new(ec->p);
+    ec->d = monty_import(ec->mc, d);
+    ec->a = monty_import(ec->mc, a);
+    ec->sc = nonsquare_mod_p ? modsqrt_new(p, nonsquare_mod_p) : nullptr;
+    return ec;
+}
+
+void ecc_edwards_curve_free(EdwardsCurve *ec) {
+    if (!ec)
+        return;
+    mp_free(ec->p);
+    mp_free(ec->d);
+    mp_free(ec->a);
+    monty_free(ec->mc);
+    modsqrt_free(ec->sc);
+    smemclr(ec, sizeof(*ec));
+    safefree(ec);
+}
+
+static EdwardsPoint *epoint_take(EdwardsCurve *ec, mpint *X, mpint *Y, mpint *Z, mpint *T) {
+    EdwardsPoint *P = snew<EdwardsPoint>();
+    P->ec = ec;
+    P->X = X;
+    P->Y = Y;
+    P->Z = Z;
+    P->T = T;
+    return P;
+}
+
+// (x, y, 1, x y) from Montgomery-form x and y, taking them over.
+static EdwardsPoint *epoint_affine(EdwardsCurve *ec, mpint_ptr x, mpint_ptr y) {
+    mpint *T = monty_mul(ec->mc, x.get(), y.get());
+    return epoint_take(ec, x.release(), y.release(), mp_copy(monty_identity(ec->mc)), T);
+}
+
+EdwardsPoint *ecc_edwards_point_new(EdwardsCurve *ec, const mpint *x, const mpint *y) {
+    return epoint_affine(ec, import(ec->mc, x), import(ec->mc, y));
+}
+
+EdwardsPoint *ecc_edwards_point_new_identity(EdwardsCurve *ec) {
+    size_t nw = ec->p->nw;
+    return epoint_take(ec, mp_make_sized(nw), mp_copy(monty_identity(ec->mc)),
+                       mp_copy(monty_identity(ec->mc)), mp_make_sized(nw));
+}
+
+EdwardsPoint *ecc_edwards_point_new_from_y(EdwardsCurve *ec, const mpint *yin,
+                                           unsigned desired_x_parity) {
+    vn_assert(ec->sc);
+    MontyContext *mc = ec->mc;
+    mpint_ptr y = import(mc, yin);
+    // x^2 = (y^2 - 1) / (d y^2 - a); the denominator is never zero, as a/d
+    // is not a square.
+    mpint_ptr y2 = sqr(mc, y.get());
+    mpint_ptr num = sub(mc, y2.get(), monty_identity(mc));
+    mpint_ptr den = sub(mc, mul(mc, ec->d, y2.get()).get(), ec->a);
+    mpint_ptr deninv(monty_invert(mc, den.get()));
+    mpint_ptr x2 = mul(mc, num.get(), deninv.get());
+    unsigned success;
+    mpint_ptr x(monty_modsqrt(ec->sc, x2.get(), &success));
+    mpint_ptr xnormal(monty_export(mc, x.get()));
+    unsigned flip = (mp_get_bit(xnormal.get(), 0) ^ desired_x_parity) & 1;
+    mpint_ptr xneg = neg(mc, x.get());
+    mp_select_into(x.get(), x.get(), xneg.get(), flip);
+    if (!ct::declassify(success))
+        return nullptr;
+    return epoint_affine(ec, std::move(x), std::move(y));
+}
+
+EdwardsPoint *ecc_edwards_point_copy(const EdwardsPoint *P) {
+    return epoint_take(P->ec, mp_copy(P->X), mp_copy(P->Y), mp_copy(P->Z), mp_copy(P->T));
+}
+
+void ecc_edwards_point_copy_into(EdwardsPoint *dest, const EdwardsPoint *src) {
+    vn_assert(dest->ec == src->ec);
+    mp_copy_into(dest->X, src->X);
+    mp_copy_into(dest->Y, src->Y);
+    mp_copy_into(dest->Z, src->Z);
+    mp_copy_into(dest->T, src->T);
+}
+
+void ecc_edwards_point_free(EdwardsPoint *P) {
+    if (!P)
+        return;
+    mp_free(P->X);
+    mp_free(P->Y);
+    mp_free(P->Z);
+    mp_free(P->T);
+    smemclr(P, sizeof(*P));
+    safefree(P);
+}
+
+EdwardsPoint *ecc_edwards_add(const EdwardsPoint *P, const EdwardsPoint *Q) {
+    EdwardsCurve *ec = P->ec;
+    vn_assert(Q->ec == ec);
+    MontyContext *mc = ec->mc;
+    mpint_ptr A = mul(mc, P->X, Q->X);
+    mpint_ptr B = mul(mc, P->Y, Q->Y);
+    mpint_ptr dC = mul(mc, ec->d, mul(mc, P->T, Q->T).get());
+    mpint_ptr D = mul(mc, P->Z, Q->Z);
+    mpint_ptr E = sub(mc, sub(mc, mul(mc, add(mc, P->X, P->Y).get(), add(mc, Q->X, Q->Y).get()).get(),
+                              A.get()).get(),
+                      B.get());
+    mpint_ptr F = sub(mc, D.get(), dC.get());
+    mpint_ptr G = add(mc, D.get(), dC.get());
+    mpint_ptr H = sub(mc, B.get(), mul(mc, ec->a, A.get()).get());
+    return epoint_take(ec, monty_mul(mc, E.get(), F.get()), monty_mul(mc, G.get(), H.get()),
+                       monty_mul(mc, F.get(), G.get()), monty_mul(mc, H.get(), E.get()));
+}
+
+namespace {
+struct EShape {
+    using Point = EdwardsPoint;
+    static Point *copy(const Point *P) { return ecc_edwards_point_copy(P); }
+    static void free(Point *P) { ecc_edwards_point_free(P); }
+    static Point *twice(const Point *P) { return ecc_edwards_add(P, P); }
+    static Point *step(const Point *L, const Point *R, const Point *) {
+        return ecc_edwards_add(L, R);
+    }
+    static void cond_swap(Point *P, Point *Q, unsigned swap) {
+        mp_cond_swap(P->X, Q->X, swap);
+        mp_cond_swap(P->Y, Q->Y, swap);
+        mp_cond_swap(P->Z, Q->Z, swap);
+        mp_cond_swap(P->T, Q->T, swap);
+    }
+    static void select_into(Point *dest, const Point *s0, const Point *s1, unsigned choose1) {
+        mp_select_into(dest->X, s0->X, s1->X, choose1);
+        mp_select_into(dest->Y, s0->Y, s1->Y, choose1);
+        mp_select_into(dest->Z, s0->Z, s1->Z, choose1);
+        mp_select_into(dest->T, s0->T, s1->T, choose1);
+    }
+    static Point *identity(const Point *like) { return ecc_edwards_point_new_identity(like->ec); }
+};
+} // namespace
+
+EdwardsPoint *ecc_edwards_multiply(const EdwardsPoint *P, const mpint *n) {
+    return ecc_ladder<EShape>(P, n);
+}
+
+unsigned ecc_edwards_eq(const EdwardsPoint *P, const EdwardsPoint *Q) {
+    MontyContext *mc = P->ec->mc;
+    vn_assert(Q->ec == P->ec);
+    unsigned xeq = mp_cmp_eq(mul(mc, P->X, Q->Z).get(), mul(mc, Q->X, P->Z).get());
+    unsigned yeq = mp_cmp_eq(mul(mc, P->Y, Q->Z).get(), mul(mc, Q->Y, P->Z).get());
+    return xeq & yeq;
+}
+
+void ecc_edwards_get_affine(EdwardsPoint *P, mpint **x, mpint **y) {
+    MontyContext *mc = P->ec->mc;
+    mpint_ptr zinv(monty_invert(mc, P->Z));
+    replace(P->X, mul(mc, P->X, zinv.get()));
+    replace(P->Y, mul(mc, P->Y, zinv.get()));
+    mp_copy_into(P->Z, monty_identity(mc));
+    replace(P->T, mul(mc, P->X, P->Y));
+    if (x)
+        *x = monty_export(mc, P->X);
+    if (y)
+        *y = monty_export(mc, P->Y);
+}

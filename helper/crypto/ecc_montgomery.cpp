@@ -1,0 +1,127 @@
+// Montgomery curves with x-only projective coordinates (X : Z): doubling and
+// differential addition, which is all a ladder needs.
+#include "crypto/ecc_internal.h"
+#include "runtime/memory.h"
+
+using namespace ecc_field;
+
+MontgomeryCurve *ecc_montgomery_curve(const mpint *p, const mpint *a, const mpint *b) {
+    MontgomeryCurve *mc = snew<MontgomeryCurve>();
+    mc->p = mp_copy(p);
+    mc->mc = monty_new(mc->p);
+    mc->a = monty_import(mc->mc, a);
+    mc->b = monty_import(mc->mc, b);
+    mpint_ptr four = from_int(mc->mc, 4);
+    mpint_ptr inv4(monty_invert(mc->mc, four.get()));
+    mpint_ptr two = from_int(mc->mc, 2);
+    mpint_ptr aplus2 = add(mc->mc, mc->a, two.get());
+    mc->a24 = monty_mul(mc->mc, aplus2.get(), inv4.get());
+    return mc;
+}
+
+void ecc_montgomery_curve_free(MontgomeryCurve *mc) {
+    if (!mc)
+        return;
+    mp_free(mc->p);
+    mp_free(mc->a);
+    mp_free(mc->b);
+    mp_free(mc->a24);
+    monty_free(mc->mc);
+    smemclr(mc, sizeof(*mc));
+    safefree(mc);
+}
+
+static MontgomeryPoint *mpoint_take(MontgomeryCurve *mc, mpint *X, mpint *Z) {
+    MontgomeryPoint *P = snew<MontgomeryPoint>();
+    P->mc = mc;
+    P->X = X;
+    P->Z = Z;
+    return P;
+}
+
+MontgomeryPoint *ecc_montgomery_point_new(MontgomeryCurve *mc, const mpint *x) {
+    return mpoint_take(mc, monty_import(mc->mc, x), mp_copy(monty_identity(mc->mc)));
+}
+
+MontgomeryPoint *ecc_montgomery_point_copy(const MontgomeryPoint *P) {
+    return mpoint_take(P->mc, mp_copy(P->X), mp_copy(P->Z));
+}
+
+void ecc_montgomery_point_copy_into(MontgomeryPoint *dest, const MontgomeryPoint *src) {
+    vn_assert(dest->mc == src->mc);
+    mp_copy_into(dest->X, src->X);
+    mp_copy_into(dest->Z, src->Z);
+}
+
+void ecc_montgomery_point_free(MontgomeryPoint *P) {
+    if (!P)
+        return;
+    mp_free(P->X);
+    mp_free(P->Z);
+    smemclr(P, sizeof(*P));
+    safefree(P);
+}
+
+MontgomeryPoint *ecc_montgomery_diff_add(const MontgomeryPoint *P, const MontgomeryPoint *Q,
+                                         const MontgomeryPoint *PminusQ) {
+    MontgomeryCurve *mc = P->mc;
+    vn_assert(Q->mc == mc);
+    vn_assert(PminusQ->mc == mc);
+    MontyContext *m = mc->mc;
+    mpint_ptr s = mul(m, sub(m, P->X, P->Z).get(), add(m, Q->X, Q->Z).get());
+    mpint_ptr t = mul(m, add(m, P->X, P->Z).get(), sub(m, Q->X, Q->Z).get());
+    mpint_ptr X = mul(m, sqr(m, add(m, s.get(), t.get()).get()).get(), PminusQ->Z);
+    mpint_ptr Z = mul(m, sqr(m, sub(m, s.get(), t.get()).get()).get(), PminusQ->X);
+    return mpoint_take(mc, X.release(), Z.release());
+}
+
+MontgomeryPoint *ecc_montgomery_double(const MontgomeryPoint *P) {
+    MontgomeryCurve *mc = P->mc;
+    MontyContext *m = mc->mc;
+    mpint_ptr A = sqr(m, sub(m, P->X, P->Z).get());
+    mpint_ptr B = sqr(m, add(m, P->X, P->Z).get());
+    mpint_ptr C = sub(m, B.get(), A.get()); // 4 X Z
+    mpint_ptr X = mul(m, A.get(), B.get());
+    mpint_ptr Z = mul(m, C.get(), add(m, A.get(), mul(m, mc->a24, C.get()).get()).get());
+    return mpoint_take(mc, X.release(), Z.release());
+}
+
+namespace {
+struct MShape {
+    using Point = MontgomeryPoint;
+    static Point *copy(const Point *P) { return ecc_montgomery_point_copy(P); }
+    static void free(Point *P) { ecc_montgomery_point_free(P); }
+    static Point *twice(const Point *P) { return ecc_montgomery_double(P); }
+    static Point *step(const Point *L, const Point *R, const Point *B) {
+        return ecc_montgomery_diff_add(R, L, B);
+    }
+    static void cond_swap(Point *P, Point *Q, unsigned swap) {
+        mp_cond_swap(P->X, Q->X, swap);
+        mp_cond_swap(P->Z, Q->Z, swap);
+    }
+    static void select_into(Point *dest, const Point *s0, const Point *s1, unsigned choose1) {
+        mp_select_into(dest->X, s0->X, s1->X, choose1);
+        mp_select_into(dest->Z, s0->Z, s1->Z, choose1);
+    }
+    // (1 : 0), the point at infinity.
+    static Point *identity(const Point *like) {
+        return mpoint_take(like->mc, mp_copy(monty_identity(like->mc->mc)),
+                           mp_make_sized(like->mc->p->nw));
+    }
+};
+} // namespace
+
+MontgomeryPoint *ecc_montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
+    return ecc_ladder<MShape>(P, n);
+}
+
+unsigned ecc_montgomery_is_identity(const MontgomeryPoint *P) { return mp_eq_integer(P->Z, 0); }
+
+void ecc_montgomery_get_affine(MontgomeryPoint *P, mpint **x) {
+    MontyContext *m = P->mc->mc;
+    mpint_ptr zinv(monty_invert(m, P->Z));
+    replace(P->X, mul(m, P->X, zinv.get()));
+    mp_copy_into(P->Z, monty_identity(m));
+    if (x)
+        *x = monty_export(m, P->X);
+}

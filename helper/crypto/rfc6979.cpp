@@ -1,0 +1,127 @@
+// RFC 6979 nonce generation with HMAC over the signature's own hash.
+#include "crypto/rfc6979.h"
+
+#include "crypto/ct.h"
+#include "crypto/hash.h"
+#include "crypto/mac.h"
+#include <cstring>
+#include "runtime/defs.h"
+#include "runtime/memory.h"
+
+struct RFC6979 {
+    const mpint *q, *x;
+    size_t qbits, qbytes;
+    hashobj *hash;
+    mac_inst *mac;
+    size_t hlen;
+    unsigned char V[MAX_HASH_LEN], K[MAX_HASH_LEN];
+    unsigned char *T;
+    size_t Tlen;
+};
+
+RFC6979 *rfc6979_new(const hash_desc *hashalg, const mpint *q, const mpint *x) {
+    RFC6979 *s = snew<RFC6979>();
+    s->q = q;
+    s->x = x;
+    s->qbits = mp_get_nbits(q);
+    s->qbytes = (s->qbits + 7) / 8;
+    s->hash = ssh_hash_new(hashalg);
+    s->mac = hmac_new_from_hash(hashalg);
+    s->hlen = hashalg->hlen;
+    vn_assert(s->hlen <= MAX_HASH_LEN);
+    size_t blocks = (s->qbits + 8 * s->hlen - 1) / (8 * s->hlen);
+    s->Tlen = blocks * s->hlen;
+    s->T = snewn<unsigned char>(s->Tlen);
+    return s;
+}
+
+void rfc6979_free(RFC6979 *s) {
+    ssh_hash_free(s->hash);
+    ssh2_mac_free(s->mac);
+    smemclr(s->T, s->Tlen);
+    safefree(s->T);
+    smemclr(s, sizeof(*s));
+    safefree(s);
+}
+
+// The leftmost qbits of a byte string (at most qbytes of it are read).
+static mpint *bits2int(const RFC6979 *s, const unsigned char *data, size_t len) {
+    size_t use = len < s->qbytes ? len : s->qbytes;
+    mpint *r = mp_from_bytes_be(make_ptrlen(data, use));
+    if (8 * use > s->qbits)
+        mp_rshift_fixed_into(r, r, 8 * use - s->qbits);
+    return r;
+}
+
+static void put_octets(BinarySink *bs, const mpint *v, size_t qbytes) {
+    for (size_t i = qbytes; i-- > 0;)
+        put_byte(bs, (unsigned char)mp_get_byte(v, i));
+}
+
+// K = HMAC_K(V || tag || extra...), then V = HMAC_K(V).
+static void rfc6979_rekey(RFC6979 *s, unsigned char tag, const mpint *x_oct, const mpint *h_oct) {
+    ssh2_mac_setkey(s->mac, make_ptrlen(s->K, s->hlen));
+    ssh2_mac_start(s->mac);
+    put_data(s->mac, s->V, s->hlen);
+    put_byte(s->mac, tag);
+    if (x_oct) {
+        put_octets(s->mac, x_oct, s->qbytes);
+        put_octets(s->mac, h_oct, s->qbytes);
+    }
+    ssh2_mac_genresult(s->mac, s->K);
+    ssh2_mac_setkey(s->mac, make_ptrlen(s->K, s->hlen));
+    ssh2_mac_start(s->mac);
+    put_data(s->mac, s->V, s->hlen);
+    ssh2_mac_genresult(s->mac, s->V);
+}
+
+void rfc6979_setup(RFC6979 *s, ptrlen message) {
+    unsigned char h1[MAX_HASH_LEN];
+    ssh_hash_reset(s->hash);
+    put_datapl(s->hash, message);
+    ssh_hash_digest(s->hash, h1);
+
+    mpint_ptr xmod(mp_mod(s->x, s->q));
+    mpint_ptr hint(bits2int(s, h1, s->hlen));
+    mpint_ptr hmod(mp_mod(hint.get(), s->q));
+
+    memset(s->V, 1, s->hlen);
+    memset(s->K, 0, s->hlen);
+    rfc6979_rekey(s, 0x00, xmod.get(), hmod.get());
+    rfc6979_rekey(s, 0x01, xmod.get(), hmod.get());
+    smemclr(h1, sizeof(h1));
+}
+
+mpint *rfc6979_attempt(RFC6979 *s, unsigned *ok) {
+    for (size_t off = 0; off < s->Tlen; off += s->hlen) {
+        ssh2_mac_setkey(s->mac, make_ptrlen(s->K, s->hlen));
+        ssh2_mac_start(s->mac);
+        put_data(s->mac, s->V, s->hlen);
+        ssh2_mac_genresult(s->mac, s->V);
+        memcpy(s->T + off, s->V, s->hlen);
+    }
+    mpint *k = bits2int(s, s->T, s->Tlen);
+    *ok = (1 ^ mp_eq_integer(k, 0)) & (1 ^ mp_cmp_hs(k, s->q));
+    rfc6979_rekey(s, 0x00, nullptr, nullptr);
+    return k;
+}
+
+mpint *rfc6979(const hash_desc *hash, const mpint *q, const mpint *x, ptrlen message) {
+    // With q = 1 no k exists and the loop below would never end; loaders
+    // refuse such keys, so reaching here with one is a programming error.
+    vn_assert(ct::declassify(mp_hs_integer(q, 2)));
+    RFC6979 *s = rfc6979_new(hash, q, x);
+    rfc6979_setup(s, message);
+    mpint *k;
+    unsigned ok;
+    while (true) {
+        k = rfc6979_attempt(s, &ok);
+        // Only whether this candidate was rejected is revealed, which says
+        // nothing about the one finally used.
+        if (ct::declassify(ok))
+            break;
+        mp_free(k);
+    }
+    rfc6979_free(s);
+    return k;
+}
