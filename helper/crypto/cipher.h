@@ -104,6 +104,18 @@ extern const cipher_desc ssh_aes128_gcm_ni, ssh_aes192_gcm_ni, ssh_aes256_gcm_ni
 // cipher instance of the same direction.
 extern const mac_desc ssh2_aesgcm_mac, ssh2_aesgcm_mac_sw, ssh2_aesgcm_mac_clmul;
 
+// ChaCha20-Poly1305 and its MAC, which works on the cipher's own record.
+extern const cipher_desc ssh2_chacha20_poly1305;
+extern const mac_desc ssh2_poly1305;
+
+// The older ciphers. The two SSH-1 variants have no SSH-2 name and belong
+// to no family; SSH-1 sessions and key files use them (and ssh_des).
+extern const cipher_desc ssh_3des_ssh2, ssh_3des_ssh2_ctr, ssh_3des_ssh1;
+extern const cipher_desc ssh_des, ssh_des_corvex_ssh2;
+extern const cipher_desc ssh_blowfish_ssh1, ssh_blowfish_ssh2, ssh_blowfish_ssh2_ctr;
+extern const cipher_desc ssh_arcfour128_ssh2, ssh_arcfour256_ssh2;
+
 // Families offered in key exchange. AES-192-GCM belongs to none: it is
 // never offered.
-extern const cipher_family ssh2_aes, ssh2_aesgcm;
+extern const cipher_family ssh2_aes, ssh2_aesgcm, ssh2_ccp, ssh2_3des, ssh2_des, ssh2_blowfish,
+    ssh2_arcfour;
