@@ -39,7 +39,7 @@ void fail_session(vn_frontend *fe, const char *text) { vn_connection_fatal(fe, t
 
 bool is_converted_type(int type) {
     return type == KEYFILE_OPENSSH_PEM || type == KEYFILE_OPENSSH_NEW ||
-           type == KEYFILE_SSHCOM;
+           type == KEYFILE_CORVEX;
 }
 
 bool is_ssh_proxy(int method) { return method >= 6 && method <= 8; }
