@@ -173,6 +173,28 @@ class RawFrames(unittest.TestCase):
         with open(log, "rb") as f:
             self.assertTrue(f.read().endswith(b"\r\ntyped\r\n"))
 
+    def test_session_log_modes(self):
+        peer = Socat("127.0.0.1", "EXEC:cat")
+        self.addCleanup(peer.stop)
+        data = b"a\x1b[1mb\x00\xff\x1b]0;title\x07c\r\n"
+        for logtype, want in (("2", data), ("1", b"ab\xffc\r\n"), ("0", None)):
+            with self.subTest(LogType=logtype):
+                self.d = fd.FrameDriver(HELPER)
+                self.addCleanup(self.d.close)
+                self.d.expect(fd.HELLO)
+                log = os.path.join(self.d.tmpdir, "session.log")
+                open_raw(self.d, "127.0.0.1", peer.port,
+                         {"LogType": logtype, "LogFileName": log, "LogHeader": "0"})
+                self.send_input(data)
+                self.echo_until(data)
+                self.d.send(fd.CLOSE)
+                self.d.expect_exit(skip=(fd.OUTPUT, fd.EVENTLOG))
+                if want is None:
+                    self.assertFalse(os.path.exists(log))
+                else:
+                    with open(log, "rb") as f:
+                        self.assertEqual(f.read(), want)
+
     def test_echo_and_edit_state(self):
         peer = Socat("127.0.0.1", "EXEC:cat")
         self.addCleanup(peer.stop)
