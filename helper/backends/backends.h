@@ -4,3 +4,4 @@
 #include "runtime/backend.h"
 
 extern const BackendVtable raw_backend;
+extern const BackendVtable supdup_backend;

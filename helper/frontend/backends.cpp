@@ -7,6 +7,7 @@
 // In the order ssh, serial, telnet, rlogin, supdup, raw, ssh-connection;
 // null-terminated. Protocols take their places here as they are linked in.
 const BackendVtable *const backends[] = {
+    &supdup_backend,
     &raw_backend,
     nullptr,
 };
