@@ -30,10 +30,11 @@ extern char **environ;
 // The session log and line discipline, as far as these tests need them
 
 std::vector<std::string> test_log_lines;
-static int ldisc_sendok_calls = 0;
+static int ldisc_sendok_calls = 0, ldisc_echoedit_calls = 0;
 
 LogState *test_logctx() { return reinterpret_cast<LogState *>(&test_log_lines); }
 int test_ldisc_sendok_calls() { return ldisc_sendok_calls; }
+int test_ldisc_echoedit_calls() { return ldisc_echoedit_calls; }
 bool test_log_contains(const std::string &needle) {
     for (auto &l : test_log_lines)
         if (l.find(needle) != std::string::npos)
@@ -63,7 +64,7 @@ void logevent_and_free(LogState *ctx, char *event) {
 LogPolicy *log_get_policy(LogState *) { return nullptr; }
 
 void ldisc_check_sendok(Ldisc *) { ldisc_sendok_calls++; }
-void ldisc_echoedit_update(Ldisc *) {}
+void ldisc_echoedit_update(Ldisc *) { ldisc_echoedit_calls++; }
 
 Conf *test_conf_new() {
     static bool dir_ready = false;
@@ -153,12 +154,16 @@ struct TestServer::Conn final : Plug {
     TestServer *server;
     Socket *s = nullptr;
     int fd = -1;
-    std::string data;
+    std::string data, urgent;
     bool eof = false;
     explicit Conn(TestServer *sv) : server(sv) {}
     void log(Socket *, PlugLogType, SocketAddress *, int, const char *, int) override {}
     void closing(PlugCloseType, const char *) override { eof = true; }
-    void receive(int, const char *d, size_t n) override {
+    void receive(int kind, const char *d, size_t n) override {
+        if (kind == 2) {
+            urgent.append(d, n);
+            return;
+        }
         data.append(d, n);
         if (server->echo)
             sk_write(s, d, n);
@@ -201,6 +206,12 @@ void TestServer::send(size_t i, const std::string &data) {
     sk_write(conns[i]->s, data.data(), data.size());
 }
 void TestServer::send_eof(size_t i) { sk_write_eof(conns[i]->s); }
+void TestServer::send_urgent(size_t i, unsigned char byte) {
+    sk_write_oob(conns[i]->s, &byte, 1);
+}
+std::string TestServer::received_urgent(size_t i) const {
+    return i < conns.size() ? conns[i]->urgent : "";
+}
 
 void TestServer::reset(size_t i) {
     // Zero linger turns the close into a reset.

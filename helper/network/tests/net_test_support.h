@@ -23,6 +23,7 @@ Conf *test_conf_new();
 extern std::vector<std::string> test_log_lines;
 LogState *test_logctx();
 int test_ldisc_sendok_calls();
+int test_ldisc_echoedit_calls();
 bool test_log_contains(const std::string &needle);
 
 // Runs the event loop until pred holds or the deadline passes; returns
@@ -32,7 +33,7 @@ bool run_until(const std::function<bool()> &pred, int timeout_ms = 10000);
 // A seat that records what a backend tells it.
 struct TestSeat final : Seat {
     std::string out, err, banner_text;
-    std::vector<std::string> fatals;
+    std::vector<std::string> fatals, nonfatals;
     int eofs = 0, remote_exits = 0, remote_disconnects = 0;
     bool trusted = true;
     size_t backlog = 0; // reported as undelivered output
@@ -60,7 +61,7 @@ struct TestSeat final : Seat {
     void notify_remote_exit() override { remote_exits++; }
     void notify_remote_disconnect() override { remote_disconnects++; }
     void connection_fatal(const char *message) override { fatals.emplace_back(message); }
-    void nonfatal(const char *) override {}
+    void nonfatal(const char *message) override { nonfatals.emplace_back(message); }
     void update_specials_menu() override {}
     char *get_ttymode(const char *) override { return nullptr; }
     void set_busy_status(BusyStatus) override {}
@@ -118,6 +119,9 @@ struct TestServer final : Plug {
     bool peer_eof(size_t i = 0) const;
     void send(size_t i, const std::string &data);
     void send_eof(size_t i);
+    // One byte of out-of-band data; what arrives that way is kept apart.
+    void send_urgent(size_t i, unsigned char byte);
+    std::string received_urgent(size_t i = 0) const;
     void reset(size_t i); // close with an RST
 };
 
