@@ -43,6 +43,7 @@ struct TestSeat final : Seat {
     int prompt_calls = 0;
     std::vector<std::string> prompts_seen;
     std::string prompt_title;
+    prompts_t *last_prompts = nullptr; // the set last asked about
     // When set, output goes here instead of into out and err.
     std::function<size_t(SeatOutputType, const void *, size_t)> on_output;
 
