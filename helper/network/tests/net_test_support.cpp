@@ -266,14 +266,25 @@ static bool port_accepts(const char *bind_addr, int port) {
 }
 
 bool SocatPeer::start_listener(const char *bind_addr, const std::string &action) {
-    if (access("/usr/bin/socat", X_OK) != 0)
-        return false;
     bool v6 = strchr(bind_addr, ':') != nullptr;
     port = unused_port(v6 ? ADDRFAMILY_IPV6 : ADDRFAMILY_IPV4);
     std::string listen = std::string(v6 ? "TCP6-LISTEN:" : "TCP4-LISTEN:") +
                          std::to_string(port) + ",bind=" + (v6 ? "[::1]" : bind_addr) +
                          ",reuseaddr,fork";
-    const char *argv[] = {"socat", listen.c_str(), action.c_str(), nullptr};
+    // socat forks per connection, so the probe costs one idle child.
+    return start(listen, action, [&] { return port_accepts(bind_addr, port); });
+}
+
+bool SocatPeer::start_pty_pair(const std::string &a, const std::string &b) {
+    return start("PTY,link=" + a + ",raw,echo=0", "PTY,link=" + b + ",raw,echo=0",
+                 [&] { return access(a.c_str(), F_OK) == 0 && access(b.c_str(), F_OK) == 0; });
+}
+
+bool SocatPeer::start(const std::string &left, const std::string &right,
+                      const std::function<bool()> &ready) {
+    if (access("/usr/bin/socat", X_OK) != 0)
+        return false;
+    const char *argv[] = {"socat", left.c_str(), right.c_str(), nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
@@ -284,10 +295,9 @@ bool SocatPeer::start_listener(const char *bind_addr, const std::string &action)
         pid = -1;
         return false;
     }
-    // socat forks per connection, so the probe costs one idle child.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (port_accepts(bind_addr, port))
+        if (ready())
             return true;
         int st;
         if (waitpid(pid, &st, WNOHANG) == pid) {
@@ -299,10 +309,13 @@ bool SocatPeer::start_listener(const char *bind_addr, const std::string &action)
     return false;
 }
 
-SocatPeer::~SocatPeer() {
+void SocatPeer::stop() {
     if (pid > 0) {
         kill(pid, SIGTERM);
         int st;
         waitpid(pid, &st, 0);
+        pid = -1;
     }
 }
+
+SocatPeer::~SocatPeer() { stop(); }

@@ -134,6 +134,12 @@ struct SocatPeer {
     // each connection (EXEC:cat for an echo server). false when socat is
     // missing or did not come up before the deadline.
     bool start_listener(const char *bind_addr, const std::string &action);
+    // Two linked pseudo-terminals, raw and without echo, at paths a and b.
+    bool start_pty_pair(const std::string &a, const std::string &b);
+    // socat with two addresses; ready() says when it has come up.
+    bool start(const std::string &left, const std::string &right,
+               const std::function<bool()> &ready);
+    void stop();
     ~SocatPeer();
 };
 
