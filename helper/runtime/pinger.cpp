@@ -2,6 +2,8 @@
 // stale one (left over from an interval change) fires harmlessly.
 #include "runtime/pinger.h"
 
+#include <climits>
+
 #include "runtime/backend.h"
 #include "runtime/conf.h"
 #include "runtime/timing.h"
@@ -25,11 +27,13 @@ static void pinger_timer(void *ctx, unsigned long now) {
 }
 
 static void pinger_schedule(Pinger *pinger) {
-    if (!pinger->interval) {
+    if (pinger->interval <= 0) {
         pinger->pending = false;
         return;
     }
-    unsigned long next = schedule_timer(pinger->interval * 1000, pinger_timer, pinger);
+    // A stored interval past what the tick counter can hold means "rarely".
+    int ms = pinger->interval > INT_MAX / 1000 ? INT_MAX : pinger->interval * 1000;
+    unsigned long next = schedule_timer(ms, pinger_timer, pinger);
     unsigned long now = timing_last_clock();
     if (!pinger->pending || next - pinger->when_set < pinger->next - pinger->when_set) {
         pinger->next = next;
