@@ -1,5 +1,7 @@
-// The table of protocol backends linked into vendrel-session.
+// What vendrel-session links in: the table of protocol backends and the
+// key importer used at session start.
 #include "backends/backends.h"
+#include "frontend/keyimport.h"
 #include "runtime/backend.h"
 
 // In the order ssh, serial, telnet, rlogin, supdup, raw, ssh-connection;
@@ -11,3 +13,5 @@ const BackendVtable *const backends[] = {
     &raw_backend,
     nullptr,
 };
+
+const vn_key_importer *vn_program_key_importer() { return vn_default_key_importer(); }

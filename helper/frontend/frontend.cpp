@@ -9,7 +9,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "frontend/keyimport.h"
+#include "frontend/session.h"
 #include "runtime/backend.h"
+#include "runtime/conf.h"
+#include "runtime/ldisc.h"
+#include "runtime/logging.h"
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/platform.h"
@@ -27,6 +32,10 @@ void vn_frontend_init(vn_frontend *fe, int in_fd, int out_fd) {
     bufchain_init(&fe->to_ui);
     bufchain_init(&fe->pending_input);
     fe->from_ui = strbuf_new_nm();
+    fe->vn_seat.fe = fe;
+    fe->vn_logpolicy.fe = fe;
+    fe->next_pending_id = 1;
+    fe->importer = vn_default_key_importer();
     fe->in_fd = in_fd;
     fe->out_fd = out_fd;
 }
@@ -47,6 +56,25 @@ void vn_frontend_cleanup(vn_frontend *fe) {
         fe->proxy_key_paths[i] = nullptr;
     }
     fe->n_proxy_key_paths = 0;
+    safefree(fe->converted_key_prompt);
+    fe->converted_key_prompt = nullptr;
+    safefree(fe->private_dir);
+    fe->private_dir = nullptr;
+    vn_pending_clear(fe);
+    free_prompts(fe->import_prompts);
+    fe->import_prompts = nullptr;
+    if (fe->ldisc)
+        ldisc_free(fe->ldisc);
+    fe->ldisc = nullptr;
+    if (fe->backend)
+        backend_free(fe->backend);
+    fe->backend = nullptr;
+    if (fe->logctx)
+        log_free(fe->logctx);
+    fe->logctx = nullptr;
+    if (fe->conf)
+        conf_free(fe->conf);
+    fe->conf = nullptr;
     if (current_frontend == fe)
         current_frontend = nullptr;
 }
@@ -170,14 +198,6 @@ void vn_connection_fatal(vn_frontend *fe, const char *message) {
     send_string_frame(fe, VN_FRAME_FATAL, fe->fatal_message);
 }
 
-static void delete_temp_file(char *&path) {
-    if (path) {
-        unlink(path);
-        safefree(path);
-        path = nullptr;
-    }
-}
-
 void finish(vn_frontend *fe) {
     int code = -1;
     if (fe->backend && !fe->session_failed)
@@ -191,12 +211,9 @@ void finish(vn_frontend *fe) {
     // The exit frame is the last thing the application hears from us.
     flush_to_ui(fe, true);
 
-    delete_temp_file(fe->converted_key_path);
-    for (int i = 0; i < fe->n_proxy_key_paths; i++)
-        delete_temp_file(fe->proxy_key_paths[i]);
-    fe->n_proxy_key_paths = 0;
-    burnstr(fe->converted_key_passphrase);
-    fe->converted_key_passphrase = nullptr;
+    vn_remove_temp_files(fe);
+    if (fe->logctx)
+        logflush(fe->logctx);
 
     random_save_seed();
 }

@@ -11,6 +11,7 @@
 
 #include <cstddef>
 
+#include "frontend/seat.h"
 #include "runtime/bufchain.h"
 #include "runtime/marshal.h"
 #include "runtime/strbuf.h"
@@ -18,8 +19,9 @@
 
 struct Backend;
 struct Conf;
-struct LogContext;
+struct LogState;
 struct Ldisc;
+struct vn_key_importer;
 
 // Frame types. 1 to 12 come from the application, 128 to 144 go to it.
 enum VnFrameType : unsigned char {
@@ -77,10 +79,24 @@ struct vn_frontend {
     char *fatal_message;
     Backend *backend;
     Conf *conf;
-    LogContext *logctx;
+    LogState *logctx;
     Ldisc *ldisc;
+    VnSeat vn_seat;
+    VnLogPolicy vn_logpolicy;
+    PendingInteraction *pending_list; // newest first
+    unsigned next_pending_id;         // shared by every kind of question
+    int log_escape_state;             // escape filter of the printable log
+    // Key conversion (session start). The passphrase is kept for one silent
+    // answer to the backend's question about the converted key, recognised
+    // by its exact prompt text.
+    const vn_key_importer *importer;
+    int import_type;
     char *converted_key_path;
     char *converted_key_passphrase;
+    char *converted_key_prompt;
+    prompts_t *import_prompts; // the conversion's passphrase question
+    char *private_dir;         // where converted keys are written, once known
+    bool private_dir_made;     // made with mkdtemp, so removed at exit
     char *proxy_key_paths[2];
     int n_proxy_key_paths;
     // Standard input and output in the program; tests substitute pipes.

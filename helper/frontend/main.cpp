@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "frontend/frontend.h"
+#include "frontend/keyimport.h"
 #include "network/network.h"
 #include "runtime/platform.h"
 #include "runtime/backend.h"
@@ -19,6 +20,7 @@ static int run() {
     vn_frontend *fe = &frontend_state;
     vn_frontend_init(fe, STDIN_FILENO, STDOUT_FILENO);
     vn_set_current_frontend(fe);
+    fe->importer = vn_program_key_importer();
 
     backend_set_table(backends);
     sk_init();

@@ -4,22 +4,51 @@
 
 #include <iterator>
 
+#include "frontend/seat.h"
+#include "frontend/session.h"
+#include "runtime/backend.h"
+#include "runtime/conf.h"
+
 namespace {
 
 using frame_handler_fn = void (*)(vn_frontend *fe, BinarySource *src);
 
-void handle_open(vn_frontend *fe, BinarySource *) {
-    if (fe->session_started || fe->session_failed)
-        return;
-    // No protocol backend is linked in yet, so no settings can name one.
-    vn_connection_fatal(fe, "Unsupported protocol");
-}
+void handle_open(vn_frontend *fe, BinarySource *src) { vn_open_session(fe, src); }
 
 void handle_input(vn_frontend *fe, BinarySource *src) {
     // Queued even after a fatal error; only a running backend drains it.
     size_t n = get_avail(src);
     if (n)
         bufchain_add(&fe->pending_input, get_ptr(src), n);
+}
+
+void handle_resize(vn_frontend *fe, BinarySource *src) {
+    auto cols = static_cast<int32_t>(get_uint32(src));
+    auto rows = static_cast<int32_t>(get_uint32(src));
+    if (get_err(src) || cols < 1 || rows < 1)
+        return;
+    if (!fe->conf)
+        fe->conf = conf_new(); // replaced by the open frame's settings
+    conf_set_int(fe->conf, CONF_TermWidth, cols);
+    conf_set_int(fe->conf, CONF_TermHeight, rows);
+    if (fe->backend)
+        fe->backend->size(cols, rows);
+}
+
+void handle_prompt_reply(vn_frontend *fe, BinarySource *src) { vn_prompt_reply(fe, src); }
+void handle_hostkey_reply(vn_frontend *fe, BinarySource *src) { vn_hostkey_reply(fe, src); }
+void handle_dialog_reply(vn_frontend *fe, BinarySource *src) { vn_dialog_reply(fe, src); }
+
+void handle_special(vn_frontend *fe, BinarySource *src) {
+    unsigned long code = get_uint32(src);
+    auto arg = static_cast<int32_t>(get_uint32(src));
+    if (get_err(src) || !fe->backend || code > SPECIAL_EXITMENU)
+        return;
+    fe->backend->special(static_cast<SessionSpecialCode>(code), arg);
+}
+
+void handle_change_settings(vn_frontend *fe, BinarySource *src) {
+    vn_change_settings(fe, src);
 }
 
 void handle_close(vn_frontend *fe, BinarySource *) {
@@ -32,13 +61,13 @@ constexpr frame_handler_fn frame_handlers[] = {
     nullptr,      // 0: never sent
     handle_open,  // 1 open
     handle_input, // 2 input
-    nullptr,      // 3 resize
-    nullptr,      // 4 promptReply
-    nullptr,      // 5 hostKeyReply
-    nullptr,      // 6 dialogReply
-    nullptr,      // 7 special
-    handle_close, // 8 close
-    nullptr,      // 9 changeSettings
+    handle_resize,          // 3 resize
+    handle_prompt_reply,    // 4 promptReply
+    handle_hostkey_reply,   // 5 hostKeyReply
+    handle_dialog_reply,    // 6 dialogReply
+    handle_special,         // 7 special
+    handle_close,           // 8 close
+    handle_change_settings, // 9 changeSettings
     nullptr,      // 10 openSftp
     nullptr,      // 11 sftpOp
     nullptr,      // 12 sftpCancel

@@ -41,3 +41,10 @@ void logevent_and_free(LogState *ctx, char *event);
 void logprintf(LogState *ctx, const char *fmt, ...) VN_PRINTF_LIKE(2, 3);
 void logwrite(LogState *ctx, const void *data, size_t len);
 LogPolicy *log_get_policy(LogState *ctx);
+
+// The log file name after its substitutions (&H host, &P port, &Y &M &D
+// date, &T time, && a single "&"), for the given local time.
+struct tm;
+struct Filename;
+Filename *xlatlognam(const Filename *src, const char *hostname, int portnumber,
+                     const struct tm *tm);

@@ -1,14 +1,18 @@
-// Prompt sets: the questions a backend puts to the user in one go, and their
-// answers, which are secrets.
+// Prompt sets, dialog texts and the formatting seat helpers shared by every
+// seat and every backend.
+#include <cstdarg>
+
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/seat.h"
 #include "runtime/strbuf.h"
+#include "runtime/marshal.h"
 
 prompts_t *new_prompts() {
     prompts_t *p = snew<prompts_t>();
     *p = prompts_t{};
     p->to_server = true;
+    p->from_server = false;
     p->spr = SPR_INCOMPLETE;
     return p;
 }
@@ -34,6 +38,8 @@ char *prompt_get_result(Prompt *pr) { return dupstr(pr->result->s); }
 void free_prompts(prompts_t *p) {
     if (!p)
         return;
+    if (p->idempotent_ptr)
+        *p->idempotent_ptr = nullptr;
     for (size_t i = 0; i < p->n_prompts; i++) {
         Prompt *pr = p->prompts[i];
         strbuf_free(pr->result);
@@ -43,7 +49,48 @@ void free_prompts(prompts_t *p) {
     safefree(p->prompts);
     safefree(p->name);
     safefree(p->instruction);
-    if (p->idempotent_ptr)
-        *p->idempotent_ptr = nullptr;
     safefree(p);
+}
+
+SeatDialogText *seat_dialog_text_new() {
+    SeatDialogText *sdt = snew<SeatDialogText>();
+    *sdt = SeatDialogText{};
+    return sdt;
+}
+
+void seat_dialog_text_append(SeatDialogText *sdt, SeatDialogTextType type, const char *fmt,
+                             ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    char *text = dupvprintf(fmt, ap);
+    va_end(ap);
+    sgrowarray(sdt->items, sdt->itemsize, sdt->nitems);
+    sdt->items[sdt->nitems++] = SeatDialogTextItem{type, text};
+}
+
+void seat_dialog_text_free(SeatDialogText *sdt) {
+    if (!sdt)
+        return;
+    for (size_t i = 0; i < sdt->nitems; i++)
+        safefree(sdt->items[i].text);
+    safefree(sdt->items);
+    safefree(sdt);
+}
+
+void seat_connection_fatal(Seat *seat, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    char *msg = dupvprintf(fmt, ap);
+    va_end(ap);
+    seat->connection_fatal(msg);
+    safefree(msg);
+}
+
+void seat_nonfatal(Seat *seat, const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    char *msg = dupvprintf(fmt, ap);
+    va_end(ap);
+    seat->nonfatal(msg);
+    safefree(msg);
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 
+#include "defs.h"
 #include "marshal.h"
 
 struct strbuf;
@@ -256,3 +257,21 @@ struct LogPolicy {
 
 bool null_lp_verbose_no(LogPolicy *lp);
 bool null_lp_verbose_yes(LogPolicy *lp);
+
+// Prompt sets. add_prompt takes ownership of the text; the answers are
+// secrets and are wiped when the set is freed.
+prompts_t *new_prompts();
+void add_prompt(prompts_t *p, char *promptstr, bool echo);
+void prompt_set_result(Prompt *pr, const char *newstr);
+const char *prompt_get_result_ref(Prompt *pr);
+char *prompt_get_result(Prompt *pr);
+void free_prompts(prompts_t *p);
+
+// Dialog texts: one formatted item per call.
+SeatDialogText *seat_dialog_text_new();
+void seat_dialog_text_append(SeatDialogText *sdt, SeatDialogTextType type, const char *fmt,
+                             ...) VN_PRINTF_LIKE(3, 4);
+void seat_dialog_text_free(SeatDialogText *sdt);
+
+void seat_connection_fatal(Seat *seat, const char *fmt, ...) VN_PRINTF_LIKE(2, 3);
+void seat_nonfatal(Seat *seat, const char *fmt, ...) VN_PRINTF_LIKE(2, 3);

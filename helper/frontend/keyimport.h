@@ -1,0 +1,42 @@
+// What session start needs from the key-file code to convert a foreign
+// private key (OpenSSH PEM, OpenSSH new format, the commercial vendor's
+// format) into a native key file. The key-file code is not linked into the
+// helper yet: until it is, the default importer recognises no foreign file,
+// so every key file is used as it is.
+#pragma once
+
+#include "runtime/platform.h"
+#include "runtime/strbuf.h"
+
+// Key file type codes of the formats that are converted.
+enum {
+    KEYFILE_UNOPENABLE = 0,
+    KEYFILE_UNKNOWN = 1,
+    KEYFILE_OPENSSH_PEM = 5,
+    KEYFILE_OPENSSH_NEW = 6,
+    KEYFILE_SSHCOM = 7,
+};
+
+enum vn_import_result {
+    VN_IMPORT_OK,
+    VN_IMPORT_WRONG_PASSPHRASE,
+    VN_IMPORT_FAILED,
+};
+
+struct vn_key_importer {
+    // The file's type code.
+    int (*key_type)(const Filename *fn);
+    // Whether the file is encrypted; *comment gets the key's comment (owned,
+    // or null).
+    bool (*import_encrypted)(const Filename *fn, int type, char **comment);
+    // Loads the key with the passphrase ("" for none) and appends to `out`
+    // its native form, encrypted with the same passphrase (none when it is
+    // empty). On failure *error may get an owned text.
+    vn_import_result (*convert)(const Filename *fn, int type, const char *passphrase,
+                                strbuf *out, char **error);
+};
+
+const vn_key_importer *vn_default_key_importer();
+
+// The importer the program links (defined beside its backends table).
+const vn_key_importer *vn_program_key_importer();

@@ -1,0 +1,414 @@
+// vn_seat and vn_logpolicy: backends' questions and output become frames,
+// and the application's answers find their way back by id.
+#include "frontend/seat.h"
+
+#include <cstring>
+
+#include "frontend/frontend.h"
+#include "runtime/backend.h"
+#include "runtime/callback.h"
+#include "runtime/conf.h"
+#include "runtime/logging.h"
+#include "runtime/memory.h"
+#include "runtime/misc.h"
+#include "runtime/storage.h"
+#include "runtime/strbuf.h"
+#include "runtime/stripctrl.h"
+
+namespace {
+
+PendingInteraction *pending_add(vn_frontend *fe, PendingKind kind) {
+    PendingInteraction *pi = snew<PendingInteraction>();
+    *pi = PendingInteraction{};
+    pi->id = fe->next_pending_id++;
+    pi->kind = kind;
+    pi->next = fe->pending_list;
+    fe->pending_list = pi;
+    return pi;
+}
+
+// Unlinks and returns the entry with this id and kind, or null.
+PendingInteraction *pending_take(vn_frontend *fe, unsigned long id, PendingKind kind) {
+    for (PendingInteraction **pp = &fe->pending_list; *pp; pp = &(*pp)->next) {
+        PendingInteraction *pi = *pp;
+        if (pi->id == id && pi->kind == kind) {
+            *pp = pi->next;
+            pi->next = nullptr;
+            return pi;
+        }
+    }
+    return nullptr;
+}
+
+void pending_free(PendingInteraction *pi) {
+    safefree(pi->host);
+    safefree(pi->keytype);
+    burnstr(pi->keystr);
+    safefree(pi);
+}
+
+void put_text_list(strbuf *sb, const SeatDialogText *text) {
+    size_t n = text ? text->nitems : 0;
+    put_uint32(sb, n);
+    for (size_t i = 0; i < n; i++) {
+        put_byte(sb, static_cast<unsigned char>(text->items[i].type));
+        put_stringz(sb, text->items[i].text ? text->items[i].text : "");
+    }
+}
+
+// Terminal escape sequences are left out of the printable log. The state
+// persists across calls: a sequence may be split between two outputs.
+enum { ESC_NONE, ESC_SEEN, ESC_CSI, ESC_STRING, ESC_STRING_ESC };
+
+bool printable_log_byte(int &state, unsigned char c) {
+    switch (state) {
+    case ESC_NONE:
+        if (c == 27) {
+            state = ESC_SEEN;
+            return false;
+        }
+        return c >= 32 || c == '\t' || c == '\n' || c == '\r';
+    case ESC_SEEN:
+        if (c == 'P' || c == ']' || c == '^' || c == '_')
+            state = ESC_STRING;
+        else if (c == '[')
+            state = ESC_CSI;
+        else if (c < 32 || c > 47)
+            state = ESC_NONE;
+        return false;
+    case ESC_CSI:
+        if (c >= 64 && c <= 126)
+            state = ESC_NONE;
+        return false;
+    case ESC_STRING:
+        if (c == 27)
+            state = ESC_STRING_ESC;
+        else if (c == 7)
+            state = ESC_NONE;
+        return false;
+    default: // ESC_STRING_ESC
+        state = c == '\\' ? ESC_NONE : ESC_STRING;
+        return false;
+    }
+}
+
+// A UTF-8 decoder for the control-character filter: the application's
+// terminal is always UTF-8, whatever locale the helper was started in.
+struct Utf8Terminal final : StripCtrlTerminal {
+    bool utf8_mode() override { return true; }
+    bool cjk_ambig_wide() override { return false; }
+};
+Utf8Terminal utf8_terminal;
+
+unsigned long utf8_decode(StripCtrlTerminal *, term_utf8_decode *st, unsigned char c) {
+    if (st->state == 0) {
+        if (c < 0x80)
+            return c;
+        if (c >= 0xC2 && c <= 0xDF) {
+            st->chr = c & 0x1F;
+            st->state = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            st->chr = c & 0x0F;
+            st->state = 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            st->chr = c & 0x07;
+            st->state = 3;
+        } else {
+            return UCSINVALID;
+        }
+        st->size = st->state + 1;
+        return UCSINCOMPLETE;
+    }
+    if ((c & 0xC0) != 0x80) {
+        st->state = 0;
+        return UCSTRUNCATED;
+    }
+    st->chr = (st->chr << 6) | (c & 0x3F);
+    if (--st->state)
+        return UCSINCOMPLETE;
+    unsigned long chr = st->chr;
+    // Overlong forms, surrogates and values past U+10FFFF are not characters.
+    static const unsigned long min_for_size[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (chr < min_for_size[st->size] || (chr >= 0xD800 && chr <= 0xDFFF) || chr > 0x10FFFF)
+        return UCSINVALID;
+    return chr;
+}
+
+} // namespace
+
+void vn_pending_clear(vn_frontend *fe) {
+    while (PendingInteraction *pi = fe->pending_list) {
+        fe->pending_list = pi->next;
+        pending_free(pi);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Output
+
+size_t VnSeat::output(SeatOutputType type, const void *data, size_t len) {
+    if (fe->logctx) {
+        const auto *p = static_cast<const unsigned char *>(data);
+        for (size_t i = 0; i < len; i++) {
+            logtraffic(fe->logctx, p[i], LGTYP_DEBUG);
+            if (printable_log_byte(fe->log_escape_state, p[i]))
+                logtraffic(fe->logctx, p[i], LGTYP_ASCII);
+        }
+        if (fe->conf && conf_get_bool(fe->conf, CONF_LogFlush))
+            logflush(fe->logctx);
+    }
+    strbuf *sb = strbuf_new();
+    put_byte(sb, type == SEAT_OUTPUT_STDERR ? 1 : 0);
+    put_data(sb, data, len);
+    send_frame(fe, VN_FRAME_OUTPUT, sb);
+    strbuf_free(sb);
+    return bufchain_size(&fe->to_ui);
+}
+
+void VnSeat::connection_fatal(const char *message) { vn_connection_fatal(fe, message); }
+
+void VnSeat::nonfatal(const char *message) {
+    send_string_frame(fe, VN_FRAME_NONFATAL, message);
+}
+
+void VnSeat::echoedit_update(bool echoing, bool editing) {
+    strbuf *sb = strbuf_new();
+    put_bool(sb, echoing);
+    put_bool(sb, editing);
+    send_frame(fe, VN_FRAME_ECHOEDIT, sb);
+    strbuf_free(sb);
+}
+
+StripCtrlChars *VnSeat::stripctrl_new(BinarySink *bs_out, SeatInteractionContext) {
+    // Server-supplied text (banners, keyboard-interactive texts) must not be
+    // able to move the cursor or repaint what looks like a local prompt.
+    return stripctrl_new_term_fn(bs_out, false, 0, &utf8_terminal, utf8_decode);
+}
+
+const SeatPromptDescriptions *VnSeat::prompt_descriptions() {
+    static const SeatPromptDescriptions descs = {
+        "click \"Accept\"",   "click \"Connect Once\"", "click \"Cancel\"",
+        "Clicking \"Cancel\"", "click \"Continue\"",     "click \"Cancel\"",
+    };
+    return &descs;
+}
+
+// ---------------------------------------------------------------------------
+// Specials menu
+
+void VnSeat::update_specials_menu() {
+    const SessionSpecial *specials = fe->backend ? fe->backend->get_specials() : nullptr;
+    strbuf *entries = strbuf_new();
+    unsigned long count = 0;
+    int depth = 0;
+    for (const SessionSpecial *s = specials; s; s++) {
+        if (s->code == SPECIAL_EXITMENU && depth == 0)
+            break; // the list's own closer: the application needs no marker
+        if (s->code == SPECIAL_SUBMENU)
+            depth++;
+        else if (s->code == SPECIAL_EXITMENU)
+            depth--;
+        long code = s->code;
+        if (code == SPECIAL_SEP || code == SPECIAL_SUBMENU || code == SPECIAL_EXITMENU)
+            code -= 34; // 30, 31, 32 travel as -4, -3, -2
+        put_stringz(entries, s->name ? s->name : "");
+        put_uint32(entries, static_cast<uint32_t>(code));
+        put_uint32(entries, static_cast<uint32_t>(s->arg));
+        count++;
+    }
+    strbuf *sb = strbuf_new();
+    put_uint32(sb, count);
+    put_datapl(sb, ptrlen_from_strbuf(entries));
+    send_frame(fe, VN_FRAME_SPECIALS, sb);
+    strbuf_free(sb);
+    strbuf_free(entries);
+}
+
+// ---------------------------------------------------------------------------
+// Prompts
+
+SeatPromptReply VnSeat::get_userpass_input(prompts_t *p) {
+    for (PendingInteraction *pi = fe->pending_list; pi; pi = pi->next)
+        if (pi->kind == PENDING_PROMPTS && pi->prompts == p)
+            return SPR_INCOMPLETE;
+    if (p->spr.kind != SPRK_PENDING)
+        return p->spr;
+
+    // The passphrase of a converted key was asked once already, for the
+    // conversion; the backend's own question about that same key is
+    // answered here. Only that key's question matches: another key (a jump
+    // host's, say) is asked about normally.
+    if (fe->converted_key_passphrase && fe->converted_key_prompt && !p->to_server &&
+        p->n_prompts == 1 && p->name && !strcmp(p->name, "SSH key passphrase") &&
+        p->prompts[0]->prompt && !strcmp(p->prompts[0]->prompt, fe->converted_key_prompt)) {
+        prompt_set_result(p->prompts[0], fe->converted_key_passphrase);
+        burnstr(fe->converted_key_passphrase);
+        fe->converted_key_passphrase = nullptr;
+        p->spr = SPR_OK;
+        return p->spr;
+    }
+
+    PendingInteraction *pi = pending_add(fe, PENDING_PROMPTS);
+    pi->prompts = p;
+    strbuf *sb = strbuf_new_nm();
+    put_uint32(sb, pi->id);
+    put_stringz(sb, p->name_reqd && p->name ? p->name : "");
+    put_stringz(sb, p->instr_reqd && p->instruction ? p->instruction : "");
+    put_bool(sb, p->to_server);
+    put_bool(sb, p->from_server);
+    put_uint32(sb, p->n_prompts);
+    for (size_t i = 0; i < p->n_prompts; i++) {
+        put_stringz(sb, p->prompts[i]->prompt ? p->prompts[i]->prompt : "");
+        put_bool(sb, p->prompts[i]->echo);
+    }
+    send_frame(fe, VN_FRAME_PROMPT, sb);
+    strbuf_free(sb);
+    return SPR_INCOMPLETE;
+}
+
+void vn_prompt_reply(vn_frontend *fe, BinarySource *src) {
+    unsigned long id = get_uint32(src);
+    if (get_err(src))
+        return;
+    PendingInteraction *pi = pending_take(fe, id, PENDING_PROMPTS);
+    if (!pi)
+        return;
+    prompts_t *p = pi->prompts;
+    bool answered = get_bool(src);
+    p->spr = SPR_USER_ABORT;
+    if (answered && !get_err(src)) {
+        for (size_t i = 0; i < p->n_prompts; i++) {
+            ptrlen answer = get_string(src);
+            if (get_err(src))
+                break;
+            strbuf *copy = strbuf_dup_nm(answer);
+            prompt_set_result(p->prompts[i], copy->s);
+            strbuf_free(copy);
+        }
+        if (!get_err(src))
+            p->spr = SPR_OK;
+    }
+    p->spr.errdata_lit = nullptr;
+    pending_free(pi);
+    if (p->callback)
+        queue_toplevel_callback(p->callback, p->callback_ctx);
+}
+
+// ---------------------------------------------------------------------------
+// Host keys and confirmation dialogs
+
+SeatPromptReply VnSeat::confirm_ssh_host_key(const char *host, int port, const char *keytype,
+                                             char *keystr, SeatDialogText *text, HelpCtx,
+                                             seat_reply_fn_t callback, void *ctx) {
+    PendingInteraction *pi = pending_add(fe, PENDING_HOSTKEY);
+    pi->callback = callback;
+    pi->callback_ctx = ctx;
+    pi->host = dupstr(host ? host : "");
+    pi->port = port;
+    pi->keytype = dupstr(keytype ? keytype : "");
+    pi->keystr = dupstr(keystr ? keystr : "");
+    strbuf *sb = strbuf_new();
+    put_uint32(sb, pi->id);
+    put_stringz(sb, pi->host);
+    put_uint32(sb, static_cast<uint32_t>(port));
+    put_stringz(sb, pi->keytype);
+    put_stringz(sb, pi->keystr);
+    put_text_list(sb, text);
+    send_frame(fe, VN_FRAME_HOSTKEY, sb);
+    strbuf_free(sb);
+    return SPR_INCOMPLETE;
+}
+
+void vn_hostkey_reply(vn_frontend *fe, BinarySource *src) {
+    unsigned long id = get_uint32(src);
+    if (get_err(src))
+        return;
+    PendingInteraction *pi = pending_take(fe, id, PENDING_HOSTKEY);
+    if (!pi)
+        return;
+    unsigned char decision = get_byte(src);
+    if (get_err(src))
+        decision = 0;
+    // Only the two defined "go ahead" values continue: a stray or corrupted
+    // byte must never connect to a key nobody verified.
+    SeatPromptReply reply = SPR_USER_ABORT;
+    if (decision == 2) {
+        store_host_key(&fe->vn_seat, pi->host, pi->port, pi->keytype, pi->keystr);
+        reply = SPR_OK;
+    } else if (decision == 1) {
+        reply = SPR_OK;
+    }
+    pi->callback(pi->callback_ctx, reply);
+    pending_free(pi);
+}
+
+static SeatPromptReply send_dialog(vn_frontend *fe, unsigned char kind, SeatDialogText *text,
+                                   seat_reply_fn_t callback, void *ctx) {
+    PendingInteraction *pi = pending_add(fe, PENDING_DIALOG);
+    pi->callback = callback;
+    pi->callback_ctx = ctx;
+    strbuf *sb = strbuf_new();
+    put_uint32(sb, pi->id);
+    put_byte(sb, kind);
+    put_text_list(sb, text);
+    send_frame(fe, VN_FRAME_DIALOG, sb);
+    strbuf_free(sb);
+    return SPR_INCOMPLETE;
+}
+
+SeatPromptReply VnSeat::confirm_weak_crypto_primitive(SeatDialogText *text,
+                                                      seat_reply_fn_t callback, void *ctx) {
+    return send_dialog(fe, 0, text, callback, ctx);
+}
+
+SeatPromptReply VnSeat::confirm_weak_cached_hostkey(SeatDialogText *text,
+                                                    seat_reply_fn_t callback, void *ctx) {
+    return send_dialog(fe, 1, text, callback, ctx);
+}
+
+void vn_dialog_reply(vn_frontend *fe, BinarySource *src) {
+    unsigned long id = get_uint32(src);
+    if (get_err(src))
+        return;
+    if (PendingInteraction *pi = pending_take(fe, id, PENDING_DIALOG)) {
+        bool accepted = get_bool(src);
+        pi->callback(pi->callback_ctx, accepted && !get_err(src) ? SPR_OK : SPR_USER_ABORT);
+        pending_free(pi);
+    } else if (PendingInteraction *pi = pending_take(fe, id, PENDING_LOGFILE)) {
+        unsigned char choice = get_byte(src);
+        if (get_err(src) || choice > 2)
+            choice = 0;
+        pi->askappend_cb(pi->callback_ctx, choice);
+        pending_free(pi);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Log policy
+
+void VnLogPolicy::eventlog(const char *event) {
+    send_string_frame(fe, VN_FRAME_EVENTLOG, event);
+}
+
+void VnLogPolicy::logging_error(const char *event) {
+    send_string_frame(fe, VN_FRAME_NONFATAL, event);
+}
+
+int VnLogPolicy::askappend(const char *filename, void (*callback)(void *ctx, int result),
+                           void *ctx) {
+    int clash = fe->conf ? conf_get_int(fe->conf, CONF_LogFileClash) : -1;
+    if (clash != -1)
+        return clash == 1 ? 2 : 1;
+    PendingInteraction *pi = pending_add(fe, PENDING_LOGFILE);
+    pi->askappend_cb = callback;
+    pi->callback_ctx = ctx;
+    strbuf *sb = strbuf_new();
+    put_uint32(sb, pi->id);
+    put_byte(sb, 2);
+    put_uint32(sb, 1);
+    put_byte(sb, DTK_PARAGRAPH);
+    put_stringz(sb, filename ? filename : "");
+    send_frame(fe, VN_FRAME_DIALOG, sb);
+    strbuf_free(sb);
+    return -1;
+}

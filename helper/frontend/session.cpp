@@ -1,0 +1,497 @@
+// Session start, key conversion and reconfiguration.
+#include "frontend/session.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <iterator>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "frontend/frontend.h"
+#include "frontend/keyimport.h"
+#include "runtime/backend.h"
+#include "runtime/callback.h"
+#include "runtime/conf.h"
+#include "runtime/host_ca.h"
+#include "runtime/ldisc.h"
+#include "runtime/logging.h"
+#include "runtime/memory.h"
+#include "runtime/misc.h"
+#include "runtime/settings.h"
+#include "runtime/storage.h"
+#include "runtime/strbuf.h"
+
+namespace {
+
+constexpr const char *progname = "vendrel-session";
+
+void give_override(const char *key, const char *value) {
+    // Values may be secrets: build and drop the text in a wiping buffer.
+    strbuf *sb = strbuf_new_nm();
+    put_fmt(sb, "%s:%s", key, value);
+    provide_xrm_string(sb->s, progname);
+    strbuf_free(sb);
+}
+
+void fail_session(vn_frontend *fe, const char *text) { vn_connection_fatal(fe, text); }
+
+bool is_converted_type(int type) {
+    return type == KEYFILE_OPENSSH_PEM || type == KEYFILE_OPENSSH_NEW ||
+           type == KEYFILE_SSHCOM;
+}
+
+bool is_ssh_proxy(int method) { return method >= 6 && method <= 8; }
+
+// The application names the session files it writes for jump hosts so.
+constexpr const char jump_session_prefix[] = "vendrel-jump-";
+
+} // namespace
+
+void provide_settings(BinarySource *src) {
+    while (get_avail(src) > 0) {
+        ptrlen key = get_string(src);
+        ptrlen value = get_string(src);
+        if (get_err(src))
+            break; // a pair cut short ends the list
+        strbuf *sb = strbuf_new_nm();
+        put_datapl(sb, key);
+        put_byte(sb, ':');
+        put_datapl(sb, value);
+        provide_xrm_string(sb->s, progname);
+        strbuf_free(sb);
+    }
+}
+
+static const char *const neutral[][2] = {
+        {"ProxyMethod", "0"},
+        {"ConnectionSharing", "0"},
+        {"ConnectionSharingUpstream", "0"},
+        {"ConnectionSharingDownstream", "0"},
+        {"PortForwardings", ""},
+        {"SSHManualHostKeys", ""},
+        {"UserName", ""},
+        {"LocalUserName", ""},
+        {"UserNameFromEnvironment", "0"},
+        {"PublicKeyFile", ""},
+        {"DetachedCertificate", ""},
+        {"AgentFwd", "0"},
+        {"X11Forward", "0"},
+        {"LogType", "0"},
+        {"SshNoAuth", "0"},
+};
+
+void neutralise_proxy_hop_globals() {
+    for (const auto &kv : neutral)
+        give_override(kv[0], kv[1]);
+}
+
+// Copies one setting of any type (maps included) from src to dst.
+static void copy_conf_key(Conf *dst, Conf *src, int key) {
+    const ConfKeyInfo &info = conf_key_info[key];
+    if (info.subkey_type == CONF_TYPE_STR) {
+        while (const char *sub = conf_get_str_nthstrkey(dst, key, 0)) {
+            char *copy = dupstr(sub);
+            conf_del_str_str(dst, key, copy);
+            safefree(copy);
+        }
+        for (int i = 0; const char *sub = conf_get_str_nthstrkey(src, key, i); i++)
+            conf_set_str_str(dst, key, sub, conf_get_str_str(src, key, sub));
+        return;
+    }
+    vn_assert(info.subkey_type == CONF_TYPE_NONE);
+    switch (info.value_type) {
+    case CONF_TYPE_BOOL:
+        conf_set_bool(dst, key, conf_get_bool(src, key));
+        break;
+    case CONF_TYPE_INT:
+        conf_set_int(dst, key, conf_get_int(src, key));
+        break;
+    case CONF_TYPE_STR:
+    case CONF_TYPE_UTF8:
+    case CONF_TYPE_STR_AMBI: {
+        bool utf8 = false;
+        const char *value = conf_get_str_ambi(src, key, &utf8);
+        if (utf8)
+            conf_set_utf8(dst, key, value);
+        else
+            conf_set_str(dst, key, value);
+        break;
+    }
+    case CONF_TYPE_FILENAME:
+        conf_set_filename(dst, key, conf_get_filename(src, key));
+        break;
+    default:
+        vn_assert_msg(false, "setting of unexpected type");
+    }
+}
+
+// The neutral overrides are there for jump-host sessions loaded later; a
+// settings change must not hand them to the running session. Keys the frame
+// does not carry keep the session's values.
+static void keep_session_values(Conf *newconf, Conf *oldconf, ptrlen pairs) {
+    BinarySource src(pairs);
+    bool carried[std::size(neutral)] = {};
+    while (get_avail(&src) > 0) {
+        ptrlen key = get_string(&src);
+        get_string(&src);
+        if (get_err(&src))
+            break;
+        for (size_t i = 0; i < std::size(neutral); i++)
+            if (ptrlen_eq_string(key, neutral[i][0]))
+                carried[i] = true;
+    }
+    for (size_t i = 0; i < std::size(neutral); i++) {
+        int key = conf_key_by_keyword(neutral[i][0]);
+        if (!carried[i] && key >= 0)
+            copy_conf_key(newconf, oldconf, key);
+    }
+}
+
+void prepare_session(Conf *conf) {
+    char *hostbuf = dupstr(conf_get_str(conf, CONF_HostName));
+    char *host = hostbuf + strspn(hostbuf, " \t");
+    if (*host) {
+        if (char *at = strrchr(host, '@')) {
+            *at = '\0';
+            conf_set_str(conf, CONF_UserName, host);
+            host = at + 1;
+        }
+        // A single colon separates a port; an IPv6 literal has several, or
+        // sits in brackets where its colons do not count.
+        char *colon = host_strchr(host, ':');
+        if (colon && !host_strchr(colon + 1, ':'))
+            *colon = '\0';
+    }
+    char *out = host;
+    for (char *p = host; *p; p++)
+        if (*p != ' ' && *p != '\t')
+            *out++ = *p;
+    *out = '\0';
+    conf_set_str(conf, CONF_HostName, host);
+    safefree(hostbuf);
+}
+
+// ---------------------------------------------------------------------------
+// Open and change-settings frames
+
+void vn_open_session(vn_frontend *fe, BinarySource *src) {
+    if (fe->session_started || fe->session_failed)
+        return;
+    provide_settings(src);
+    settings_set_default_protocol(PROT_SSH);
+    settings_set_default_port(22);
+    Conf *conf = conf_new();
+    load_open_settings(nullptr, conf);
+    if (fe->conf)
+        conf_free(fe->conf); // a resize before the open made one
+    fe->conf = conf;
+    neutralise_proxy_hop_globals();
+    prepare_session(fe->conf);
+    begin_key_import(fe);
+}
+
+void vn_change_settings(vn_frontend *fe, BinarySource *src) {
+    if (!fe->session_started)
+        return;
+    ptrlen pairs = make_ptrlen(get_ptr(src), get_avail(src));
+    provide_settings(src);
+    Conf *conf = conf_new();
+    load_open_settings(nullptr, conf);
+    neutralise_proxy_hop_globals();
+    keep_session_values(conf, fe->conf, pairs);
+    // The terminal size is what resize frames said, and a converted key
+    // file stays in use.
+    conf_set_int(conf, CONF_TermWidth, conf_get_int(fe->conf, CONF_TermWidth));
+    conf_set_int(conf, CONF_TermHeight, conf_get_int(fe->conf, CONF_TermHeight));
+    conf_set_filename(conf, CONF_PublicKeyFile, conf_get_filename(fe->conf, CONF_PublicKeyFile));
+    if (fe->backend)
+        fe->backend->reconfig(conf);
+    if (fe->logctx)
+        log_reconfig(fe->logctx, conf);
+    if (fe->ldisc)
+        ldisc_configure(fe->ldisc, conf);
+    conf_free(fe->conf);
+    fe->conf = conf;
+    send_string_frame(fe, VN_FRAME_EVENTLOG, "Settings changed");
+}
+
+// ---------------------------------------------------------------------------
+// Key conversion
+
+static void key_import_prompt_done(void *ctx) {
+    vn_frontend *fe = static_cast<vn_frontend *>(ctx);
+    prompts_t *p = fe->import_prompts;
+    fe->import_prompts = nullptr;
+    if (p->spr.kind == SPRK_ANSWERED) {
+        char *passphrase = prompt_get_result(p->prompts[0]);
+        free_prompts(p);
+        finish_key_import(fe, passphrase);
+    } else {
+        free_prompts(p);
+        fail_session(fe, "Key passphrase entry was cancelled");
+    }
+}
+
+void begin_key_import(vn_frontend *fe) {
+    const Filename *keyfile = conf_get_filename(fe->conf, CONF_PublicKeyFile);
+    if (filename_is_null(keyfile)) {
+        start_backend(fe);
+        return;
+    }
+    int type = fe->importer->key_type(keyfile);
+    if (!is_converted_type(type)) {
+        start_backend(fe);
+        return;
+    }
+    fe->import_type = type;
+    char *comment = nullptr;
+    bool encrypted = fe->importer->import_encrypted(keyfile, type, &comment);
+    if (!encrypted) {
+        safefree(comment);
+        finish_key_import(fe, nullptr);
+        return;
+    }
+
+    prompts_t *p = new_prompts();
+    p->to_server = false;
+    p->from_server = false;
+    p->name = dupstr("SSH key passphrase");
+    p->name_reqd = true;
+    const char *shown = comment && *comment ? comment : filename_to_str(keyfile);
+    char *text = dupprintf("Passphrase for key \"%s\": ", shown);
+    // The backend asks about the converted key with the same text.
+    safefree(fe->converted_key_prompt);
+    fe->converted_key_prompt = dupstr(text);
+    add_prompt(p, text, false);
+    safefree(comment);
+    p->callback = key_import_prompt_done;
+    p->callback_ctx = fe;
+    fe->import_prompts = p;
+    SeatPromptReply spr = fe->vn_seat.get_userpass_input(p);
+    if (spr.kind != SPRK_PENDING)
+        queue_toplevel_callback(key_import_prompt_done, fe);
+}
+
+void finish_key_import(vn_frontend *fe, char *passphrase) {
+    const Filename *keyfile = conf_get_filename(fe->conf, CONF_PublicKeyFile);
+    bool have_passphrase = passphrase && *passphrase;
+    strbuf *native = strbuf_new_nm();
+    char *error = nullptr;
+    vn_import_result res =
+        fe->importer->convert(keyfile, fe->import_type, passphrase ? passphrase : "", native,
+                              &error);
+
+    if (res == VN_IMPORT_WRONG_PASSPHRASE || (res != VN_IMPORT_OK && have_passphrase)) {
+        burnstr(passphrase);
+        safefree(error);
+        strbuf_free(native);
+        send_string_frame(fe, VN_FRAME_NONFATAL, "Wrong passphrase");
+        begin_key_import(fe);
+        return;
+    }
+    if (res != VN_IMPORT_OK) {
+        burnstr(passphrase);
+        char *msg = dupprintf("Unable to load key file \"%s\": %s", filename_to_str(keyfile),
+                              error ? error : "");
+        safefree(error);
+        strbuf_free(native);
+        fail_session(fe, msg);
+        safefree(msg);
+        return;
+    }
+    safefree(error);
+
+    char *path = write_private_file(fe, native->u, native->len);
+    strbuf_free(native);
+    if (!path) {
+        burnstr(passphrase);
+        fail_session(fe, "Unable to prepare key file");
+        return;
+    }
+    safefree(fe->converted_key_path);
+    fe->converted_key_path = path;
+    Filename *fn = filename_from_str(path);
+    conf_set_filename(fe->conf, CONF_PublicKeyFile, fn);
+    filename_free(fn);
+    burnstr(fe->converted_key_passphrase);
+    fe->converted_key_passphrase = have_passphrase ? passphrase : nullptr;
+    if (!have_passphrase)
+        burnstr(passphrase);
+    send_string_frame(fe, VN_FRAME_EVENTLOG, "Converted key file for this session");
+    start_backend(fe);
+}
+
+// Converted keys go into a folder that is ours alone and 0700: below
+// ZARVODIR, or a fresh private folder when ZARVODIR is not set. A shared
+// folder such as /tmp could hold a look-alike another user made first.
+static const char *private_key_dir(vn_frontend *fe) {
+    if (fe->private_dir)
+        return fe->private_dir;
+    const char *base = getenv("ZARVODIR");
+    if (base && *base) {
+        char *dir = dupcat(base, "/converted-keys");
+        if (char *err = make_dir_and_check_ours(dir)) {
+            safefree(err);
+            safefree(dir);
+            return nullptr;
+        }
+        fe->private_dir = dir;
+    } else {
+        const char *tmp = getenv("TMPDIR");
+        char *templ = dupcat(tmp && *tmp ? tmp : "/tmp", "/vendrel-keys-XXXXXX");
+        if (!mkdtemp(templ)) {
+            safefree(templ);
+            return nullptr;
+        }
+        fe->private_dir = templ;
+        fe->private_dir_made = true;
+    }
+    return fe->private_dir;
+}
+
+char *write_private_file(vn_frontend *fe, const void *data, size_t len) {
+    const char *dir = private_key_dir(fe);
+    if (!dir)
+        return nullptr;
+    char *path = dupprintf("%s/keyXXXXXX", dir);
+    int fd = mkstemp(path);
+    if (fd < 0) {
+        safefree(path);
+        return nullptr;
+    }
+    fchmod(fd, 0600);
+    ssize_t n = write(fd, data, len);
+    close(fd);
+    if (n < 0 || size_t(n) != len) {
+        unlink(path);
+        safefree(path);
+        return nullptr;
+    }
+    return path;
+}
+
+static void delete_temp_file(char *&path) {
+    if (path) {
+        unlink(path);
+        safefree(path);
+        path = nullptr;
+    }
+}
+
+void vn_remove_temp_files(vn_frontend *fe) {
+    delete_temp_file(fe->converted_key_path);
+    for (int i = 0; i < fe->n_proxy_key_paths; i++)
+        delete_temp_file(fe->proxy_key_paths[i]);
+    fe->n_proxy_key_paths = 0;
+    burnstr(fe->converted_key_passphrase);
+    fe->converted_key_passphrase = nullptr;
+    if (fe->private_dir && fe->private_dir_made)
+        rmdir(fe->private_dir);
+    safefree(fe->private_dir);
+    fe->private_dir = nullptr;
+    fe->private_dir_made = false;
+}
+
+// ---------------------------------------------------------------------------
+// Starting the backend
+
+// A jump host's key file in a foreign format is converted (unencrypted ones
+// only: there is nobody to ask for a jump host's passphrase here).
+static char *jump_host_key_path(vn_frontend *fe, const char *named) {
+    Filename *fn = filename_from_str(named);
+    int type = fe->importer->key_type(fn);
+    char *result = nullptr;
+    if (is_converted_type(type) && fe->n_proxy_key_paths < 2) {
+        char *comment = nullptr;
+        bool encrypted = fe->importer->import_encrypted(fn, type, &comment);
+        safefree(comment);
+        if (!encrypted) {
+            strbuf *native = strbuf_new_nm();
+            char *error = nullptr;
+            if (fe->importer->convert(fn, type, "", native, &error) == VN_IMPORT_OK)
+                result = write_private_file(fe, native->u, native->len);
+            safefree(error);
+            strbuf_free(native);
+            if (result)
+                fe->proxy_key_paths[fe->n_proxy_key_paths++] = dupstr(result);
+        }
+    }
+    filename_free(fn);
+    return result ? result : dupstr(named);
+}
+
+// False when the session cannot go on (the session has been failed).
+static bool prepare_jump_host(vn_frontend *fe) {
+    if (!is_ssh_proxy(conf_get_int(fe->conf, CONF_ProxyMethod)))
+        return true;
+    const char *proxyhost = conf_get_str(fe->conf, CONF_ProxyHost);
+    settings_r *sess = open_settings_r(proxyhost);
+    if (!sess) {
+        // The application writes a file for every jump host it names so;
+        // without it the name must not be looked up as a host instead.
+        if (!strncmp(proxyhost, jump_session_prefix, sizeof(jump_session_prefix) - 1)) {
+            char *msg = dupprintf("Jump host session \"%s\" not found", proxyhost);
+            fail_session(fe, msg);
+            safefree(msg);
+            return false;
+        }
+        return true;
+    }
+    static const char *const keys[][2] = {
+        {"Vendrel.PublicKeyFile", "PublicKeyFile"},
+        {"Vendrel.DetachedCertificate", "DetachedCertificate"},
+    };
+    for (const auto &k : keys) {
+        const char *named = settings_r_lookup(sess, k[0]);
+        if (!named || !*named)
+            continue;
+        char *path = jump_host_key_path(fe, named);
+        give_override(k[1], path);
+        safefree(path);
+    }
+    close_settings_r(sess);
+    return true;
+}
+
+void start_backend(vn_frontend *fe) {
+    for (int i = 0; i < fe->n_proxy_key_paths; i++)
+        delete_temp_file(fe->proxy_key_paths[i]);
+    fe->n_proxy_key_paths = 0;
+
+    if (!prepare_jump_host(fe))
+        return;
+
+    const BackendVtable *vt = backend_vt_from_proto(conf_get_int(fe->conf, CONF_Protocol));
+    if (!vt) {
+        fail_session(fe, "Unsupported protocol");
+        return;
+    }
+    if (vt->flags & BACKEND_REFUSED_AT_START) {
+        fail_session(fe, "This protocol is not supported yet");
+        return;
+    }
+
+    fe->logctx = log_init(&fe->vn_logpolicy, fe->conf);
+    logfopen(fe->logctx);
+
+    char *realhost = nullptr;
+    char *error = backend_init(vt, &fe->vn_seat, &fe->backend, fe->logctx, fe->conf,
+                               conf_get_str(fe->conf, CONF_HostName),
+                               conf_get_int(fe->conf, CONF_PortNumber), &realhost,
+                               conf_get_bool(fe->conf, CONF_TCPNoDelay),
+                               conf_get_bool(fe->conf, CONF_TCPKeepalives));
+    safefree(realhost);
+    if (error) {
+        fail_session(fe, error);
+        safefree(error);
+        if (fe->backend)
+            backend_free(fe->backend);
+        fe->backend = nullptr;
+        return;
+    }
+    fe->ldisc = ldisc_create(fe->conf, nullptr, fe->backend, &fe->vn_seat);
+    fe->session_started = true;
+    fe->vn_seat.update_specials_menu();
+}

@@ -1,0 +1,32 @@
+// Session start: from the open frame's settings to a running backend with
+// its session log and line discipline, converting a foreign private key on
+// the way; and a later change of settings applied to the running session.
+#pragma once
+
+#include <cstddef>
+
+#include "runtime/marshal.h"
+
+struct Conf;
+struct vn_frontend;
+
+// Every complete (key, value) pair becomes a process-wide override.
+void provide_settings(BinarySource *src);
+// The values a jump-host session falls back to instead of this session's.
+void neutralise_proxy_hop_globals();
+// Splits a user name and a single port off HostName and removes blanks.
+void prepare_session(Conf *conf);
+
+void vn_open_session(vn_frontend *fe, BinarySource *src);
+void vn_change_settings(vn_frontend *fe, BinarySource *src);
+
+void begin_key_import(vn_frontend *fe);
+void finish_key_import(vn_frontend *fe, char *passphrase);
+void start_backend(vn_frontend *fe);
+
+// Writes a private temporary file (0600, in a folder checked to be ours and
+// 0700) and returns its path, or null.
+char *write_private_file(vn_frontend *fe, const void *data, size_t len);
+
+// Deletes the temporary key files and the private folder made for them.
+void vn_remove_temp_files(vn_frontend *fe);
