@@ -23,13 +23,16 @@ def free_port(family):
 class Socat:
     """socat listening on a loopback address, one child per connection."""
 
-    def __init__(self, bind, action):
+    def __init__(self, bind, action, wrap=None):
+        """`wrap`, when given, turns socat's argument list into the command
+        to run (for instance inside a private mount namespace)."""
         self.v6 = ":" in bind
         self.port = free_port(socket.AF_INET6 if self.v6 else socket.AF_INET)
         listen = "%s:%d,bind=%s,reuseaddr,fork" % (
             "TCP6-LISTEN" if self.v6 else "TCP4-LISTEN", self.port,
             "[::1]" if self.v6 else bind)
-        self.proc = subprocess.Popen(["socat", listen, action], stderr=subprocess.DEVNULL)
+        argv = ["socat", listen, action]
+        self.proc = subprocess.Popen(wrap(argv) if wrap else argv, stderr=subprocess.DEVNULL)
         deadline = time.monotonic() + DEADLINE
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
