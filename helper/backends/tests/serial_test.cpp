@@ -304,6 +304,58 @@ TEST_F(SerialTest, OutputQueuesWhileTheDeviceIsFull) {
     ASSERT_TRUE(run_until([&] { return backend_sendbuffer(s.be) == 0; }));
 }
 
+// The descriptor the backend holds for path (found through /proc).
+int descriptor_of(const std::string &path) {
+    char want[PATH_MAX];
+    if (!realpath(path.c_str(), want))
+        return -1;
+    for (int fd = 3; fd < 1024; fd++) {
+        char link[64], target[PATH_MAX];
+        snprintf(link, sizeof(link), "/proc/self/fd/%d", fd);
+        ssize_t n = readlink(link, target, sizeof(target) - 1);
+        if (n > 0 && (target[n] = '\0', !strcmp(target, want)))
+            return fd;
+    }
+    return -1;
+}
+
+TEST_F(SerialTest, DeviceErrorsAreFatalAndCloseTheLine) {
+    // The device is swapped behind the backend's back for something that
+    // fails differently from a hang-up: a directory (reads fail) or the
+    // read end of a pipe (writes fail).
+    struct {
+        bool reading;
+        std::string fatal;
+    } cases[] = {{true, std::string("Reading from serial port: ") + strerror(EISDIR)},
+                 {false, std::string("Writing to serial port: ") + strerror(EBADF)}};
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.fatal);
+        BackendSession s2(&serial_backend);
+        conf_set_str(s2.conf, CONF_SerialLine, a.c_str());
+        ASSERT_TRUE(s2.start("", 0)) << s2.error;
+        int fd = descriptor_of(a);
+        ASSERT_GE(fd, 0);
+        int pipefd[2];
+        ASSERT_EQ(pipe(pipefd), 0);
+        int swap = c.reading ? open("/", O_RDONLY | O_DIRECTORY) : pipefd[0];
+        ASSERT_GE(swap, 0);
+        ASSERT_EQ(dup2(swap, fd), fd);
+        if (c.reading)
+            close(swap);
+        if (!c.reading)
+            backend_send(s2.be, "x", 1);
+        ASSERT_TRUE(s2.wait_closed());
+        ASSERT_EQ(s2.seat.fatals.size(), 1u);
+        EXPECT_EQ(s2.seat.fatals[0], c.fatal);
+        EXPECT_TRUE(test_log_contains(c.fatal));
+        EXPECT_EQ(s2.seat.remote_exits, 0);
+        EXPECT_EQ(backend_sendbuffer(s2.be), 0u);
+        EXPECT_NE(fcntl(fd, F_GETFD), 0) << "the backend closed its descriptor";
+        close(pipefd[0]);
+        close(pipefd[1]);
+    }
+}
+
 TEST(SerialSpeed, Picking) {
     struct {
         int requested, rate;
