@@ -6,6 +6,7 @@
 
 #include "backends/backends.h"
 #include "backends/netbackend.h"
+#include "runtime/callback.h"
 #include "runtime/conf.h"
 #include "runtime/ldisc.h"
 #include "runtime/logging.h"
@@ -22,13 +23,19 @@ struct Rlogin final : NetBackend {
     bool cansize = false;
     int term_width, term_height;
     prompts_t *prompt = nullptr;
+    // A cancelled user-name question ends the connection from a callback:
+    // it may be answered inside the socket's own connect notice.
+    bool aborting = false;
+    char *abort_error = nullptr; // software abort: the fatal text
 
     Rlogin(const BackendVtable *vt, Seat *st, LogState *lc, Conf *cf, const char *host, int port)
         : NetBackend(vt, st, lc, cf, host, port), term_width(conf_get_int(cf, CONF_TermWidth)),
           term_height(conf_get_int(cf, CONF_TermHeight)) {}
     ~Rlogin() override {
+        delete_callbacks_for_context(this);
         if (prompt)
             free_prompts(prompt);
+        safefree(abort_error);
     }
 
     // Backend
@@ -40,7 +47,7 @@ struct Rlogin final : NetBackend {
     void size(int width, int height) override;
     void special(SessionSpecialCode, int) override {}
     const SessionSpecial *get_specials() override { return nullptr; }
-    bool sendok() override { return socket_connected && !prompt; }
+    bool sendok() override { return socket_connected && !prompt && !aborting; }
     bool ldisc_option(int) override { return false; }
     int cfg_info() override { return 0; }
 
@@ -50,6 +57,7 @@ struct Rlogin final : NetBackend {
 
     void on_connected() override;
     void startup(SeatPromptReply spr, const char *ruser);
+    void finish_abort();
     void try_username_prompt();
 };
 
@@ -87,21 +95,25 @@ void Rlogin::size(int width, int height) {
     bufsize = sk_write(s, b, sizeof(b));
 }
 
-void Rlogin::startup(SeatPromptReply spr, const char *ruser) {
-    if (spr.kind == SPRK_USER_ABORT) {
-        if (s) {
-            sk_close(s);
-            s = nullptr;
-        }
+void rlogin_finish_abort(void *ctx) { static_cast<Rlogin *>(ctx)->finish_abort(); }
+
+void Rlogin::finish_abort() {
+    if (s) {
+        sk_close(s);
+        s = nullptr;
+    }
+    if (abort_error)
+        seat->connection_fatal(abort_error);
+    else
         seat->notify_remote_exit();
-    } else if (spr.kind == SPRK_SW_ABORT) {
-        if (s) {
-            sk_close(s);
-            s = nullptr;
-        }
-        char *err = spr_get_error_message(spr);
-        seat->connection_fatal(err);
-        safefree(err);
+}
+
+void Rlogin::startup(SeatPromptReply spr, const char *ruser) {
+    if (spr.kind == SPRK_USER_ABORT || spr.kind == SPRK_SW_ABORT) {
+        aborting = true;
+        if (spr.kind == SPRK_SW_ABORT)
+            abort_error = spr_get_error_message(spr);
+        queue_toplevel_callback(rlogin_finish_abort, this);
     } else if (s) {
         sk_write(s, "", 1);
         const char *luser = conf_get_str(conf, CONF_LocalUserName);
