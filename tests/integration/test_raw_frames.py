@@ -20,65 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import framedriver as fd  # noqa: E402
 
 HELPER = None
-DEADLINE = 20.0
-
-
-def free_port(family):
-    with socket.socket(family, socket.SOCK_STREAM) as s:
-        s.bind(("::1" if family == socket.AF_INET6 else "127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Socat:
-    """socat listening on a loopback address, one child per connection."""
-
-    def __init__(self, bind, action):
-        self.v6 = ":" in bind
-        self.port = free_port(socket.AF_INET6 if self.v6 else socket.AF_INET)
-        listen = "%s:%d,bind=%s,reuseaddr,fork" % (
-            "TCP6-LISTEN" if self.v6 else "TCP4-LISTEN", self.port,
-            "[::1]" if self.v6 else bind)
-        self.proc = subprocess.Popen(["socat", listen, action], stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + DEADLINE
-        while time.monotonic() < deadline:
-            if self.proc.poll() is not None:
-                raise unittest.SkipTest("socat did not start")
-            try:
-                with socket.create_connection(("::1" if self.v6 else bind, self.port), 1):
-                    return
-            except OSError:
-                # socat has no readiness signal; try again until the deadline.
-                threading.Event().wait(0.01)
-        raise unittest.SkipTest("socat did not come up")
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(DEADLINE)
-
-
-class OneShotServer(threading.Thread):
-    """Accepts one connection on 127.0.0.1 and runs `handler` on it."""
-
-    def __init__(self, handler):
-        super().__init__(daemon=True)
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(1)
-        self.sock.settimeout(DEADLINE)
-        self.port = self.sock.getsockname()[1]
-        self.handler = handler
-        self.result = None
-        self.start()
-
-    def run(self):
-        try:
-            conn, _ = self.sock.accept()
-        except OSError:
-            return
-        with conn:
-            conn.settimeout(DEADLINE)
-            self.result = self.handler(conn)
-        self.sock.close()
+from sessionpeers import DEADLINE, OneShotServer, Socat, free_port  # noqa: E402
 
 
 def open_raw(d, host, port, extra=None):
