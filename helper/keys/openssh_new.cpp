@@ -51,13 +51,9 @@ using new_key_ptr = std::unique_ptr<openssh_new_key>;
 bool is_new_end(ptrlen line) { return ptrlen_eq_string(line, OPENSSH_NEW_END); }
 
 new_key_ptr load_openssh_new_key(BinarySource *filesrc, const char **error) {
-    ptrlen line;
-    if (!keytext_line(filesrc, &line, error))
+    if (!keytext_expect_line(filesrc, OPENSSH_NEW_BEGIN,
+                             "file does not begin with OpenSSH new-style key header", error))
         return nullptr;
-    if (!ptrlen_eq_string(line, OPENSSH_NEW_BEGIN)) {
-        *error = "file does not begin with OpenSSH new-style key header";
-        return nullptr;
-    }
     new_key_ptr key(new openssh_new_key);
     keytext_block_opts opts{is_new_end, false, false};
     auto no_headers = [](ptrlen, ptrlen, const char **) { return true; };
