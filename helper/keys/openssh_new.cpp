@@ -222,7 +222,9 @@ userkey_pair *openssh_new_read(BinarySource *filesrc, const char *passphrase,
     BinarySource src(make_ptrlen(container, clen));
     BinarySource *s = &src;
     unsigned long check1 = get_uint32(s), check2 = get_uint32(s);
-    if (get_err(s) || check1 != check2)
+    if (get_err(s))
+        return foreign_fail(errmsg, "private key container too short");
+    if (check1 != check2)
         return check_failed("decryption check failed");
     if (!tag_ok)
         return foreign_fail(errmsg, "private key container failed its integrity check");
