@@ -15,4 +15,4 @@ const BackendVtable *const backends[] = {
     nullptr,
 };
 
-const vn_key_importer *vn_program_key_importer() { return vn_default_key_importer(); }
+const vn_key_importer *vn_program_key_importer() { return vn_key_file_importer(); }

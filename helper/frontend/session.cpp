@@ -283,7 +283,9 @@ void finish_key_import(vn_frontend *fe, char *passphrase) {
         fe->importer->convert(keyfile, fe->import_type, passphrase ? passphrase : "", native,
                               &error);
 
-    if (res == VN_IMPORT_WRONG_PASSPHRASE || (res != VN_IMPORT_OK && have_passphrase)) {
+    // Only a failed check of the decryption means the passphrase was wrong;
+    // any other failure would ask again for ever, so it ends the session.
+    if (res == VN_IMPORT_WRONG_PASSPHRASE) {
         burnstr(passphrase);
         safefree(error);
         strbuf_free(native);
