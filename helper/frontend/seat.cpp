@@ -147,6 +147,11 @@ void vn_pending_clear(vn_frontend *fe) {
 // Output
 
 size_t VnSeat::output(SeatOutputType type, const void *data, size_t len) {
+    if (fe->sftp.started && type != SEAT_OUTPUT_STDERR) {
+        // The SFTP byte stream: neither shown nor logged.
+        sftp_mode_feed(fe, data, len);
+        return 0;
+    }
     if (fe->logctx) {
         const auto *p = static_cast<const unsigned char *>(data);
         for (size_t i = 0; i < len; i++) {
