@@ -117,12 +117,19 @@ struct LocalTarget {
         return nullptr;
     }
 
-    ~LocalTarget() {
+    // Removes the partial file; the target stays as it was.
+    void discard() {
         if (fd >= 0)
             close(fd);
+        fd = -1;
         if (temp)
             unlink(temp);
         safefree(temp);
+        temp = nullptr;
+    }
+
+    ~LocalTarget() {
+        discard();
         safefree(path);
     }
 };
@@ -202,9 +209,13 @@ void vn_sftp_download(vn_frontend *fe, uint32_t id, const char *remote, const ch
         xfer_abandon(xfer);
     xfer_cleanup(xfer);
 
+    // Settled before the reply goes out, so the application never sees a
+    // partial file.
     char *commit_error = nullptr;
     if (ok)
         commit_error = target.commit();
+    else
+        target.discard();
     vn_sftp_close_handle(fe, fh);
 
     if (vn_sftp_cancelled(fe, id))
