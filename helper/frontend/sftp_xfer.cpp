@@ -148,6 +148,7 @@ int xfer_download_gotpkt(fxp_xfer *xfer, sftp_packet *pktin) {
     }
     if (xfer->furthestdata > xfer->filesize) {
         // Data beyond a short read: the server skipped part of the file.
+        fxp_internal_error("received a short buffer from FXP_READ, but not at EOF");
         xfer->err = true;
         return -1;
     }
