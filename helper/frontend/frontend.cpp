@@ -38,9 +38,11 @@ void vn_frontend_init(vn_frontend *fe, int in_fd, int out_fd) {
     fe->importer = vn_default_key_importer();
     fe->in_fd = in_fd;
     fe->out_fd = out_fd;
+    sftp_state_init(fe);
 }
 
 void vn_frontend_cleanup(vn_frontend *fe) {
+    sftp_state_free(fe);
     bufchain_clear(&fe->to_ui);
     bufchain_clear(&fe->pending_input);
     strbuf_free(fe->from_ui);
@@ -303,5 +305,11 @@ bool vn_continue(void *ctx, bool, bool) {
     if (fe->backend && fe->session_started && !fe->backend->connected())
         return false;
     feed_pending_input(fe);
+    if (fe->sftp.started) {
+        sftp_mode_begin(fe);
+        sftp_drain_ops(fe);
+        if (fe->ui_closed || fe->session_failed)
+            return false;
+    }
     return true;
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "frontend/seat.h"
+#include "frontend/sftp_mode.h"
 #include "runtime/bufchain.h"
 #include "runtime/marshal.h"
 #include "runtime/strbuf.h"
@@ -99,6 +100,7 @@ struct vn_frontend {
     bool private_dir_made;     // made with mkdtemp, so removed at exit
     char *proxy_key_paths[2];
     int n_proxy_key_paths;
+    vn_sftp_state sftp; // SFTP mode
     // Standard input and output in the program; tests substitute pipes.
     int in_fd;
     int out_fd;

@@ -147,6 +147,11 @@ void vn_pending_clear(vn_frontend *fe) {
 // Output
 
 size_t VnSeat::output(SeatOutputType type, const void *data, size_t len) {
+    if (fe->sftp.started && type != SEAT_OUTPUT_STDERR) {
+        // The SFTP byte stream: neither shown nor logged.
+        sftp_mode_feed(fe, data, len);
+        return 0;
+    }
     if (fe->logctx) {
         // The log takes traffic in its own mode only. Going through the
         // bytes (and the escape filter) when it takes none would cost

@@ -144,7 +144,7 @@ TEST_F(FrontendTest, CloseFrameEndsTheLoopWhateverItsPayload) {
 }
 
 TEST_F(FrontendTest, OtherTypesAreIgnored) {
-    for (int type : {0, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 128, 137, 255})
+    for (int type : {0, 3, 4, 5, 6, 7, 9, 13, 128, 137, 255})
         feed(frame_bytes(static_cast<unsigned char>(type), frame_bytes(8, "")));
     EXPECT_FALSE(fe_.ui_closed);
     EXPECT_FALSE(fe_.session_failed);
