@@ -41,8 +41,10 @@ int ssh2_censor_packet(const PacketLogSettings *pls, int type, bool sender_is_cl
 const char *ssh2_bpp_input_state_name(PacketFramer *bpp);
 
 // Shared by the two SSH-2 framers.
-// The raw input has ended: once the layers have seen every packet, the
-// connection ends (an expected close quietly). True when it has ended.
-bool ssh2_bpp_handle_input_eof(PacketFramer *bpp);
+// The raw input has ended. Ready once the layers have seen every packet
+// (until then the framer is woken again when its queue drains); the report
+// then ends the connection, quietly when this side expected the close.
+bool ssh2_bpp_input_eof_ready(PacketFramer *bpp);
+void ssh2_bpp_report_input_eof(PacketFramer *bpp);
 void ssh2_bpp_log_incoming(PacketFramer *bpp, RxPacket *pkt, ptrlen body);
 void ssh2_bpp_log_outgoing(PacketFramer *bpp, TxPacket *pkt, unsigned long seq);

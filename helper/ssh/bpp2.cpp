@@ -23,7 +23,7 @@ struct Direction {
 };
 
 enum class InState { Start, CbcMacInit, CbcMacSearch, EtmLength, EtmRest, FirstBlock, Rest,
-                     Process, AwaitNewkeys };
+                     Process, AwaitNewkeys, Failed };
 
 const char *in_state_name(InState s) {
     switch (s) {
@@ -36,6 +36,7 @@ const char *in_state_name(InState s) {
     case InState::Rest: return "rest";
     case InState::Process: return "process";
     case InState::AwaitNewkeys: return "await-newkeys";
+    case InState::Failed: return "failed";
     }
     return "?";
 }
@@ -157,6 +158,7 @@ Step Ssh2Bpp::step_cbc_mac_init() {
 Step Ssh2Bpp::step_cbc_mac_search() {
     for (;;) {
         if (decrypted + size_t(cipherblk) > SSH2_MAX_PACKET_LEN) {
+            state = InState::Failed;
             ssh_sw_abort(ssh, "No valid incoming packet found");
             return Step::Ended;
         }
@@ -191,6 +193,7 @@ Step Ssh2Bpp::step_etm_length() {
         len = GET_32BIT_MSB_FIRST(lenbuf);
     }
     if (len > SSH2_MAX_PACKET_LEN || len % uint32_t(cipherblk) != 0) {
+        state = InState::Failed;
         ssh_sw_abort(ssh, "Incoming packet length field was garbled");
         return Step::Ended;
     }
@@ -207,6 +210,7 @@ Step Ssh2Bpp::step_etm_rest() {
         return Step::NeedInput;
     bufchain_fetch_consume(in_raw, pktin->data + 4, need);
     if (!ssh2_mac_verify(in.mac, pktin->data, int(packetlen), wire_seq(in.sequence))) {
+        state = InState::Failed;
         ssh_sw_abort(ssh, "Incorrect MAC received on packet");
         return Step::Ended;
     }
@@ -224,6 +228,7 @@ Step Ssh2Bpp::step_first_block() {
         ssh_cipher_decrypt(in.cipher, firstblk, cipherblk);
     len = GET_32BIT_MSB_FIRST(firstblk);
     if (len > SSH2_MAX_PACKET_LEN || (len + 4) % uint32_t(cipherblk) != 0) {
+        state = InState::Failed;
         ssh_sw_abort(ssh, "Incoming packet was garbled on decryption");
         return Step::Ended;
     }
@@ -244,6 +249,7 @@ Step Ssh2Bpp::step_rest() {
         ssh_cipher_decrypt(in.cipher, pktin->data + cipherblk,
                            int32_t(packetlen - size_t(cipherblk)));
     if (in.mac && !ssh2_mac_verify(in.mac, pktin->data, int(packetlen), wire_seq(in.sequence))) {
+        state = InState::Failed;
         ssh_sw_abort(ssh, "Incorrect MAC received on packet");
         return Step::Ended;
     }
@@ -255,6 +261,7 @@ Step Ssh2Bpp::step_process() {
     RxPacket *pkt = pktin;
     unsigned pad = pkt->data[4];
     if (pad < 4 || pad >= len) {
+        state = InState::Failed;
         ssh_sw_abort(ssh, "Invalid padding length on received packet");
         return Step::Ended;
     }
@@ -271,6 +278,7 @@ Step Ssh2Bpp::step_process() {
         strbuf_ptr out_sb;
         if (!ssh_decompressor_decompress(in_decomp, make_ptrlen(pkt->data + 5, payload),
                                          &out_sb)) {
+            state = InState::Failed;
             ssh_sw_abort(ssh, "Zlib decompression encountered invalid data");
             return Step::Ended;
         }
@@ -304,6 +312,7 @@ Step Ssh2Bpp::step_process() {
 
     if (enforce_next_packet_is_userauth_success) {
         if (type != SSH2_MSG_USERAUTH_SUCCESS) {
+            state = InState::Failed;
             ssh_proto_error(ssh, "Remote side sent SSH2_MSG_EXT_INFO not either preceded by "
                                  "NEWKEYS or followed by USERAUTH_SUCCESS");
             return Step::Ended;
@@ -321,6 +330,7 @@ Step Ssh2Bpp::step_process() {
         if (prev_type == SSH2_MSG_NEWKEYS && nnewkeys == 1) {
             // Legal: straight after the first NEWKEYS.
         } else if (nnewkeys > 0 && seen_userauth_success) {
+            state = InState::Failed;
             ssh_proto_error(ssh, "Remote side sent SSH2_MSG_EXT_INFO after USERAUTH_SUCCESS");
             return Step::Ended;
         } else {
@@ -362,6 +372,7 @@ void Ssh2Bpp::handle_input() {
         case InState::FirstBlock: r = step_first_block(); break;
         case InState::Rest: r = step_rest(); break;
         case InState::Process: r = step_process(); break;
+        case InState::Failed: return;
         case InState::AwaitNewkeys:
             if (pending_newkeys)
                 return;
@@ -372,8 +383,10 @@ void Ssh2Bpp::handle_input() {
         if (r == Step::Ended || r == Step::Wait)
             return;
         if (r == Step::NeedInput) {
-            if (input_eof)
-                ssh2_bpp_handle_input_eof(this);
+            if (input_eof && ssh2_bpp_input_eof_ready(this)) {
+                state = InState::Failed;
+                ssh2_bpp_report_input_eof(this);
+            }
             return;
         }
     }

@@ -7,7 +7,7 @@
 
 namespace {
 
-enum class BareState { Length, Body };
+enum class BareState { Length, Body, Ended };
 
 struct Ssh2BareBpp final : PacketFramer {
     BareState state = BareState::Length;
@@ -34,6 +34,7 @@ Ssh2BareBpp::Step Ssh2BareBpp::step_length() {
         return Step::NeedInput;
     packetlen = GET_32BIT_MSB_FIRST(lenbuf);
     if (packetlen == 0 || packetlen >= SSH2_MAX_PACKET_LEN) {
+        state = BareState::Ended;
         ssh_sw_abort(ssh, "Invalid packet length received");
         return Step::Ended;
     }
@@ -55,6 +56,7 @@ Ssh2BareBpp::Step Ssh2BareBpp::step_body() {
 
     if (pkt->type == SSH2_MSG_EXT_INFO) {
         ssh_free_pktin(pkt);
+        state = BareState::Ended;
         ssh_proto_error(ssh, "Remote side sent SSH2_MSG_EXT_INFO in bare connection protocol");
         return Step::Ended;
     }
@@ -69,12 +71,16 @@ Ssh2BareBpp::Step Ssh2BareBpp::step_body() {
 
 void Ssh2BareBpp::handle_input() {
     for (;;) {
+        if (state == BareState::Ended)
+            return;
         Step r = state == BareState::Length ? step_length() : step_body();
         if (r == Step::Ended)
             return;
         if (r == Step::NeedInput) {
-            if (input_eof)
-                ssh2_bpp_handle_input_eof(this);
+            if (input_eof && ssh2_bpp_input_eof_ready(this)) {
+                state = BareState::Ended;
+                ssh2_bpp_report_input_eof(this);
+            }
             return;
         }
     }

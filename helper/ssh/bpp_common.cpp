@@ -6,17 +6,20 @@ namespace {
 const PacketLogSettings default_pls;
 }
 
-bool ssh2_bpp_handle_input_eof(PacketFramer *bpp) {
+bool ssh2_bpp_input_eof_ready(PacketFramer *bpp) {
     if (!pq_empty(&bpp->in_pq)) {
         // Let the layers see what is queued (a DISCONNECT, say) first.
         bpp->in_pq.drained_ic = &bpp->ic_in_raw;
         return false;
     }
+    return true;
+}
+
+void ssh2_bpp_report_input_eof(PacketFramer *bpp) {
     if (bpp->expect_close)
         ssh_remote_eof(bpp->ssh, "Remote side closed network connection");
     else
         ssh_remote_error(bpp->ssh, "Remote side unexpectedly closed network connection");
-    return true;
 }
 
 void ssh2_bpp_log_incoming(PacketFramer *bpp, RxPacket *pkt, ptrlen body) {

@@ -20,7 +20,7 @@ namespace {
 // The longest identification line accepted, line ending included.
 constexpr size_t MAX_VERSION_LINE = 1024;
 
-enum class VsState { Start, MatchPrefix, SkipLine, ReadLine, Done };
+enum class VsState { Start, MatchPrefix, SkipLine, ReadLine, Done, Failed };
 
 const char *vs_state_name(VsState s) {
     switch (s) {
@@ -29,6 +29,7 @@ const char *vs_state_name(VsState s) {
     case VsState::SkipLine: return "skip-line";
     case VsState::ReadLine: return "read-line";
     case VsState::Done: return "done";
+    case VsState::Failed: return "failed";
     }
     return "?";
 }
@@ -228,6 +229,7 @@ Step SshVerstring::step_read_line() {
         bufchain_consume(in_raw, n);
         if (vstring->len > MAX_VERSION_LINE) {
             logeventf(logctx, "Remote version begins: \"%.*s...\"", 256, vstring->s);
+            state = VsState::Failed;
             ssh_sw_abort(ssh, "Remote SSH greeting was overlong");
             return Step::Ended;
         }
@@ -274,6 +276,7 @@ Step SshVerstring::finish_line() {
             our_protoversion = dupstr(protoversion);
         }
     } else {
+        state = VsState::Failed;
         if (ssh_version_includes_v2(our_protoversion))
             ssh_sw_abort(ssh, "SSH protocol version 2 required by our configuration but remote "
                               "only provides (old, insecure) SSH-1");
@@ -300,13 +303,16 @@ void SshVerstring::handle_input() {
         case VsState::MatchPrefix: r = step_match_prefix(); break;
         case VsState::SkipLine: r = step_skip_line(); break;
         case VsState::ReadLine: r = step_read_line(); break;
-        case VsState::Done: return;
+        case VsState::Done:
+        case VsState::Failed: return;
         }
         if (r == Step::Ended)
             return;
         if (r == Step::NeedInput) {
-            if (input_eof)
+            if (input_eof) {
+                state = VsState::Failed;
                 ssh_remote_error(ssh, "Remote side unexpectedly closed network connection");
+            }
             return;
         }
     }
