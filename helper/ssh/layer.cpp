@@ -59,9 +59,12 @@ void ssh_bpp_common_setup(PacketFramer *bpp) {
 }
 
 void ssh_bpp_free(PacketFramer *bpp) {
-    delete_callbacks_for_context(bpp);
+    // Emptying the queues must wake nobody.
+    bpp->in_pq.drained_ic = nullptr;
+    bpp->in_pq.ic = bpp->out_pq.ic = nullptr;
     pq_in_clear(&bpp->in_pq);
     pq_out_clear(&bpp->out_pq);
+    delete_callbacks_for_context(bpp);
     delete bpp;
 }
 

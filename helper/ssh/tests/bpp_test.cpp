@@ -271,7 +271,7 @@ TEST_F(Bpp, DelayedCompressionWaitsForTheAuthenticationAnswer) {
 }
 
 TEST_F(Bpp, CbcIgnoreOnlyWhenTheLastPacketHasLeft) {
-    std::string key(16, 'k'), iv(16, 'i'), mk(32, 'm');
+    std::string key(32, 'k'), iv(16, 'i'), mk(32, 'm');
     FramerHarness tx, rx;
     tx.attach(ssh2_bpp_new(tx.logctx, nullptr, false));
     rx.attach(ssh2_bpp_new(rx.logctx, nullptr, false));
@@ -375,6 +375,23 @@ TEST_F(Bpp, RekeyCountersSeeWholePacketsWithoutTheMac) {
     h.feed(clear_packet(std::string(90, '\x02')));
     EXPECT_FALSE(stats.in.running);
     EXPECT_TRUE(stats.in.expired);
+}
+
+} // namespace
+
+namespace {
+
+// A framer freed while it waits for the layers to drain its queue at the
+// end of input must leave no callback behind (ASan sees the use after free).
+TEST_F(Bpp, FreedWhileWaitingToReportTheEnd) {
+    FramerHarness h;
+    h.attach(ssh2_bpp_new(h.logctx, nullptr, false));
+    h.feed(clear_packet(std::string("\x02\0\0\0\0", 5)));
+    h.eof();
+    ssh_bpp_free(h.bpp);
+    h.bpp = nullptr;
+    run_callbacks();
+    EXPECT_TRUE(h.ssh.endings.empty());
 }
 
 } // namespace
