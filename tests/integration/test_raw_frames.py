@@ -122,7 +122,8 @@ class RawFrames(unittest.TestCase):
             pass
 
     def output_of(self, frames):
-        return b"".join(p for t, p in frames if t == fd.OUTPUT)
+        # Each output payload starts with its stream byte (0 standard output).
+        return b"".join(p[1:] for t, p in frames if t == fd.OUTPUT and p[:1] == b"\0")
 
     def expect_echo(self, host, port):
         open_raw(self.d, host, port)
