@@ -30,6 +30,17 @@ SSH_ENDING(ssh_user_close, user_close)
 SSH_ENDING(ssh_sw_abort_deferred, sw_abort_deferred)
 #undef SSH_ENDING
 
+void ssh_spr_close(Ssh *ssh, SeatPromptReply spr, const char *context) {
+    if (spr.kind == SPRK_USER_ABORT) {
+        ssh_user_close(ssh, "User aborted at %s", context);
+        return;
+    }
+    vn_assert(spr.kind == SPRK_SW_ABORT);
+    char *err = spr_get_error_message(spr);
+    ssh_sw_abort(ssh, "%s", err);
+    safefree(err);
+}
+
 // ---------------------------------------------------------------------------
 // Framers
 

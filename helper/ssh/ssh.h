@@ -10,6 +10,8 @@
 #include "runtime/marshal.h"
 
 struct strbuf;
+struct LogState;
+struct SeatPromptReply;
 
 // SSH-2 message numbers the stack itself looks at.
 enum {
@@ -96,6 +98,10 @@ struct Ssh {
     virtual void throttle_conn(int adjust) = 0;
     virtual void got_exitcode(int status) = 0;
     virtual bool is_bare() = 0;
+    // The line discipline's re-checks; nothing to do without one.
+    virtual void check_sendok() {}
+    virtual void ldisc_update() {}
+    virtual LogState *get_logctx() { return nullptr; }
 
   protected:
     Ssh() = default;
@@ -116,6 +122,12 @@ inline void ssh_sendbuffer_changed(Ssh *ssh) { ssh->sendbuffer_changed(); }
 inline void ssh_throttle_conn(Ssh *ssh, int adjust) { ssh->throttle_conn(adjust); }
 inline void ssh_got_exitcode(Ssh *ssh, int status) { ssh->got_exitcode(status); }
 inline bool ssh_is_bare(Ssh *ssh) { return ssh->is_bare(); }
+inline void ssh_check_sendok(Ssh *ssh) { ssh->check_sendok(); }
+inline void ssh_ldisc_update(Ssh *ssh) { ssh->ldisc_update(); }
+inline LogState *ssh_get_logctx(Ssh *ssh) { return ssh->get_logctx(); }
+// Ends the connection after a refused interaction: a user abort closes
+// with "User aborted at <context>", a software abort with its message.
+void ssh_spr_close(Ssh *ssh, SeatPromptReply spr, const char *context);
 
 // Comma-separated name lists of SSH negotiation.
 void add_to_commasep(strbuf *buf, const char *word);

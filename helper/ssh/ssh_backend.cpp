@@ -117,6 +117,15 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     void throttle_conn(int adjust) override;
     void got_exitcode(int status) override { exitcode_ = status; }
     bool is_bare() override { return bare_connection; }
+    void check_sendok() override {
+        if (ldisc)
+            ldisc_check_sendok(ldisc);
+    }
+    void ldisc_update() override {
+        if (ldisc)
+            ldisc_echoedit_update(ldisc);
+    }
+    LogState *get_logctx() override { return logctx; }
 
     // ssh_version_receiver
     void got_ssh_version(int major_version) override;

@@ -270,3 +270,16 @@ TEST(Censor, BlanksWhatTheLogMustNotShow) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(Endings, RefusedInteractions) {
+    FakeSsh ssh;
+    ssh_spr_close(&ssh, SPR_USER_ABORT, "host key verification");
+    EXPECT_EQ(ssh.only_ending(), "user_close: User aborted at host key verification");
+    ssh.endings.clear();
+    ssh_spr_close(&ssh, make_spr_sw_abort_static("No host key accepted"), "host key");
+    EXPECT_EQ(ssh.only_ending(), "sw_abort: No host key accepted");
+}
+
+} // namespace
