@@ -86,6 +86,21 @@ inline cipher_ptr ssh_cipher_make(const cipher_desc *alg) { return cipher_ptr(ss
 // The shared next_message of every cipher without per-packet state.
 void nullcipher_next_message(cipher_inst *c);
 
+// A row of a cipher that is its own implementation, with no length
+// operations, no per-packet state, no required MAC and no extra data.
+constexpr cipher_desc plain_cipher_row(cipher_inst *(*new_)(const cipher_desc *),
+                                       void (*free)(cipher_inst *),
+                                       void (*setiv)(cipher_inst *, const void *),
+                                       void (*setkey)(cipher_inst *, const void *),
+                                       void (*encrypt)(cipher_inst *, void *, int32_t),
+                                       void (*decrypt)(cipher_inst *, void *, int32_t),
+                                       const char *ssh2_name, int32_t blksize, int32_t bits,
+                                       int32_t key_bytes, uint32_t flags, const char *text) {
+    return {new_,      free,    setiv,     setkey,    encrypt, decrypt, nullptr, nullptr,
+            nullcipher_next_message, ssh2_name, blksize, bits, key_bytes, flags, text, nullptr,
+            nullptr};
+}
+
 // AES selectors: each picks AES-NI when the processor has it, else the
 // constant-time software implementation.
 extern const cipher_desc ssh_aes128_cbc, ssh_aes192_cbc, ssh_aes256_cbc, ssh_aes256_cbc_rijndael;
@@ -104,6 +119,18 @@ extern const cipher_desc ssh_aes128_gcm_ni, ssh_aes192_gcm_ni, ssh_aes256_gcm_ni
 // cipher instance of the same direction.
 extern const mac_desc ssh2_aesgcm_mac, ssh2_aesgcm_mac_sw, ssh2_aesgcm_mac_clmul;
 
+// ChaCha20-Poly1305 and its MAC, which works on the cipher's own record.
+extern const cipher_desc ssh2_chacha20_poly1305;
+extern const mac_desc ssh2_poly1305;
+
+// The older ciphers. The two SSH-1 variants have no SSH-2 name and belong
+// to no family; SSH-1 sessions and key files use them (and ssh_des).
+extern const cipher_desc ssh_3des_ssh2, ssh_3des_ssh2_ctr, ssh_3des_ssh1;
+extern const cipher_desc ssh_des, ssh_des_corvex_ssh2;
+extern const cipher_desc ssh_blowfish_ssh1, ssh_blowfish_ssh2, ssh_blowfish_ssh2_ctr;
+extern const cipher_desc ssh_arcfour128_ssh2, ssh_arcfour256_ssh2;
+
 // Families offered in key exchange. AES-192-GCM belongs to none: it is
 // never offered.
-extern const cipher_family ssh2_aes, ssh2_aesgcm;
+extern const cipher_family ssh2_aes, ssh2_aesgcm, ssh2_ccp, ssh2_3des, ssh2_des, ssh2_blowfish,
+    ssh2_arcfour;

@@ -62,14 +62,25 @@ AES_SELECTOR(ssh_aes192_gcm, gcm, 192, aes192_gcm_name, CIPHER_FLAG_SEPARATE_LEN
              &ssh2_aesgcm_mac)
 #undef AES_SELECTOR
 
-// Families, members in offer order. ChaCha20-Poly1305, triple DES, DES,
-// Blowfish and Arcfour join here as their ciphers land.
+// Families, members in offer order.
 namespace {
 const cipher_desc *const aes_list[] = {&ssh_aes256_sdctr, &ssh_aes256_cbc,
                                        &ssh_aes256_cbc_rijndael, &ssh_aes192_sdctr,
                                        &ssh_aes192_cbc, &ssh_aes128_sdctr, &ssh_aes128_cbc};
 const cipher_desc *const aesgcm_list[] = {&ssh_aes128_gcm, &ssh_aes256_gcm};
+const cipher_desc *const ccp_list[] = {&ssh2_chacha20_poly1305};
+const cipher_desc *const des3_list[] = {&ssh_3des_ssh2_ctr, &ssh_3des_ssh2};
+const cipher_desc *const des_list[] = {&ssh_des, &ssh_des_corvex_ssh2};
+const cipher_desc *const blowfish_list[] = {&ssh_blowfish_ssh2_ctr, &ssh_blowfish_ssh2};
+const cipher_desc *const arcfour_list[] = {&ssh_arcfour256_ssh2, &ssh_arcfour128_ssh2};
 } // namespace
 
-const cipher_family ssh2_aes = {int32_t(std::size(aes_list)), aes_list};
-const cipher_family ssh2_aesgcm = {int32_t(std::size(aesgcm_list)), aesgcm_list};
+#define FAMILY(name, list) const cipher_family name = {int32_t(std::size(list)), list};
+FAMILY(ssh2_aes, aes_list)
+FAMILY(ssh2_aesgcm, aesgcm_list)
+FAMILY(ssh2_ccp, ccp_list)
+FAMILY(ssh2_3des, des3_list)
+FAMILY(ssh2_des, des_list)
+FAMILY(ssh2_blowfish, blowfish_list)
+FAMILY(ssh2_arcfour, arcfour_list)
+#undef FAMILY

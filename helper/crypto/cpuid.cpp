@@ -19,3 +19,26 @@ bool platform_sha_ni_available() {
     static impl_availability cpuid_answer;
     return !force_software && impl_check(&cpuid_answer, sha_ni_cpuid);
 }
+
+// AVX2 needs the processor flag and the operating system saving the YMM
+// registers (OSXSAVE, then XCR0 bits 1 and 2).
+static bool avx2_cpuid() {
+    unsigned a, b, c, d;
+    __cpuid(0, a, b, c, d);
+    if (a < 7)
+        return false;
+    __cpuid(1, a, b, c, d);
+    if (!((c >> 27) & 1))
+        return false;
+    unsigned xcr0_lo, xcr0_hi;
+    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    if ((xcr0_lo & 6) != 6)
+        return false;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b >> 5) & 1;
+}
+
+bool platform_avx2_available() {
+    static impl_availability cpuid_answer;
+    return !force_software && impl_check(&cpuid_answer, avx2_cpuid);
+}

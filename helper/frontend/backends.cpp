@@ -9,8 +9,12 @@
 // null-terminated. Protocols take their places here as they are linked in.
 const BackendVtable *const backends[] = {
     &ssh_backend,
+    &serial_backend,
+    &telnet_backend,
+    &rlogin_backend,
+    &supdup_backend,
     &raw_backend,
     nullptr,
 };
 
-const vn_key_importer *vn_program_key_importer() { return vn_default_key_importer(); }
+const vn_key_importer *vn_program_key_importer() { return vn_key_file_importer(); }

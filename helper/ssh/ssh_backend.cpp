@@ -19,7 +19,7 @@
 #include "runtime/seat.h"
 #include "runtime/timing.h"
 #include "ssh/bpp.h"
-#include "ssh/pinger.h"
+#include "runtime/pinger.h"
 #include "ssh/ssh_backend.h"
 #include "ssh/stub_layer.h"
 #include "ssh/verstring.h"

@@ -48,9 +48,9 @@ class SessionFrames(unittest.TestCase):
 
     def expect_failed_open(self, d=None):
         d = d or self.d
-        fatal = fd.decode_string(d.expect(fd.FATAL, skip=(fd.EVENTLOG, fd.SPECIALS)))
+        fatal = fd.decode_string(d.expect(fd.FATAL, skip=(fd.EVENTLOG, fd.SPECIALS, fd.ECHOEDIT)))
         self.assertNotEqual(fatal, "")
-        self.assertEqual(d.expect_exit(skip=(fd.EVENTLOG,)), (NO_CODE, fatal))
+        self.assertEqual(d.expect_exit(skip=(fd.EVENTLOG, fd.ECHOEDIT)), (NO_CODE, fatal))
         self.assertEqual(d.wait(), 0)
 
     def test_hello_comes_first_even_with_input_waiting(self):
@@ -78,6 +78,26 @@ class SessionFrames(unittest.TestCase):
     def test_open_without_backend_is_fatal(self):
         self.expect_hello()
         self.d.send(fd.OPEN, OPEN_PAYLOAD)
+        self.expect_failed_open()
+
+    def test_protocols_that_cannot_start(self):
+        # SUPDUP is in the table but refused.
+        d = self.d
+        d.expect(fd.HELLO)
+        d.send(fd.OPEN, fd.settings_map({"HostName": "host.invalid", "Protocol": "supdup"}))
+        text = "This protocol is not supported yet"
+        self.assertEqual(fd.decode_string(d.expect(fd.FATAL)), text)
+        self.assertEqual(d.expect_exit(), (NO_CODE, text))
+        self.assertEqual(d.wait(), 0)
+
+    def test_unknown_protocol_means_the_default_ssh(self):
+        # A name in no row of the table means the default protocol, SSH. An
+        # empty host name fails in the resolver without asking any server.
+        d = self.d
+        d.expect(fd.HELLO)
+        d.send(fd.OPEN, fd.settings_map({"HostName": "", "Protocol": "nosuchprotocol"}))
+        line = fd.decode_string(d.expect(fd.EVENTLOG))
+        self.assertEqual(line, 'Looking up host "" for SSH connection')
         self.expect_failed_open()
 
     def test_unknown_types_are_skipped_with_their_payload(self):

@@ -1,5 +1,5 @@
-// The keepalive timer: makes a backend send a ping special at a fixed
-// interval, whatever other traffic passes.
+// The keepalive timer: makes a backend send SPECIAL_PING at a fixed
+// interval (the PingInterval setting, in seconds; 0 is off).
 #pragma once
 
 struct Conf;
