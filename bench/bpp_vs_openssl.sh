@@ -19,14 +19,14 @@ ossl() { # prints bytes/s of openssl speed -evp (or -hmac) on 16 KiB
 
 printf '%-30s %10s %10s %10s %10s %10s %8s\n' row 'seal MB/s' 'open MB/s' 'ossl ciph' \
     'ossl mac' 'ossl both' 'ratio'
-for spec in aes128-ctr/hmac-sha2-256:aes-128-ctr:sha256 \
+for entry in aes128-ctr/hmac-sha2-256:aes-128-ctr:sha256 \
             aes256-ctr/hmac-sha2-256-etm:aes-256-ctr:sha256 \
             aes256-ctr/hmac-sha2-512-etm:aes-256-ctr:sha512 \
             aes256-cbc/hmac-sha1:aes-256-cbc:sha1 \
             aes128-gcm:aes-128-gcm: \
             aes256-gcm:aes-256-gcm:; do
-    row=${spec%%:*}
-    rest=${spec#*:}
+    row=${entry%%:*}
+    rest=${entry#*:}
     cipher=${rest%%:*}
     mac=${rest#*:}
     seal=$(printf '%s\n' "$ours" | awk -F, -v n="\"bpp_seal/$row\"" '$1 == n { print $6 }')
