@@ -8,7 +8,7 @@
 set -eu
 BENCH=${1:-build/default/bin}
 [ -d "$BENCH" ] && BENCH=$BENCH/bpp_bench
-SECONDS_EACH=${SECONDS_EACH:-1}
+SECONDS_EACH=${SECONDS_EACH:-1} # whole seconds: openssl speed takes no fractions
 
 ours=$("$BENCH" --benchmark_min_time="${SECONDS_EACH}" --benchmark_format=csv 2>/dev/null)
 
