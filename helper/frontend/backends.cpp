@@ -3,10 +3,12 @@
 #include "backends/backends.h"
 #include "frontend/keyimport.h"
 #include "runtime/backend.h"
+#include "ssh/ssh_backend.h"
 
 // In the order ssh, serial, telnet, rlogin, supdup, raw, ssh-connection;
 // null-terminated. Protocols take their places here as they are linked in.
 const BackendVtable *const backends[] = {
+    &ssh_backend,
     &serial_backend,
     &telnet_backend,
     &rlogin_backend,

@@ -5,6 +5,7 @@ Usage: test_session_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 
 import os
 import signal
+import socket
 import subprocess
 import sys
 import unittest
@@ -15,7 +16,19 @@ import framedriver as fd  # noqa: E402
 HELPER = None
 NO_CODE = -1  # exit code when no backend ran
 
-OPEN_PAYLOAD = fd.settings_map({"HostName": "host.invalid", "Protocol": "ssh"})
+
+
+def closed_port():
+    """A loopback port nothing listens on (bound, then released)."""
+    with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+# An SSH session whose connection is refused: the open fails with the
+# network's error text.
+OPEN_PAYLOAD = fd.settings_map({"HostName": "127.0.0.1", "PortNumber": str(closed_port()),
+                                "Protocol": "ssh"})
 
 
 class SessionFrames(unittest.TestCase):
@@ -33,10 +46,12 @@ class SessionFrames(unittest.TestCase):
         self.assertEqual(self.d.expect_exit(), (NO_CODE, ""))
         self.assertEqual(self.d.wait(), 0)
 
-    def expect_failed_open(self):
-        self.assertEqual(fd.decode_string(self.d.expect(fd.FATAL)), "Unsupported protocol")
-        self.assertEqual(self.d.expect_exit(), (NO_CODE, "Unsupported protocol"))
-        self.assertEqual(self.d.wait(), 0)
+    def expect_failed_open(self, d=None):
+        d = d or self.d
+        fatal = fd.decode_string(d.expect(fd.FATAL, skip=(fd.EVENTLOG, fd.SPECIALS, fd.ECHOEDIT)))
+        self.assertNotEqual(fatal, "")
+        self.assertEqual(d.expect_exit(skip=(fd.EVENTLOG, fd.ECHOEDIT)), (NO_CODE, fatal))
+        self.assertEqual(d.wait(), 0)
 
     def test_hello_comes_first_even_with_input_waiting(self):
         # Written before anything is read back: the open's fatal frame must
@@ -66,19 +81,24 @@ class SessionFrames(unittest.TestCase):
         self.expect_failed_open()
 
     def test_protocols_that_cannot_start(self):
-        # SUPDUP is in the table but refused; a name in no row of the table
-        # means the default protocol, which this build does not have.
-        for protocol, text in (("supdup", "This protocol is not supported yet"),
-                               ("nosuchprotocol", "Unsupported protocol")):
-            with self.subTest(protocol=protocol):
-                d = fd.FrameDriver(HELPER)
-                self.addCleanup(d.close)
-                d.expect(fd.HELLO)
-                d.send(fd.OPEN, fd.settings_map({"HostName": "host.invalid",
-                                                 "Protocol": protocol}))
-                self.assertEqual(fd.decode_string(d.expect(fd.FATAL)), text)
-                self.assertEqual(d.expect_exit(), (NO_CODE, text))
-                self.assertEqual(d.wait(), 0)
+        # SUPDUP is in the table but refused.
+        d = self.d
+        d.expect(fd.HELLO)
+        d.send(fd.OPEN, fd.settings_map({"HostName": "host.invalid", "Protocol": "supdup"}))
+        text = "This protocol is not supported yet"
+        self.assertEqual(fd.decode_string(d.expect(fd.FATAL)), text)
+        self.assertEqual(d.expect_exit(), (NO_CODE, text))
+        self.assertEqual(d.wait(), 0)
+
+    def test_unknown_protocol_means_the_default_ssh(self):
+        # A name in no row of the table means the default protocol, SSH. An
+        # empty host name fails in the resolver without asking any server.
+        d = self.d
+        d.expect(fd.HELLO)
+        d.send(fd.OPEN, fd.settings_map({"HostName": "", "Protocol": "nosuchprotocol"}))
+        line = fd.decode_string(d.expect(fd.EVENTLOG))
+        self.assertEqual(line, 'Looking up host "" for SSH connection')
+        self.expect_failed_open()
 
     def test_unknown_types_are_skipped_with_their_payload(self):
         # Each payload looks like a close frame; parsing into it would end
@@ -112,8 +132,7 @@ class SessionFrames(unittest.TestCase):
                 d.expect(fd.HELLO)
                 for piece in pieces:
                     d.send_raw(piece)
-                self.assertEqual(fd.decode_string(d.expect(fd.FATAL)), "Unsupported protocol")
-                self.assertEqual(d.expect_exit(), (NO_CODE, "Unsupported protocol"))
+                self.expect_failed_open(d)
 
     def test_second_open_after_failure_is_ignored(self):
         self.expect_hello()

@@ -1,0 +1,117 @@
+// The two interfaces of the SSH stack: a PacketFramer turns raw bytes into
+// packets and back; SshLayer objects above it pass packets up and down
+// through packet queues. Both are resumable: each step returns when it
+// needs input and is woken by a callback when some arrives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/backend.h"
+#include "runtime/bufchain.h"
+#include "runtime/callback.h"
+#include "ssh/packet.h"
+#include "ssh/ssh.h"
+
+struct Conf;
+struct LogState;
+struct Seat;
+struct Interactor;
+struct prompts_t;
+
+struct PacketFramer {
+    bufchain *in_raw = nullptr, *out_raw = nullptr; // owned by the SSH object
+    bool input_eof = false;
+    PktInQueue in_pq;
+    PktOutQueue out_pq;
+    PacketLogSettings *pls = nullptr;
+    LogState *logctx = nullptr;
+    Ssh *ssh = nullptr;
+    IdempotentCallback ic_in_raw{}, ic_out_pq{};
+    unsigned remote_bugs = 0;
+    bool ext_info_rsa_sha256_ok = false, ext_info_rsa_sha512_ok = false;
+    bool expect_close = false;
+    const uint32_t max_payload;
+
+    explicit PacketFramer(uint32_t maxpl);
+    virtual ~PacketFramer() = default;
+    PacketFramer(const PacketFramer &) = delete;
+    PacketFramer &operator=(const PacketFramer &) = delete;
+
+    virtual void handle_input() = 0;
+    virtual void handle_output() = 0;
+    virtual TxPacket *new_pktout(int type) = 0;
+    virtual void queue_disconnect(const char *msg, int category) = 0;
+};
+
+// Binds the callbacks and queues; every framer's constructor ends with it.
+void ssh_bpp_common_setup(PacketFramer *bpp);
+// Drops the framer's queued callbacks, then frees it.
+void ssh_bpp_free(PacketFramer *bpp);
+void ssh2_bpp_queue_disconnect(PacketFramer *bpp, const char *msg, int category);
+bool ssh2_bpp_check_unimplemented(PacketFramer *bpp, RxPacket *pktin);
+inline TxPacket *ssh_bpp_new_pktout(PacketFramer *bpp, int type) { return bpp->new_pktout(type); }
+
+// The connection layer's services to the SSH object.
+struct ConnLayer {
+    virtual void got_user_input() = 0;
+    virtual size_t stdin_backlog() = 0;
+    virtual void terminal_size(int width, int height) = 0;
+    virtual bool get_wants_user_input() = 0;
+    virtual bool ldisc_option(int option) = 0;
+    virtual void stdout_unthrottle(size_t bufsize) = 0;
+    virtual void throttle_all_channels(bool throttled) = 0;
+    virtual void sharing_no_more_downstreams() = 0;
+
+  protected:
+    ConnLayer() = default;
+    ~ConnLayer() = default;
+};
+
+using add_special_fn_t = void (*)(void *ctx, const char *text, SessionSpecialCode code,
+                                  int arg);
+
+struct SshLayer {
+    PacketFramer *bpp = nullptr;
+    PktInQueue *in_pq = nullptr;
+    PktOutQueue *out_pq = nullptr;
+    IdempotentCallback ic_process_queue{};
+    SshLayer **selfptr = nullptr;
+    LogState *logctx = nullptr;
+    Seat *seat = nullptr;
+    Interactor *interactor = nullptr;
+    Ssh *ssh = nullptr;
+    unsigned remote_bugs = 0;
+
+    SshLayer();
+    virtual ~SshLayer() = default;
+    SshLayer(const SshLayer &) = delete;
+    SshLayer &operator=(const SshLayer &) = delete;
+
+    virtual void process_queue() = 0;
+    virtual bool get_specials(add_special_fn_t add, void *ctx) {
+        (void)add;
+        (void)ctx;
+        return false;
+    }
+    virtual void special_cmd(SessionSpecialCode code, int arg) {
+        (void)code;
+        (void)arg;
+    }
+    virtual void reconfigure(Conf *conf) { (void)conf; }
+    virtual size_t queued_data_size();
+    virtual void final_output() {}
+    // The service name this layer is requested by; null for the transport.
+    virtual const char *name() const { return nullptr; }
+};
+
+void ssh_ppl_setup_queues(SshLayer *ppl, PktInQueue *inq, PktOutQueue *outq);
+void ssh_ppl_replace(SshLayer *old, SshLayer *newppl);
+void ssh_ppl_free(SshLayer *ppl);
+void ssh_ppl_user_output_string_and_free(SshLayer *ppl, char *text);
+prompts_t *ssh_ppl_new_prompts(SshLayer *ppl);
+
+// Handles DISCONNECT, IGNORE, DEBUG and EXT_INFO at the head of the
+// layer's input queue. True means the connection has ended and the layer
+// is gone: the caller returns at once.
+bool ssh2_common_filter_queue(SshLayer *ppl);

@@ -1,0 +1,605 @@
+// The SSH backend object: owns the socket and the raw byte queues, runs the
+// version exchange, builds the protocol stack, and is the one place where
+// a connection ends (the five endings).
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "crypto/random_pool.h"
+#include "network/proxy.h"
+#include "runtime/backend.h"
+#include "runtime/conf.h"
+#include "runtime/host_ca.h"
+#include "runtime/ldisc.h"
+#include "runtime/logging.h"
+#include "runtime/memory.h"
+#include "runtime/misc.h"
+#include "runtime/seat.h"
+#include "runtime/timing.h"
+#include "ssh/bpp.h"
+#include "runtime/pinger.h"
+#include "ssh/ssh_backend.h"
+#include "ssh/stub_layer.h"
+#include "ssh/verstring.h"
+
+namespace {
+
+struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
+    Socket *s = nullptr;
+    Seat *seat;
+    Conf *conf = nullptr;
+    unsigned remote_bugs = 0;
+    Ldisc *ldisc = nullptr;
+    LogState *logctx;
+    std::vector<SessionSpecial> specials;
+    std::vector<std::string> special_names;
+    bool bare_connection = false;
+    bool attempting_connshare = false;
+    char *savedhost = nullptr;
+    int savedport = 0;
+    char *fullhostname = nullptr;
+    char *description_text = nullptr;
+    std::string remote_vstring, local_vstring;
+
+    int exitcode_ = -1;
+    int version = 0;
+    int conn_throttle_count = 0;
+    size_t overall_bufsize = 0;
+    bool throttled_all = false, logically_frozen = false, frozen = false;
+    int term_width = 80, term_height = 24;
+
+    bufchain in_raw, out_raw, user_input;
+    bool pending_close = false;
+    IdempotentCallback ic_out_raw{};
+
+    PacketLogSettings pls;
+    RekeyDataCounters stats;
+
+    PacketFramer *bpp = nullptr;
+    SshLayer *base_layer = nullptr;
+    ConnLayer *cl = nullptr;
+
+    bool session_started = false;
+    bool ended = false; // one of the endings has run
+    Pinger *pinger = nullptr;
+    char *deferred_abort_message = nullptr;
+    bool need_random_unref = false;
+
+    SshBackend(const BackendVtable *vt, Seat *st, LogState *lc) : Backend(vt), seat(st), logctx(lc) {}
+    ~SshBackend() override;
+
+    // Backend
+    void reconfig(Conf *newconf) override;
+    void send(const char *buf, size_t len) override;
+    size_t sendbuffer() override;
+    void size(int width, int height) override;
+    void special(SessionSpecialCode code, int arg) override {
+        if (base_layer)
+            base_layer->special_cmd(code, arg);
+    }
+    const SessionSpecial *get_specials() override;
+    bool connected() override { return s != nullptr; }
+    int exitcode() override;
+    bool sendok() override { return cl && cl->get_wants_user_input(); }
+    bool ldisc_option(int option) override { return cl && cl->ldisc_option(option); }
+    void provide_ldisc(Ldisc *l) override { ldisc = l; }
+    void unthrottle(size_t bufsize) override {
+        if (cl)
+            cl->stdout_unthrottle(bufsize);
+    }
+    int cfg_info() override { return version == 0 ? 0 : bare_connection ? -1 : version; }
+    char *close_warn_text() override { return nullptr; }
+
+    // Plug
+    void log(Socket *sock, PlugLogType type, SocketAddress *addr, int port, const char *msg,
+             int code) override;
+    void closing(PlugCloseType type, const char *msg) override;
+    void receive(int urgent, const char *data, size_t len) override;
+    void sent(size_t bufsize) override;
+
+    // Interactor
+    char *description() override { return dupstr(description_text); }
+    LogPolicy *logpolicy() override { return log_get_policy(logctx); }
+    Seat *get_seat() override { return seat; }
+    void set_seat(Seat *st) override { seat = st; }
+
+    // Ssh
+    void remote_error(const char *msg) override;
+    void remote_eof(const char *msg) override;
+    void proto_error(const char *msg) override;
+    void sw_abort(const char *msg) override;
+    void user_close(const char *msg) override;
+    void sw_abort_deferred(const char *msg) override;
+    void check_frozen() override;
+    void sendbuffer_changed() override { seat->sent(sendbuffer()); }
+    void throttle_conn(int adjust) override;
+    void got_exitcode(int status) override { exitcode_ = status; }
+    bool is_bare() override { return bare_connection; }
+    void check_sendok() override {
+        if (ldisc)
+            ldisc_check_sendok(ldisc);
+    }
+    void ldisc_update() override {
+        if (ldisc)
+            ldisc_echoedit_update(ldisc);
+    }
+    LogState *get_logctx() override { return logctx; }
+
+    // ssh_version_receiver
+    void got_ssh_version(int major_version) override;
+
+    bool ending_may_run();
+    void shutdown();
+    void initiate_connection_close();
+    void throttle_all(bool enable, size_t bufsize);
+    void output_raw_data();
+    void attach_framer(PacketFramer *f);
+};
+
+void out_raw_callback(void *ctx) { static_cast<SshBackend *>(ctx)->output_raw_data(); }
+
+void SshBackend::attach_framer(PacketFramer *f) {
+    f->in_raw = &in_raw;
+    f->out_raw = &out_raw;
+    f->pls = &pls;
+    f->logctx = logctx;
+    f->ssh = this;
+    f->remote_bugs = remote_bugs;
+    bpp = f;
+}
+
+// ---------------------------------------------------------------------------
+// Endings
+
+bool SshBackend::ending_may_run() {
+    if (ended || (!base_layer && session_started))
+        return false;
+    ended = true;
+    if (base_layer)
+        base_layer->final_output();
+    return true;
+}
+
+void SshBackend::shutdown() {
+    expire_timer_context(this);
+    if (pinger) {
+        pinger_free(pinger);
+        pinger = nullptr;
+    }
+    if (base_layer) {
+        ssh_ppl_free(base_layer);
+        base_layer = nullptr;
+    }
+    cl = nullptr;
+    if (bpp) {
+        ssh_bpp_free(bpp);
+        bpp = nullptr;
+    }
+    if (s) {
+        sk_close(s);
+        s = nullptr;
+        seat->notify_remote_disconnect();
+    }
+    bufchain_clear(&in_raw);
+    bufchain_clear(&out_raw);
+    bufchain_clear(&user_input);
+}
+
+void SshBackend::initiate_connection_close() {
+    expire_timer_context(this);
+    if (pinger) {
+        pinger_free(pinger);
+        pinger = nullptr;
+    }
+    if (base_layer) {
+        ssh_ppl_free(base_layer);
+        base_layer = nullptr;
+    }
+    cl = nullptr;
+    if (bpp) {
+        // Whatever is queued (a DISCONNECT, say) still goes out.
+        bpp->handle_output();
+        bpp->expect_close = true;
+    }
+    pending_close = true;
+    queue_idempotent_callback(&ic_out_raw);
+}
+
+void SshBackend::remote_error(const char *msg) {
+    if (!ending_may_run())
+        return;
+    exitcode_ = 128;
+    shutdown();
+    logevent(logctx, msg);
+    seat->connection_fatal(msg);
+}
+
+void SshBackend::remote_eof(const char *msg) {
+    if (!ending_may_run()) {
+        // The session has ended already: the connection still goes.
+        shutdown();
+        return;
+    }
+    exitcode_ = 0;
+    shutdown();
+    logevent(logctx, msg);
+    seat->notify_remote_exit();
+}
+
+void SshBackend::proto_error(const char *msg) {
+    if (!ending_may_run())
+        return;
+    exitcode_ = 128;
+    if (bpp)
+        bpp->queue_disconnect(msg, SSH2_DISCONNECT_PROTOCOL_ERROR);
+    initiate_connection_close();
+    logevent(logctx, msg);
+    seat->connection_fatal(msg);
+}
+
+void SshBackend::sw_abort(const char *msg) {
+    if (!ending_may_run())
+        return;
+    exitcode_ = 128;
+    initiate_connection_close();
+    logevent(logctx, msg);
+    seat->connection_fatal(msg);
+    seat->notify_remote_exit();
+}
+
+void SshBackend::user_close(const char *msg) {
+    if (!ending_may_run())
+        return;
+    if (exitcode_ < 0)
+        exitcode_ = 0;
+    initiate_connection_close();
+    logevent(logctx, msg);
+    seat->notify_remote_exit();
+}
+
+void deferred_abort_callback(void *ctx) {
+    auto *ssh = static_cast<SshBackend *>(ctx);
+    char *msg = ssh->deferred_abort_message;
+    ssh->deferred_abort_message = nullptr;
+    ssh->sw_abort(msg);
+    safefree(msg);
+}
+
+void SshBackend::sw_abort_deferred(const char *msg) {
+    if (deferred_abort_message)
+        return; // only the first one counts
+    deferred_abort_message = dupstr(msg);
+    queue_toplevel_callback(deferred_abort_callback, this);
+}
+
+// ---------------------------------------------------------------------------
+// Flow control
+
+void SshBackend::check_frozen() {
+    if (!s)
+        return;
+    bool should_freeze = logically_frozen || bufchain_size(&in_raw) > SSH_MAX_BACKLOG;
+    if (should_freeze == frozen)
+        return;
+    frozen = should_freeze;
+    sk_set_frozen(s, frozen);
+    if (!frozen && bpp)
+        queue_idempotent_callback(&bpp->ic_in_raw);
+}
+
+void SshBackend::throttle_conn(int adjust) {
+    int old = conn_throttle_count;
+    conn_throttle_count += adjust;
+    if (conn_throttle_count < 0)
+        conn_throttle_count = 0;
+    if (old == 0 && conn_throttle_count != 0) {
+        logically_frozen = true;
+    } else if (old != 0 && conn_throttle_count == 0) {
+        logically_frozen = false;
+        // Input that arrived meanwhile was not handed on: do it now.
+        if (bpp)
+            queue_idempotent_callback(&bpp->ic_in_raw);
+    }
+    check_frozen();
+}
+
+void SshBackend::throttle_all(bool enable, size_t bufsize) {
+    if (enable == throttled_all)
+        return;
+    throttled_all = enable;
+    overall_bufsize = bufsize;
+    if (cl)
+        cl->throttle_all_channels(enable);
+}
+
+void SshBackend::output_raw_data() {
+    if (!s)
+        return;
+    while (bufchain_size(&out_raw) > 0) {
+        ptrlen data = bufchain_prefix(&out_raw);
+        if (logctx)
+            log_packet(logctx, PKT_OUTGOING, -1, nullptr, data.ptr, data.len, 0, nullptr,
+                       nullptr, 0, nullptr);
+        size_t backlog = sk_write(s, data.ptr, data.len);
+        bufchain_consume(&out_raw, data.len);
+        if (backlog > SSH_MAX_BACKLOG) {
+            throttle_all(true, backlog);
+            return;
+        }
+    }
+    check_frozen();
+    if (pending_close) {
+        sk_close(s);
+        s = nullptr;
+        seat->notify_remote_disconnect();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Plug
+
+void SshBackend::log(Socket *sock, PlugLogType type, SocketAddress *addr, int port,
+                     const char *msg, int code) {
+    if (!attempting_connshare)
+        backend_socket_log(seat, logctx, sock, type, addr, port, msg, code, conf,
+                           session_started);
+}
+
+void SshBackend::closing(PlugCloseType type, const char *msg) {
+    if (type == PLUGCLOSE_USER_ABORT) {
+        ssh_user_close(this, "%s", msg ? msg : "");
+    } else if (type != PLUGCLOSE_NORMAL) {
+        ssh_remote_error(this, "%s", msg ? msg : "");
+    } else if (bpp) {
+        bpp->input_eof = true;
+        queue_idempotent_callback(&bpp->ic_in_raw);
+    }
+}
+
+void SshBackend::receive(int, const char *data, size_t len) {
+    if (logctx)
+        log_packet(logctx, PKT_INCOMING, -1, nullptr, data, len, 0, nullptr, nullptr, 0,
+                   nullptr);
+    bufchain_add(&in_raw, data, len);
+    if (!logically_frozen && bpp)
+        queue_idempotent_callback(&bpp->ic_in_raw);
+    check_frozen();
+}
+
+void SshBackend::sent(size_t bufsize) {
+    if (bufsize < SSH_MAX_BACKLOG) {
+        throttle_all(false, bufsize);
+        queue_idempotent_callback(&ic_out_raw);
+        seat->sent(sendbuffer());
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Backend
+
+SshBackend::~SshBackend() {
+    shutdown();
+    if (is_tempseat(seat))
+        tempseat_free(seat);
+    if (conf)
+        conf_free(conf);
+    safefree(savedhost);
+    safefree(fullhostname);
+    safefree(deferred_abort_message);
+    safefree(description_text);
+    delete_callbacks_for_context(this);
+    if (need_random_unref)
+        random_unref();
+}
+
+void SshBackend::reconfig(Conf *newconf) {
+    if (pinger)
+        pinger_reconfig(pinger, conf, newconf);
+    if (base_layer)
+        base_layer->reconfigure(newconf);
+    conf_free(conf);
+    conf = conf_copy(newconf);
+    pls.omit_passwords = conf_get_bool(conf, CONF_SSHLogOmitPasswords);
+    pls.omit_data = conf_get_bool(conf, CONF_SSHLogOmitData);
+}
+
+void SshBackend::send(const char *buf, size_t len) {
+    if (!s)
+        return;
+    bufchain_add(&user_input, buf, len);
+    if (cl)
+        cl->got_user_input();
+}
+
+size_t SshBackend::sendbuffer() {
+    if (!s || !cl)
+        return 0;
+    size_t n = cl->stdin_backlog() + (base_layer ? base_layer->queued_data_size() : 0);
+    if (throttled_all)
+        n += overall_bufsize;
+    return n;
+}
+
+void SshBackend::size(int width, int height) {
+    term_width = width;
+    term_height = height;
+    if (cl)
+        cl->terminal_size(width, height);
+}
+
+void add_special(void *ctx, const char *text, SessionSpecialCode code, int arg) {
+    auto *ssh = static_cast<SshBackend *>(ctx);
+    ssh->special_names.emplace_back(text ? text : "");
+    ssh->specials.push_back({nullptr, code, arg});
+}
+
+const SessionSpecial *SshBackend::get_specials() {
+    specials.clear();
+    special_names.clear();
+    if (!base_layer || !base_layer->get_specials(add_special, this)) {
+        specials.clear();
+        return nullptr;
+    }
+    for (size_t i = 0; i < specials.size(); i++)
+        specials[i].name = special_names[i].empty() && specials[i].code >= SPECIAL_SEP
+                               ? nullptr
+                               : special_names[i].c_str();
+    specials.push_back({nullptr, SPECIAL_EXITMENU, 0});
+    return specials.data();
+}
+
+int SshBackend::exitcode() {
+    if (s && (!session_started || base_layer))
+        return -1;
+    return exitcode_ < 0 ? INT_MAX : exitcode_;
+}
+
+void SshBackend::got_ssh_version(int major_version) {
+    session_started = true;
+    remote_bugs = ssh_verstring_get_bugs(bpp);
+    PacketFramer *old_bpp = bpp;
+    if (const char *r = ssh_verstring_get_remote(old_bpp))
+        remote_vstring = r;
+    if (const char *l = ssh_verstring_get_local(old_bpp))
+        local_vstring = l;
+
+    if (major_version == 1) {
+        // The SSH-1 framer and layers are not built yet.
+        ssh_sw_abort(this, "SSH-1 is not supported by this build");
+        return;
+    }
+    if (bare_connection) {
+        attach_framer(ssh2_bare_bpp_new(logctx));
+        base_layer = ssh2_bare_connection_stub_new();
+    } else {
+        attach_framer(ssh2_bpp_new(logctx, &stats, false));
+        base_layer = ssh2_transport_stub_new();
+    }
+    base_layer->bpp = bpp;
+    base_layer->seat = seat;
+    base_layer->interactor = this;
+    base_layer->ssh = this;
+    base_layer->logctx = logctx;
+    base_layer->remote_bugs = remote_bugs;
+    base_layer->selfptr = &base_layer;
+    ssh_ppl_setup_queues(base_layer, &bpp->in_pq, &bpp->out_pq);
+
+    seat->update_specials_menu();
+    pinger = pinger_new(conf, this);
+    queue_idempotent_callback(&bpp->ic_in_raw);
+    base_layer->process_queue();
+    if (cl)
+        cl->terminal_size(term_width, term_height);
+    ssh_bpp_free(old_bpp);
+}
+
+// The names under which host keys are stored and checked.
+void saved_host_and_port(Conf *conf, const char *host, int port, char **savedhost,
+                         int *savedport) {
+    const char *loghost = conf_get_str(conf, CONF_LogHost);
+    if (*loghost) {
+        char *tmphost = dupstr(loghost);
+        *savedport = 22;
+        // One colon outside brackets separates a port; two or more mean
+        // an unbracketed IPv6 address.
+        char *colon = host_strrchr(tmphost, ':');
+        if (colon && colon == host_strchr(tmphost, ':')) {
+            *colon++ = '\0';
+            if (*colon)
+                *savedport = atoi(colon);
+        }
+        *savedhost = host_strduptrim(tmphost);
+        safefree(tmphost);
+    } else {
+        *savedhost = host_strduptrim(host);
+        *savedport = port < 0 ? 22 : port;
+    }
+}
+
+char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, LogState *logctx,
+               Conf *conf, const char *host, int port, char **realhost, bool nodelay,
+               bool keepalive) {
+    auto *ssh = new SshBackend(vt, seat, logctx);
+    *backend_handle = ssh;
+    ssh->conf = conf_copy(conf);
+    ssh->pls.omit_passwords = conf_get_bool(conf, CONF_SSHLogOmitPasswords);
+    ssh->pls.omit_data = conf_get_bool(conf, CONF_SSHLogOmitData);
+    ssh->ic_out_raw = {out_raw_callback, ssh, false};
+    bufchain_set_callback_inner(&ssh->out_raw, &ssh->ic_out_raw, queue_idempotent_callback);
+    ssh->term_width = conf_get_int(conf, CONF_TermWidth);
+    ssh->term_height = conf_get_int(conf, CONF_TermHeight);
+    ssh->bare_connection = vt->protocol == PROT_SSHCONN;
+
+    saved_host_and_port(conf, host, port, &ssh->savedhost, &ssh->savedport);
+    ssh->description_text = default_description(vt, ssh->savedhost, ssh->savedport);
+
+    random_ref();
+    ssh->need_random_unref = true;
+
+    char *canonical = nullptr;
+    SocketAddress *addr = name_lookup(host, port, &canonical, ssh->conf,
+                                      conf_get_int(conf, CONF_AddressFamily), logctx,
+                                      "SSH connection");
+    if (const char *err = sk_addr_error(addr)) {
+        char *ret = dupstr(err);
+        sk_addr_free(addr);
+        safefree(canonical);
+        delete ssh;
+        *backend_handle = nullptr;
+        return ret;
+    }
+    ssh->fullhostname = canonical;
+    ssh->s = new_main_connection(addr, canonical, port, false, true, nodelay, keepalive, ssh,
+                                 ssh->conf, ssh, logctx);
+    if (const char *err = sk_socket_error(ssh->s)) {
+        char *ret = dupstr(err);
+        sk_close(ssh->s);
+        ssh->s = nullptr;
+        seat->notify_remote_exit();
+        seat->notify_remote_disconnect();
+        delete ssh;
+        *backend_handle = nullptr;
+        return ret;
+    }
+
+    const char *claim;
+    if (conf_get_int(conf, CONF_SshProt) == 0 && !ssh->bare_connection) {
+        claim = "1.5";
+        ssh->version = 1;
+    } else {
+        claim = "2.0";
+        ssh->version = 2;
+    }
+    ssh->attach_framer(ssh_verstring_new(ssh->conf, logctx, ssh->bare_connection, claim, ssh,
+                                         false, "Zarvo"));
+    queue_idempotent_callback(&ssh->bpp->ic_in_raw);
+
+    const char *loghost = conf_get_str(conf, CONF_LogHost);
+    *realhost = dupstr(*loghost ? loghost : canonical);
+    return nullptr;
+}
+
+bool ssh_test_for_upstream(const char *, int, Conf *) {
+    // Connection sharing is not built yet: there is never an upstream.
+    return false;
+}
+
+} // namespace
+
+const BackendVtable ssh_backend = {
+    ssh_init, ssh_test_for_upstream, "ssh", "SSH", "SSH", PROT_SSH, 22,
+    BACKEND_CAN_TUNNEL | BACKEND_NOTIFIES_SESSION_START, 0, 0,
+};
+
+const BackendVtable sshconn_backend = {
+    ssh_init, ssh_test_for_upstream, "ssh-connection", "Bare ssh-connection",
+    "bare ssh-connection", PROT_SSHCONN, 0,
+    BACKEND_CAN_TUNNEL | BACKEND_NOTIFIES_SESSION_START, 0, 0,
+};
+
+void ssh_saved_host_and_port(Conf *conf, const char *host, int port, char **savedhost,
+                             int *savedport) {
+    saved_host_and_port(conf, host, port, savedhost, savedport);
+}

@@ -1,0 +1,211 @@
+// The SSH object over a real loopback socket: the endings with their exit
+// codes and seat notices, and the names host keys are kept under.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <fcntl.h>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "crypto/random_pool.h"
+#include "runtime/backend.h"
+#include "runtime/callback.h"
+#include "runtime/conf.h"
+#include "runtime/logging.h"
+#include "runtime/memory.h"
+#include "runtime/timing.h"
+#include "runtime/uxsel.h"
+#include "ssh/ssh_backend.h"
+#include "ssh_test_support.h"
+
+namespace {
+
+// Runs the event loop until pred holds or the deadline passes.
+bool run_until(const std::function<bool()> &pred, int timeout_ms = 10000) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    pollwrapper *pw = pollwrap_new();
+    bool ok = false;
+    for (;;) {
+        run_callbacks();
+        unsigned long next;
+        run_timers(timing_now(), &next);
+        if (pred()) {
+            ok = true;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= deadline)
+            break;
+        pollwrap_clear(pw);
+        std::vector<int> fds;
+        int state, rwx;
+        for (int fd = first_fd(&state, &rwx); fd >= 0; fd = next_fd(&state, &rwx)) {
+            fds.push_back(fd);
+            pollwrap_add_fd_rwx(pw, fd, rwx);
+        }
+        if (pollwrap_poll_timeout(pw, 20) < 0 && errno != EINTR)
+            break;
+        for (int fd : fds) {
+            int ready = pollwrap_get_fd_rwx(pw, fd);
+            for (int ev : {SELECT_X, SELECT_R, SELECT_W})
+                if (ready & ev)
+                    select_result(fd, ev);
+        }
+    }
+    pollwrap_free(pw);
+    return ok;
+}
+
+// A loopback listener whose one client gets `script`, then end of file.
+struct ScriptServer {
+    int lfd, cfd = -1, port;
+    std::string script, received;
+    explicit ScriptServer(std::string s) : script(std::move(s)) {
+        lfd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(bind(lfd, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
+        socklen_t n = sizeof(a);
+        getsockname(lfd, reinterpret_cast<sockaddr *>(&a), &n);
+        port = ntohs(a.sin_port);
+        listen(lfd, 1);
+        fcntl(lfd, F_SETFL, O_NONBLOCK);
+    }
+    ~ScriptServer() {
+        if (cfd >= 0)
+            close(cfd);
+        close(lfd);
+    }
+    // Called from the loop: accepts, sends, and collects what arrives.
+    void step() {
+        if (cfd < 0) {
+            cfd = accept(lfd, nullptr, nullptr);
+            if (cfd < 0)
+                return;
+            EXPECT_EQ(send(cfd, script.data(), script.size(), 0), ssize_t(script.size()));
+            shutdown(cfd, SHUT_WR);
+            fcntl(cfd, F_SETFL, O_NONBLOCK);
+        }
+        char buf[4096];
+        ssize_t r;
+        while ((r = recv(cfd, buf, sizeof(buf), 0)) > 0)
+            received.append(buf, size_t(r));
+    }
+};
+
+struct EndingCase {
+    const char *name;
+    std::string script;
+    int exitcode;
+    const char *fatal; // null: none
+};
+
+std::string clear_disconnect() {
+    std::string payload = std::string("\x01\0\0\0\x0b\0\0\0\x03" "bye\0\0\0\0", 13 + 3);
+    std::string p(4, '\0');
+    size_t pad = 4;
+    while ((5 + payload.size() + pad) % 8)
+        pad++;
+    PUT_32BIT_MSB_FIRST(p.data(), uint32_t(1 + payload.size() + pad));
+    return p + char(pad) + payload + std::string(pad, '\0');
+}
+
+TEST(SshBackend, EndingsSetExitCodesAndTellTheSeat) {
+    const EndingCase cases[] = {
+        {"closed_early", "", 128, "Remote side unexpectedly closed network connection"},
+        {"ssh1_only", "SSH-1.5-Old\n", 128,
+         "SSH protocol version 2 required by our configuration but remote only provides (old, "
+         "insecure) SSH-1"},
+        {"disconnect", "SSH-2.0-Stub\r\n" + clear_disconnect(), 128,
+         "Remote side sent disconnect message\ntype 11 (by application):\n\"bye\""},
+        {"stub_transport", "SSH-2.0-Stub\r\n" + std::string("\0\0\0\x0c\x0a\x14", 6) +
+                               std::string(10, '\0'),
+         128, "SSH-2 key exchange is not available in this build (server sent SSH2_MSG_KEXINIT)"},
+    };
+    random_ref();
+    for (const EndingCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptServer server(c.script);
+        RecordingSeat seat;
+        RecordingLogPolicy lp;
+        Conf *conf = ssh_test_conf_new();
+        LogState *logctx = log_init(&lp, conf);
+        Backend *be = nullptr;
+        char *realhost = nullptr;
+        char *err = backend_init(&ssh_backend, &seat, &be, logctx, conf, "127.0.0.1",
+                                 server.port, &realhost, true, false);
+        ASSERT_EQ(err, nullptr) << err;
+        EXPECT_STREQ(realhost, "127.0.0.1");
+        safefree(realhost);
+        EXPECT_TRUE(backend_connected(be));
+        EXPECT_EQ(backend_exitcode(be), -1);
+        EXPECT_TRUE(run_until([&] {
+            server.step();
+            return !backend_connected(be);
+        })) << "still connected";
+        EXPECT_EQ(backend_exitcode(be), c.exitcode);
+        EXPECT_EQ(seat.fatals, std::vector<std::string>{c.fatal});
+        EXPECT_GE(seat.remote_disconnects, 1);
+        EXPECT_TRUE(lp.contains("We claim version: SSH-2.0-Zarvo_Unidentified_Local_Build"));
+        // Sending after the end is harmless.
+        backend_send(be, "x", 1);
+        backend_special(be, SPECIAL_PING, 0);
+        EXPECT_EQ(backend_get_specials(be), nullptr);
+        backend_free(be);
+        run_callbacks();
+        log_free(logctx);
+        conf_free(conf);
+    }
+    random_unref();
+}
+
+TEST(SshBackend, LookupFailureReturnsTheErrorAndNoHandle) {
+    RecordingSeat seat;
+    RecordingLogPolicy lp;
+    Conf *conf = ssh_test_conf_new();
+    LogState *logctx = log_init(&lp, conf);
+    Backend *be = reinterpret_cast<Backend *>(1);
+    char *realhost = nullptr;
+    // An empty name fails in the resolver without asking any server.
+    char *err = backend_init(&ssh_backend, &seat, &be, logctx, conf, "", 22, &realhost, true,
+                             false);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(be, nullptr);
+    safefree(err);
+    log_free(logctx);
+    conf_free(conf);
+}
+
+TEST(SshBackend, SavedHostAndPort) {
+    struct {
+        const char *loghost, *host;
+        int port;
+        const char *savedhost;
+        int savedport;
+    } cases[] = {
+        {"", "example.org", 2200, "example.org", 2200},
+        {"", "[::1]", -1, "::1", 22},
+        {"alias:2222", "example.org", 22, "alias", 2222},
+        {"fe80::1:2", "example.org", 22, "fe80::1:2", 22},
+        {"alias:", "example.org", 2200, "alias", 22},
+        {"[::1]:2022", "example.org", 22, "::1", 2022},
+    };
+    for (auto &c : cases) {
+        Conf *conf = ssh_test_conf_new();
+        conf_set_str(conf, CONF_LogHost, c.loghost);
+        char *host = nullptr;
+        int port = 0;
+        ssh_saved_host_and_port(conf, c.host, c.port, &host, &port);
+        EXPECT_STREQ(host, c.savedhost) << c.loghost;
+        EXPECT_EQ(port, c.savedport) << c.loghost;
+        safefree(host);
+        conf_free(conf);
+    }
+}
+
+} // namespace

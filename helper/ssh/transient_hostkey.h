@@ -1,0 +1,14 @@
+// Host keys a server proved during GSSAPI key exchanges, kept so that a
+// later key exchange without GSSAPI can be compared with them.
+#pragma once
+
+struct keyalg;
+struct keyobj;
+struct ssh_transient_hostkey_cache;
+
+ssh_transient_hostkey_cache *ssh_transient_hostkey_cache_new();
+void ssh_transient_hostkey_cache_free(ssh_transient_hostkey_cache *thc);
+void ssh_transient_hostkey_cache_add(ssh_transient_hostkey_cache *thc, keyobj *key);
+bool ssh_transient_hostkey_cache_verify(ssh_transient_hostkey_cache *thc, keyobj *key);
+bool ssh_transient_hostkey_cache_has(ssh_transient_hostkey_cache *thc, const keyalg *alg);
+bool ssh_transient_hostkey_cache_non_empty(ssh_transient_hostkey_cache *thc);
