@@ -212,7 +212,7 @@ TEST(ProxyFramework, ErrorsOfTheProxyItself) {
         int port;
         const char *error;
     } cases[] = {
-        {PROXY_SOCKS5, "127.0.0.1", 1080, "Proxy error: Unknown proxy method"},
+        {PROXY_SSH_TCPIP, "127.0.0.1", 1080, "Proxy error: Unknown proxy method"},
         {9, "127.0.0.1", 1080, "Proxy error: Unknown proxy method"},
         {PROXY_TELNET, "no-such-host.invalid", 23,
          "Proxy error: Unable to resolve proxy host name"},
