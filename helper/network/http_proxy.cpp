@@ -362,8 +362,12 @@ void HttpProxyNegotiator::decide() {
         fail(dupprintf("HTTP response %s", status_line.c_str() + status_text_pos));
         return;
     }
-    if (close)
+    if (close) {
+        // Whatever else came on this connection (a body that runs to the
+        // close) is not the next response.
         reconnect = true;
+        bufchain_clear(input);
+    }
     if (auth->kind == HTTP_AUTH_ERROR) {
         fail(dupstr(auth->error.c_str()));
         return;

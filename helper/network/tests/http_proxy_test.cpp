@@ -170,6 +170,10 @@ TEST(HttpProxy, CloseOrHttp10MeansANewConnection) {
         {"HTTP/1.1 407 A\r\nConnection: close\r\nProxy-Authenticate: Basic\r\n\r\n", 1},
         {"HTTP/1.1 407 A\r\nProxy-Connection: close\r\nProxy-Authenticate: Basic\r\n\r\n", 1},
         {"HTTP/1.0 407 A\r\nProxy-Authenticate: Basic\r\n\r\n", 1},
+        // A body that runs to the close, in the same packet as the headers.
+        {"HTTP/1.0 407 A\r\nConnection: close\r\nProxy-Authenticate: Basic\r\n\r\n"
+         "<html>\nrefused\n</html>\n",
+         1},
         {"HTTP/1.0 407 A\r\nConnection: keep-alive\r\nProxy-Authenticate: Basic\r\n\r\n", 0},
         {"HTTP/1.1 407 A\r\nProxy-Authenticate: Basic\r\n\r\n", 0},
     };

@@ -253,44 +253,55 @@ static bool port_accepts(const char *bind_addr, int port) {
     return ok;
 }
 
-bool SocatPeer::start_listener(const char *bind_addr, const std::string &action) {
-    if (access("/usr/bin/socat", X_OK) != 0)
+bool PeerProcess::start(const std::vector<std::string> &argv, const char *addr, int port,
+                        const char *log_path) {
+    if (access(argv[0].c_str(), X_OK) != 0)
         return false;
-    bool v6 = strchr(bind_addr, ':') != nullptr;
-    port = unused_port(v6 ? ADDRFAMILY_IPV6 : ADDRFAMILY_IPV4);
-    std::string listen = std::string(v6 ? "TCP6-LISTEN:" : "TCP4-LISTEN:") +
-                         std::to_string(port) + ",bind=" + (v6 ? "[::1]" : bind_addr) +
-                         ",reuseaddr,fork";
-    const char *argv[] = {"socat", listen.c_str(), action.c_str(), nullptr};
+    std::vector<char *> args;
+    for (auto &a : argv)
+        args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    int rc = posix_spawn(&pid, "/usr/bin/socat", &fa, nullptr, const_cast<char **>(argv),
-                         environ);
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, log_path ? log_path : "/dev/null",
+                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+    int rc = posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, args.data(), environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
         pid = -1;
         return false;
     }
-    // socat forks per connection, so the probe costs one idle child.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (port_accepts(bind_addr, port))
+        if (port_accepts(addr, port))
             return true;
         int st;
         if (waitpid(pid, &st, WNOHANG) == pid) {
             pid = -1;
             return false;
         }
-        poll(nullptr, 0, 10); // nothing to wait on but socat's own start-up
+        poll(nullptr, 0, 10); // the program gives no readiness signal but its port
     }
     return false;
 }
 
-SocatPeer::~SocatPeer() {
+void PeerProcess::stop() {
     if (pid > 0) {
         kill(pid, SIGTERM);
         int st;
         waitpid(pid, &st, 0);
+        pid = -1;
     }
+}
+
+bool SocatPeer::start_listener(const char *bind_addr, const std::string &action) {
+    bool v6 = strchr(bind_addr, ':') != nullptr;
+    port = unused_port(v6 ? ADDRFAMILY_IPV6 : ADDRFAMILY_IPV4);
+    std::string listen = std::string(v6 ? "TCP6-LISTEN:" : "TCP4-LISTEN:") +
+                         std::to_string(port) + ",bind=" + (v6 ? "[::1]" : bind_addr) +
+                         ",reuseaddr,fork";
+    // socat forks per connection, so the readiness probe costs one idle child.
+    return proc.start({"/usr/bin/socat", listen, action}, bind_addr, port);
 }

@@ -121,15 +121,27 @@ struct TestServer final : Plug {
     void reset(size_t i); // close with an RST
 };
 
+// A peer program (a proxy daemon, a stub) listening on a loopback port,
+// stopped by the destructor.
+struct PeerProcess {
+    pid_t pid = -1;
+    // Runs argv[0] (a full path) with stdout and stderr to log_path (or
+    // /dev/null) and waits until addr:port accepts connections. false when
+    // the program is missing, exits, or is not up before the deadline.
+    bool start(const std::vector<std::string> &argv, const char *addr, int port,
+               const char *log_path = nullptr);
+    void stop();
+    ~PeerProcess() { stop(); }
+};
+
 // A socat process, stopped by the destructor.
 struct SocatPeer {
-    pid_t pid = -1;
+    PeerProcess proc;
     int port = 0;
     // Listens on bind_addr ("127.0.0.1" or "::1") running `exec_cmd` for
     // each connection (EXEC:cat for an echo server). false when socat is
     // missing or did not come up before the deadline.
     bool start_listener(const char *bind_addr, const std::string &action);
-    ~SocatPeer();
 };
 
 // A port on which nothing listens (bound then released).
