@@ -37,61 +37,47 @@ const char *const basic_407 = "HTTP/1.1 407 Proxy Authentication Required\r\n"
 const char *const ok_200 = "HTTP/1.1 200 Connection established\r\n\r\n";
 
 TEST(HttpProxy, PlainConnectCarriesTheSession) {
-    TestServer proxy(ADDRFAMILY_IPV4);
-    ConfGuard g;
-    proxy_conf(g, PROXY_HTTP, proxy.port);
-    Client c;
-    Socket *s = connect_via(c, g.conf, "db.example", 22);
+    ProxyRig r(PROXY_HTTP);
+    Socket *s = r.open("db.example", 22);
     sk_write(s, "early", 5);
-    ASSERT_TRUE(wait_requests(proxy, 1));
-    EXPECT_EQ(proxy.received(), "CONNECT db.example:22 HTTP/1.1\r\nHost: db.example:22\r\n\r\n");
+    ASSERT_TRUE(wait_requests(r.proxy, 1));
+    EXPECT_EQ(r.proxy.received(), "CONNECT db.example:22 HTTP/1.1\r\nHost: db.example:22\r\n\r\n");
     // A body announced on a success reply is the proxy's, not the server's.
-    proxy.send(0, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcdeSSH-2.0-x");
-    ASSERT_TRUE(run_until([&] { return c.data == "SSH-2.0-x"; }));
-    EXPECT_FALSE(c.data_before_connect);
-    ASSERT_TRUE(run_until([&] { return proxy.received().ends_with("\r\n\r\nearly"); }));
-    EXPECT_EQ(c.realseat.prompt_calls, 0);
-    sk_close(s);
+    r.proxy.send(0, "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nabcdeSSH-2.0-x");
+    ASSERT_TRUE(run_until([&] { return r.c.data == "SSH-2.0-x"; }));
+    EXPECT_FALSE(r.c.data_before_connect);
+    ASSERT_TRUE(run_until([&] { return r.proxy.received().ends_with("\r\n\r\nearly"); }));
+    EXPECT_EQ(r.c.realseat.prompt_calls, 0);
 }
 
 TEST(HttpProxy, NumericIPv6DestinationIsBracketed) {
-    TestServer proxy(ADDRFAMILY_IPV4);
-    ConfGuard g;
-    proxy_conf(g, PROXY_HTTP, proxy.port);
-    Client c;
-    Socket *s = connect_via_address(c, g.conf, ADDRFAMILY_IPV6, 2222);
-    ASSERT_TRUE(wait_requests(proxy, 1));
-    EXPECT_EQ(proxy.received(), "CONNECT [::1]:2222 HTTP/1.1\r\nHost: [::1]:2222\r\n\r\n");
-    sk_close(s);
+    ProxyRig r(PROXY_HTTP);
+    r.open_address(ADDRFAMILY_IPV6, 2222);
+    ASSERT_TRUE(wait_requests(r.proxy, 1));
+    EXPECT_EQ(r.proxy.received(), "CONNECT [::1]:2222 HTTP/1.1\r\nHost: [::1]:2222\r\n\r\n");
 }
 
 TEST(HttpProxy, ConfiguredBasicCredentialsFirstThenAPromptForThePassword) {
-    TestServer proxy(ADDRFAMILY_IPV4);
-    ConfGuard g;
-    proxy_conf(g, PROXY_HTTP, proxy.port);
-    conf_set_str(g.conf, CONF_ProxyUsername, "Aladdin");
-    conf_set_str(g.conf, CONF_ProxyPassword, "open sesame");
-    Client c;
-    c.realseat.answers = {"x"};
-    Socket *s = connect_via(c, g.conf, "dest", 80);
-    ASSERT_TRUE(wait_requests(proxy, 1));
-    EXPECT_EQ(auth_line(requests(proxy)[0]), "") << "the first request carries nothing";
-    proxy.send(0, basic_407);
-    ASSERT_TRUE(wait_requests(proxy, 2));
+    ProxyRig r(PROXY_HTTP, "Aladdin", "open sesame");
+    r.c.realseat.answers = {"x"};
+    r.open("dest", 80);
+    ASSERT_TRUE(wait_requests(r.proxy, 1));
+    EXPECT_EQ(auth_line(requests(r.proxy)[0]), "") << "the first request carries nothing";
+    r.proxy.send(0, basic_407);
+    ASSERT_TRUE(wait_requests(r.proxy, 2));
     // RFC 7617's example.
-    EXPECT_EQ(auth_line(requests(proxy)[1]), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
-    EXPECT_EQ(c.realseat.prompt_calls, 0);
-    proxy.send(0, basic_407);
-    ASSERT_TRUE(wait_requests(proxy, 3));
-    EXPECT_EQ(c.realseat.prompt_title, "HTTP proxy authentication");
-    EXPECT_EQ(c.realseat.prompts_seen, std::vector<std::string>{"Proxy password: "});
-    EXPECT_EQ(auth_line(requests(proxy)[2]), "Basic QWxhZGRpbjp4"); // Aladdin:x
-    proxy.send(0, ok_200);
-    ASSERT_TRUE(run_until([&] { return c.connected == 2; }));
-    EXPECT_EQ(proxy.conns.size(), 1u) << "all over one kept-alive connection";
-    for (auto &m : c.proxy_msgs)
+    EXPECT_EQ(auth_line(requests(r.proxy)[1]), "Basic QWxhZGRpbjpvcGVuIHNlc2FtZQ==");
+    EXPECT_EQ(r.c.realseat.prompt_calls, 0);
+    r.proxy.send(0, basic_407);
+    ASSERT_TRUE(wait_requests(r.proxy, 3));
+    EXPECT_EQ(r.c.realseat.prompt_title, "HTTP proxy authentication");
+    EXPECT_EQ(r.c.realseat.prompts_seen, std::vector<std::string>{"Proxy password: "});
+    EXPECT_EQ(auth_line(requests(r.proxy)[2]), "Basic QWxhZGRpbjp4"); // Aladdin:x
+    r.proxy.send(0, ok_200);
+    ASSERT_TRUE(run_until([&] { return r.c.connected == 2; }));
+    EXPECT_EQ(r.proxy.conns.size(), 1u) << "all over one kept-alive connection";
+    for (auto &m : r.c.proxy_msgs)
         EXPECT_EQ(m.find("sesame"), std::string::npos);
-    sk_close(s);
 }
 
 TEST(HttpProxy, StrongestChallengeIsAnswered) {
@@ -118,36 +104,25 @@ TEST(HttpProxy, StrongestChallengeIsAnswered) {
          "algorithm=SHA-256, nonce=\"n4\""},
     };
     for (auto &k : cases) {
-        TestServer proxy(ADDRFAMILY_IPV4);
-        ConfGuard g;
-        proxy_conf(g, PROXY_HTTP, proxy.port);
-        conf_set_str(g.conf, CONF_ProxyUsername, "u");
-        conf_set_str(g.conf, CONF_ProxyPassword, "p");
-        Client c;
-        Socket *s = connect_via(c, g.conf, "dest", 80);
-        ASSERT_TRUE(wait_requests(proxy, 1));
-        proxy.send(0, std::string("HTTP/1.1 407 Auth\r\n") + k.headers + "Content-Length: 0\r\n\r\n");
-        ASSERT_TRUE(wait_requests(proxy, 2)) << k.headers;
-        EXPECT_NE(auth_line(requests(proxy)[1]).find(k.expected_prefix), std::string::npos)
-            << auth_line(requests(proxy)[1]);
-        sk_close(s);
+        ProxyRig r(PROXY_HTTP, "u", "p");
+        r.open("dest", 80);
+        ASSERT_TRUE(wait_requests(r.proxy, 1));
+        r.proxy.send(0, std::string("HTTP/1.1 407 Auth\r\n") + k.headers + "Content-Length: 0\r\n\r\n");
+        ASSERT_TRUE(wait_requests(r.proxy, 2)) << k.headers;
+        EXPECT_NE(auth_line(requests(r.proxy)[1]).find(k.expected_prefix), std::string::npos)
+            << auth_line(requests(r.proxy)[1]);
     }
 }
 
 TEST(HttpProxy, DigestFieldsInOrder) {
-    TestServer proxy(ADDRFAMILY_IPV4);
-    ConfGuard g;
-    proxy_conf(g, PROXY_HTTP, proxy.port);
-    conf_set_str(g.conf, CONF_ProxyUsername, "Mu\"fa");
-    conf_set_str(g.conf, CONF_ProxyPassword, "pw");
-    Client c;
-    Socket *s = connect_via(c, g.conf, "dest", 80);
-    ASSERT_TRUE(wait_requests(proxy, 1));
-    proxy.send(0, "HTTP/1.1 407 Auth\r\nContent-Length: 0\r\nProxy-Authenticate: Digest "
+    ProxyRig r(PROXY_HTTP, "Mu\"fa", "pw");
+    r.open("dest", 80);
+    ASSERT_TRUE(wait_requests(r.proxy, 1));
+    r.proxy.send(0, "HTTP/1.1 407 Auth\r\nContent-Length: 0\r\nProxy-Authenticate: Digest "
                   "realm=\"r\\\"q\", nonce=\"N\", opaque=\"O\", qop=\"auth-int, auth\", "
                   "userhash=false, algorithm=\"MD5\", domain=\"x\"\r\n\r\n");
-    ASSERT_TRUE(wait_requests(proxy, 2));
-    std::string a = auth_line(requests(proxy)[1]);
+    ASSERT_TRUE(wait_requests(r.proxy, 2));
+    std::string a = auth_line(requests(r.proxy)[1]);
     // Quotes inside values are escaped, never left to end the string.
     std::string head = "Digest username=\"Mu\\\"fa\", realm=\"r\\\"q\", uri=\"dest:80\", "
                        "algorithm=MD5, nonce=\"N\", nc=00000001, cnonce=\"";
@@ -159,7 +134,6 @@ TEST(HttpProxy, DigestFieldsInOrder) {
     ASSERT_EQ(rest.substr(0, mid.size()), mid);
     EXPECT_EQ(rest.size(), mid.size() + 32 + tail.size()) << "an MD5 digest in hex";
     EXPECT_TRUE(rest.ends_with(tail));
-    sk_close(s);
 }
 
 TEST(HttpProxy, CloseOrHttp10MeansANewConnection) {
@@ -178,42 +152,30 @@ TEST(HttpProxy, CloseOrHttp10MeansANewConnection) {
         {"HTTP/1.1 407 A\r\nProxy-Authenticate: Basic\r\n\r\n", 0},
     };
     for (auto &k : cases) {
-        TestServer proxy(ADDRFAMILY_IPV4);
-        ConfGuard g;
-        proxy_conf(g, PROXY_HTTP, proxy.port);
-        conf_set_str(g.conf, CONF_ProxyUsername, "u");
-        conf_set_str(g.conf, CONF_ProxyPassword, "p");
-        Client c;
-        Socket *s = connect_via(c, g.conf, "dest", 80);
-        ASSERT_TRUE(wait_requests(proxy, 1));
-        proxy.send(0, k.response);
-        ASSERT_TRUE(wait_requests(proxy, k.conn_of_retry ? 1 : 2, k.conn_of_retry))
+        ProxyRig r(PROXY_HTTP, "u", "p");
+        r.open("dest", 80);
+        ASSERT_TRUE(wait_requests(r.proxy, 1));
+        r.proxy.send(0, k.response);
+        ASSERT_TRUE(wait_requests(r.proxy, k.conn_of_retry ? 1 : 2, k.conn_of_retry))
             << k.response;
-        std::vector<std::string> r = requests(proxy, k.conn_of_retry);
-        EXPECT_EQ(auth_line(r.back()), "Basic dTpw");
-        proxy.send(k.conn_of_retry, ok_200 + std::string("hi"));
-        ASSERT_TRUE(run_until([&] { return c.data == "hi"; })) << k.response;
-        sk_close(s);
+        std::vector<std::string> reqs = requests(r.proxy, k.conn_of_retry);
+        EXPECT_EQ(auth_line(reqs.back()), "Basic dTpw");
+        r.proxy.send(k.conn_of_retry, ok_200 + std::string("hi"));
+        ASSERT_TRUE(run_until([&] { return r.c.data == "hi"; })) << k.response;
     }
 }
 
 TEST(HttpProxy, ChunkedBodyOf407IsSkipped) {
-    TestServer proxy(ADDRFAMILY_IPV4);
-    ConfGuard g;
-    proxy_conf(g, PROXY_HTTP, proxy.port);
-    conf_set_str(g.conf, CONF_ProxyUsername, "u");
-    conf_set_str(g.conf, CONF_ProxyPassword, "p");
-    Client c;
-    Socket *s = connect_via(c, g.conf, "dest", 80);
-    ASSERT_TRUE(wait_requests(proxy, 1));
-    proxy.send(0, "HTTP/1.1 407 A\r\nTransfer-Encoding: gzip, chunked\r\n"
+    ProxyRig r(PROXY_HTTP, "u", "p");
+    r.open("dest", 80);
+    ASSERT_TRUE(wait_requests(r.proxy, 1));
+    r.proxy.send(0, "HTTP/1.1 407 A\r\nTransfer-Encoding: gzip, chunked\r\n"
                   "Proxy-Authenticate: Basic\r\n\r\n5\r\nHTTP/\r\n1A\r\n");
-    proxy.send(0, std::string(26, 'z') + "\r\n0\r\n\r\n");
-    ASSERT_TRUE(wait_requests(proxy, 2));
-    EXPECT_EQ(auth_line(requests(proxy)[1]), "Basic dTpw");
-    proxy.send(0, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\nok");
-    ASSERT_TRUE(run_until([&] { return c.data == "ok"; }));
-    sk_close(s);
+    r.proxy.send(0, std::string(26, 'z') + "\r\n0\r\n\r\n");
+    ASSERT_TRUE(wait_requests(r.proxy, 2));
+    EXPECT_EQ(auth_line(requests(r.proxy)[1]), "Basic dTpw");
+    r.proxy.send(0, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n0\r\n\r\nok");
+    ASSERT_TRUE(run_until([&] { return r.c.data == "ok"; }));
 }
 
 TEST(HttpProxy, FailuresAndTheirTexts) {
@@ -251,61 +213,47 @@ TEST(HttpProxy, FailuresAndTheirTexts) {
          true, true, "HTTP proxy sent a header longer than 16384 bytes"},
     };
     for (auto &k : cases) {
-        TestServer proxy(ADDRFAMILY_IPV4);
-        ConfGuard g;
-        proxy_conf(g, PROXY_HTTP, proxy.port);
-        if (k.creds) {
-            conf_set_str(g.conf, CONF_ProxyUsername, "u");
-            conf_set_str(g.conf, CONF_ProxyPassword, "p");
-        }
-        Client c;
-        Socket *s = connect_via(c, g.conf, "dest", 80, k.itr);
-        ASSERT_TRUE(wait_requests(proxy, 1));
+        ProxyRig r(PROXY_HTTP, k.creds ? "u" : "", k.creds ? "p" : "");
+        r.open("dest", 80, k.itr);
+        ASSERT_TRUE(wait_requests(r.proxy, 1));
         // The configured credentials are tried once before a failure counts.
         if (k.creds && k.response.find("407") != std::string::npos &&
             k.response.find("Proxy-Authenticate: Basic") != std::string::npos) {
-            proxy.send(0, k.response);
-            ASSERT_TRUE(wait_requests(proxy, 2));
+            r.proxy.send(0, k.response);
+            ASSERT_TRUE(wait_requests(r.proxy, 2));
         }
-        proxy.send(0, k.response);
-        ASSERT_TRUE(run_until([&] { return c.closings > 0; })) << k.error;
-        EXPECT_EQ(c.last_close, PLUGCLOSE_ERROR);
-        EXPECT_EQ(c.close_msg, std::string("Proxy error: ") + k.error);
-        EXPECT_EQ(c.connected, 1) << "to the proxy only";
-        EXPECT_EQ(c.seat, &c.realseat);
-        sk_close(s);
+        r.proxy.send(0, k.response);
+        ASSERT_TRUE(run_until([&] { return r.c.closings > 0; })) << k.error;
+        EXPECT_EQ(r.c.last_close, PLUGCLOSE_ERROR);
+        EXPECT_EQ(r.c.close_msg, std::string("Proxy error: ") + k.error);
+        EXPECT_EQ(r.c.connected, 1) << "to the proxy only";
+        EXPECT_EQ(r.c.seat, &r.c.realseat);
     }
 }
 
 TEST(HttpProxy, StaleNoncesAreRetriedAFewTimesOnly) {
-    TestServer proxy(ADDRFAMILY_IPV4);
-    ConfGuard g;
-    proxy_conf(g, PROXY_HTTP, proxy.port);
-    conf_set_str(g.conf, CONF_ProxyUsername, "u");
-    conf_set_str(g.conf, CONF_ProxyPassword, "p");
-    Client c;
-    Socket *s = connect_via(c, g.conf, "dest", 80);
+    ProxyRig r(PROXY_HTTP, "u", "p");
+    r.open("dest", 80);
     size_t answered = 0;
     // Every request is refused as stale; a new nonce every other time.
-    while (c.closings == 0 && answered < 10) {
-        ASSERT_TRUE(run_until([&] { return requests(proxy).size() > answered || c.closings; }));
-        if (c.closings)
+    while (r.c.closings == 0 && answered < 10) {
+        ASSERT_TRUE(run_until([&] { return requests(r.proxy).size() > answered || r.c.closings; }));
+        if (r.c.closings)
             break;
         std::string nonce = "n" + std::to_string(answered / 2);
-        proxy.send(0, "HTTP/1.1 407 A\r\nContent-Length: 0\r\nProxy-Authenticate: Digest "
+        r.proxy.send(0, "HTTP/1.1 407 A\r\nContent-Length: 0\r\nProxy-Authenticate: Digest "
                       "realm=\"r\", nonce=\"" + nonce + "\", qop=\"auth\", stale=TRUE\r\n\r\n");
         answered++;
     }
-    EXPECT_EQ(c.close_msg, "Proxy error: HTTP proxy refused authentication 5 times in a row; "
+    EXPECT_EQ(r.c.close_msg, "Proxy error: HTTP proxy refused authentication 5 times in a row; "
                            "giving up");
-    std::vector<std::string> r = requests(proxy);
-    ASSERT_EQ(r.size(), 6u) << "the first request and five answers";
-    EXPECT_EQ(c.realseat.prompt_calls, 0);
+    std::vector<std::string> reqs = requests(r.proxy);
+    ASSERT_EQ(reqs.size(), 6u) << "the first request and five answers";
+    EXPECT_EQ(r.c.realseat.prompt_calls, 0);
     // The nonce count runs per nonce.
     const char *nc[] = {"", "00000001", "00000002", "00000001", "00000002", "00000001"};
-    for (size_t i = 1; i < r.size(); i++)
-        EXPECT_NE(auth_line(r[i]).find(std::string("nc=") + nc[i]), std::string::npos) << i;
-    sk_close(s);
+    for (size_t i = 1; i < reqs.size(); i++)
+        EXPECT_NE(auth_line(reqs[i]).find(std::string("nc=") + nc[i]), std::string::npos) << i;
 }
 
 TEST(HttpProxy, PromptOutcomes) {
@@ -321,22 +269,18 @@ TEST(HttpProxy, PromptOutcomes) {
          "Proxy error: User name contains CR, LF or NUL"},
     };
     for (auto &k : cases) {
-        TestServer proxy(ADDRFAMILY_IPV4);
-        ConfGuard g;
-        proxy_conf(g, PROXY_HTTP, proxy.port);
-        Client c;
-        c.realseat.answers = k.answers;
-        c.realseat.reply = k.reply;
-        Socket *s = connect_via(c, g.conf, "dest", 80);
-        ASSERT_TRUE(wait_requests(proxy, 1));
-        proxy.send(0, basic_407);
-        ASSERT_TRUE(run_until([&] { return c.closings > 0; }));
-        EXPECT_EQ(c.realseat.prompts_seen,
+        ProxyRig r(PROXY_HTTP);
+        r.c.realseat.answers = k.answers;
+        r.c.realseat.reply = k.reply;
+        r.open("dest", 80);
+        ASSERT_TRUE(wait_requests(r.proxy, 1));
+        r.proxy.send(0, basic_407);
+        ASSERT_TRUE(run_until([&] { return r.c.closings > 0; }));
+        EXPECT_EQ(r.c.realseat.prompts_seen,
                   (std::vector<std::string>{"Proxy username: ", "Proxy password: "}));
-        EXPECT_EQ(c.last_close, k.close);
-        EXPECT_EQ(c.close_msg, k.msg);
-        EXPECT_EQ(requests(proxy).size(), 1u);
-        sk_close(s);
+        EXPECT_EQ(r.c.last_close, k.close);
+        EXPECT_EQ(r.c.close_msg, k.msg);
+        EXPECT_EQ(requests(r.proxy).size(), 1u);
     }
 }
 

@@ -77,3 +77,34 @@ inline Socket *connect_via_address(Client &c, Conf *conf, int family, int port,
     return new_connection(sk_addr_from_entries(name, e), name, port, false, true, true, false,
                           &c, conf, with_itr ? &c : nullptr);
 }
+
+// One client connection through a scripted proxy on loopback: the proxy's
+// listener, the settings, the client, and the socket once opened.
+struct ProxyRig {
+    TestServer proxy{ADDRFAMILY_IPV4};
+    ConfGuard g;
+    Client c;
+    Socket *s = nullptr;
+
+    ProxyRig(int method, const char *user = "", const char *pass = "") {
+        proxy_conf(g, method, proxy.port);
+        conf_set_str(g.conf, CONF_ProxyUsername, user);
+        conf_set_str(g.conf, CONF_ProxyPassword, pass);
+    }
+    ~ProxyRig() {
+        if (s)
+            sk_close(s);
+    }
+    ProxyRig(const ProxyRig &) = delete;
+    ProxyRig &operator=(const ProxyRig &) = delete;
+
+    Socket *open(const char *host, int port, bool with_itr = true) {
+        return s = connect_via(c, g.conf, host, port, with_itr);
+    }
+    Socket *open_address(int family, int port, bool with_itr = true) {
+        return s = connect_via_address(c, g.conf, family, port, with_itr);
+    }
+    bool wait_closed() {
+        return run_until([&] { return c.closings > 0; });
+    }
+};

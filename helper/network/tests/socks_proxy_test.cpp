@@ -30,20 +30,14 @@ TEST(Socks4Proxy, RequestsByAddressType) {
         {false, "", bytes({4, 1, 0x1f, 0x90, 0, 0, 0, 1, 0}) + "db" + bytes({0})},
     };
     for (auto &k : cases) {
-        TestServer proxy(ADDRFAMILY_IPV4);
-        ConfGuard g;
-        proxy_conf(g, PROXY_SOCKS4, proxy.port);
-        conf_set_str(g.conf, CONF_ProxyUsername, k.user);
-        conf_set_int(g.conf, CONF_ProxyDNS, FORCE_ON);
-        Client c;
-        Socket *s = k.numeric ? connect_via_address(c, g.conf, ADDRFAMILY_IPV4, 8080)
-                              : connect_via(c, g.conf, "db", 8080);
+        ProxyRig r(PROXY_SOCKS4, k.user);
+        conf_set_int(r.g.conf, CONF_ProxyDNS, FORCE_ON);
+        Socket *s = k.numeric ? r.open_address(ADDRFAMILY_IPV4, 8080) : r.open("db", 8080);
         sk_write(s, "early", 5);
-        ASSERT_TRUE(wait_received(proxy, k.request));
-        proxy.send(0, bytes({0, 90, 0, 0, 0, 0, 0, 0}) + "banner");
-        ASSERT_TRUE(run_until([&] { return c.data == "banner"; }));
-        ASSERT_TRUE(wait_received(proxy, k.request + "early"));
-        sk_close(s);
+        ASSERT_TRUE(wait_received(r.proxy, k.request));
+        r.proxy.send(0, bytes({0, 90, 0, 0, 0, 0, 0, 0}) + "banner");
+        ASSERT_TRUE(run_until([&] { return r.c.data == "banner"; }));
+        ASSERT_TRUE(wait_received(r.proxy, k.request + "early"));
     }
 }
 
@@ -60,29 +54,21 @@ TEST(Socks4Proxy, Failures) {
         {bytes({0, 94, 0, 0, 0, 0, 0, 0}), "SOCKS server sent unrecognised error code 94"},
     };
     for (auto &k : cases) {
-        TestServer proxy(ADDRFAMILY_IPV4);
-        ConfGuard g;
-        proxy_conf(g, PROXY_SOCKS4, proxy.port);
-        Client c;
-        Socket *s = connect_via_address(c, g.conf, ADDRFAMILY_IPV4, 22);
-        ASSERT_TRUE(run_until([&] { return proxy.received().size() == 9; }));
+        ProxyRig r(PROXY_SOCKS4);
+        r.open_address(ADDRFAMILY_IPV4, 22);
+        ASSERT_TRUE(run_until([&] { return r.proxy.received().size() == 9; }));
         // Half a reply decides nothing.
-        proxy.send(0, k.reply.substr(0, 4));
-        EXPECT_FALSE(run_until([&] { return c.closings > 0; }, 50));
-        proxy.send(0, k.reply.substr(4));
-        ASSERT_TRUE(run_until([&] { return c.closings > 0; }));
-        EXPECT_EQ(c.close_msg, std::string("Proxy error: ") + k.error);
-        sk_close(s);
+        r.proxy.send(0, k.reply.substr(0, 4));
+        EXPECT_FALSE(run_until([&] { return r.c.closings > 0; }, 50));
+        r.proxy.send(0, k.reply.substr(4));
+        ASSERT_TRUE(run_until([&] { return r.c.closings > 0; }));
+        EXPECT_EQ(r.c.close_msg, std::string("Proxy error: ") + k.error);
     }
-    TestServer proxy(ADDRFAMILY_IPV4);
-    ConfGuard g;
-    proxy_conf(g, PROXY_SOCKS4, proxy.port);
-    Client c;
-    Socket *s = connect_via_address(c, g.conf, ADDRFAMILY_IPV6, 22);
-    ASSERT_TRUE(run_until([&] { return c.closings > 0; }));
-    EXPECT_EQ(c.close_msg, "Proxy error: SOCKS version 4 does not support IPv6");
-    EXPECT_EQ(proxy.received(), "");
-    sk_close(s);
+    ProxyRig r(PROXY_SOCKS4);
+    r.open_address(ADDRFAMILY_IPV6, 22);
+    ASSERT_TRUE(run_until([&] { return r.c.closings > 0; }));
+    EXPECT_EQ(r.c.close_msg, "Proxy error: SOCKS version 4 does not support IPv6");
+    EXPECT_EQ(r.proxy.received(), "");
 }
 
 TEST(Socks5Proxy, OfferedMethods) {
@@ -97,15 +83,9 @@ TEST(Socks5Proxy, OfferedMethods) {
         {"", "", true, bytes({5, 3, 0, 3, 2})},
     };
     for (auto &k : cases) {
-        TestServer proxy(ADDRFAMILY_IPV4);
-        ConfGuard g;
-        proxy_conf(g, PROXY_SOCKS5, proxy.port);
-        conf_set_str(g.conf, CONF_ProxyUsername, k.user);
-        conf_set_str(g.conf, CONF_ProxyPassword, k.pass);
-        Client c;
-        Socket *s = connect_via(c, g.conf, "db", 22, k.itr);
-        EXPECT_TRUE(wait_received(proxy, k.greeting)) << proxy.received().size();
-        sk_close(s);
+        ProxyRig r(PROXY_SOCKS5, k.user, k.pass);
+        r.open("db", 22, k.itr);
+        EXPECT_TRUE(wait_received(r.proxy, k.greeting)) << r.proxy.received().size();
     }
 }
 
@@ -126,74 +106,58 @@ TEST(Socks5Proxy, ConnectRequestAndBoundAddresses) {
          bytes({5, 0, 0, 4}) + std::string(16, '\1') + bytes({4, 0})},
     };
     for (auto &k : cases) {
-        TestServer proxy(ADDRFAMILY_IPV4);
-        ConfGuard g;
-        proxy_conf(g, PROXY_SOCKS5, proxy.port);
-        Client c;
-        Socket *s = k.family ? connect_via_address(c, g.conf, k.family, 22, false)
-                             : connect_via(c, g.conf, "db", 22, false);
-        ASSERT_TRUE(wait_received(proxy, bytes({5, 1, 0})));
-        proxy.send(0, bytes({5, 0}));
-        ASSERT_TRUE(wait_received(proxy, bytes({5, 1, 0}) + k.request));
+        ProxyRig r(PROXY_SOCKS5);
+        k.family ? r.open_address(k.family, 22, false) : r.open("db", 22, false);
+        ASSERT_TRUE(wait_received(r.proxy, bytes({5, 1, 0})));
+        r.proxy.send(0, bytes({5, 0}));
+        ASSERT_TRUE(wait_received(r.proxy, bytes({5, 1, 0}) + k.request));
         // The reply arrives in two pieces, the second with the server's data.
-        proxy.send(0, k.reply.substr(0, k.reply.size() - 1));
-        EXPECT_FALSE(run_until([&] { return c.connected == 2; }, 50));
-        proxy.send(0, k.reply.substr(k.reply.size() - 1) + "SSH-2.0-x");
-        ASSERT_TRUE(run_until([&] { return c.data == "SSH-2.0-x"; }));
-        EXPECT_FALSE(c.data_before_connect);
-        sk_close(s);
+        r.proxy.send(0, k.reply.substr(0, k.reply.size() - 1));
+        EXPECT_FALSE(run_until([&] { return r.c.connected == 2; }, 50));
+        r.proxy.send(0, k.reply.substr(k.reply.size() - 1) + "SSH-2.0-x");
+        ASSERT_TRUE(run_until([&] { return r.c.data == "SSH-2.0-x"; }));
+        EXPECT_FALSE(r.c.data_before_connect);
     }
 }
 
 TEST(Socks5Proxy, PasswordAuthenticationAfterAPrompt) {
-    TestServer proxy(ADDRFAMILY_IPV4);
-    ConfGuard g;
-    proxy_conf(g, PROXY_SOCKS5, proxy.port);
-    conf_set_str(g.conf, CONF_ProxyUsername, "alice");
-    Client c;
-    c.realseat.answers = {"s3cret"};
-    Socket *s = connect_via(c, g.conf, "db", 22);
-    ASSERT_TRUE(wait_received(proxy, bytes({5, 3, 0, 3, 2})));
-    proxy.send(0, bytes({5, 2}));
+    ProxyRig r(PROXY_SOCKS5, "alice", "");
+    r.c.realseat.answers = {"s3cret"};
+    r.open("db", 22);
+    ASSERT_TRUE(wait_received(r.proxy, bytes({5, 3, 0, 3, 2})));
+    r.proxy.send(0, bytes({5, 2}));
     std::string auth = bytes({1, 5}) + "alice" + bytes({6}) + "s3cret";
-    ASSERT_TRUE(wait_received(proxy, bytes({5, 3, 0, 3, 2}) + auth));
-    EXPECT_EQ(c.realseat.prompt_title, "SOCKS proxy authentication");
-    EXPECT_EQ(c.realseat.prompts_seen, std::vector<std::string>{"Proxy password: "});
-    proxy.send(0, bytes({1, 0}));
-    ASSERT_TRUE(wait_received(proxy, bytes({5, 3, 0, 3, 2}) + auth + bytes({5, 1, 0, 3, 2}) +
+    ASSERT_TRUE(wait_received(r.proxy, bytes({5, 3, 0, 3, 2}) + auth));
+    EXPECT_EQ(r.c.realseat.prompt_title, "SOCKS proxy authentication");
+    EXPECT_EQ(r.c.realseat.prompts_seen, std::vector<std::string>{"Proxy password: "});
+    r.proxy.send(0, bytes({1, 0}));
+    ASSERT_TRUE(wait_received(r.proxy, bytes({5, 3, 0, 3, 2}) + auth + bytes({5, 1, 0, 3, 2}) +
                                          "db" + bytes({0, 22})));
-    proxy.send(0, bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
-    ASSERT_TRUE(run_until([&] { return c.connected == 2; }));
-    sk_close(s);
+    r.proxy.send(0, bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0}));
+    ASSERT_TRUE(run_until([&] { return r.c.connected == 2; }));
 }
 
 // The challenge and the success status in one reply; the response is
 // checked against RFC 2202's HMAC-MD5 test case 2.
 TEST(Socks5Proxy, ChapChallengeAndStatusInOneReply) {
-    TestServer proxy(ADDRFAMILY_IPV4);
-    ConfGuard g;
-    proxy_conf(g, PROXY_SOCKS5, proxy.port);
-    conf_set_str(g.conf, CONF_ProxyUsername, "u");
-    conf_set_str(g.conf, CONF_ProxyPassword, "Jefe");
-    Client c;
-    Socket *s = connect_via(c, g.conf, "db", 22, false);
+    ProxyRig r(PROXY_SOCKS5, "u", "Jefe");
+    r.open("db", 22, false);
     std::string sent = bytes({5, 3, 0, 3, 2});
-    ASSERT_TRUE(wait_received(proxy, sent));
-    proxy.send(0, bytes({5, 3}));
+    ASSERT_TRUE(wait_received(r.proxy, sent));
+    r.proxy.send(0, bytes({5, 3}));
     sent += bytes({1, 2, 0x11, 1, 0x85, 2, 1}) + "u";
-    ASSERT_TRUE(wait_received(proxy, sent));
+    ASSERT_TRUE(wait_received(r.proxy, sent));
     std::string challenge = "what do ya want for nothing?";
     // An attribute we do not know is skipped; then the algorithm, the
     // challenge, and in the same reply the status.
-    proxy.send(0, bytes({1, 4, 0x7f, 2, 9, 9, 0x11, 1, 0x85, 3, int(challenge.size())}) +
+    r.proxy.send(0, bytes({1, 4, 0x7f, 2, 9, 9, 0x11, 1, 0x85, 3, int(challenge.size())}) +
                       challenge + bytes({0, 1, 0}));
     sent += bytes({1, 1, 4, 16, 0x75, 0x0c, 0x78, 0x3e, 0x6a, 0xb0, 0xb5, 0x03, 0xea, 0xa8, 0x6e,
                    0x31, 0x0a, 0x5d, 0xb7, 0x38});
     sent += bytes({5, 1, 0, 3, 2}) + "db" + bytes({0, 22});
-    ASSERT_TRUE(wait_received(proxy, sent));
-    proxy.send(0, bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0}) + "go");
-    ASSERT_TRUE(run_until([&] { return c.data == "go"; }));
-    sk_close(s);
+    ASSERT_TRUE(wait_received(r.proxy, sent));
+    r.proxy.send(0, bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0}) + "go");
+    ASSERT_TRUE(run_until([&] { return r.c.data == "go"; }));
 }
 
 TEST(Socks5Proxy, Failures) {
@@ -221,23 +185,17 @@ TEST(Socks5Proxy, Failures) {
          "SOCKS proxy returned unexpected reply version 1 (expected 5)"},
     };
     for (auto &k : cases) {
-        TestServer proxy(ADDRFAMILY_IPV4);
-        ConfGuard g;
-        proxy_conf(g, PROXY_SOCKS5, proxy.port);
-        conf_set_str(g.conf, CONF_ProxyUsername, "u");
-        conf_set_str(g.conf, CONF_ProxyPassword, "p");
-        Client c;
-        Socket *s = connect_via(c, g.conf, "db", 22);
+        ProxyRig r(PROXY_SOCKS5, "u", "p");
+        r.open("db", 22);
         size_t seen = 0;
-        for (auto &r : k.replies) {
-            ASSERT_TRUE(run_until([&] { return proxy.received().size() > seen; })) << k.error;
-            seen = proxy.received().size();
-            proxy.send(0, r);
+        for (auto &reply : k.replies) {
+            ASSERT_TRUE(run_until([&] { return r.proxy.received().size() > seen; })) << k.error;
+            seen = r.proxy.received().size();
+            r.proxy.send(0, reply);
         }
-        ASSERT_TRUE(run_until([&] { return c.closings > 0; })) << k.error;
-        EXPECT_EQ(c.close_msg, std::string("Proxy error: ") + k.error);
-        EXPECT_EQ(c.connected, 1);
-        sk_close(s);
+        ASSERT_TRUE(run_until([&] { return r.c.closings > 0; })) << k.error;
+        EXPECT_EQ(r.c.close_msg, std::string("Proxy error: ") + k.error);
+        EXPECT_EQ(r.c.connected, 1);
     }
 }
 
@@ -255,19 +213,13 @@ TEST(Socks5Proxy, NamesTooLongForOneLengthByte) {
         {0, "u", "p", long_name, "SOCKS 5 cannot support host names longer than 255 chars"},
     };
     for (auto &k : cases) {
-        TestServer proxy(ADDRFAMILY_IPV4);
-        ConfGuard g;
-        proxy_conf(g, PROXY_SOCKS5, proxy.port);
-        conf_set_str(g.conf, CONF_ProxyUsername, k.user.c_str());
-        conf_set_str(g.conf, CONF_ProxyPassword, k.pass.c_str());
-        Client c;
-        Socket *s = connect_via(c, g.conf, k.host.c_str(), 22, false);
-        ASSERT_TRUE(wait_received(proxy, bytes({5, 3, 0, 3, 2})));
-        proxy.send(0, bytes({5, k.method}));
-        ASSERT_TRUE(run_until([&] { return c.closings > 0; })) << k.error;
-        EXPECT_EQ(c.close_msg, std::string("Proxy error: ") + k.error);
-        EXPECT_EQ(proxy.received(), bytes({5, 3, 0, 3, 2})) << "nothing more was sent";
-        sk_close(s);
+        ProxyRig r(PROXY_SOCKS5, k.user.c_str(), k.pass.c_str());
+        r.open(k.host.c_str(), 22, false);
+        ASSERT_TRUE(wait_received(r.proxy, bytes({5, 3, 0, 3, 2})));
+        r.proxy.send(0, bytes({5, k.method}));
+        ASSERT_TRUE(run_until([&] { return r.c.closings > 0; })) << k.error;
+        EXPECT_EQ(r.c.close_msg, std::string("Proxy error: ") + k.error);
+        EXPECT_EQ(r.proxy.received(), bytes({5, 3, 0, 3, 2})) << "nothing more was sent";
     }
 }
 
