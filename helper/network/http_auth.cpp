@@ -99,16 +99,6 @@ bool parse_decimal_u64(const std::string &s, uint64_t *out) {
     return true;
 }
 
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // ---------------------------------------------------------------------------
 // Challenges
 

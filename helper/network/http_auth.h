@@ -57,7 +57,6 @@ struct HeaderCursor {
 
 bool ieq_str(const std::string &a, const char *b);
 bool parse_decimal_u64(const std::string &s, uint64_t *out);
-int hex_digit_value(char c);
 
 // Parses the value of a Proxy-Authenticate header (the cursor is just past
 // the colon).

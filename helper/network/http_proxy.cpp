@@ -33,23 +33,6 @@ enum class HttpState {
     Finished
 };
 
-[[maybe_unused]] const char *http_state_name(HttpState s) {
-    switch (s) {
-    case HttpState::Start: return "start";
-    case HttpState::SendRequest: return "send request";
-    case HttpState::StatusLine: return "status line";
-    case HttpState::Headers: return "headers";
-    case HttpState::Body: return "body";
-    case HttpState::ChunkSize: return "chunk size";
-    case HttpState::ChunkData: return "chunk data";
-    case HttpState::ChunkEnd: return "chunk end";
-    case HttpState::Decide: return "decide";
-    case HttpState::Prompting: return "prompting";
-    case HttpState::Finished: return "finished";
-    }
-    return "?";
-}
-
 enum class LineResult { Incomplete, Complete, TooLong };
 
 // Moves bytes from in to line up to and including a LF; the LF and a CR
@@ -130,7 +113,7 @@ struct HttpProxyNegotiator final : ProxyNegotiator {
     bool read_status_line();
     bool read_headers();
     void process_header(ptrlen text);
-    bool skip(uint64_t *n);
+    bool skip_then(HttpState next);
     bool read_chunk_size();
     bool read_chunk_end();
     void decide();
@@ -139,6 +122,10 @@ struct HttpProxyNegotiator final : ProxyNegotiator {
     void fail(char *msg) {
         error = msg;
         state = HttpState::Finished;
+    }
+    bool line_too_long() {
+        fail(dupprintf("HTTP proxy sent a line longer than %zu bytes", HTTP_LINE_MAX));
+        return false;
     }
 };
 
@@ -195,10 +182,8 @@ bool HttpProxyNegotiator::read_status_line() {
     LineResult r = read_line(input, line);
     if (r == LineResult::Incomplete)
         return false;
-    if (r == LineResult::TooLong) {
-        fail(dupprintf("HTTP proxy sent a line longer than %zu bytes", HTTP_LINE_MAX));
-        return false;
-    }
+    if (r == LineResult::TooLong)
+        return line_too_long();
     content_length = 0;
     chunked = false;
     close = false;
@@ -226,10 +211,8 @@ bool HttpProxyNegotiator::read_headers() {
         LineResult r = read_line(input, line);
         if (r == LineResult::Incomplete)
             return false;
-        if (r == LineResult::TooLong) {
-            fail(dupprintf("HTTP proxy sent a line longer than %zu bytes", HTTP_LINE_MAX));
-            return false;
-        }
+        if (r == LineResult::TooLong)
+            return line_too_long();
         std::string l = std::move(line);
         line.clear();
         if (have_header && !l.empty() && (l[0] == ' ' || l[0] == '\t')) {
@@ -291,24 +274,26 @@ void HttpProxyNegotiator::process_header(ptrlen text) {
     }
 }
 
-bool HttpProxyNegotiator::skip(uint64_t *n) {
-    while (*n && bufchain_size(input)) {
+// Drops to_skip bytes of body, then goes on to next.
+bool HttpProxyNegotiator::skip_then(HttpState next) {
+    while (to_skip && bufchain_size(input)) {
         size_t avail = bufchain_size(input);
-        size_t step = *n < avail ? size_t(*n) : avail;
+        size_t step = to_skip < avail ? size_t(to_skip) : avail;
         bufchain_consume(input, step);
-        *n -= step;
+        to_skip -= step;
     }
-    return *n == 0;
+    if (to_skip)
+        return false;
+    state = next;
+    return true;
 }
 
 bool HttpProxyNegotiator::read_chunk_size() {
     LineResult r = read_line(input, line);
     if (r == LineResult::Incomplete)
         return false;
-    if (r == LineResult::TooLong) {
-        fail(dupprintf("HTTP proxy sent a line longer than %zu bytes", HTTP_LINE_MAX));
-        return false;
-    }
+    if (r == LineResult::TooLong)
+        return line_too_long();
     uint64_t size = 0;
     for (char ch : line) {
         int v = hex_digit_value(ch);
@@ -419,17 +404,11 @@ bool HttpProxyNegotiator::step() {
     case HttpState::Headers:
         return read_headers();
     case HttpState::Body:
-        if (!skip(&to_skip))
-            return false;
-        state = HttpState::Decide;
-        return true;
+        return skip_then(HttpState::Decide);
     case HttpState::ChunkSize:
         return read_chunk_size();
     case HttpState::ChunkData:
-        if (!skip(&to_skip))
-            return false;
-        state = HttpState::ChunkEnd;
-        return true;
+        return skip_then(HttpState::ChunkEnd);
     case HttpState::ChunkEnd:
         return read_chunk_end();
     case HttpState::Decide:

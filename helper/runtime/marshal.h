@@ -178,6 +178,8 @@ strbuf *base64_encode_sb(ptrlen data, int cpl);
 void base64_decode_bs(BinarySink *bs, ptrlen data);
 void base64_decode_fp(FILE *fp, ptrlen data);
 strbuf *base64_decode_sb(ptrlen data);
+// The value of one hexadecimal digit (either case), or -1.
+int hex_digit_value(char c);
 
 void percent_encode_bs(BinarySink *bs, ptrlen data, const char *badchars);
 void percent_encode_fp(FILE *fp, ptrlen data, const char *badchars);
