@@ -158,6 +158,7 @@ struct Socks5ProxyNegotiator final : ProxyNegotiator {
     strbuf *username = strbuf_new_nm(), *password = strbuf_new_nm();
     int method = -1;
     int chap_attrs_left = 0;
+    bool chap_succeeded = false;
     ProxyCredentialPrompts creds;
 
     explicit Socks5ProxyNegotiator(const ProxyNegotiatorVT *v) : ProxyNegotiator(v) {}
@@ -314,7 +315,6 @@ bool Socks5ProxyNegotiator::chap_attribute() {
         return false;
     ptrlen value = make_ptrlen(attr + 2, len);
     chap_attrs_left--;
-    state = chap_attrs_left ? Socks5State::ChapAttribute : Socks5State::ChapReply;
 
     if (attr[0] == SOCKS5_CHAP_CHALLENGE) {
         secure_bytes resp = chap_response(value, ptrlen_from_strbuf(password));
@@ -328,9 +328,15 @@ bool Socks5ProxyNegotiator::chap_attribute() {
             fail(dupstr("SOCKS 5 CHAP authentication failed"));
             return false;
         }
-        state = Socks5State::Connect;
+        chap_succeeded = true;
     }
     smemclr(attr, sizeof(attr));
+    // Attributes after the status are still this reply's: read them first,
+    // so that none is taken for the connect reply.
+    if (chap_attrs_left)
+        state = Socks5State::ChapAttribute;
+    else
+        state = chap_succeeded ? Socks5State::Connect : Socks5State::ChapReply;
     return true;
 }
 

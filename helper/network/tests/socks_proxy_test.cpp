@@ -160,6 +160,23 @@ TEST(Socks5Proxy, ChapChallengeAndStatusInOneReply) {
     ASSERT_TRUE(run_until([&] { return r.c.data == "go"; }));
 }
 
+TEST(Socks5Proxy, ChapAttributesAfterTheStatusAreStillTheReplys) {
+    ProxyRig r(PROXY_SOCKS5, "u", "p");
+    r.open("db", 22, false);
+    std::string sent = bytes({5, 3, 0, 3, 2}) + bytes({1, 2, 0x11, 1, 0x85, 2, 1}) + "u";
+    ASSERT_TRUE(wait_received(r.proxy, bytes({5, 3, 0, 3, 2})));
+    r.proxy.send(0, bytes({5, 3}));
+    ASSERT_TRUE(wait_received(r.proxy, sent));
+    // Success, then an attribute of five bytes that a careless reader
+    // would take for the start of the connect reply.
+    r.proxy.send(0, bytes({1, 2, 0, 1, 0, 0x7e, 3, 5, 1, 0}));
+    sent += bytes({5, 1, 0, 3, 2}) + "db" + bytes({0, 22});
+    ASSERT_TRUE(wait_received(r.proxy, sent));
+    r.proxy.send(0, bytes({5, 0, 0, 1, 0, 0, 0, 0, 0, 0}) + "go");
+    ASSERT_TRUE(run_until([&] { return r.c.data == "go"; }));
+    EXPECT_EQ(r.c.closings, 0);
+}
+
 TEST(Socks5Proxy, Failures) {
     const std::string greeting = bytes({5, 3, 0, 3, 2});
     struct {
