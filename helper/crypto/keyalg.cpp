@@ -3,6 +3,7 @@
 #include "crypto/keyalg.h"
 #include "crypto/dsa.h"
 #include "crypto/ecdsa.h"
+#include "crypto/opensshcert.h"
 
 #include <cstring>
 
@@ -14,8 +15,8 @@ bool nullkey_variable_size_no(const keyalg *) { return false; }
 
 userkey_pair ssh2_wrong_passphrase = {nullptr, nullptr};
 
-// Every algorithm, in catalogue order. The OpenSSH certificate rows join
-// here, after the plain ones, as their implementation lands.
+// Every algorithm, in catalogue order: the plain ones, then the OpenSSH
+// certificate rows.
 const keyalg *const all_keyalgs[] = {
     &ssh_rsa,
     &ssh_rsa_sha256,
@@ -26,6 +27,14 @@ const keyalg *const all_keyalgs[] = {
     &ssh_ecdsa_nistp521,
     &ssh_ecdsa_ed25519,
     &ssh_ecdsa_ed448,
+    &opensshcert_ssh_dsa,
+    &opensshcert_ssh_rsa,
+    &opensshcert_ssh_rsa_sha256,
+    &opensshcert_ssh_rsa_sha512,
+    &opensshcert_ssh_ecdsa_ed25519,
+    &opensshcert_ssh_ecdsa_nistp256,
+    &opensshcert_ssh_ecdsa_nistp384,
+    &opensshcert_ssh_ecdsa_nistp521,
 };
 const size_t n_keyalgs = sizeof(all_keyalgs) / sizeof(all_keyalgs[0]);
 
@@ -42,6 +51,14 @@ const ssh2_hostkey_alg ssh2_hostkey_algs[] = {
     {&ssh_rsa_sha512, HK_RSA},
     {&ssh_rsa_sha256, HK_RSA},
     {&ssh_rsa, HK_RSA},
+    {&opensshcert_ssh_ecdsa_ed25519, HK_ED25519},
+    {&opensshcert_ssh_ecdsa_nistp256, HK_ECDSA},
+    {&opensshcert_ssh_ecdsa_nistp384, HK_ECDSA},
+    {&opensshcert_ssh_ecdsa_nistp521, HK_ECDSA},
+    {&opensshcert_ssh_dsa, HK_DSA},
+    {&opensshcert_ssh_rsa_sha512, HK_RSA},
+    {&opensshcert_ssh_rsa_sha256, HK_RSA},
+    {&opensshcert_ssh_rsa, HK_RSA},
 };
 const size_t n_ssh2_hostkey_algs = sizeof(ssh2_hostkey_algs) / sizeof(ssh2_hostkey_algs[0]);
 

@@ -7,6 +7,10 @@
 // In the order ssh, serial, telnet, rlogin, supdup, raw, ssh-connection;
 // null-terminated. Protocols take their places here as they are linked in.
 const BackendVtable *const backends[] = {
+    &serial_backend,
+    &telnet_backend,
+    &rlogin_backend,
+    &supdup_backend,
     &raw_backend,
     nullptr,
 };

@@ -117,6 +117,9 @@ vn_frontend *vn_current_frontend();
 // sent as the empty string.
 void send_frame(vn_frontend *fe, unsigned char type, const strbuf *payload);
 void send_string_frame(vn_frontend *fe, unsigned char type, const char *text);
+// A payload of one leading byte and then `data`, queued without a copy in
+// between (the output path: every byte the server sends passes here).
+void send_data_frame(vn_frontend *fe, unsigned char type, unsigned char lead, ptrlen data);
 void send_hello(vn_frontend *fe);
 // Writes queued bytes. With `final` it waits until everything is written;
 // otherwise it stops when the pipe is full. A broken output ends the process

@@ -5,17 +5,9 @@
 // so every key file is used as it is.
 #pragma once
 
+#include "keys/keyfile.h" // the key file type codes
 #include "runtime/platform.h"
 #include "runtime/strbuf.h"
-
-// Key file type codes of the formats that are converted.
-enum {
-    KEYFILE_UNOPENABLE = 0,
-    KEYFILE_UNKNOWN = 1,
-    KEYFILE_OPENSSH_PEM = 5,
-    KEYFILE_OPENSSH_NEW = 6,
-    KEYFILE_SSHCOM = 7,
-};
 
 enum vn_import_result {
     VN_IMPORT_OK,

@@ -8,6 +8,8 @@
 #include "frontend/keyimport.h"
 #include "network/network.h"
 #include "runtime/platform.h"
+#include "crypto/opensshcert.h"
+#include "keys/keyfile.h"
 #include "runtime/backend.h"
 #include "runtime/uxsel.h"
 
@@ -23,6 +25,8 @@ static int run() {
     fe->importer = vn_program_key_importer();
 
     backend_set_table(backends);
+    // Certificate descriptions show fingerprints, which live above crypto.
+    opensshcert_fingerprint_blob = ssh2_fingerprint_blob;
     sk_init();
     uxsel_init();
     vn_install_signal_pipe(fe);

@@ -39,7 +39,7 @@ void fail_session(vn_frontend *fe, const char *text) { vn_connection_fatal(fe, t
 
 bool is_converted_type(int type) {
     return type == KEYFILE_OPENSSH_PEM || type == KEYFILE_OPENSSH_NEW ||
-           type == KEYFILE_SSHCOM;
+           type == KEYFILE_CORVEX;
 }
 
 bool is_ssh_proxy(int method) { return method >= 6 && method <= 8; }
@@ -492,6 +492,10 @@ void start_backend(vn_frontend *fe) {
         return;
     }
     fe->ldisc = ldisc_create(fe->conf, nullptr, fe->backend, &fe->vn_seat);
+    // Backends report echo and edit only when their answer changes, and
+    // some (raw, with its fixed answer) never do: the application learns
+    // the starting state here.
+    ldisc_echoedit_update(fe->ldisc);
     fe->session_started = true;
     fe->vn_seat.update_specials_menu();
 }

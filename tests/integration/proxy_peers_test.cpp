@@ -48,7 +48,7 @@ bool start_checked(PeerProcess &p, const std::vector<std::string> &argv, const T
         why = argv[0] + " is not installed";
         return false;
     }
-    if (!p.start(argv, "127.0.0.1", port, d.log().c_str())) {
+    if (!p.start_listening(argv, "127.0.0.1", port, d.log().c_str())) {
         std::ifstream f(d.log());
         why = argv[0] + " did not come up: " +
               std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());

@@ -116,10 +116,10 @@ TEST(KeyAlgCatalogue, NamesDistinctAndHostKeyTableWithinCatalogue) {
             found |= all_keyalgs[j] == ssh2_hostkey_algs[i].alg;
         EXPECT_TRUE(found) << ssh2_hostkey_algs[i].alg->ssh_id;
     }
-    // Within the RSA family: SHA-512, then SHA-256, then SHA-1.
+    // Within the plain RSA family: SHA-512, then SHA-256, then SHA-1.
     std::vector<const keyalg *> rsa_order;
     for (size_t i = 0; i < n_ssh2_hostkey_algs; i++)
-        if (ssh2_hostkey_algs[i].id == HK_RSA)
+        if (ssh2_hostkey_algs[i].id == HK_RSA && !ssh2_hostkey_algs[i].alg->is_certificate)
             rsa_order.push_back(ssh2_hostkey_algs[i].alg);
     EXPECT_EQ(rsa_order, (std::vector<const keyalg *>{&ssh_rsa_sha512, &ssh_rsa_sha256, &ssh_rsa}));
 }

@@ -312,7 +312,7 @@ int fake_key_type(const Filename *fn) {
     if (text.rfind("-----BEGIN TEST PEM KEY-----", 0) == 0)
         return KEYFILE_OPENSSH_PEM;
     if (text.rfind("-----BEGIN TEST SSHCOM KEY-----", 0) == 0)
-        return KEYFILE_SSHCOM;
+        return KEYFILE_CORVEX;
     return KEYFILE_UNKNOWN;
 }
 
