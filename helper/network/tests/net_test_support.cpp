@@ -280,21 +280,16 @@ bool SocatPeer::start_pty_pair(const std::string &a, const std::string &b) {
                  [&] { return access(a.c_str(), F_OK) == 0 && access(b.c_str(), F_OK) == 0; });
 }
 
-bool PeerProcess::start(const std::vector<std::string> &argv,
-                        const std::function<bool()> &ready, const char *log_path) {
-    if (access(argv[0].c_str(), X_OK) != 0)
+bool SocatPeer::start(const std::string &left, const std::string &right,
+                      const std::function<bool()> &ready) {
+    if (access("/usr/bin/socat", X_OK) != 0)
         return false;
-    std::vector<char *> args;
-    for (auto &a : argv)
-        args.push_back(const_cast<char *>(a.c_str()));
-    args.push_back(nullptr);
+    const char *argv[] = {"socat", left.c_str(), right.c_str(), nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, log_path ? log_path : "/dev/null",
-                                     O_WRONLY | O_CREAT | O_APPEND, 0644);
-    posix_spawn_file_actions_adddup2(&fa, 1, 2);
-    int rc = posix_spawn(&pid, argv[0].c_str(), &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    int rc = posix_spawn(&pid, "/usr/bin/socat", &fa, nullptr, const_cast<char **>(argv),
+                         environ);
     posix_spawn_file_actions_destroy(&fa);
     if (rc != 0) {
         pid = -1;
@@ -309,17 +304,12 @@ bool PeerProcess::start(const std::vector<std::string> &argv,
             pid = -1;
             return false;
         }
-        poll(nullptr, 0, 10); // nothing to wait on but the program's own start-up
+        poll(nullptr, 0, 10); // nothing to wait on but socat's own start-up
     }
     return false;
 }
 
-bool PeerProcess::start_listening(const std::vector<std::string> &argv, const char *addr,
-                                  int port, const char *log_path) {
-    return start(argv, [&] { return port_accepts(addr, port); }, log_path);
-}
-
-void PeerProcess::stop() {
+void SocatPeer::stop() {
     if (pid > 0) {
         kill(pid, SIGTERM);
         int st;
@@ -328,7 +318,4 @@ void PeerProcess::stop() {
     }
 }
 
-bool SocatPeer::start(const std::string &left, const std::string &right,
-                      const std::function<bool()> &ready) {
-    return PeerProcess::start({"/usr/bin/socat", left, right}, ready);
-}
+SocatPeer::~SocatPeer() { stop(); }

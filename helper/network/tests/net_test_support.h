@@ -127,22 +127,8 @@ struct TestServer final : Plug {
 };
 
 // A socat process, stopped by the destructor.
-// A peer program (a proxy daemon, a stub), stopped by the destructor.
-struct PeerProcess {
+struct SocatPeer {
     pid_t pid = -1;
-    // Runs argv[0] (a full path) with stdout and stderr to log_path (or
-    // /dev/null) and waits until ready() holds. false when the program is
-    // missing, exits, or is not ready before the deadline.
-    bool start(const std::vector<std::string> &argv, const std::function<bool()> &ready,
-               const char *log_path = nullptr);
-    // The same, ready when addr:port accepts connections.
-    bool start_listening(const std::vector<std::string> &argv, const char *addr, int port,
-                         const char *log_path = nullptr);
-    void stop();
-    ~PeerProcess() { stop(); }
-};
-
-struct SocatPeer : PeerProcess {
     int port = 0;
     // Listens on bind_addr ("127.0.0.1" or "::1") running `exec_cmd` for
     // each connection (EXEC:cat for an echo server). false when socat is
@@ -153,6 +139,8 @@ struct SocatPeer : PeerProcess {
     // socat with two addresses; ready() says when it has come up.
     bool start(const std::string &left, const std::string &right,
                const std::function<bool()> &ready);
+    void stop();
+    ~SocatPeer();
 };
 
 // A port on which nothing listens (bound then released).
