@@ -496,6 +496,12 @@ void ProxySocket::receive(int urgent, const char *data, size_t len) {
 // The negotiators this build has, by ProxyMethod.
 static const ProxyNegotiatorVT *negotiator_for_method(int method) {
     switch (method) {
+    case PROXY_SOCKS4:
+        return &socks4_proxy_negotiator_vt;
+    case PROXY_SOCKS5:
+        return &socks5_proxy_negotiator_vt;
+    case PROXY_HTTP:
+        return &http_proxy_negotiator_vt;
     case PROXY_TELNET:
         return &telnet_proxy_negotiator_vt;
     default:

@@ -75,6 +75,9 @@ struct ProxyNegotiatorVT {
     const char *type;
 };
 extern const ProxyNegotiatorVT telnet_proxy_negotiator_vt;
+extern const ProxyNegotiatorVT http_proxy_negotiator_vt;
+extern const ProxyNegotiatorVT socks4_proxy_negotiator_vt;
+extern const ProxyNegotiatorVT socks5_proxy_negotiator_vt;
 
 // What a negotiator may read of the socket it runs in.
 Conf *proxy_socket_conf(ProxySocket *ps);

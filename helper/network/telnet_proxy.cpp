@@ -5,22 +5,13 @@
 #include <cstring>
 
 #include "network/proxy.h"
+#include "network/proxy_prompts.h"
 #include "runtime/callback.h"
 #include "runtime/conf.h"
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/seat.h"
 #include "runtime/strbuf.h"
-
-static int hexval(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 static bool keyword_at(const char *p, const char *kw) {
     return strncasecmp(p, kw, strlen(kw)) == 0;
@@ -58,8 +49,8 @@ static char *expand_command(const char *fmt, SocketAddress *addr, int port, Conf
                 continue;
             case 'x':
             case 'X': {
-                int hi = p[2] ? hexval(p[2]) : -1;
-                int lo = hi >= 0 && p[3] ? hexval(p[3]) : -1;
+                int hi = p[2] ? hex_digit_value(p[2]) : -1;
+                int lo = hi >= 0 && p[3] ? hex_digit_value(p[3]) : -1;
                 if (hi >= 0 && lo >= 0) {
                     put_byte(buf, static_cast<unsigned char>(hi * 16 + lo));
                     p += 4;
@@ -151,15 +142,13 @@ enum class TelnetState { Start, Prompting, Send, Finished };
 struct TelnetProxyNegotiator final : ProxyNegotiator {
     TelnetState state = TelnetState::Start;
     Conf *conf = nullptr;
-    prompts_t *prompts = nullptr;
-    int username_prompt = -1, password_prompt = -1;
+    ProxyCredentialPrompts creds;
     bool awaiting_callback = false;
 
     explicit TelnetProxyNegotiator(const ProxyNegotiatorVT *v) : ProxyNegotiator(v) {}
     ~TelnetProxyNegotiator() override {
         if (conf)
             conf_free(conf);
-        free_prompts(prompts);
         delete_callbacks_for_context(this);
     }
 
@@ -174,7 +163,7 @@ void telnet_prompt_callback(void *ctx) {
     auto *tn = static_cast<TelnetProxyNegotiator *>(ctx);
     tn->awaiting_callback = false;
     // The prompt set's own callback runs the socket's negotiation step.
-    tn->prompts->callback(tn->prompts->callback_ctx);
+    tn->creds.prompts->callback(tn->creds.prompts->callback_ctx);
 }
 
 void TelnetProxyNegotiator::start() {
@@ -185,18 +174,9 @@ void TelnetProxyNegotiator::start() {
     burnstr(cmd);
 
     if (itr && (flags & (TELNET_CMD_MISSING_USERNAME | TELNET_CMD_MISSING_PASSWORD))) {
-        prompts = proxy_new_prompts(ps);
-        prompts->to_server = true;
-        prompts->from_server = false;
-        prompts->name = dupstr("Telnet proxy authentication");
-        if (flags & TELNET_CMD_MISSING_USERNAME) {
-            username_prompt = int(prompts->n_prompts);
-            add_prompt(prompts, dupstr("Proxy username: "), true);
-        }
-        if (flags & TELNET_CMD_MISSING_PASSWORD) {
-            password_prompt = int(prompts->n_prompts);
-            add_prompt(prompts, dupstr("Proxy password: "), false);
-        }
+        proxy_credential_prompts_start(&creds, ps, "Telnet proxy authentication",
+                                       flags & TELNET_CMD_MISSING_USERNAME,
+                                       flags & TELNET_CMD_MISSING_PASSWORD);
         state = TelnetState::Prompting;
         awaiting_callback = true;
         queue_toplevel_callback(telnet_prompt_callback, this);
@@ -207,29 +187,19 @@ void TelnetProxyNegotiator::start() {
 
 // True when the answers are in (or the negotiator has ended).
 bool TelnetProxyNegotiator::ask() {
-    Seat *seat = interactor_announce(itr);
-    SeatPromptReply spr = seat_get_userpass_input(seat, prompts);
-    if (spr.kind == SPRK_PENDING)
-        return false;
-    if (spr.kind != SPRK_ANSWERED) {
-        proxy_spr_abort(this, spr);
-        return true;
+    strbuf *user = strbuf_new_nm(), *pass = strbuf_new_nm();
+    bool asked_user = creds.username_prompt >= 0, asked_pass = creds.password_prompt >= 0;
+    ProxyPromptResult r = proxy_credential_prompts_ask(&creds, this, itr, user, pass);
+    if (r == ProxyPromptResult::Answered) {
+        if (asked_user)
+            conf_set_str(conf, CONF_ProxyUsername, user->s);
+        if (asked_pass)
+            conf_set_str(conf, CONF_ProxyPassword, pass->s);
+        state = TelnetState::Send;
     }
-    if (username_prompt >= 0) {
-        const char *user = prompt_get_result_ref(prompts->prompts[username_prompt]);
-        if (proxy_name_has_line_break(user, strlen(user))) {
-            error = dupstr("User name contains CR, LF or NUL");
-            return true;
-        }
-        conf_set_str(conf, CONF_ProxyUsername, user);
-    }
-    if (password_prompt >= 0)
-        conf_set_str(conf, CONF_ProxyPassword,
-                     prompt_get_result_ref(prompts->prompts[password_prompt]));
-    free_prompts(prompts);
-    prompts = nullptr;
-    state = TelnetState::Send;
-    return true;
+    strbuf_free(user);
+    strbuf_free(pass);
+    return r != ProxyPromptResult::Pending;
 }
 
 void TelnetProxyNegotiator::send_command() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "net_test_support.h"
+#include "proxy_test_client.h"
 #include "network/proxy.h"
 #include "runtime/conf.h"
 #include "runtime/memory.h"
@@ -11,56 +12,11 @@
 
 namespace {
 
-// A connection's client side: plug, interactor and seat, as a backend has.
-struct Client final : Plug, Interactor {
-    TestSeat realseat;
-    Seat *seat = &realseat;
-    std::vector<std::string> proxy_msgs;
-    std::string data;
-    int connected = 0, closings = 0;
-    PlugCloseType last_close = PLUGCLOSE_NORMAL;
-    std::string close_msg;
-    bool data_before_connect = false;
-
-    void log(Socket *, PlugLogType t, SocketAddress *, int, const char *m, int) override {
-        if (t == PLUGLOG_PROXY_MSG)
-            proxy_msgs.emplace_back(m);
-        if (t == PLUGLOG_CONNECT_SUCCESS)
-            connected++;
-    }
-    void closing(PlugCloseType t, const char *m) override {
-        closings++;
-        last_close = t;
-        close_msg = m ? m : "";
-    }
-    void receive(int, const char *d, size_t n) override {
-        if (!connected)
-            data_before_connect = true;
-        data.append(d, n);
-    }
-    void sent(size_t) override {}
-    char *description() override { return dupstr("raw connection to dest"); }
-    LogPolicy *logpolicy() override { return nullptr; }
-    Seat *get_seat() override { return seat; }
-    void set_seat(Seat *s) override { seat = s; }
-};
-
-struct ConfGuard {
-    Conf *conf = test_conf_new();
-    ~ConfGuard() { conf_free(conf); }
-};
-
 Conf *telnet_proxy_conf(ConfGuard &g, int proxyport) {
     conf_set_int(g.conf, CONF_ProxyMethod, PROXY_TELNET);
     conf_set_str(g.conf, CONF_ProxyHost, "127.0.0.1");
     conf_set_int(g.conf, CONF_ProxyPort, proxyport);
     return g.conf;
-}
-
-Socket *connect_via(Client &c, Conf *conf, const char *host, int port, bool with_itr = true) {
-    SocketAddress *dest = sk_nonamelookup(host);
-    return new_connection(dest, host, port, false, true, true, false, &c, conf,
-                          with_itr ? &c : nullptr);
 }
 
 TEST(TelnetProxy, CarriesTheSessionAfterItsCommand) {
@@ -212,7 +168,7 @@ TEST(ProxyFramework, ErrorsOfTheProxyItself) {
         int port;
         const char *error;
     } cases[] = {
-        {PROXY_SOCKS5, "127.0.0.1", 1080, "Proxy error: Unknown proxy method"},
+        {PROXY_SSH_TCPIP, "127.0.0.1", 1080, "Proxy error: Unknown proxy method"},
         {9, "127.0.0.1", 1080, "Proxy error: Unknown proxy method"},
         {PROXY_TELNET, "no-such-host.invalid", 23,
          "Proxy error: Unable to resolve proxy host name"},
