@@ -6,6 +6,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/random_pool.h"
+#include "keys/foreign.h"
 #include "keys/zvk_internal.h"
 #include "runtime/memory.h"
 #include "runtime/misc.h"
@@ -99,21 +100,5 @@ strbuf *zvk_save_sb(userkey_pair *key, const char *passphrase, zvk_save_paramete
 bool zvk_save_f(const Filename *filename, userkey_pair *key, const char *passphrase,
                 zvk_save_parameters *params) {
     strbuf_ptr text(zvk_save_sb(key, passphrase, params));
-    const char *path = filename_to_str(filename);
-    sfree_ptr<char> tmppath(dupprintf("%s.tmp%ld", path, long(getpid())));
-    Filename *tmpfn = filename_from_str(tmppath.get());
-    FILE *fp = f_open(tmpfn, "wb", true);
-    bool ok = fp != nullptr;
-    if (fp) {
-        ok = fwrite(text->s, 1, text->len, fp) == text->len;
-        ok = (fflush(fp) == 0) && ok;
-        ok = (fsync(fileno(fp)) == 0) && ok;
-        ok = (fclose(fp) == 0) && ok;
-        if (ok)
-            ok = rename(tmppath.get(), path) == 0;
-        if (!ok)
-            unlink(tmppath.get());
-    }
-    filename_free(tmpfn);
-    return ok;
+    return keyfile_write_private(filename, ptrlen_from_strbuf(text.get()));
 }
