@@ -1,11 +1,15 @@
 // Latency of the post-quantum KEMs: key generation and decapsulation (the
 // client's two steps of a hybrid key exchange), plus encapsulation and the
-// NTRU Prime ring inversion that dominates its key generation.
+// NTRU Prime ring inversion that dominates its key generation; and the
+// client's two steps of each whole hybrid exchange, classical half and
+// combining hash included.
 #include <benchmark/benchmark.h>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "crypto/hybrid.h"
 #include "crypto/kem.h"
 #include "crypto/ntru.h"
 #include "crypto/random_pool.h"
@@ -60,8 +64,52 @@ void ntru_multiply_bench(benchmark::State &state) {
     }
 }
 
+struct ecdh_key_deleter {
+    void operator()(ecdh_key *k) const { ecdh_key_free(k); }
+};
+using ecdh_ptr = std::unique_ptr<ecdh_key, ecdh_key_deleter>;
+
+// The client's new: the KEM key pair and the classical key.
+void hybrid_keygen_bench(benchmark::State &state, const kex_desc *kex) {
+    for (auto _ : state) {
+        ecdh_ptr client(ecdh_key_new(kex, false));
+        benchmark::DoNotOptimize(client.get());
+    }
+}
+
+// The client's getkey on a server reply: decapsulation, the classical
+// agreement and the combining hash.
+void hybrid_decaps_bench(benchmark::State &state, const kex_desc *kex) {
+    ecdh_ptr client(ecdh_key_new(kex, false)), server(ecdh_key_new(kex, true));
+    strbuf_ptr init = strbuf_make(), reply = strbuf_make(), k = strbuf_make_nm();
+    ecdh_key_getpublic(client.get(), init.get());
+    ecdh_key_getkey(server.get(), ptrlen_from_strbuf(init.get()), k.get());
+    ecdh_key_getpublic(server.get(), reply.get());
+    for (auto _ : state) {
+        strbuf_ptr k2 = strbuf_make_nm();
+        bool ok = ecdh_key_getkey(client.get(), ptrlen_from_strbuf(reply.get()), k2.get());
+        benchmark::DoNotOptimize(ok);
+    }
+}
+
 } // namespace
 
+BENCHMARK_CAPTURE(hybrid_keygen_bench, sntrup761x25519, &ssh_ntru_curve25519)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hybrid_decaps_bench, sntrup761x25519, &ssh_ntru_curve25519)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hybrid_keygen_bench, mlkem768x25519, &ssh_mlkem768_curve25519)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hybrid_decaps_bench, mlkem768x25519, &ssh_mlkem768_curve25519)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hybrid_keygen_bench, mlkem768nistp256, &ssh_mlkem768_p256)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hybrid_decaps_bench, mlkem768nistp256, &ssh_mlkem768_p256)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hybrid_keygen_bench, mlkem1024nistp384, &ssh_mlkem1024_p384)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(hybrid_decaps_bench, mlkem1024nistp384, &ssh_mlkem1024_p384)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(kem_keygen_bench, mlkem768, &ssh_mlkem768)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(kem_decaps_bench, mlkem768, &ssh_mlkem768)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(kem_encaps_bench, mlkem768, &ssh_mlkem768)->Unit(benchmark::kMicrosecond);

@@ -232,18 +232,9 @@ static char *ecdsa_cache_str(keyobj *k) {
 
 static key_components *ecdsa_components(keyobj *k) {
     ecdsa_key *ek = ecdsa_of(k);
-    key_components *kc = key_components_new();
-    key_components_add_text(kc, "key_type", "ECDSA");
-    key_components_add_text(kc, "curve_name", ek->curve->textname);
     mpint *x, *y;
     ecc_weierstrass_get_affine(ek->publicKey, &x, &y);
-    key_components_add_mp(kc, "public_affine_x", x);
-    key_components_add_mp(kc, "public_affine_y", y);
-    mp_free(x);
-    mp_free(y);
-    if (ek->privateKey)
-        key_components_add_mp(kc, "private_exponent", ek->privateKey);
-    return kc;
+    return ec_key_components("ECDSA", ek->curve, x, y, ek->privateKey);
 }
 
 // z: the digest as a big-endian integer, cut to the order's bit length.

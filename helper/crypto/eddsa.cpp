@@ -190,18 +190,9 @@ static char *eddsa_cache_str(keyobj *k) {
 
 static key_components *eddsa_components(keyobj *k) {
     eddsa_key *ek = eddsa_of(k);
-    key_components *kc = key_components_new();
-    key_components_add_text(kc, "key_type", "EdDSA");
-    key_components_add_text(kc, "curve_name", ek->curve->textname);
     mpint *x, *y;
     ecc_edwards_get_affine(ek->publicKey, &x, &y);
-    key_components_add_mp(kc, "public_affine_x", x);
-    key_components_add_mp(kc, "public_affine_y", y);
-    mp_free(x);
-    mp_free(y);
-    if (ek->privateKey)
-        key_components_add_mp(kc, "private_exponent", ek->privateKey);
-    return kc;
+    return ec_key_components("EdDSA", ek->curve, x, y, ek->privateKey);
 }
 
 // H(prefix, R, A, M) as a little-endian integer, not reduced.

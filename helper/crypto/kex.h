@@ -77,6 +77,8 @@ extern const kex_desc ssh_diffiehellman_gex_sha256, ssh_diffiehellman_gex_sha1;
 extern const kex_desc ssh_rsa_kex_sha256, ssh_rsa_kex_sha1;
 extern const kex_desc ssh_ec_kex_curve448, ssh_ec_kex_curve25519, ssh_ec_kex_curve25519_libssh;
 extern const kex_desc ssh_ec_kex_nistp256, ssh_ec_kex_nistp384, ssh_ec_kex_nistp521;
+extern const kex_desc ssh_ntru_curve25519, ssh_ntru_curve25519_openssh;
+extern const kex_desc ssh_mlkem768_curve25519, ssh_mlkem1024_p384, ssh_mlkem768_p256;
 extern const kex_desc ssh_ec_kex_curve25519_gss, ssh_ec_kex_nistp521_gss;
 extern const kex_desc ssh_ec_kex_nistp384_gss, ssh_ec_kex_nistp256_gss;
 extern const kex_desc ssh_gssk5_diffiehellman_group16_sha512;

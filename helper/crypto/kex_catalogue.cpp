@@ -5,6 +5,7 @@
 
 #include "crypto/dh.h"
 #include "crypto/ecdh.h"
+#include "crypto/hybrid.h"
 #include "crypto/rsa.h"
 
 namespace {
@@ -60,6 +61,22 @@ const kex_desc ssh_ec_kex_nistp384 = {"ecdh-sha2-nistp384", nullptr, KEXTYPE_ECD
 const kex_desc ssh_ec_kex_nistp521 = {"ecdh-sha2-nistp521", nullptr, KEXTYPE_ECDH, &ssh_sha512,
                                       &ssh_ecdhkex_w_alg, &kex_extra_nistp521};
 
+// --- hybrid post-quantum key exchange -------------------------------------------
+// The exchange hash is the combining hash of the hybrid.
+const kex_desc ssh_ntru_curve25519 = {"sntrup761x25519-sha512", nullptr, KEXTYPE_ECDH, &ssh_sha512,
+                                      &hybrid_selector_vt, &ssh_ntru_curve25519_hybrid};
+// OpenSSH's name for the same method, from before it was standardised.
+const kex_desc ssh_ntru_curve25519_openssh = {"sntrup761x25519-sha512@openssh.com", nullptr,
+                                              KEXTYPE_ECDH, &ssh_sha512, &hybrid_selector_vt,
+                                              &ssh_ntru_curve25519_hybrid};
+const kex_desc ssh_mlkem768_curve25519 = {"mlkem768x25519-sha256", nullptr, KEXTYPE_ECDH,
+                                          &ssh_sha256, &hybrid_selector_vt,
+                                          &ssh_mlkem768_curve25519_hybrid};
+const kex_desc ssh_mlkem1024_p384 = {"mlkem1024nistp384-sha384", nullptr, KEXTYPE_ECDH,
+                                     &ssh_sha384, &hybrid_selector_vt, &ssh_mlkem1024_p384_hybrid};
+const kex_desc ssh_mlkem768_p256 = {"mlkem768nistp256-sha256", nullptr, KEXTYPE_ECDH, &ssh_sha256,
+                                    &hybrid_selector_vt, &ssh_mlkem768_p256_hybrid};
+
 // --- GSSAPI-authenticated key exchange ---------------------------------------
 const kex_desc ssh_ec_kex_curve25519_gss = {"gss-curve25519-sha256-" GSS_KRB5_SUFFIX, nullptr,
                                             KEXTYPE_GSS_ECDH, &ssh_sha256, &ssh_ecdhkex_m_alg,
@@ -110,6 +127,9 @@ const kex_desc *const rsa_list[] = {&ssh_rsa_kex_sha256, &ssh_rsa_kex_sha1};
 const kex_desc *const ecdh_list[] = {&ssh_ec_kex_curve448, &ssh_ec_kex_curve25519,
                                      &ssh_ec_kex_curve25519_libssh, &ssh_ec_kex_nistp256,
                                      &ssh_ec_kex_nistp384, &ssh_ec_kex_nistp521};
+const kex_desc *const ntru_hybrid_list[] = {&ssh_ntru_curve25519, &ssh_ntru_curve25519_openssh};
+const kex_desc *const mlkem_curve25519_hybrid_list[] = {&ssh_mlkem768_curve25519};
+const kex_desc *const mlkem_nist_hybrid_list[] = {&ssh_mlkem1024_p384, &ssh_mlkem768_p256};
 const kex_desc *const gss_ecdh_list[] = {&ssh_ec_kex_curve25519_gss, &ssh_ec_kex_nistp521_gss,
                                          &ssh_ec_kex_nistp384_gss, &ssh_ec_kex_nistp256_gss};
 const kex_desc *const gss_sha2_list[] = {
@@ -130,17 +150,12 @@ const kex_family ssh_diffiehellman_group18 = family(group18_list);
 const kex_family ssh_diffiehellman_gex = family(gex_list);
 const kex_family ssh_rsa_kex = family(rsa_list);
 const kex_family ssh_ecdh_kex = family(ecdh_list);
+const kex_family ssh_ntru_hybrid_kex = family(ntru_hybrid_list);
+const kex_family ssh_mlkem_curve25519_hybrid_kex = family(mlkem_curve25519_hybrid_list);
+const kex_family ssh_mlkem_nist_hybrid_kex = family(mlkem_nist_hybrid_list);
 const kex_family ssh_gssk5_ecdh_kex = family(gss_ecdh_list);
 const kex_family ssh_gssk5_sha2_kex = family(gss_sha2_list);
 const kex_family ssh_gssk5_sha1_kex = family(gss_sha1_list);
-
-// The hybrid post-quantum families: their members ("sntrup761x25519-sha512"
-// and "sntrup761x25519-sha512@openssh.com"; "mlkem768x25519-sha256";
-// "mlkem1024nistp384-sha384" then "mlkem768nistp256-sha256") join these
-// lists with the hybrid key exchange. Until then the families offer nothing.
-const kex_family ssh_ntru_hybrid_kex = {0, nullptr};
-const kex_family ssh_mlkem_curve25519_hybrid_kex = {0, nullptr};
-const kex_family ssh_mlkem_nist_hybrid_kex = {0, nullptr};
 
 // --- the preference list's identifiers ----------------------------------------
 const kex_family *const kex_pref_families[KEX_PREF_IDS] = {

@@ -7,8 +7,12 @@
 // In the order ssh, serial, telnet, rlogin, supdup, raw, ssh-connection;
 // null-terminated. Protocols take their places here as they are linked in.
 const BackendVtable *const backends[] = {
+    &serial_backend,
+    &telnet_backend,
+    &rlogin_backend,
+    &supdup_backend,
     &raw_backend,
     nullptr,
 };
 
-const vn_key_importer *vn_program_key_importer() { return vn_default_key_importer(); }
+const vn_key_importer *vn_program_key_importer() { return vn_key_file_importer(); }

@@ -36,9 +36,11 @@ void vn_frontend_init(vn_frontend *fe, int in_fd, int out_fd) {
     fe->importer = vn_default_key_importer();
     fe->in_fd = in_fd;
     fe->out_fd = out_fd;
+    sftp_state_init(fe);
 }
 
 void vn_frontend_cleanup(vn_frontend *fe) {
+    sftp_state_free(fe);
     bufchain_clear(&fe->to_ui);
     bufchain_clear(&fe->pending_input);
     strbuf_free(fe->from_ui);
@@ -80,16 +82,27 @@ void vn_frontend_cleanup(vn_frontend *fe) {
 // ---------------------------------------------------------------------------
 // Outgoing frames
 
-void send_frame(vn_frontend *fe, unsigned char type, const strbuf *payload) {
-    size_t len = payload ? payload->len : 0;
-    vn_assert_msg(len <= 0xFFFFFFFFu, "frame payload too long");
+// Queues the header and the payload's two parts, then writes what it can.
+static void queue_frame(vn_frontend *fe, unsigned char type, ptrlen head, ptrlen rest) {
+    vn_assert_msg(rest.len <= 0xFFFFFFFFu - head.len, "frame payload too long");
     unsigned char header[VN_FRAME_HEADER_LEN];
     header[0] = type;
-    PUT_32BIT_MSB_FIRST(header + 1, uint32_t(len));
+    PUT_32BIT_MSB_FIRST(header + 1, uint32_t(head.len + rest.len));
     bufchain_add(&fe->to_ui, header, sizeof(header));
-    if (len)
-        bufchain_add(&fe->to_ui, payload->u, len);
+    if (head.len)
+        bufchain_add(&fe->to_ui, head.ptr, head.len);
+    if (rest.len)
+        bufchain_add(&fe->to_ui, rest.ptr, rest.len);
     flush_to_ui(fe, false);
+}
+
+void send_frame(vn_frontend *fe, unsigned char type, const strbuf *payload) {
+    queue_frame(fe, type, payload ? ptrlen_from_strbuf(payload) : make_ptrlen(nullptr, 0),
+                make_ptrlen(nullptr, 0));
+}
+
+void send_data_frame(vn_frontend *fe, unsigned char type, unsigned char lead, ptrlen data) {
+    queue_frame(fe, type, make_ptrlen(&lead, 1), data);
 }
 
 void send_string_frame(vn_frontend *fe, unsigned char type, const char *text) {
@@ -290,5 +303,11 @@ bool vn_continue(void *ctx, bool, bool) {
     if (fe->backend && fe->session_started && !fe->backend->connected())
         return false;
     feed_pending_input(fe);
+    if (fe->sftp.started) {
+        sftp_mode_begin(fe);
+        sftp_drain_ops(fe);
+        if (fe->ui_closed || fe->session_failed)
+            return false;
+    }
     return true;
 }

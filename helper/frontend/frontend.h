@@ -12,6 +12,7 @@
 #include <cstddef>
 
 #include "frontend/seat.h"
+#include "frontend/sftp_mode.h"
 #include "runtime/bufchain.h"
 #include "runtime/marshal.h"
 #include "runtime/misc.h"
@@ -99,6 +100,7 @@ struct vn_frontend {
     bool private_dir_made;     // made with mkdtemp, so removed at exit
     char *proxy_key_paths[2];
     int n_proxy_key_paths;
+    vn_sftp_state sftp; // SFTP mode
     // Standard input and output in the program; tests substitute pipes.
     int in_fd;
     int out_fd;
@@ -117,6 +119,9 @@ vn_frontend *vn_current_frontend();
 // sent as the empty string.
 void send_frame(vn_frontend *fe, unsigned char type, const strbuf *payload);
 void send_string_frame(vn_frontend *fe, unsigned char type, const char *text);
+// A payload of one leading byte and then `data`, queued without a copy in
+// between (the output path: every byte the server sends passes here).
+void send_data_frame(vn_frontend *fe, unsigned char type, unsigned char lead, ptrlen data);
 void send_hello(vn_frontend *fe);
 // Writes queued bytes. With `final` it waits until everything is written;
 // otherwise it stops when the pipe is full. A broken output ends the process

@@ -1,8 +1,6 @@
 // What session start needs from the key-file code to convert a foreign
 // private key (OpenSSH PEM, OpenSSH new format, the commercial vendor's
-// format) into a native key file. The key-file code is not linked into the
-// helper yet: until it is, the default importer recognises no foreign file,
-// so every key file is used as it is.
+// format) into a native key file.
 #pragma once
 
 #include "keys/keyfile.h" // the key file type codes
@@ -29,6 +27,9 @@ struct vn_key_importer {
 };
 
 const vn_key_importer *vn_default_key_importer();
+// The importer over the key-file code (OpenSSH PEM and new format, the
+// vendor's format).
+const vn_key_importer *vn_key_file_importer();
 
 // The importer the program links (defined beside its backends table).
 const vn_key_importer *vn_program_key_importer();

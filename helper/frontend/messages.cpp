@@ -6,6 +6,7 @@
 
 #include "frontend/seat.h"
 #include "frontend/session.h"
+#include "frontend/sftp_mode.h"
 #include "runtime/backend.h"
 #include "runtime/conf.h"
 
@@ -51,6 +52,17 @@ void handle_change_settings(vn_frontend *fe, BinarySource *src) {
     vn_change_settings(fe, src);
 }
 
+void handle_open_sftp(vn_frontend *fe, BinarySource *src) { vn_open_sftp(fe, src); }
+
+void handle_sftp_op(vn_frontend *fe, BinarySource *src) { sftp_enqueue_op(fe, src); }
+
+void handle_sftp_cancel(vn_frontend *fe, BinarySource *src) {
+    uint32_t id = uint32_t(get_uint32(src));
+    if (get_err(src) || get_avail(src))
+        return;
+    sftp_cancel(fe, id);
+}
+
 void handle_close(vn_frontend *fe, BinarySource *) {
     // Any payload is ignored.
     fe->ui_closed = true;
@@ -68,9 +80,9 @@ constexpr frame_handler_fn frame_handlers[] = {
     handle_special,         // 7 special
     handle_close,           // 8 close
     handle_change_settings, // 9 changeSettings
-    nullptr,      // 10 openSftp
-    nullptr,      // 11 sftpOp
-    nullptr,      // 12 sftpCancel
+    handle_open_sftp,       // 10 openSftp
+    handle_sftp_op,         // 11 sftpOp
+    handle_sftp_cancel,     // 12 sftpCancel
 };
 
 } // namespace

@@ -147,21 +147,33 @@ void vn_pending_clear(vn_frontend *fe) {
 // Output
 
 size_t VnSeat::output(SeatOutputType type, const void *data, size_t len) {
+    if (fe->sftp.started && type != SEAT_OUTPUT_STDERR) {
+        // The SFTP byte stream: neither shown nor logged.
+        sftp_mode_feed(fe, data, len);
+        return 0;
+    }
     if (fe->logctx) {
+        // The log takes traffic in its own mode only. Going through the
+        // bytes (and the escape filter) when it takes none would cost
+        // several times the rest of this path, so the filter runs only
+        // while the printable log is written.
+        const int logtype = fe->conf ? conf_get_int(fe->conf, CONF_LogType) : LGTYP_NONE;
         const auto *p = static_cast<const unsigned char *>(data);
-        for (size_t i = 0; i < len; i++) {
-            logtraffic(fe->logctx, p[i], LGTYP_DEBUG);
-            if (printable_log_byte(fe->log_escape_state, p[i]))
-                logtraffic(fe->logctx, p[i], LGTYP_ASCII);
+        if (logtype == LGTYP_DEBUG) {
+            for (size_t i = 0; i < len; i++)
+                logtraffic(fe->logctx, p[i], LGTYP_DEBUG);
+        } else if (logtype == LGTYP_ASCII) {
+            int state = fe->log_escape_state;
+            for (size_t i = 0; i < len; i++)
+                if (printable_log_byte(state, p[i]))
+                    logtraffic(fe->logctx, p[i], LGTYP_ASCII);
+            fe->log_escape_state = state;
         }
         if (fe->conf && conf_get_bool(fe->conf, CONF_LogFlush))
             logflush(fe->logctx);
     }
-    strbuf *sb = strbuf_new();
-    put_byte(sb, type == SEAT_OUTPUT_STDERR ? 1 : 0);
-    put_data(sb, data, len);
-    send_frame(fe, VN_FRAME_OUTPUT, sb);
-    strbuf_free(sb);
+    send_data_frame(fe, VN_FRAME_OUTPUT, type == SEAT_OUTPUT_STDERR ? 1 : 0,
+                    make_ptrlen(data, len));
     return bufchain_size(&fe->to_ui);
 }
 

@@ -176,7 +176,24 @@ void prepare_session(Conf *conf) {
 // ---------------------------------------------------------------------------
 // Open and change-settings frames
 
-void vn_open_session(vn_frontend *fe, BinarySource *src) {
+// Set on this session's settings object only, never as overrides, so a
+// jump host's settings loaded later do not inherit them.
+static void force_sftp_settings(Conf *conf) {
+    conf_set_int(conf, CONF_Protocol, PROT_SSH);
+    conf_set_bool(conf, CONF_X11Forward, false);
+    conf_set_bool(conf, CONF_AgentFwd, false);
+    conf_set_bool(conf, CONF_SimpleSession, true);
+    conf_set_str(conf, CONF_RemoteCommand, "sftp");
+    conf_set_bool(conf, CONF_RemoteCommandIsSubsystem, true);
+    conf_set_str(conf, CONF_RemoteCommandFallback,
+                 "test -x /usr/lib/sftp-server && exec /usr/lib/sftp-server\n"
+                 "test -x /usr/local/lib/sftp-server && exec /usr/local/lib/sftp-server\n"
+                 "exec sftp-server");
+    conf_set_bool(conf, CONF_RemoteCommandFallbackIsSubsystem, false);
+    conf_set_bool(conf, CONF_NoPTY, true);
+}
+
+static void open_session(vn_frontend *fe, BinarySource *src, bool sftp) {
     if (fe->session_started || fe->session_failed)
         return;
     provide_settings(src);
@@ -188,9 +205,16 @@ void vn_open_session(vn_frontend *fe, BinarySource *src) {
         conf_free(fe->conf); // a resize before the open made one
     fe->conf = conf;
     neutralise_proxy_hop_globals();
+    if (sftp) {
+        force_sftp_settings(fe->conf);
+        sftp_mode_started(fe);
+    }
     prepare_session(fe->conf);
     begin_key_import(fe);
 }
+
+void vn_open_session(vn_frontend *fe, BinarySource *src) { open_session(fe, src, false); }
+void vn_open_sftp(vn_frontend *fe, BinarySource *src) { open_session(fe, src, true); }
 
 void vn_change_settings(vn_frontend *fe, BinarySource *src) {
     if (!fe->session_started)
@@ -283,7 +307,9 @@ void finish_key_import(vn_frontend *fe, char *passphrase) {
         fe->importer->convert(keyfile, fe->import_type, passphrase ? passphrase : "", native,
                               &error);
 
-    if (res == VN_IMPORT_WRONG_PASSPHRASE || (res != VN_IMPORT_OK && have_passphrase)) {
+    // Only a failed check of the decryption means the passphrase was wrong;
+    // any other failure would ask again for ever, so it ends the session.
+    if (res == VN_IMPORT_WRONG_PASSPHRASE) {
         burnstr(passphrase);
         safefree(error);
         strbuf_free(native);
@@ -491,7 +517,13 @@ void start_backend(vn_frontend *fe) {
         fe->backend = nullptr;
         return;
     }
-    fe->ldisc = ldisc_create(fe->conf, nullptr, fe->backend, &fe->vn_seat);
+    if (!fe->sftp.started) {
+        fe->ldisc = ldisc_create(fe->conf, nullptr, fe->backend, &fe->vn_seat);
+        // Backends report echo and edit only when their answer changes, and
+        // some (raw, with its fixed answer) never do: the application learns
+        // the starting state here.
+        ldisc_echoedit_update(fe->ldisc);
+    }
     fe->session_started = true;
     fe->vn_seat.update_specials_menu();
 }

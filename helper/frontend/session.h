@@ -18,6 +18,9 @@ void neutralise_proxy_hop_globals();
 void prepare_session(Conf *conf);
 
 void vn_open_session(vn_frontend *fe, BinarySource *src);
+// The same for an SFTP browser: the SSH settings an SFTP subsystem needs are
+// forced, and SFTP mode is switched on.
+void vn_open_sftp(vn_frontend *fe, BinarySource *src);
 void vn_change_settings(vn_frontend *fe, BinarySource *src);
 
 void begin_key_import(vn_frontend *fe);

@@ -44,13 +44,8 @@ using corvex_ptr = std::unique_ptr<corvex_key>;
 bool is_corvex_end(ptrlen line) { return ptrlen_eq_string(line, CORVEX_END); }
 
 corvex_ptr load_corvex_key(BinarySource *src, const char **error) {
-    ptrlen line;
-    if (!keytext_line(src, &line, error))
+    if (!keytext_expect_line(src, CORVEX_BEGIN, "file does not begin with corvex key header", error))
         return nullptr;
-    if (!ptrlen_eq_string(line, CORVEX_BEGIN)) {
-        *error = "file does not begin with corvex key header";
-        return nullptr;
-    }
     corvex_ptr key(new corvex_key);
     keytext_block_opts opts{is_corvex_end, true, true};
     auto on_header = [&](ptrlen name, ptrlen value, const char **) {
@@ -104,12 +99,9 @@ ptrlen get_mp_corvex_as_string(BinarySource *s) {
 }
 
 void put_mp_corvex(BinarySink *bs, ptrlen mpbytes) {
-    const unsigned char *p = static_cast<const unsigned char *>(mpbytes.ptr);
-    size_t n = mpbytes.len;
-    while (n && *p == 0) {
-        p++;
-        n--;
-    }
+    ptrlen v = be_strip_leading_zeros(mpbytes);
+    const unsigned char *p = static_cast<const unsigned char *>(v.ptr);
+    size_t n = v.len;
     if (n == 0) {
         put_uint32(bs, 1);
         put_byte(bs, 0);
@@ -187,12 +179,9 @@ userkey_pair *corvex_read(BinarySource *filesrc, const char *passphrase, const c
             x = get_mp_corvex_as_string(&ks);
         if (get_err(&ks))
             return foreign_fail(errmsg, "key data did not contain six integers");
+        // e, d, n, u, then the primes: the second is SSH's p.
         alg = &ssh_rsa;
-        put_stringz(pub.get(), "ssh-rsa");
-        put_mp_ssh2_from_be(pub.get(), v[0]);
-        put_mp_ssh2_from_be(pub.get(), v[2]);
-        for (int i : {1, 5, 4, 3})
-            put_mp_ssh2_from_be(priv.get(), v[i]);
+        rsa_blobs_from_be(pub.get(), priv.get(), v[0], v[2], v[1], v[5], v[4], v[3]);
     } else {
         if (get_uint32(&ks) != 0)
             return foreign_fail(errmsg, "predefined DSA parameters not supported");
@@ -202,17 +191,9 @@ userkey_pair *corvex_read(BinarySource *filesrc, const char *passphrase, const c
         if (get_err(&ks))
             return foreign_fail(errmsg, "key data did not contain five integers");
         alg = &ssh_dsa;
-        put_stringz(pub.get(), "ssh-dss");
-        for (int i : {0, 2, 1, 3})
-            put_mp_ssh2_from_be(pub.get(), v[i]);
-        put_mp_ssh2_from_be(priv.get(), v[4]);
+        dsa_blobs_from_be(pub.get(), priv.get(), v[0], v[2], v[1], v[3], v[4]);
     }
-    keyobj *k = ssh_key_new_priv(alg, ptrlen_from_strbuf(pub.get()), ptrlen_from_strbuf(priv.get()));
-    if (!k)
-        return foreign_fail(errmsg, "unable to create key data structure");
-    if (errmsg)
-        *errmsg = nullptr;
-    return foreign_key_pair(k, dupstr(key->comment.c_str()));
+    return foreign_make_key(alg, pub.get(), priv.get(), dupstr(key->comment.c_str()), errmsg);
 }
 
 strbuf *corvex_write(userkey_pair *ukp, const char *passphrase) {

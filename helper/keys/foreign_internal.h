@@ -31,13 +31,29 @@ bool keytext_read_block(BinarySource *src, const keytext_block_opts &opts,
 bool pem_armour_label(ptrlen line, bool end, ptrlen *label);
 void pem_put_armour(BinarySink *bs, bool end, const char *label);
 
+// An unsigned big-endian integer without its leading zero bytes.
+ptrlen be_strip_leading_zeros(ptrlen bytes);
 // An unsigned big-endian integer as an SSH-2 mpint string.
 void put_mp_ssh2_from_be(BinarySink *bs, ptrlen bytes);
+
+// The SSH public and private blobs of RSA and DSA keys from their integers
+// as unsigned big-endian bytes.
+void rsa_blobs_from_be(BinarySink *pub, BinarySink *priv, ptrlen e, ptrlen n, ptrlen d, ptrlen p,
+                       ptrlen q, ptrlen iqmp);
+void dsa_blobs_from_be(BinarySink *pub, BinarySink *priv, ptrlen p, ptrlen q, ptrlen g, ptrlen y,
+                       ptrlen x);
+// The key from its blobs with the comment (taken over), or null with
+// "unable to create key data structure" when they do not make a valid key.
+userkey_pair *foreign_make_key(const keyalg *alg, strbuf *pub, strbuf *priv, char *comment,
+                               const char **errmsg);
 
 // Writes the error text (when wanted) and returns null.
 userkey_pair *foreign_fail(const char **errmsg, const char *text);
 userkey_pair *foreign_wrong_passphrase(const char **errmsg, const char *text);
 userkey_pair *foreign_key_pair(keyobj *key, char *comment);
+// Reads the first line, which must be exactly begin (else mismatch).
+bool keytext_expect_line(BinarySource *src, const char *begin, const char *mismatch,
+                         const char **error);
 
 // The ASN.1 BER item reader of the PEM format.
 struct ber_item {

@@ -114,13 +114,20 @@ void pem_put_armour(BinarySink *bs, bool end, const char *label) {
     put_fmt(bs, "-----%s %s-----\n", end ? "END" : "BEGIN", label);
 }
 
-void put_mp_ssh2_from_be(BinarySink *bs, ptrlen bytes) {
+ptrlen be_strip_leading_zeros(ptrlen bytes) {
     const unsigned char *p = static_cast<const unsigned char *>(bytes.ptr);
     size_t n = bytes.len;
     while (n && *p == 0) {
         p++;
         n--;
     }
+    return make_ptrlen(p, n);
+}
+
+void put_mp_ssh2_from_be(BinarySink *bs, ptrlen bytes) {
+    ptrlen v = be_strip_leading_zeros(bytes);
+    const unsigned char *p = static_cast<const unsigned char *>(v.ptr);
+    size_t n = v.len;
     if (n && (*p & 0x80)) {
         put_uint32(bs, n + 1);
         put_byte(bs, 0);
@@ -140,6 +147,47 @@ userkey_pair *foreign_wrong_passphrase(const char **errmsg, const char *text) {
     if (errmsg)
         *errmsg = text;
     return &ssh2_wrong_passphrase;
+}
+
+void rsa_blobs_from_be(BinarySink *pub, BinarySink *priv, ptrlen e, ptrlen n, ptrlen d, ptrlen p,
+                       ptrlen q, ptrlen iqmp) {
+    put_stringz(pub, "ssh-rsa");
+    for (ptrlen x : {e, n})
+        put_mp_ssh2_from_be(pub, x);
+    for (ptrlen x : {d, p, q, iqmp})
+        put_mp_ssh2_from_be(priv, x);
+}
+
+void dsa_blobs_from_be(BinarySink *pub, BinarySink *priv, ptrlen p, ptrlen q, ptrlen g, ptrlen y,
+                       ptrlen x) {
+    put_stringz(pub, "ssh-dss");
+    for (ptrlen v : {p, q, g, y})
+        put_mp_ssh2_from_be(pub, v);
+    put_mp_ssh2_from_be(priv, x);
+}
+
+userkey_pair *foreign_make_key(const keyalg *alg, strbuf *pub, strbuf *priv, char *comment,
+                               const char **errmsg) {
+    keyobj *k = ssh_key_new_priv(alg, ptrlen_from_strbuf(pub), ptrlen_from_strbuf(priv));
+    if (!k) {
+        safefree(comment);
+        return foreign_fail(errmsg, "unable to create key data structure");
+    }
+    if (errmsg)
+        *errmsg = nullptr;
+    return foreign_key_pair(k, comment);
+}
+
+bool keytext_expect_line(BinarySource *src, const char *begin, const char *mismatch,
+                         const char **error) {
+    ptrlen line;
+    if (!keytext_line(src, &line, error))
+        return false;
+    if (!ptrlen_eq_string(line, begin)) {
+        *error = mismatch;
+        return false;
+    }
+    return true;
 }
 
 userkey_pair *foreign_key_pair(keyobj *key, char *comment) {

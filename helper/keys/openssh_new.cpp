@@ -51,13 +51,9 @@ using new_key_ptr = std::unique_ptr<openssh_new_key>;
 bool is_new_end(ptrlen line) { return ptrlen_eq_string(line, OPENSSH_NEW_END); }
 
 new_key_ptr load_openssh_new_key(BinarySource *filesrc, const char **error) {
-    ptrlen line;
-    if (!keytext_line(filesrc, &line, error))
+    if (!keytext_expect_line(filesrc, OPENSSH_NEW_BEGIN,
+                             "file does not begin with OpenSSH new-style key header", error))
         return nullptr;
-    if (!ptrlen_eq_string(line, OPENSSH_NEW_BEGIN)) {
-        *error = "file does not begin with OpenSSH new-style key header";
-        return nullptr;
-    }
     new_key_ptr key(new openssh_new_key);
     keytext_block_opts opts{is_new_end, false, false};
     auto no_headers = [](ptrlen, ptrlen, const char **) { return true; };
@@ -226,7 +222,9 @@ userkey_pair *openssh_new_read(BinarySource *filesrc, const char *passphrase,
     BinarySource src(make_ptrlen(container, clen));
     BinarySource *s = &src;
     unsigned long check1 = get_uint32(s), check2 = get_uint32(s);
-    if (get_err(s) || check1 != check2)
+    if (get_err(s))
+        return foreign_fail(errmsg, "private key container too short");
+    if (check1 != check2)
         return check_failed("decryption check failed");
     if (!tag_ok)
         return foreign_fail(errmsg, "private key container failed its integrity check");

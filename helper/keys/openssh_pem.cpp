@@ -56,16 +56,6 @@ bool is_pem_private_end(ptrlen line) {
     return pem_armour_label(line, true, &label) && label_is_private_key(label);
 }
 
-int hexval(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 bool pem_header(openssh_pem_key *key, ptrlen name, ptrlen value, const char **error) {
     if (ptrlen_eq_string(name, "Proc-Type")) {
         if (!ptrlen_startswith(value, PTRLEN_LITERAL("4,"), nullptr)) {
@@ -89,8 +79,8 @@ bool pem_header(openssh_pem_key *key, ptrlen name, ptrlen value, const char **er
         }
         const char *p = static_cast<const char *>(hex.ptr);
         for (size_t i = 0; i < ivlen; i++) {
-            int hi = 2 * i < hex.len ? hexval(p[2 * i]) : -1;
-            int lo = 2 * i + 1 < hex.len ? hexval(p[2 * i + 1]) : -1;
+            int hi = 2 * i < hex.len ? hex_digit_value(static_cast<unsigned char>(p[2 * i])) : -1;
+            int lo = 2 * i + 1 < hex.len ? hex_digit_value(static_cast<unsigned char>(p[2 * i + 1])) : -1;
             if (hi < 0 || lo < 0) {
                 *error = "expected more iv data in DEK-Info";
                 return false;
@@ -225,19 +215,16 @@ userkey_pair *openssh_pem_read(BinarySource *src, const char *passphrase, const 
         }
         if (ints[0].len != 1 || static_cast<const unsigned char *>(ints[0].ptr)[0] != 0)
             return foreign_fail(errmsg, "version number mismatch");
+        // RSA: version, n, e, d, p, q, d mod (p-1), d mod (q-1), iqmp (the
+        // two exponents are derived again when needed). DSA: version, p,
+        // q, g, y, x.
         if (key->kind == PEM_RSA) {
             alg = &ssh_rsa;
-            put_stringz(pub.get(), "ssh-rsa");
-            put_mp_ssh2_from_be(pub.get(), ints[2]);
-            put_mp_ssh2_from_be(pub.get(), ints[1]);
-            for (int i : {3, 4, 5, 8})
-                put_mp_ssh2_from_be(priv.get(), ints[i]);
+            rsa_blobs_from_be(pub.get(), priv.get(), ints[2], ints[1], ints[3], ints[4], ints[5],
+                              ints[8]);
         } else {
             alg = &ssh_dsa;
-            put_stringz(pub.get(), "ssh-dss");
-            for (int i = 1; i <= 4; i++)
-                put_mp_ssh2_from_be(pub.get(), ints[i]);
-            put_mp_ssh2_from_be(priv.get(), ints[5]);
+            dsa_blobs_from_be(pub.get(), priv.get(), ints[1], ints[2], ints[3], ints[4], ints[5]);
         }
     } else {
         ber_item version, privkey, oidwrap, oid, pointwrap, point;
@@ -261,12 +248,7 @@ userkey_pair *openssh_pem_read(BinarySource *src, const char *passphrase, const 
         put_mp_ssh2_from_be(priv.get(), privkey.content);
     }
 
-    keyobj *k = ssh_key_new_priv(alg, ptrlen_from_strbuf(pub.get()), ptrlen_from_strbuf(priv.get()));
-    if (!k)
-        return foreign_fail(errmsg, "unable to create key data structure");
-    if (errmsg)
-        *errmsg = nullptr;
-    return foreign_key_pair(k, dupstr("imported-openssh-key"));
+    return foreign_make_key(alg, pub.get(), priv.get(), dupstr("imported-openssh-key"), errmsg);
 }
 
 // ---- writing --------------------------------------------------------------
@@ -336,17 +318,10 @@ void ec_der_body(const keyalg *alg, BinarySource *pub, BinarySource *priv, strbu
     // the EC private key syntax defines it.
     strbuf_ptr dfixed(strbuf_new_nm());
     const size_t width = (curve->fieldBits + 7) / 8;
-    {
-        const unsigned char *p = static_cast<const unsigned char *>(d.ptr);
-        size_t n = d.len;
-        while (n && *p == 0) {
-            p++;
-            n--;
-        }
-        if (n <= width) {
-            put_padding(dfixed.get(), width - n, 0);
-            put_data(dfixed.get(), p, n);
-        }
+    ptrlen dv = be_strip_leading_zeros(d);
+    if (dv.len <= width) {
+        put_padding(dfixed.get(), width - dv.len, 0);
+        put_datapl(dfixed.get(), dv);
     }
     der_put_item(seq, 4, ptrlen_from_strbuf(dfixed.get()));
     strbuf_ptr inner(strbuf_new());

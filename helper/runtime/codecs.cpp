@@ -154,7 +154,7 @@ strbuf *percent_encode_sb(ptrlen data, const char *badchars) {
     return sb;
 }
 
-static int hexval(unsigned char c) {
+int hex_digit_value(unsigned char c) {
     if (c >= '0' && c <= '9')
         return c - '0';
     if (c >= 'a' && c <= 'f')
@@ -168,7 +168,7 @@ void percent_decode_bs(BinarySink *bs, ptrlen data) {
     const unsigned char *p = static_cast<const unsigned char *>(data.ptr);
     for (size_t i = 0; i < data.len; i++) {
         if (p[i] == '%' && data.len - i >= 3) {
-            int hi = hexval(p[i + 1]), lo = hexval(p[i + 2]);
+            int hi = hex_digit_value(p[i + 1]), lo = hex_digit_value(p[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 put_byte(bs, static_cast<unsigned char>(hi * 16 + lo));
                 i += 2;

@@ -186,6 +186,8 @@ void percent_decode_bs(BinarySink *bs, ptrlen data);
 void percent_decode_fp(FILE *fp, ptrlen data);
 strbuf *percent_decode_sb(ptrlen data);
 
+// The value of one hex digit of either case, or -1.
+int hex_digit_value(unsigned char c);
 unsigned long parse_blocksize(const char *bs);
 char ctrlparse(const char *s, const char **next);
 

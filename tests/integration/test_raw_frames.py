@@ -3,9 +3,7 @@
 Usage: test_raw_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 
 Peers: socat echo servers on 127.0.0.1 and [::1], a server that resets the
-connection, and a stub Telnet-style proxy. Every test is skipped while the
-helper still answers an open frame with "Unsupported protocol" (no session
-start in this build yet).
+connection, and a stub Telnet-style proxy.
 """
 
 import os
@@ -22,65 +20,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import framedriver as fd  # noqa: E402
 
 HELPER = None
-DEADLINE = 20.0
-
-
-def free_port(family):
-    with socket.socket(family, socket.SOCK_STREAM) as s:
-        s.bind(("::1" if family == socket.AF_INET6 else "127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
-class Socat:
-    """socat listening on a loopback address, one child per connection."""
-
-    def __init__(self, bind, action):
-        self.v6 = ":" in bind
-        self.port = free_port(socket.AF_INET6 if self.v6 else socket.AF_INET)
-        listen = "%s:%d,bind=%s,reuseaddr,fork" % (
-            "TCP6-LISTEN" if self.v6 else "TCP4-LISTEN", self.port,
-            "[::1]" if self.v6 else bind)
-        self.proc = subprocess.Popen(["socat", listen, action], stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + DEADLINE
-        while time.monotonic() < deadline:
-            if self.proc.poll() is not None:
-                raise unittest.SkipTest("socat did not start")
-            try:
-                with socket.create_connection(("::1" if self.v6 else bind, self.port), 1):
-                    return
-            except OSError:
-                # socat has no readiness signal; try again until the deadline.
-                threading.Event().wait(0.01)
-        raise unittest.SkipTest("socat did not come up")
-
-    def stop(self):
-        self.proc.terminate()
-        self.proc.wait(DEADLINE)
-
-
-class OneShotServer(threading.Thread):
-    """Accepts one connection on 127.0.0.1 and runs `handler` on it."""
-
-    def __init__(self, handler):
-        super().__init__(daemon=True)
-        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-        self.sock.bind(("127.0.0.1", 0))
-        self.sock.listen(1)
-        self.sock.settimeout(DEADLINE)
-        self.port = self.sock.getsockname()[1]
-        self.handler = handler
-        self.result = None
-        self.start()
-
-    def run(self):
-        try:
-            conn, _ = self.sock.accept()
-        except OSError:
-            return
-        with conn:
-            conn.settimeout(DEADLINE)
-            self.result = self.handler(conn)
-        self.sock.close()
+from sessionpeers import DEADLINE, OneShotServer, Socat, free_port  # noqa: E402
 
 
 def open_raw(d, host, port, extra=None):
@@ -106,8 +46,6 @@ class RawFrames(unittest.TestCase):
             f = self.d.next_frame(max(0.0, deadline - time.monotonic()))
             if f is None:
                 self.fail("output ended; frames so far: %r" % got)
-            if f[0] == fd.FATAL and fd.decode_string(f[1]) == "Unsupported protocol":
-                self.skipTest("this build has no session start yet")
             if f[0] == fd.EVENTLOG:
                 self.log.append(fd.decode_string(f[1]))
             got.append(f)
@@ -121,8 +59,15 @@ class RawFrames(unittest.TestCase):
             # The helper has already ended the session; its frames say why.
             pass
 
-    def output_of(self, frames):
-        return b"".join(p for t, p in frames if t == fd.OUTPUT)
+    def output_of(self, frames, stream=0):
+        """The bytes of the output frames of one stream (0 standard output)."""
+        out = b""
+        for t, p in frames:
+            if t == fd.OUTPUT:
+                self.assertGreaterEqual(len(p), 1, "output frame without its stream byte")
+                if p[0] == stream:
+                    out += p[1:]
+        return out
 
     def expect_echo(self, host, port):
         open_raw(self.d, host, port)
@@ -135,6 +80,79 @@ class RawFrames(unittest.TestCase):
                                        max(0.0, deadline - time.monotonic()))
             self.assertNotIn(frames[-1][0], (fd.EXIT, fd.FATAL), frames[-1])
             seen += self.output_of(frames)
+
+    def echo_until(self, data, seen=b""):
+        """Output frames until the standard output so far equals `data`."""
+        deadline = time.monotonic() + DEADLINE
+        while seen != data:
+            frames = self.frames_until(lambda t, p: t in (fd.OUTPUT, fd.EXIT, fd.FATAL),
+                                       max(0.0, deadline - time.monotonic()))
+            self.assertNotIn(frames[-1][0], (fd.EXIT, fd.FATAL), frames[-1])
+            seen += self.output_of(frames)
+            self.assertTrue(data.startswith(seen), seen)
+
+    def test_open_runs_the_whole_set_up(self):
+        peer = Socat("127.0.0.1", "EXEC:cat")
+        self.addCleanup(peer.stop)
+        log = os.path.join(self.d.tmpdir, "session.log")
+        open_raw(self.d, "127.0.0.1", peer.port, {"LogType": "1", "LogFileName": log})
+        self.send_input(b"typed\r\n")
+        frames = self.frames_until(lambda t, p: t == fd.OUTPUT)
+        before_output = frames[:-1]
+        # The application knows the echo and edit state and the (empty)
+        # specials menu before the first byte arrives.
+        self.assertIn((fd.ECHOEDIT, b"\x01\x01"), before_output)
+        self.assertIn((fd.SPECIALS, fd.u32(0)), before_output)
+        self.assertEqual(self.log[:3], [
+            "Writing new session log (ASCII mode) to file: " + log,
+            'Looking up host "127.0.0.1" for main connection',
+            "Connecting to 127.0.0.1 port %d" % peer.port])
+        self.assertTrue(any(line.startswith("Connected to 127.0.0.1") for line in self.log),
+                        self.log)
+        self.echo_until(b"typed\r\n", self.output_of(frames))
+        self.d.send(fd.CLOSE)
+        self.assertEqual(self.d.expect_exit(skip=(fd.OUTPUT, fd.EVENTLOG)), (-1, ""))
+        with open(log, "rb") as f:
+            self.assertTrue(f.read().endswith(b"\r\ntyped\r\n"))
+
+    def test_session_log_modes(self):
+        peer = Socat("127.0.0.1", "EXEC:cat")
+        self.addCleanup(peer.stop)
+        data = b"a\x1b[1mb\x00\xff\x1b]0;title\x07c\r\n"
+        for logtype, want in (("2", data), ("1", b"ab\xffc\r\n"), ("0", None)):
+            with self.subTest(LogType=logtype):
+                self.d = fd.FrameDriver(HELPER)
+                self.addCleanup(self.d.close)
+                self.d.expect(fd.HELLO)
+                log = os.path.join(self.d.tmpdir, "session.log")
+                open_raw(self.d, "127.0.0.1", peer.port,
+                         {"LogType": logtype, "LogFileName": log, "LogHeader": "0"})
+                self.send_input(data)
+                self.echo_until(data)
+                self.d.send(fd.CLOSE)
+                self.d.expect_exit(skip=(fd.OUTPUT, fd.EVENTLOG))
+                if want is None:
+                    self.assertFalse(os.path.exists(log))
+                else:
+                    with open(log, "rb") as f:
+                        self.assertEqual(f.read(), want)
+
+    def test_echo_and_edit_state(self):
+        peer = Socat("127.0.0.1", "EXEC:cat")
+        self.addCleanup(peer.stop)
+        cases = [({}, b"\x01\x01"), ({"LocalEcho": "1"}, b"\x00\x01"),
+                 ({"LocalEdit": "1"}, b"\x01\x00"),
+                 ({"LocalEcho": "1", "LocalEdit": "1"}, b"\x00\x00")]
+        for extra, want in cases:
+            with self.subTest(extra):
+                d = fd.FrameDriver(HELPER)
+                self.addCleanup(d.close)
+                d.expect(fd.HELLO)
+                open_raw(d, "127.0.0.1", peer.port, extra)
+                self.assertEqual(d.expect(fd.ECHOEDIT, skip=(fd.EVENTLOG, fd.SPECIALS)), want)
+                d.send(fd.CLOSE)
+                # Raw's answer never changes: no second echo/edit frame.
+                self.assertEqual(d.expect_exit(skip=(fd.EVENTLOG, fd.SPECIALS)), (-1, ""))
 
     def test_echo_ipv4_and_ipv6(self):
         for bind, host in (("127.0.0.1", "127.0.0.1"), ("::1", "::1")):

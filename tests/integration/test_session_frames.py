@@ -65,6 +65,21 @@ class SessionFrames(unittest.TestCase):
         self.d.send(fd.OPEN, OPEN_PAYLOAD)
         self.expect_failed_open()
 
+    def test_protocols_that_cannot_start(self):
+        # SUPDUP is in the table but refused; a name in no row of the table
+        # means the default protocol, which this build does not have.
+        for protocol, text in (("supdup", "This protocol is not supported yet"),
+                               ("nosuchprotocol", "Unsupported protocol")):
+            with self.subTest(protocol=protocol):
+                d = fd.FrameDriver(HELPER)
+                self.addCleanup(d.close)
+                d.expect(fd.HELLO)
+                d.send(fd.OPEN, fd.settings_map({"HostName": "host.invalid",
+                                                 "Protocol": protocol}))
+                self.assertEqual(fd.decode_string(d.expect(fd.FATAL)), text)
+                self.assertEqual(d.expect_exit(), (NO_CODE, text))
+                self.assertEqual(d.wait(), 0)
+
     def test_unknown_types_are_skipped_with_their_payload(self):
         # Each payload looks like a close frame; parsing into it would end
         # the session instead of reaching the open.

@@ -8,6 +8,7 @@
 
 #include "crypto/dh.h"
 #include "crypto/ecdh.h"
+#include "crypto/hybrid.h"
 #include "crypto/rsa.h"
 #include "runtime/settings.h"
 
@@ -42,6 +43,11 @@ const method_row kMethods[] = {
     {&ssh_ec_kex_nistp256, "ecdh-sha2-nistp256", nullptr, 2, &ssh_sha256, &ssh_ecdhkex_w_alg, &kex_extra_nistp256},
     {&ssh_ec_kex_nistp384, "ecdh-sha2-nistp384", nullptr, 2, &ssh_sha384, &ssh_ecdhkex_w_alg, &kex_extra_nistp384},
     {&ssh_ec_kex_nistp521, "ecdh-sha2-nistp521", nullptr, 2, &ssh_sha512, &ssh_ecdhkex_w_alg, &kex_extra_nistp521},
+    {&ssh_ntru_curve25519, "sntrup761x25519-sha512", nullptr, 2, &ssh_sha512, &hybrid_selector_vt, &ssh_ntru_curve25519_hybrid},
+    {&ssh_ntru_curve25519_openssh, "sntrup761x25519-sha512@openssh.com", nullptr, 2, &ssh_sha512, &hybrid_selector_vt, &ssh_ntru_curve25519_hybrid},
+    {&ssh_mlkem768_curve25519, "mlkem768x25519-sha256", nullptr, 2, &ssh_sha256, &hybrid_selector_vt, &ssh_mlkem768_curve25519_hybrid},
+    {&ssh_mlkem1024_p384, "mlkem1024nistp384-sha384", nullptr, 2, &ssh_sha384, &hybrid_selector_vt, &ssh_mlkem1024_p384_hybrid},
+    {&ssh_mlkem768_p256, "mlkem768nistp256-sha256", nullptr, 2, &ssh_sha256, &hybrid_selector_vt, &ssh_mlkem768_p256_hybrid},
     {&ssh_ec_kex_curve25519_gss, "gss-curve25519-sha256-" M, nullptr, 4, &ssh_sha256, &ssh_ecdhkex_m_alg, &kex_extra_curve25519},
     {&ssh_ec_kex_nistp521_gss, "gss-nistp521-sha512-" M, nullptr, 4, &ssh_sha512, &ssh_ecdhkex_w_alg, &kex_extra_nistp521},
     {&ssh_ec_kex_nistp384_gss, "gss-nistp384-sha384-" M, nullptr, 4, &ssh_sha384, &ssh_ecdhkex_w_alg, &kex_extra_nistp384},
@@ -108,6 +114,11 @@ TEST(KexCatalogue, FamiliesOfferTheirMembersInOrder) {
     EXPECT_EQ(names_of(&ssh_ecdh_kex),
               (V{"curve448-sha512", "curve25519-sha256", "curve25519-sha256@libssh.org",
                  "ecdh-sha2-nistp256", "ecdh-sha2-nistp384", "ecdh-sha2-nistp521"}));
+    EXPECT_EQ(names_of(&ssh_ntru_hybrid_kex),
+              (V{"sntrup761x25519-sha512", "sntrup761x25519-sha512@openssh.com"}));
+    EXPECT_EQ(names_of(&ssh_mlkem_curve25519_hybrid_kex), (V{"mlkem768x25519-sha256"}));
+    EXPECT_EQ(names_of(&ssh_mlkem_nist_hybrid_kex),
+              (V{"mlkem1024nistp384-sha384", "mlkem768nistp256-sha256"}));
     EXPECT_EQ(names_of(&ssh_gssk5_ecdh_kex),
               (V{"gss-curve25519-sha256-" M, "gss-nistp521-sha512-" M, "gss-nistp384-sha384-" M,
                  "gss-nistp256-sha256-" M}));
@@ -159,6 +170,39 @@ TEST(KexCatalogue, PreferenceIdentifiersSelectTheirFamilies) {
 TEST(KexCatalogue, KeyAgreementTablesNameTheirMessages) {
     EXPECT_EQ(ssh_ecdhkex_m_alg.naming_context, 3);
     EXPECT_EQ(ssh_ecdhkex_w_alg.naming_context, 3);
+    EXPECT_EQ(hybrid_selector_vt.naming_context, 4);
+    EXPECT_EQ(hybrid_client_vt.naming_context, 4);
+    EXPECT_EQ(hybrid_server_vt.naming_context, 4);
+}
+
+// Each hybrid's parts; a method's exchange hash is its combining hash.
+TEST(KexCatalogue, HybridsCombineTheirParts) {
+    struct row {
+        const hybrid_desc *desc;
+        const hash_desc *hash;
+        const kem_desc *kem;
+        const kex_desc *classical;
+        void (*reformat)(ptrlen, BinarySink *);
+    };
+    const row rows[] = {
+        {&ssh_ntru_curve25519_hybrid, &ssh_sha512, &ssh_ntru, &ssh_ec_kex_curve25519, reformat_mpint_be_32},
+        {&ssh_mlkem768_curve25519_hybrid, &ssh_sha256, &ssh_mlkem768, &ssh_ec_kex_curve25519, reformat_mpint_be_32},
+        {&ssh_mlkem1024_p384_hybrid, &ssh_sha384, &ssh_mlkem1024, &ssh_ec_kex_nistp384, reformat_mpint_be_48},
+        {&ssh_mlkem768_p256_hybrid, &ssh_sha256, &ssh_mlkem768, &ssh_ec_kex_nistp256, reformat_mpint_be_32},
+    };
+    for (const row &r : rows) {
+        SCOPED_TRACE(r.kem->description);
+        EXPECT_EQ(r.desc->combining_hash, r.hash);
+        EXPECT_EQ(r.desc->pq_alg, r.kem);
+        EXPECT_EQ(r.desc->classical_alg, r.classical);
+        EXPECT_EQ(r.desc->reformat, r.reformat);
+    }
+    for (const method_row &m : kMethods) {
+        if (m.ecdh_vt == &hybrid_selector_vt) {
+            const auto *desc = static_cast<const hybrid_desc *>(m.kex->extra);
+            EXPECT_EQ(m.kex->hash, desc->combining_hash) << m.name;
+        }
+    }
 }
 
 } // namespace

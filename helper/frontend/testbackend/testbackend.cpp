@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "frontend/keyimport.h"
+#include "testbackend/sftpchild.h"
 #include "runtime/backend.h"
 #include "runtime/callback.h"
 #include "runtime/conf.h"
@@ -260,6 +261,13 @@ char *test_init(const BackendVtable *vt, Seat *seat, Backend **out, LogState *lo
                 Conf *conf, const char *host, int port, char **realhost, bool, bool) {
     if (!strcmp(host, "refuse.invalid"))
         return dupstr("Test backend refused the connection");
+    if (conf_get_bool(conf, CONF_RemoteCommandIsSubsystem) &&
+        !strcmp(conf_get_str_ambi(conf, CONF_RemoteCommand, nullptr), "sftp")) {
+        char *err = sftp_child_init(vt, seat, out);
+        if (!err)
+            *realhost = dupstr(host);
+        return err;
+    }
     auto *be = new TestBackend(vt, seat, logctx, conf, vt->protocol == PROT_RAW);
     be->started = IdempotentCallback{TestBackend::report_echoedit, be, false};
     *out = be;

@@ -15,6 +15,7 @@
 #include "frontend_test_util.h"
 #include "runtime/backend.h"
 #include "runtime/bufchain.h"
+#include "runtime/conf.h"
 #include "runtime/misc.h"
 #include "runtime/strbuf.h"
 
@@ -143,7 +144,7 @@ TEST_F(FrontendTest, CloseFrameEndsTheLoopWhateverItsPayload) {
 }
 
 TEST_F(FrontendTest, OtherTypesAreIgnored) {
-    for (int type : {0, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 128, 137, 255})
+    for (int type : {0, 3, 4, 5, 6, 7, 9, 13, 128, 137, 255})
         feed(frame_bytes(static_cast<unsigned char>(type), frame_bytes(8, "")));
     EXPECT_FALSE(fe_.ui_closed);
     EXPECT_FALSE(fe_.session_failed);
@@ -189,7 +190,9 @@ struct FakeBackend final : Backend {
     std::vector<size_t> unthrottles;
     size_t max_send = SIZE_MAX;
 
-    FakeBackend() : Backend(&vt_) {}
+    bool echo_wish = false, edit_wish = false;
+
+    explicit FakeBackend(const BackendVtable *vt = &vt_) : Backend(vt) {}
     void reconfig(Conf *) override {}
     void send(const char *buf, size_t len) override { sent.append(buf, len); }
     size_t sendbuffer() override { return 0; }
@@ -199,11 +202,61 @@ struct FakeBackend final : Backend {
     bool connected() override { return up; }
     int exitcode() override { return code; }
     bool sendok() override { return accept; }
-    bool ldisc_option(int) override { return false; }
+    bool ldisc_option(int option) override { return option == LD_ECHO ? echo_wish : edit_wish; }
     void provide_ldisc(Ldisc *) override {}
     void unthrottle(size_t n) override { unthrottles.push_back(n); }
 };
 const BackendVtable FakeBackend::vt_ = {nullptr, nullptr, "fake", "Fake", "fake", 99, 0, 0, 0, 0};
+
+// What the next started fake backend answers about echo and edit.
+bool next_echo_wish, next_edit_wish;
+
+char *fake_raw_init(const BackendVtable *vt, Seat *, Backend **out, LogState *, Conf *,
+                    const char *host, int, char **realhost, bool, bool) {
+    auto *be = new FakeBackend(vt);
+    be->echo_wish = next_echo_wish;
+    be->edit_wish = next_edit_wish;
+    *out = be;
+    *realhost = dupstr(host);
+    return nullptr;
+}
+
+// Like the raw backend, it never reports echo and edit itself: its answers
+// never change.
+const BackendVtable fake_raw_vt = {fake_raw_init, nullptr, "raw", "Raw", "raw", PROT_RAW, 0, 0, 0, 0};
+const BackendVtable *const fake_raw_table[] = {&fake_raw_vt, nullptr};
+
+TEST_F(FrontendTest, StartingABackendReportsItsEchoAndEditStateOnce) {
+    struct Case {
+        const char *local_echo, *local_edit;
+        bool echo_wish, edit_wish;
+        std::string frame;
+    } cases[] = {
+        {"2", "2", true, true, "\x01\x01"},
+        {"2", "2", false, false, std::string("\0\0", 2)},
+        {"1", "2", true, true, std::string("\0\x01", 2)},
+        {"0", "1", false, false, std::string("\x01\0", 2)},
+    };
+    backend_set_table(fake_raw_table);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string("LocalEcho ") + c.local_echo + ", LocalEdit " + c.local_edit);
+        vn_frontend_cleanup(&fe_);
+        vn_frontend_init(&fe_, in_[0], out_[1]);
+        next_echo_wish = c.echo_wish;
+        next_edit_wish = c.edit_wish;
+        feed(frame_bytes(1, str_field("HostName") + str_field("example") +
+                                str_field("LocalEcho") + str_field(c.local_echo) +
+                                str_field("LocalEdit") + str_field(c.local_edit) +
+                                str_field("Protocol") + str_field("raw")));
+        ASSERT_TRUE(fe_.session_started);
+        std::vector<Frame> echoedit;
+        for (const Frame &f : written())
+            if (f.type == 136)
+                echoedit.push_back(f);
+        EXPECT_EQ(echoedit, (std::vector<Frame>{{136, c.frame}}));
+    }
+    backend_set_table(nullptr);
+}
 
 TEST_F(FrontendTest, PendingInputReachesTheBackendOnlyOnceItAcceptsData) {
     FakeBackend be;

@@ -264,6 +264,8 @@ TEST(NewFormatReader, RefusesEachBrokenPart) {
         {"alg", [](NewParts &p) { p.alg = "ssh-unknown"; }, "private key type not recognised"},
         {"short", [](NewParts &p) { p.container_override = std::string(8, '\0'); },
          "private key type not recognised"},
+        {"no-check-words", [](NewParts &p) { p.container_override = std::string(6, '\0'); },
+         "private key container too short"},
         {"truncated-blob",
          [](NewParts &p) {
              p.openssh_blob.resize(10);
@@ -303,6 +305,24 @@ TEST(NewFormatReader, RefusesCrazyBcryptRoundsWithoutAskingAgain) {
         EXPECT_EQ(o.result, nullptr) << rounds;
         EXPECT_FALSE(o.error.empty());
     }
+}
+
+TEST(NewFormatReader, EmptyEncryptedContainerIsNotAWrongPassphrase) {
+    NewParts p = ed25519_parts();
+    p.cipher = "aes256-ctr";
+    p.kdf = "bcrypt";
+    strbuf *opts = strbuf_new();
+    put_stringz(opts, "0123456789abcdef");
+    put_uint32(opts, 2);
+    p.kdfopts = sbstr(opts);
+    p.container_override = std::string(1, '\0');
+    std::string text = p.file();
+    // An empty container string: rebuild the body with zero length.
+    std::string body = armour_body(text);
+    body.replace(body.size() - 5, 5, std::string(4, '\0'));
+    Outcome o = import_text(armour("OPENSSH PRIVATE KEY", body), KEYFILE_OPENSSH_NEW, PASS);
+    EXPECT_EQ(o.result, nullptr);
+    EXPECT_EQ(o.error, "private key container too short");
 }
 
 TEST(NewFormatReader, ContainerMustBeWholeAesBlocks) {

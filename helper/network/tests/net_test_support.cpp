@@ -30,10 +30,11 @@ extern char **environ;
 // The session log and line discipline, as far as these tests need them
 
 std::vector<std::string> test_log_lines;
-static int ldisc_sendok_calls = 0;
+static int ldisc_sendok_calls = 0, ldisc_echoedit_calls = 0;
 
 LogState *test_logctx() { return reinterpret_cast<LogState *>(&test_log_lines); }
 int test_ldisc_sendok_calls() { return ldisc_sendok_calls; }
+int test_ldisc_echoedit_calls() { return ldisc_echoedit_calls; }
 bool test_log_contains(const std::string &needle) {
     for (auto &l : test_log_lines)
         if (l.find(needle) != std::string::npos)
@@ -63,7 +64,7 @@ void logevent_and_free(LogState *ctx, char *event) {
 LogPolicy *log_get_policy(LogState *) { return nullptr; }
 
 void ldisc_check_sendok(Ldisc *) { ldisc_sendok_calls++; }
-void ldisc_echoedit_update(Ldisc *) {}
+void ldisc_echoedit_update(Ldisc *) { ldisc_echoedit_calls++; }
 
 Conf *test_conf_new() {
     static bool dir_ready = false;
@@ -133,6 +134,7 @@ size_t TestSeat::output(SeatOutputType type, const void *data, size_t len) {
 
 SeatPromptReply TestSeat::get_userpass_input(prompts_t *p) {
     prompt_calls++;
+    last_prompts = p;
     prompt_title = p->name ? p->name : "";
     prompts_seen.clear();
     for (size_t i = 0; i < p->n_prompts; i++)
@@ -153,12 +155,16 @@ struct TestServer::Conn final : Plug {
     TestServer *server;
     Socket *s = nullptr;
     int fd = -1;
-    std::string data;
+    std::string data, urgent;
     bool eof = false;
     explicit Conn(TestServer *sv) : server(sv) {}
     void log(Socket *, PlugLogType, SocketAddress *, int, const char *, int) override {}
     void closing(PlugCloseType, const char *) override { eof = true; }
-    void receive(int, const char *d, size_t n) override {
+    void receive(int kind, const char *d, size_t n) override {
+        if (kind == 2) {
+            urgent.append(d, n);
+            return;
+        }
         data.append(d, n);
         if (server->echo)
             sk_write(s, d, n);
@@ -201,6 +207,12 @@ void TestServer::send(size_t i, const std::string &data) {
     sk_write(conns[i]->s, data.data(), data.size());
 }
 void TestServer::send_eof(size_t i) { sk_write_eof(conns[i]->s); }
+void TestServer::send_urgent(size_t i, unsigned char byte) {
+    sk_write_oob(conns[i]->s, &byte, 1);
+}
+std::string TestServer::received_urgent(size_t i) const {
+    return i < conns.size() ? conns[i]->urgent : "";
+}
 
 void TestServer::reset(size_t i) {
     // Zero linger turns the close into a reset.
@@ -254,14 +266,25 @@ static bool port_accepts(const char *bind_addr, int port) {
 }
 
 bool SocatPeer::start_listener(const char *bind_addr, const std::string &action) {
-    if (access("/usr/bin/socat", X_OK) != 0)
-        return false;
     bool v6 = strchr(bind_addr, ':') != nullptr;
     port = unused_port(v6 ? ADDRFAMILY_IPV6 : ADDRFAMILY_IPV4);
     std::string listen = std::string(v6 ? "TCP6-LISTEN:" : "TCP4-LISTEN:") +
                          std::to_string(port) + ",bind=" + (v6 ? "[::1]" : bind_addr) +
                          ",reuseaddr,fork";
-    const char *argv[] = {"socat", listen.c_str(), action.c_str(), nullptr};
+    // socat forks per connection, so the probe costs one idle child.
+    return start(listen, action, [&] { return port_accepts(bind_addr, port); });
+}
+
+bool SocatPeer::start_pty_pair(const std::string &a, const std::string &b) {
+    return start("PTY,link=" + a + ",raw,echo=0", "PTY,link=" + b + ",raw,echo=0",
+                 [&] { return access(a.c_str(), F_OK) == 0 && access(b.c_str(), F_OK) == 0; });
+}
+
+bool SocatPeer::start(const std::string &left, const std::string &right,
+                      const std::function<bool()> &ready) {
+    if (access("/usr/bin/socat", X_OK) != 0)
+        return false;
+    const char *argv[] = {"socat", left.c_str(), right.c_str(), nullptr};
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
     posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
@@ -272,10 +295,9 @@ bool SocatPeer::start_listener(const char *bind_addr, const std::string &action)
         pid = -1;
         return false;
     }
-    // socat forks per connection, so the probe costs one idle child.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (port_accepts(bind_addr, port))
+        if (ready())
             return true;
         int st;
         if (waitpid(pid, &st, WNOHANG) == pid) {
@@ -287,10 +309,13 @@ bool SocatPeer::start_listener(const char *bind_addr, const std::string &action)
     return false;
 }
 
-SocatPeer::~SocatPeer() {
+void SocatPeer::stop() {
     if (pid > 0) {
         kill(pid, SIGTERM);
         int st;
         waitpid(pid, &st, 0);
+        pid = -1;
     }
 }
+
+SocatPeer::~SocatPeer() { stop(); }

@@ -23,6 +23,7 @@ Conf *test_conf_new();
 extern std::vector<std::string> test_log_lines;
 LogState *test_logctx();
 int test_ldisc_sendok_calls();
+int test_ldisc_echoedit_calls();
 bool test_log_contains(const std::string &needle);
 
 // Runs the event loop until pred holds or the deadline passes; returns
@@ -32,7 +33,7 @@ bool run_until(const std::function<bool()> &pred, int timeout_ms = 10000);
 // A seat that records what a backend tells it.
 struct TestSeat final : Seat {
     std::string out, err, banner_text;
-    std::vector<std::string> fatals;
+    std::vector<std::string> fatals, nonfatals;
     int eofs = 0, remote_exits = 0, remote_disconnects = 0;
     bool trusted = true;
     size_t backlog = 0; // reported as undelivered output
@@ -42,6 +43,7 @@ struct TestSeat final : Seat {
     int prompt_calls = 0;
     std::vector<std::string> prompts_seen;
     std::string prompt_title;
+    prompts_t *last_prompts = nullptr; // the set last asked about
     // When set, output goes here instead of into out and err.
     std::function<size_t(SeatOutputType, const void *, size_t)> on_output;
 
@@ -60,7 +62,7 @@ struct TestSeat final : Seat {
     void notify_remote_exit() override { remote_exits++; }
     void notify_remote_disconnect() override { remote_disconnects++; }
     void connection_fatal(const char *message) override { fatals.emplace_back(message); }
-    void nonfatal(const char *) override {}
+    void nonfatal(const char *message) override { nonfatals.emplace_back(message); }
     void update_specials_menu() override {}
     char *get_ttymode(const char *) override { return nullptr; }
     void set_busy_status(BusyStatus) override {}
@@ -118,6 +120,9 @@ struct TestServer final : Plug {
     bool peer_eof(size_t i = 0) const;
     void send(size_t i, const std::string &data);
     void send_eof(size_t i);
+    // One byte of out-of-band data; what arrives that way is kept apart.
+    void send_urgent(size_t i, unsigned char byte);
+    std::string received_urgent(size_t i = 0) const;
     void reset(size_t i); // close with an RST
 };
 
@@ -129,6 +134,12 @@ struct SocatPeer {
     // each connection (EXEC:cat for an echo server). false when socat is
     // missing or did not come up before the deadline.
     bool start_listener(const char *bind_addr, const std::string &action);
+    // Two linked pseudo-terminals, raw and without echo, at paths a and b.
+    bool start_pty_pair(const std::string &a, const std::string &b);
+    // socat with two addresses; ready() says when it has come up.
+    bool start(const std::string &left, const std::string &right,
+               const std::function<bool()> &ready);
+    void stop();
     ~SocatPeer();
 };
 

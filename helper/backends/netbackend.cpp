@@ -1,0 +1,133 @@
+// The plumbing shared by the TCP backends.
+#include "backends/netbackend.h"
+
+#include <climits>
+
+#include "network/proxy.h"
+#include "runtime/conf.h"
+#include "runtime/host_ca.h"
+#include "runtime/ldisc.h"
+#include "runtime/logging.h"
+#include "runtime/memory.h"
+#include "runtime/misc.h"
+#include "runtime/seat.h"
+
+char *netbackend_connect(Conf *conf, LogState *logctx, const char *host, int port,
+                         const NetConnectParams &params, Plug *plug, Interactor *itr,
+                         Socket **sock, char **realhost) {
+    char *canonical = nullptr;
+    SocketAddress *addr = name_lookup(host, port, &canonical, conf,
+                                      conf_get_int(conf, CONF_AddressFamily), logctx,
+                                      params.reason);
+    if (const char *err = sk_addr_error(addr)) {
+        char *ret = dupstr(err);
+        sk_addr_free(addr);
+        safefree(canonical);
+        return ret;
+    }
+
+    if (port < 0)
+        port = params.default_port;
+    Socket *s = new_main_connection(addr, canonical, port, params.privport, params.oobinline,
+                                    params.nodelay, params.keepalive, plug, conf, itr, logctx);
+    if (const char *err = sk_socket_error(s)) {
+        char *ret = dupstr(err);
+        sk_close(s);
+        safefree(canonical);
+        return ret;
+    }
+
+    const char *loghost = conf_get_str(conf, CONF_LogHost);
+    if (*loghost) {
+        safefree(canonical);
+        canonical = dupstr(loghost);
+        // A port suffix is not part of the host (IPv6 colons are bracketed).
+        if (char *colon = host_strrchr(canonical, ':'))
+            *colon = '\0';
+    }
+    *sock = s;
+    *realhost = canonical;
+    return nullptr;
+}
+
+NetBackend::NetBackend(const BackendVtable *vt, Seat *st, LogState *lc, Conf *cf,
+                       const char *host, int port)
+    : Backend(vt), seat(st), logctx(lc), description_text(default_description(vt, host, port)),
+      conf(conf_copy(cf)) {}
+
+NetBackend::~NetBackend() {
+    if (is_tempseat(seat))
+        tempseat_free(seat);
+    if (s)
+        sk_close(s);
+    if (conf)
+        conf_free(conf);
+    safefree(description_text);
+}
+
+char *NetBackend::connect(const char *host, int port, const NetConnectParams &params,
+                          char **realhost) {
+    return netbackend_connect(conf, logctx, host, port, params, this, this, &s, realhost);
+}
+
+int NetBackend::exitcode() {
+    if (s)
+        return -1;
+    return closed_on_socket_error ? INT_MAX : 0;
+}
+
+void NetBackend::unthrottle(size_t backlog) {
+    if (s)
+        sk_set_frozen(s, backlog > NETBACKEND_MAX_BACKLOG);
+}
+
+void NetBackend::deliver(const void *data, size_t len) {
+    size_t backlog = seat_stdout(seat, data, len);
+    if (s)
+        sk_set_frozen(s, backlog > NETBACKEND_MAX_BACKLOG);
+}
+
+void NetBackend::log(Socket *sock, PlugLogType type, SocketAddress *addr, int port,
+                     const char *msg, int code) {
+    backend_socket_log(seat, logctx, sock, type, addr, port, msg, code, conf,
+                       socket_connected);
+    if (type == PLUGLOG_CONNECT_SUCCESS) {
+        socket_connected = true;
+        on_connected();
+    }
+}
+
+void NetBackend::on_connected() {
+    if (ldisc)
+        ldisc_check_sendok(ldisc);
+    // From here on the server writes into the terminal.
+    seat_set_trust_status(seat, false);
+}
+
+void NetBackend::sent(size_t size) {
+    bufsize = size;
+    seat->sent(bufsize);
+}
+
+char *NetBackend::description() { return dupstr(description_text); }
+LogPolicy *NetBackend::logpolicy() { return log_get_policy(logctx); }
+
+void NetBackend::close_and_forget() {
+    sk_close(s);
+    s = nullptr;
+    seat->notify_remote_exit();
+    seat->notify_remote_disconnect();
+}
+
+void NetBackend::close_for_good(PlugCloseType type, const char *msg) {
+    if (s) {
+        if (msg)
+            closed_on_socket_error = true;
+        close_and_forget();
+    }
+    if (type != PLUGCLOSE_NORMAL) {
+        logevent(logctx, msg);
+        if (type != PLUGCLOSE_USER_ABORT)
+            seat->connection_fatal(msg);
+    }
+}

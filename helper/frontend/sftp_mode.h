@@ -1,0 +1,66 @@
+// SFTP mode: the helper serves the application's file operations (frames
+// 10 to 12 in, 139 to 144 out) over the SFTP subsystem of its session,
+// one operation at a time and in arrival order.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "runtime/bufchain.h"
+#include "runtime/marshal.h"
+
+struct vn_frontend;
+
+enum VnSftpOpCode : unsigned char {
+    VN_SFTP_LIST = 1,
+    VN_SFTP_STAT = 2,
+    VN_SFTP_MKDIR = 3,
+    VN_SFTP_RMDIR = 4,
+    VN_SFTP_REMOVE = 5,
+    VN_SFTP_RENAME = 6,
+    VN_SFTP_DOWNLOAD = 7,
+    VN_SFTP_UPLOAD = 8,
+    VN_SFTP_CREATE = 9,
+};
+
+// Listings larger than this are refused rather than sent.
+constexpr size_t VN_SFTP_MAX_ENTRIES = 100000;
+constexpr size_t VN_SFTP_MAX_LISTING_BYTES = 16777216;
+// Progress frames are sent at most once per this many bytes.
+constexpr uint64_t VN_SFTP_PROGRESS_STEP = 65536;
+constexpr size_t VN_SFTP_UPLOAD_BLOCK = 16384;
+
+struct vn_sftp_op {
+    uint32_t id;
+    unsigned char op;
+    char *path, *path2;
+    vn_sftp_op *next;
+};
+
+struct vn_sftp_state {
+    bool started;   // the open-SFTP frame switched SFTP mode on
+    bool ready;     // the protocol is initialised and the ready frame sent
+    bool doomed;    // initialisation failed, or the stream was lost
+    bool running;   // an operation is in progress (no re-entry)
+    bool stream_lost; // a packet over the limit: nothing more can be parsed
+    bufchain received_data;
+    vn_sftp_op *op_head, *op_tail;
+    uint32_t *cancelled_ids;
+    size_t n_cancelled, cancelled_size;
+};
+
+void sftp_state_init(vn_frontend *fe);
+void sftp_state_free(vn_frontend *fe);
+
+void sftp_mode_started(vn_frontend *fe);
+bool sftp_mode_active(vn_frontend *fe);
+bool sftp_mode_ready(vn_frontend *fe);
+bool sftp_mode_failed(vn_frontend *fe);
+
+// Standard-output bytes of the session channel.
+void sftp_mode_feed(vn_frontend *fe, const void *data, size_t len);
+// Initialises SFTP once the backend accepts data.
+void sftp_mode_begin(vn_frontend *fe);
+void sftp_enqueue_op(vn_frontend *fe, BinarySource *src);
+void sftp_cancel(vn_frontend *fe, uint32_t id);
+void sftp_drain_ops(vn_frontend *fe);

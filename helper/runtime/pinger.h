@@ -1,0 +1,11 @@
+// The keepalive timer: makes a backend send SPECIAL_PING at a fixed
+// interval (the PingInterval setting, in seconds; 0 is off).
+#pragma once
+
+struct Conf;
+struct Backend;
+struct Pinger;
+
+Pinger *pinger_new(Conf *conf, Backend *backend);
+void pinger_reconfig(Pinger *pinger, Conf *oldconf, Conf *newconf);
+void pinger_free(Pinger *pinger);

@@ -1,0 +1,97 @@
+"""Peers on loopback for the session-helper integration tests: free ports,
+socat listeners, one-shot Python servers, and frame collection helpers.
+Standard library only; everything bounded by deadlines.
+"""
+
+import socket
+import subprocess
+import threading
+import time
+import unittest
+
+import framedriver as fd
+
+DEADLINE = 20.0
+
+
+def free_port(family):
+    with socket.socket(family, socket.SOCK_STREAM) as s:
+        s.bind(("::1" if family == socket.AF_INET6 else "127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Socat:
+    """socat listening on a loopback address, one child per connection."""
+
+    def __init__(self, bind, action, wrap=None):
+        """`wrap`, when given, turns socat's argument list into the command
+        to run (for instance inside a private mount namespace)."""
+        self.v6 = ":" in bind
+        self.port = free_port(socket.AF_INET6 if self.v6 else socket.AF_INET)
+        listen = "%s:%d,bind=%s,reuseaddr,fork" % (
+            "TCP6-LISTEN" if self.v6 else "TCP4-LISTEN", self.port,
+            "[::1]" if self.v6 else bind)
+        argv = ["socat", listen, action]
+        self.proc = subprocess.Popen(wrap(argv) if wrap else argv, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + DEADLINE
+        while time.monotonic() < deadline:
+            if self.proc.poll() is not None:
+                raise unittest.SkipTest("socat did not start")
+            try:
+                with socket.create_connection(("::1" if self.v6 else bind, self.port), 1):
+                    return
+            except OSError:
+                # socat has no readiness signal; try again until the deadline.
+                threading.Event().wait(0.01)
+        raise unittest.SkipTest("socat did not come up")
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(DEADLINE)
+
+
+class OneShotServer(threading.Thread):
+    """Accepts one connection on 127.0.0.1 and runs `handler` on it."""
+
+    def __init__(self, handler):
+        super().__init__(daemon=True)
+        self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        self.sock.bind(("127.0.0.1", 0))
+        self.sock.listen(1)
+        self.sock.settimeout(DEADLINE)
+        self.port = self.sock.getsockname()[1]
+        self.handler = handler
+        self.result = None
+        self.start()
+
+    def run(self):
+        try:
+            conn, _ = self.sock.accept()
+        except OSError:
+            return
+        with conn:
+            conn.settimeout(DEADLINE)
+            self.result = self.handler(conn)
+        self.sock.close()
+
+
+def frames_until(d, want, timeout=DEADLINE, log=None):
+    """Collects frames until `want(type, payload)` holds; returns them.
+    Event-log lines are also appended to `log` when given."""
+    deadline = time.monotonic() + timeout
+    got = []
+    while True:
+        f = d.next_frame(max(0.0, deadline - time.monotonic()))
+        if f is None:
+            raise AssertionError("output ended; frames so far: %r" % got)
+        if log is not None and f[0] == fd.EVENTLOG:
+            log.append(fd.decode_string(f[1]))
+        got.append(f)
+        if want(*f):
+            return got
+
+
+def output_of(frames):
+    """The session output in the frames (the first byte of each names the
+    stream: 0 standard output, 1 standard error)."""
+    return b"".join(p[1:] for t, p in frames if t == fd.OUTPUT)
