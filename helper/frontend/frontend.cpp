@@ -20,8 +20,6 @@
 #include "runtime/platform.h"
 #include "runtime/random.h"
 
-const char *const ver = "Unidentified build";
-
 static vn_frontend *current_frontend = nullptr;
 
 void vn_set_current_frontend(vn_frontend *fe) { current_frontend = fe; }

@@ -15,6 +15,7 @@
 #include "frontend/sftp_mode.h"
 #include "runtime/bufchain.h"
 #include "runtime/marshal.h"
+#include "runtime/misc.h"
 #include "runtime/strbuf.h"
 #include "runtime/uxsel.h"
 
@@ -62,7 +63,6 @@ enum VnFrameType : unsigned char {
 constexpr size_t VN_FRAME_HEADER_LEN = 5;
 constexpr unsigned long VN_PROTOCOL_VERSION = 1;
 constexpr size_t VN_READ_BLOCK = 8192;
-extern const char *const ver;
 
 // Splits `data` into complete frames, calling `handler` once per frame in
 // order. Returns the number of bytes consumed: everything up to the first

@@ -45,3 +45,6 @@ wchar_t *dup_mb_to_wc(int codepage, const char *string);
 char *dup_wc_to_mb_c(int codepage, const wchar_t *string, size_t len, const char *defchr,
                      size_t *outlen_p);
 char *dup_wc_to_mb(int codepage, const wchar_t *string, const char *defchr);
+
+// The build text both helpers send in their hello frame.
+extern const char *const ver;

@@ -1,0 +1,84 @@
+// vendrel-keygen: the program entry. Hello frame, one request frame read
+// with blocking reads, one job, exit.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+#include <unistd.h>
+
+#include "keygen/keygen.h"
+#include "keys/zvk.h"
+#include "runtime/memory.h"
+#include "runtime/misc.h"
+#include "runtime/strbuf.h"
+
+// Fills buf or reports end of input / a read error.
+static bool read_exactly(int fd, unsigned char *buf, size_t len) {
+    size_t got = 0;
+    while (got < len) {
+        ssize_t n = read(fd, buf + got, len - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        got += size_t(n);
+    }
+    return true;
+}
+
+// Standard output carries frames, so the warning goes to standard error.
+static void keygen_old_keyfile_warning() {
+    fputs("You are loading an SSH-2 private key which has an\n"
+          "old version of the file format. This means your key\n"
+          "file is not fully tamperproof. Future versions of\n"
+          "Zarvo may stop supporting this private key format,\n"
+          "so we recommend you convert your key to the new\n"
+          "format.\n"
+          "\n"
+          "Once the key is loaded into Zarvogen, you can perform\n"
+          "this conversion simply by saving it again.\n",
+          stderr);
+    fflush(stderr);
+}
+
+static int run() {
+    old_keyfile_warning = keygen_old_keyfile_warning;
+
+    strbuf_ptr hello = strbuf_make();
+    put_uint32(hello.get(), KG_PROTOCOL_VERSION);
+    put_stringz(hello.get(), ver);
+    send_frame(KG_FRAME_HELLO, hello.get());
+
+    unsigned char header[5];
+    if (!read_exactly(0, header, sizeof(header)))
+        return 1;
+    size_t len = (size_t(header[1]) << 24) | (size_t(header[2]) << 16) |
+                 (size_t(header[3]) << 8) | size_t(header[4]);
+    if (len > KG_MAX_REQUEST_LEN)
+        return 1;
+    // The request may carry a passphrase and a private key: a wiping buffer.
+    strbuf_ptr payload = strbuf_make_nm();
+    unsigned char *buf = static_cast<unsigned char *>(strbuf_append(payload.get(), len));
+    if (!read_exactly(0, buf, len))
+        return 1;
+
+    if (header[0] != KG_FRAME_KEYJOB) {
+        strbuf_ptr sb = strbuf_make();
+        put_byte(sb.get(), 0);
+        put_stringz(sb.get(), "expected a key job request");
+        send_frame(KG_FRAME_RESULT, sb.get());
+        return 1;
+    }
+    BinarySource src[1];
+    BinarySource_init(src, payload->u, payload->len);
+    keygen_run(src);
+    return 0;
+}
+
+int main() {
+    try {
+        return run();
+    } catch (const std::bad_alloc &) {
+        modalfatalbox("Out of memory");
+    }
+}
