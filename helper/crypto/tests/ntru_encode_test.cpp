@@ -12,7 +12,7 @@ namespace {
 
 using bytes = std::vector<unsigned char>;
 
-// Encode(R, M) exactly as the NTRU Prime specification writes it.
+// Encode(R, M) exactly as the NTRU Prime paper writes it.
 bytes reference_encode(std::vector<uint32_t> r, std::vector<uint32_t> m) {
     bytes out;
     if (m.empty())
