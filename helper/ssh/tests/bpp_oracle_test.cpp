@@ -5,6 +5,7 @@
 // key-exchange sequence reset, with minimum-length padding.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -28,11 +29,33 @@ struct Row {
     bool etm;
 };
 
+bool name_starts(const cipher_desc *c, const char *prefix) {
+    return std::string(c->ssh2_name).rfind(prefix, 0) == 0;
+}
+
+// The primitive under the row, as the oracle names it.
+const char *alg_of(const cipher_desc *c) {
+    if (name_starts(c, "rijndael"))
+        return "aes";
+    for (const char *a : {"aes", "3des", "des", "blowfish", "arcfour", "chacha20"})
+        if (name_starts(c, a))
+            return a;
+    return "unknown";
+}
+
+// How the row frames: the two AEAD ciphers treat the length themselves, a
+// cipher with one-byte blocks is a stream cipher.
 const char *mode_of(const cipher_desc *c) {
     if (c->flags & CIPHER_FLAG_SEPARATE_LENGTH)
-        return "gcm";
-    return (c->flags & CIPHER_FLAG_CBC) ? "cbc" : "ctr";
+        return name_starts(c, "chacha20") ? "ccp" : "gcm";
+    if (c->flags & CIPHER_FLAG_CBC)
+        return "cbc";
+    return c->blksize == 1 ? "stream" : "ctr";
 }
+
+// The unit the framer pads to and reads first: the cipher's block, at
+// least 8.
+int framing_block(const cipher_desc *c) { return std::max(8, int(c->blksize)); }
 
 const char *hash_of(const mac_desc *m) {
     std::string n = m->name;
@@ -51,7 +74,8 @@ std::vector<Row> catalogue_rows() {
     std::vector<Row> rows;
     std::vector<const mac_desc *> all_macs(std::begin(macs), std::end(macs));
     all_macs.insert(all_macs.end(), std::begin(buggymacs), std::end(buggymacs));
-    for (const cipher_family *fam : {&ssh2_aes, &ssh2_aesgcm}) {
+    for (const cipher_family *fam : {&ssh2_aes, &ssh2_aesgcm, &ssh2_ccp, &ssh2_3des, &ssh2_des,
+                                     &ssh2_blowfish, &ssh2_arcfour}) {
         for (int i = 0; i < fam->n; i++) {
             const cipher_desc *c = fam->list[i];
             if (c->required_mac) {
@@ -165,7 +189,9 @@ TEST_F(BppOracle, EveryCatalogueRowBothWays) {
         std::ofstream f(in);
         for (const CaseData &c : cases) {
             int seq = c.reset ? 0 : PRE;
-            f << "{\"mode\":\"" << mode_of(c.row.cipher) << "\",\"key\":\"" << hex(c.key)
+            f << "{\"alg\":\"" << alg_of(c.row.cipher) << "\",\"mode\":\""
+              << mode_of(c.row.cipher) << "\",\"block\":" << framing_block(c.row.cipher)
+              << ",\"key\":\"" << hex(c.key)
               << "\",\"iv\":\"" << hex(c.iv) << "\",\"hash\":"
               << (c.row.cipher->required_mac ? std::string("null")
                                              : "\"" + std::string(hash_of(c.row.mac)) + "\"")
