@@ -16,11 +16,11 @@ build: deps
 # programs are.
 run: build
 	@echo
-	@echo "Built programs (build/default/bin):"
-	@ls -1 build/default/bin | grep -v -E '_test$$|_bench$$|^bench_' | sed 's/^/  /'
+	@echo "Built programs:"
+	@for p in vendrel-session vendrel-keygen; do echo "  $$PWD/build/default/bin/$$p"; done
 	@echo
-	@echo "vendrel-session speaks the frame protocol on stdin/stdout; there is no"
-	@echo "application to drive it yet. Try: make test"
+	@echo "Both helpers speak the frame protocol on stdin/stdout; there is no"
+	@echo "application to drive them yet. Try: make test"
 
 test: deps
 	@bash tools/run-tests
