@@ -3,6 +3,8 @@
 // RFC 7748 X25519/X448 vectors.
 #include <gtest/gtest.h>
 
+#include "rfc7748_vectors.h"
+
 #include "crypto/ecdsa.h"
 #include "vectors.h"
 
@@ -252,28 +254,8 @@ std::string xdh(ec_curve *c, const std::string &scalar_hex, const std::string &u
 }
 
 TEST(MontgomeryTest, Rfc7748Vectors) {
-    struct Row {
-        ec_curve *(*curve)();
-        const char *scalar, *u, *out;
-    };
-    const Row rows[] = {
-        {ec_curve25519, "a546e36bf0527c9d3b16154b82465edd62144c0ac1fc5a18506a2244ba449ac4",
-         "e6db6867583030db3594c1a424b15f7c726624ec26b3353b10a903a6d0ab1c4c",
-         "c3da55379de9c6908e94ea4df28d084f32eccf03491c71f754b4075577a28552"},
-        {ec_curve25519, "4b66e9d4d1b4673c5ad22691957d6af5c11b6421e0ea01d42ca4169e7918ba0d",
-         "e5210f12786811d3f4b7959d0538ae2c31dbe7106fc03c3efc4cd549c715a493",
-         "95cbde9476e8907d7aade45cb4b873f88b595a68799fa152e6f8f7647aac7957"},
-        {ec_curve448,
-         "3d262fddf9ec8e88495266fea19a34d28882acef045104d0d1aae121700a779c984c24f8cdd78fbff44943eba368f54b29259a4f1c600ad3",
-         "06fce640fa3487bfda5f6cf2d5263f8aad88334cbd07437f020f08f9814dc031ddbdc38c19c6da2583fa5429db94ada18aa7a7fb4ef8a086",
-         "ce3e4ff95a60dc6697da1db1d85e6afbdf79b50a2412d7546d5f239fe14fbaadeb445fc66a01b0779d98223961111e21766282f73dd96b6f"},
-        {ec_curve448,
-         "203d494428b8399352665ddca42f9de8fef600908e0d461cb021f8c538345dd77c3e4806e25f46d3315c44e0a5b4371282dd2c8d5be3095f",
-         "0fbcc2f993cd56d3305b0b7d9e55d4c1a8fb5dbb52f8e9a1e9b6201b165d015894e56c4d3570bee52fe205e28a78b91cdfbde71ce8d157db",
-         "884a02576239ff7a2f2f63b2db6a9ff37047ac13568e1e30fe63c4a7ad1b3ee3a5700df34321d62077e63633c575c1c954514e99da7c179d"},
-    };
-    for (const Row &r : rows)
-        EXPECT_EQ(xdh(r.curve(), r.scalar, r.u), r.out);
+    for (const x_vector &v : kRfc7748)
+        EXPECT_EQ(xdh(v.curve(), v.k, v.u), v.out);
 }
 
 TEST(MontgomeryTest, DoubleAndDiffAddAgree) {
