@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "network/network.h"
+#include "test_seat.h"
 #include "runtime/seat.h"
 
 struct LogState;
@@ -31,7 +32,7 @@ bool test_log_contains(const std::string &needle);
 bool run_until(const std::function<bool()> &pred, int timeout_ms = 10000);
 
 // A seat that records what a backend tells it.
-struct TestSeat final : Seat {
+struct TestSeat final : TestSeatBase {
     std::string out, err, banner_text;
     std::vector<std::string> fatals, nonfatals;
     int eofs = 0, remote_exits = 0, remote_disconnects = 0;
@@ -52,50 +53,16 @@ struct TestSeat final : Seat {
         eofs++;
         return true;
     }
-    void sent(size_t) override {}
     size_t banner(const void *data, size_t len) override {
         banner_text.append(static_cast<const char *>(data), len);
         return 0;
     }
     SeatPromptReply get_userpass_input(prompts_t *p) override;
-    void notify_session_started() override {}
     void notify_remote_exit() override { remote_exits++; }
     void notify_remote_disconnect() override { remote_disconnects++; }
     void connection_fatal(const char *message) override { fatals.emplace_back(message); }
     void nonfatal(const char *message) override { nonfatals.emplace_back(message); }
-    void update_specials_menu() override {}
-    char *get_ttymode(const char *) override { return nullptr; }
-    void set_busy_status(BusyStatus) override {}
-    SeatPromptReply confirm_ssh_host_key(const char *, int, const char *, char *,
-                                         SeatDialogText *, HelpCtx, seat_reply_fn_t,
-                                         void *) override {
-        return SPR_USER_ABORT;
-    }
-    SeatPromptReply confirm_weak_crypto_primitive(SeatDialogText *, seat_reply_fn_t,
-                                                  void *) override {
-        return SPR_USER_ABORT;
-    }
-    SeatPromptReply confirm_weak_cached_hostkey(SeatDialogText *, seat_reply_fn_t,
-                                                void *) override {
-        return SPR_USER_ABORT;
-    }
-    const SeatPromptDescriptions *prompt_descriptions() override {
-        return nullseat_prompt_descriptions(this);
-    }
-    bool is_utf8() override { return false; }
-    void echoedit_update(bool, bool) override {}
-    const char *get_display() override { return nullptr; }
-    bool get_windowid(long *) override { return false; }
-    bool get_window_pixel_size(int *, int *) override { return false; }
-    StripCtrlChars *stripctrl_new(BinarySink *, SeatInteractionContext) override {
-        return nullptr;
-    }
     void set_trust_status(bool t) override { trusted = t; }
-    bool can_set_trust_status() override { return true; }
-    bool has_mixed_input_stream() override { return false; }
-    bool verbose() override { return false; }
-    bool interactive() override { return true; }
-    bool get_cursor_position(int *, int *) override { return false; }
 };
 
 // A TCP listener of our own on a loopback address: records what each

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "test_seat.h"
 #include "runtime/backend.h"
 #include "runtime/callback.h"
 #include "runtime/conf.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-struct EchoSeat final : Seat {
+struct EchoSeat final : TestSeatBase {
     std::vector<std::string> calls;
     size_t output(SeatOutputType, const void *d, size_t n) override {
         calls.push_back("out:" + std::string(static_cast<const char *>(d), n));
@@ -24,49 +25,11 @@ struct EchoSeat final : Seat {
     void echoedit_update(bool echoing, bool editing) override {
         calls.push_back(std::string("echoedit:") + (echoing ? "1" : "0") + (editing ? "1" : "0"));
     }
-    bool eof() override { return true; }
-    void sent(size_t) override {}
-    size_t banner(const void *, size_t) override { return 0; }
     SeatPromptReply get_userpass_input(prompts_t *p) override {
         return nullseat_get_userpass_input(this, p);
     }
-    void notify_session_started() override {}
-    void notify_remote_exit() override {}
-    void notify_remote_disconnect() override {}
-    void connection_fatal(const char *) override {}
-    void nonfatal(const char *) override {}
-    void update_specials_menu() override {}
-    char *get_ttymode(const char *) override { return nullptr; }
-    void set_busy_status(BusyStatus) override {}
-    SeatPromptReply confirm_ssh_host_key(const char *, int, const char *, char *,
-                                         SeatDialogText *, HelpCtx, seat_reply_fn_t,
-                                         void *) override {
-        return SPR_USER_ABORT;
-    }
-    SeatPromptReply confirm_weak_crypto_primitive(SeatDialogText *, seat_reply_fn_t,
-                                                  void *) override {
-        return SPR_USER_ABORT;
-    }
-    SeatPromptReply confirm_weak_cached_hostkey(SeatDialogText *, seat_reply_fn_t,
-                                                void *) override {
-        return SPR_USER_ABORT;
-    }
-    const SeatPromptDescriptions *prompt_descriptions() override {
-        return nullseat_prompt_descriptions(this);
-    }
     bool is_utf8() override { return true; }
-    const char *get_display() override { return nullptr; }
-    bool get_windowid(long *) override { return false; }
-    bool get_window_pixel_size(int *, int *) override { return false; }
-    StripCtrlChars *stripctrl_new(BinarySink *, SeatInteractionContext) override {
-        return nullptr;
-    }
-    void set_trust_status(bool) override {}
     bool can_set_trust_status() override { return false; }
-    bool has_mixed_input_stream() override { return false; }
-    bool verbose() override { return false; }
-    bool interactive() override { return true; }
-    bool get_cursor_position(int *, int *) override { return false; }
 };
 
 const BackendVtable fake_vt = {nullptr, nullptr, "fake", "Fake", "fake", 0, 0, 0, 0, 0};
