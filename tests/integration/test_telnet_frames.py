@@ -108,7 +108,12 @@ class Telnetd(FrameCase):
     def test_terminal_type_size_resize_and_echo(self):
         open_telnet(self.d, self.peer.port, {"TerminalType": "vt220", "TermWidth": "100",
                                              "TermHeight": "30"})
-        out = self.until_output(b"SIZE=30 100")
+        out = self.until_output(b"SIZE=")
+        if b"SIZE=30 100" not in out:
+            # telnetd may start the probe before it has applied our NAWS
+            # subnegotiation; the size is there by the next question.
+            self.d.send(fd.INPUT, b"size\r")
+            out = self.until_output(b"SIZE=30 100")
         self.assertIn(b"TERM=vt220", out.replace(b"VT220", b"vt220"))
         # The server echoes and goes character at a time: no local echo or editing.
         self.assertEqual(self.echoedit_states()[-1], (False, False), self.frames)
