@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
 #include <unistd.h>
 
 #include "keys/foreign.h"
@@ -166,7 +167,7 @@ struct UaSeat final : TestSeatBase {
 
 struct Options {
     std::string keyfile, certfile;
-    bool banner = true, notrivial = false, change_username = false, ki = true;
+    bool banner = true, notrivial = false, change_username = false, ki = true, tryagent = false;
     const char *username = "alice";
     unsigned bugs = 0;
     bool sha512 = false, sha256 = false;
@@ -201,7 +202,7 @@ struct Rig {
         succ = new Successor;
         Filename *kf = filename_from_str(o.keyfile.c_str());
         Filename *cf = filename_from_str(o.certfile.c_str());
-        slot = ssh2_userauth_new(succ, "example.org", 22, "example.org", kf, cf, o.banner, false,
+        slot = ssh2_userauth_new(succ, "example.org", 22, "example.org", kf, cf, o.banner, o.tryagent,
                                  o.notrivial, o.username, o.change_username, o.ki, false, false,
                                  false, nullptr, "");
         filename_free(kf);
@@ -884,6 +885,135 @@ TEST(Userauth, UnusableKeyFileIsReported) {
     rig.start();
     EXPECT_TRUE(rig.log_has("Unable to use this key file ("));
     EXPECT_EQ(rig.seat.err.rfind("Unable to use key file \"" + file + "\" (", 0), 0u);
+}
+
+// --- agent keys ------------------------------------------------------------
+
+struct AgentFixture {
+    TempDir dir;
+    std::string sock, rsa_blob, ed_blob, saved;
+    bool had_saved = false;
+    int pid = -1;
+    AgentFixture() {
+        sock = dir.path + "/agent.sock";
+        pid = start_ssh_agent(sock);
+        std::string keys = dir.path + "/rsa " + dir.path + "/ed";
+        run("ssh-keygen -q -t rsa -b 2048 -N '' -C rsa-in-agent -f " + dir.path +
+            "/rsa </dev/null >/dev/null 2>&1; ssh-keygen -q -t ed25519 -N '' -C ed-in-agent -f " +
+            dir.path + "/ed </dev/null >/dev/null 2>&1; SSH_AUTH_SOCK=" + sock + " ssh-add " +
+            keys + " >/dev/null 2>&1");
+        rsa_blob = run("cut -d' ' -f2 " + dir.path + "/rsa.pub | base64 -d");
+        ed_blob = run("cut -d' ' -f2 " + dir.path + "/ed.pub | base64 -d");
+        if (const char *v = getenv("SSH_AUTH_SOCK")) {
+            saved = v;
+            had_saved = true;
+        }
+        setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
+    }
+    ~AgentFixture() {
+        if (pid > 0)
+            kill(pid, SIGTERM);
+        if (had_saved)
+            setenv("SSH_AUTH_SOCK", saved.c_str(), 1);
+        else
+            unsetenv("SSH_AUTH_SOCK");
+    }
+};
+
+// Runs the loop until the layer has sent something.
+std::vector<Sent> await_sent(Rig &rig) {
+    pump_main_loop_until([&] { return !pq_empty(&rig.bpp->out_pq) || !rig.ssh.endings.empty(); });
+    return rig.take();
+}
+
+TEST(Userauth, AgentKeysInAgentOrderSignedByTheAgent) {
+    if (!have_tools() || access("/usr/bin/ssh-agent", X_OK) != 0)
+        GTEST_SKIP() << "ssh-agent, ssh-keygen or python3 missing";
+    AgentFixture agent;
+    ASSERT_GT(agent.pid, 0);
+    Options o;
+    o.tryagent = true;
+    o.sha512 = true;
+    Rig rig(o);
+    rig.start();
+    std::vector<Sent> v = await_sent(rig);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_TRUE(rig.log_has("Talvex is running. Requesting keys."));
+    EXPECT_TRUE(rig.log_has("Talvex has 2 SSH-2 keys"));
+    rig.failure("publickey");
+    Reader first = rig.one().reader();
+    expect_request(first, "publickey");
+    EXPECT_FALSE(first.boolean());
+    EXPECT_EQ(first.str(), "rsa-sha2-512"); // from server-sig-algs
+    EXPECT_EQ(first.str(), agent.rsa_blob);
+    EXPECT_TRUE(rig.log_has("Trying Talvex key #0"));
+    rig.failure("publickey");
+    EXPECT_TRUE(rig.log_has("Server refused our key"));
+    EXPECT_EQ(rig.seat.err.find("Server refused our key"), std::string::npos); // quietly
+    Reader second = rig.one().reader();
+    expect_request(second, "publickey");
+    second.boolean();
+    EXPECT_EQ(second.str(), "ssh-ed25519");
+    rig.feed(60, S("ssh-ed25519") + S(agent.ed_blob));
+    v = await_sent(rig);
+    ASSERT_EQ(v.size(), 1u);
+    EXPECT_TRUE(rig.log_has("Sending Talvex's response"));
+    Reader req = v[0].reader();
+    expect_request(req, "publickey");
+    EXPECT_TRUE(req.boolean());
+    EXPECT_EQ(req.str(), "ssh-ed25519");
+    EXPECT_EQ(req.str(), agent.ed_blob);
+    oracle_verifies(agent.ed_blob, req.str(),
+                    expected_signed_data(kSessionId, false, "ssh-ed25519", agent.ed_blob));
+    rig.feed(SSH2_MSG_USERAUTH_SUCCESS);
+    EXPECT_EQ(rig.slot, rig.succ);
+}
+
+TEST(Userauth, ConfiguredPublicKeyPicksItsAgentKey) {
+    if (!have_tools() || access("/usr/bin/ssh-agent", X_OK) != 0)
+        GTEST_SKIP() << "ssh-agent, ssh-keygen or python3 missing";
+    AgentFixture agent;
+    ASSERT_GT(agent.pid, 0);
+    {
+        // A public-key-only file that the agent holds: only that key.
+        Options o;
+        o.tryagent = true;
+        o.keyfile = agent.dir.path + "/ed.pub";
+        Rig rig(o);
+        rig.start();
+        await_sent(rig);
+        EXPECT_TRUE(rig.log_has("Key file contains public key only"));
+        EXPECT_TRUE(rig.log_has("Talvex key #1 matches configured key file"));
+        rig.failure("publickey");
+        Reader r = rig.one().reader();
+        expect_request(r, "publickey");
+        r.boolean();
+        EXPECT_EQ(r.str(), "ssh-ed25519");
+        rig.failure("publickey");
+        // Nothing else to offer: the file itself is never offered.
+        EXPECT_EQ(rig.ssh.only_ending(),
+                  "sw_abort: No supported authentication methods available (server sent: "
+                  "publickey)");
+    }
+    {
+        // A key file the agent does not hold: no agent key at all.
+        std::string blob;
+        std::string file = make_native_key(agent.dir, "notheld", "ed25519", nullptr, &blob);
+        Options o;
+        o.tryagent = true;
+        o.keyfile = file;
+        Rig rig(o);
+        rig.start();
+        await_sent(rig);
+        EXPECT_TRUE(rig.log_has("Configured key file not in Talvex"));
+        rig.failure("publickey");
+        Reader r = rig.one().reader();
+        expect_request(r, "publickey");
+        r.boolean();
+        r.str();
+        EXPECT_EQ(r.str(), blob);
+        EXPECT_TRUE(rig.log_has("Offered public key"));
+    }
 }
 
 } // namespace
