@@ -35,7 +35,6 @@ constexpr int GSS_C_INITIATE = 1;
 constexpr OM_uint32 GSS_C_DELEG_FLAG = 1, GSS_C_MUTUAL_FLAG = 2, GSS_C_INTEG_FLAG = 32;
 constexpr int GSS_C_GSS_CODE = 1, GSS_C_MECH_CODE = 2;
 constexpr OM_uint32 GSS_C_QOP_DEFAULT = 0;
-inline bool gss_error(OM_uint32 x) { return (x & 0xFFFF0000u) != 0; }
 
 // 1.2.840.113554.1.2.2 and 1.2.840.113554.1.2.1.4.
 unsigned char krb5_oid_bytes[] = {0x2a, 0x86, 0x48, 0x86, 0xf7, 0x12, 0x01, 0x02, 0x02};
