@@ -196,10 +196,16 @@ userkey_pair *openssh_pem_read(BinarySource *src, const char *passphrase, const 
             return foreign_wrong_passphrase(errmsg, "wrong passphrase");
     }
 
+    // A wrong passphrase can leave valid-looking padding over garbage, so a
+    // structure failure in an encrypted key is reported as one.
+    auto asn1_fail = [&] {
+        return key->encrypted ? foreign_wrong_passphrase(errmsg, ASN1_FAILURE)
+                              : foreign_fail(errmsg, ASN1_FAILURE);
+    };
     BinarySource whole(ptrlen_from_strbuf(blob));
     ber_item seq, it;
     if (!get_ber(&whole, 16, &seq))
-        return foreign_fail(errmsg, ASN1_FAILURE);
+        return asn1_fail();
     BinarySource src2(seq.content);
     BinarySource *s = &src2;
 
@@ -210,7 +216,7 @@ userkey_pair *openssh_pem_read(BinarySource *src, const char *passphrase, const 
         ptrlen ints[9];
         for (int i = 0; i < count; i++) {
             if (!get_ber(s, 2, &it))
-                return foreign_fail(errmsg, ASN1_FAILURE);
+                return asn1_fail();
             ints[i] = it.content;
         }
         if (ints[0].len != 1 || static_cast<const unsigned char *>(ints[0].ptr)[0] != 0)
@@ -231,16 +237,16 @@ userkey_pair *openssh_pem_read(BinarySource *src, const char *passphrase, const 
         if (!get_ber(s, 2, &version) || version.content.len != 1 ||
             static_cast<const unsigned char *>(version.content.ptr)[0] != 1 ||
             !get_ber(s, 4, &privkey) || !get_ber(s, 0, &oidwrap) || !get_ber(s, 1, &pointwrap))
-            return foreign_fail(errmsg, ASN1_FAILURE);
+            return asn1_fail();
         BinarySource oidsrc(oidwrap.content), pointsrc(pointwrap.content);
         if (!get_ber(&oidsrc, 6, &oid) || !get_ber(&pointsrc, 3, &point))
-            return foreign_fail(errmsg, ASN1_FAILURE);
+            return asn1_fail();
         const ec_curve *curve = nullptr;
         alg = ec_alg_by_oid(oid.content.len, oid.content.ptr, &curve);
         if (!alg)
             return foreign_fail(errmsg, "Unsupported ECDSA curve.");
         if (point.content.len != 2 + 2 * ((curve->fieldBits + 7) / 8))
-            return foreign_fail(errmsg, ASN1_FAILURE);
+            return asn1_fail();
         put_stringz(pub.get(), alg->ssh_id);
         put_stringz(pub.get(), curve->name);
         put_string(pub.get(), static_cast<const unsigned char *>(point.content.ptr) + 1,

@@ -179,6 +179,37 @@ TEST(PemReader, VersionMismatchIsNotAWrongPassphrase) {
     EXPECT_EQ(o.error, "version number mismatch");
 }
 
+// A wrong passphrase leaves valid-looking padding once in a few hundred
+// tries; the garbage in front of it must still count as a wrong passphrase.
+TEST(PemReader, GarbageUnderGoodPaddingIsAWrongPassphrase) {
+    const std::string iv = "000102030405060708090A0B0C0D0E0F";
+    unsigned char ivbytes[16], key[32];
+    for (int i = 0; i < 16; i++)
+        ivbytes[i] = static_cast<unsigned char>(i);
+    openssh_pem_derivekey(ptrlen_from_asciz("guess"), ivbytes, key);
+    std::string khex;
+    for (int i = 0; i < 16; i++) {
+        char b[3];
+        snprintf(b, sizeof b, "%02x", key[i]);
+        khex += b;
+    }
+    // 15 bytes that are no DER sequence, then one byte of padding,
+    // encrypted by OpenSSL under the key that "guess" derives.
+    std::string plain = test_tempdir() + "/garbage";
+    run_command("printf 'not-a-sequence!\\001' > " + shell_quote(plain));
+    int status;
+    std::string ct = run_command("openssl enc -aes-128-cbc -nopad -K " + khex + " -iv " + iv +
+                                     " -in " + shell_quote(plain) + " | base64 -w0",
+                                 &status);
+    ASSERT_EQ(status, 0);
+    std::string text = "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n"
+                       "DEK-Info: AES-128-CBC," +
+                       iv + "\n\n" + ct + "\n-----END RSA PRIVATE KEY-----\n";
+    Outcome o = import_text(text, KEYFILE_OPENSSH_PEM, "guess");
+    EXPECT_EQ(o.result, &ssh2_wrong_passphrase);
+    EXPECT_EQ(o.error, "ASN.1 decoding failure");
+}
+
 // ---- new format ----------------------------------------------------------
 
 const std::string &ed25519_new_text() {
