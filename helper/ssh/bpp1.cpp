@@ -26,6 +26,7 @@ struct Ssh1Bpp final : PacketFramer {
     uint32_t len = 0;    // the length field: type, data and CRC
     uint32_t pad = 0;    // 1..8
     uint32_t biglen = 0; // padding + len
+    uint32_t got = 0;    // bytes of the packet read so far
     RxPacket *pktin = nullptr;
 
     cipher_inst *cipher_in = nullptr, *cipher_out = nullptr;
@@ -93,15 +94,21 @@ bool Ssh1Bpp::read_length() {
     pad = 8 - (len % 8);
     biglen = len + pad;
     pktin = ssh_new_pktin(biglen);
+    got = 0;
     state = InState::Body;
     return true;
 }
 
 bool Ssh1Bpp::read_body() {
-    if (bufchain_size(in_raw) < biglen)
-        return false;
+    // Taken as it arrives: a packet may be far larger than the raw input
+    // the SSH object lets wait before it stops reading the socket.
     unsigned char *d = pktin->data;
-    bufchain_fetch_consume(in_raw, d, biglen);
+    size_t avail = bufchain_size(in_raw);
+    size_t take = avail < biglen - got ? avail : biglen - got;
+    bufchain_fetch_consume(in_raw, d + got, take);
+    got += uint32_t(take);
+    if (got < biglen)
+        return false;
 
     if (cipher_in) {
         if (detect_attack(crcda, d, biglen, iv)) {

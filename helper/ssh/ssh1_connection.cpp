@@ -194,10 +194,10 @@ void Ssh1Connection::start_session() {
 
     // SSH-1 has no subsystems: a subsystem command goes straight to its
     // fallback, and a subsystem fallback cannot be run at all.
-    const char *cmd = conf_get_str(conf, CONF_RemoteCommand);
+    const char *cmd = conf_get_str_ambi(conf, CONF_RemoteCommand, nullptr);
     bool subsystem = conf_get_bool(conf, CONF_RemoteCommandIsSubsystem);
     if (subsystem) {
-        cmd = conf_get_str(conf, CONF_RemoteCommandFallback);
+        cmd = conf_get_str_ambi(conf, CONF_RemoteCommandFallback, nullptr);
         subsystem = conf_get_bool(conf, CONF_RemoteCommandFallbackIsSubsystem);
         if (!*cmd || subsystem) {
             ssh_sw_abort_deferred(ssh, "Server refused to start a shell/command");
