@@ -20,6 +20,7 @@
 #include "runtime/timing.h"
 #include "ssh/bpp.h"
 #include "runtime/pinger.h"
+#include "ssh/ssh1.h"
 #include "ssh/ssh_backend.h"
 #include "ssh/stub_layer.h"
 #include "ssh/verstring.h"
@@ -466,11 +467,16 @@ void SshBackend::got_ssh_version(int major_version) {
         local_vstring = l;
 
     if (major_version == 1) {
-        // The SSH-1 framer and layers are not built yet.
-        ssh_sw_abort(this, "SSH-1 is not supported by this build");
-        return;
-    }
-    if (bare_connection) {
+        attach_framer(ssh1_bpp_new(logctx));
+        SshLayer *connection = ssh1_connection_new(this, conf, &user_input, &cl);
+        connection->bpp = bpp;
+        connection->seat = seat;
+        connection->interactor = this;
+        connection->ssh = this;
+        connection->logctx = logctx;
+        connection->remote_bugs = remote_bugs;
+        base_layer = ssh1_login_new(conf, savedhost, savedport, connection);
+    } else if (bare_connection) {
         attach_framer(ssh2_bare_bpp_new(logctx));
         base_layer = ssh2_bare_connection_stub_new();
     } else {

@@ -1,0 +1,768 @@
+// The SSH-1 login layer: the server's keys, the host-key check, the
+// cipher and session key, the user name, authentication (RSA key file,
+// TIS, CryptoCard, password) and compression; then it hands over to the
+// connection layer. One resumable state machine: every wait for a packet,
+// a dialog or a prompt returns and resumes in the same state.
+#include <cstring>
+
+#include "crypto/cipher.h"
+#include "crypto/hash.h"
+#include "crypto/mpint.h"
+#include "crypto/random_pool.h"
+#include "crypto/rsa.h"
+#include "keys/keyfile.h"
+#include "keys/rsa1_keyfile.h"
+#include "network/network.h"
+#include "runtime/conf.h"
+#include "runtime/logging.h"
+#include "runtime/memory.h"
+#include "runtime/misc.h"
+#include "runtime/platform.h"
+#include "runtime/seat.h"
+#include "runtime/settings.h"
+#include "runtime/strbuf.h"
+#include "runtime/stripctrl.h"
+#include "ssh/hostkey_dialogs.h"
+#include "ssh/ssh1.h"
+
+namespace {
+
+enum class St {
+    PublicKey, HostKeyWait, CipherWarnWait, EncryptionReply, UsernamePrompt, UserReply,
+    AuthRound, KeyPassphrase, KeyOfferReply, KeyResponseReply, ChallengeReply, ResponsePrompt,
+    ResponseReply, CompressionReply, Done,
+};
+
+enum class Step { Continue, Wait, Gone };
+
+// The SSH-1 cipher numbers with their names and implementations.
+struct Ssh1Cipher {
+    int number;
+    const char *name;
+    const cipher_desc *alg;
+};
+const Ssh1Cipher ssh1_ciphers[] = {
+    {SSH1_CIPHER_3DES, "3DES", &ssh_3des_ssh1},
+    {SSH1_CIPHER_BLOWFISH, "Blowfish", &ssh_blowfish_ssh1},
+    {SSH1_CIPHER_DES, "single-DES", &ssh_des},
+};
+// The Cipher setting's values that name an SSH-1 cipher.
+enum { CIPHER_WARN = 0, CIPHER_3DES = 1, CIPHER_BLOWFISH = 2, CIPHER_AES = 3, CIPHER_DES = 4 };
+constexpr int CIPHER_MAX = 8;
+
+struct Ssh1Login final : SshLayer {
+    Conf *conf;
+    char *savedhost;
+    int savedport;
+    SshLayer *successor;
+    St state = St::PublicKey;
+
+    unsigned char cookie[8] = {};
+    rsa_key servkey{}, hostkey{};
+    unsigned long remote_protoflags = 0, supported_ciphers_mask = 0, supported_auths_mask = 0;
+    unsigned local_protoflags = SSH1_PROTOFLAG_SCREEN_NUMBER;
+    unsigned char session_id[16] = {};
+    unsigned char session_key[32] = {};
+    strbuf *rsabuf = nullptr; // the encrypted session key
+    const Ssh1Cipher *cipher = nullptr;
+    char *username = nullptr;
+    prompts_t *cur_prompt = nullptr;
+    SeatPromptReply dlgret = SPR_INCOMPLETE;
+
+    Filename *keyfile = nullptr;
+    strbuf *publickey_blob = nullptr;
+    char *publickey_comment = nullptr;
+    bool privatekey_available = false, privatekey_encrypted = false;
+    rsa_key *key = nullptr; // the loaded private key
+    bool keyfile_tried = false, tis_tried = false, ccard_tried = false;
+    int response_type = SSH1_CMSG_AUTH_PASSWORD;
+    bool ccard = false; // the challenge in progress is CryptoCard's
+    bool trivial_auth = true;
+
+    Ssh1Login(Conf *c, const char *host, int port, SshLayer *succ)
+        : conf(conf_copy(c)), savedhost(dupstr(host)), savedport(port), successor(succ) {}
+    ~Ssh1Login() override;
+
+    void process_queue() override;
+    bool get_specials(add_special_fn_t add, void *ctx) override {
+        return ssh1_common_get_specials(this, add, ctx);
+    }
+    void special_cmd(SessionSpecialCode code, int arg) override;
+    void reconfigure(Conf *c) override { successor->reconfigure(c); }
+
+    Step step();
+    Step step_public_key();
+    Step after_host_key();
+    Step choose_cipher();
+    Step send_session_key();
+    Step step_encryption_reply();
+    Step step_username_prompt();
+    Step step_user_reply();
+    Step step_auth_round();
+    Step step_key_passphrase();
+    Step step_key_offer_reply();
+    Step step_key_response_reply();
+    Step step_challenge_reply();
+    Step step_response_prompt();
+    Step step_response_reply();
+    Step authenticated();
+    Step step_compression_reply();
+    Step hand_over();
+
+    RxPacket *next_packet() { return pq_pop(in_pq); }
+    Step proto_error_unexpected(const char *what, RxPacket *pkt) {
+        ssh_proto_error(ssh, "Received unexpected packet in response to %s, type %d (%s)", what,
+                        pkt->type, ssh1_pkt_type(pkt->type));
+        return Step::Gone;
+    }
+    Step spr_close(SeatPromptReply spr, const char *context) {
+        ssh_spr_close(ssh, spr, context);
+        return Step::Gone;
+    }
+    void user_output(char *text) { ssh_ppl_user_output_string_and_free(this, text); }
+    void send_password(const char *pw);
+    void free_prompt() {
+        if (cur_prompt) {
+            free_prompts(cur_prompt);
+            cur_prompt = nullptr;
+        }
+    }
+};
+
+Ssh1Login::~Ssh1Login() {
+    if (successor)
+        ssh_ppl_free(successor);
+    conf_free(conf);
+    safefree(savedhost);
+    freersakey(&servkey);
+    freersakey(&hostkey);
+    if (rsabuf)
+        strbuf_free(rsabuf);
+    safefree(username);
+    free_prompt();
+    if (keyfile)
+        filename_free(keyfile);
+    if (publickey_blob)
+        strbuf_free(publickey_blob);
+    safefree(publickey_comment);
+    if (key)
+        rsa_key_free(key);
+    smemclr(session_key, sizeof(session_key));
+}
+
+void dialog_callback(void *ctx, SeatPromptReply spr) {
+    auto *s = static_cast<Ssh1Login *>(ctx);
+    s->dlgret = spr;
+    queue_idempotent_callback(&s->ic_process_queue);
+}
+
+void Ssh1Login::process_queue() {
+    for (;;) {
+        if (ssh1_common_filter_queue(this))
+            return;
+        Step r = step();
+        if (r != Step::Continue)
+            return;
+    }
+}
+
+Step Ssh1Login::step() {
+    switch (state) {
+    case St::PublicKey: return step_public_key();
+    case St::HostKeyWait:
+        if (dlgret.kind == SPRK_PENDING)
+            return Step::Wait;
+        if (dlgret.kind != SPRK_ANSWERED)
+            return spr_close(dlgret, "host key verification");
+        return after_host_key();
+    case St::CipherWarnWait:
+        if (dlgret.kind == SPRK_PENDING)
+            return Step::Wait;
+        if (dlgret.kind != SPRK_ANSWERED)
+            return spr_close(dlgret, "cipher warning");
+        return send_session_key();
+    case St::EncryptionReply: return step_encryption_reply();
+    case St::UsernamePrompt: return step_username_prompt();
+    case St::UserReply: return step_user_reply();
+    case St::AuthRound: return step_auth_round();
+    case St::KeyPassphrase: return step_key_passphrase();
+    case St::KeyOfferReply: return step_key_offer_reply();
+    case St::KeyResponseReply: return step_key_response_reply();
+    case St::ChallengeReply: return step_challenge_reply();
+    case St::ResponsePrompt: return step_response_prompt();
+    case St::ResponseReply: return step_response_reply();
+    case St::CompressionReply: return step_compression_reply();
+    case St::Done: return Step::Wait;
+    }
+    return Step::Wait;
+}
+
+// 1-3: the server's keys and the host-key check.
+Step Ssh1Login::step_public_key() {
+    RxPacket *pktin = next_packet();
+    if (!pktin)
+        return Step::Wait;
+    if (pktin->type != SSH1_SMSG_PUBLIC_KEY) {
+        ssh_proto_error(ssh, "Public key packet not received");
+        return Step::Gone;
+    }
+    logevent(logctx, "Received public keys");
+    ptrlen pl = get_data(&pktin->src, 8);
+    if (pl.len == 8)
+        memcpy(cookie, pl.ptr, 8);
+    BinarySource_get_rsa_ssh1_pub(&pktin->src, &servkey, RSA_SSH1_EXPONENT_FIRST);
+    BinarySource_get_rsa_ssh1_pub(&pktin->src, &hostkey, RSA_SSH1_EXPONENT_FIRST);
+    remote_protoflags = get_uint32(&pktin->src);
+    supported_ciphers_mask = get_uint32(&pktin->src);
+    supported_auths_mask = get_uint32(&pktin->src);
+    if (get_err(&pktin->src)) {
+        ssh_proto_error(ssh, "Bad SSH-1 public key packet");
+        return Step::Gone;
+    }
+
+    char *fingerprint = rsa_ssh1_fingerprint(&hostkey);
+    logevent(logctx, "Host key fingerprint is:");
+    logeventf(logctx, "      %s", fingerprint);
+    safefree(fingerprint);
+    if (remote_bugs & BUG_CHOKES_ON_RSA)
+        supported_auths_mask &= ~SSH1_AUTH_RSA_MASK;
+
+    ssh1_compute_session_id(session_id, cookie, &hostkey, &servkey);
+    random_read(session_key, sizeof(session_key));
+
+    if (int64_t(hostkey.bytes) * 8 < hostkey.bits || int64_t(servkey.bytes) * 8 < servkey.bits) {
+        ssh_proto_error(ssh, "SSH-1 public keys were badly formatted");
+        return Step::Gone;
+    }
+    size_t len = size_t(hostkey.bytes > servkey.bytes ? hostkey.bytes : servkey.bytes);
+    if (len < 32)
+        len = 32;
+    rsabuf = strbuf_new_nm();
+    memset(strbuf_append(rsabuf, len), 0, len);
+
+    char *keystr = rsastr_fmt(&hostkey);
+    char *keydisp = ssh1_pubkey_str(&hostkey);
+    char **fingerprints = rsa_ssh1_fake_all_fingerprints(&hostkey);
+    dlgret = verify_ssh_host_key(interactor_announce(interactor), conf, savedhost, savedport,
+                                 nullptr, "rsa", keystr, keydisp, fingerprints, 0,
+                                 dialog_callback, this);
+    ssh2_free_all_fingerprints(fingerprints);
+    safefree(keydisp);
+    safefree(keystr);
+    state = St::HostKeyWait;
+    return Step::Continue;
+}
+
+// 4-5: the session key, encrypted under both keys; the cipher.
+Step Ssh1Login::after_host_key() {
+    unsigned char *buf = rsabuf->u;
+    memcpy(buf, session_key, 32);
+    for (int i = 0; i < 16; i++)
+        buf[i] ^= session_id[i];
+    rsa_key *first = servkey.bytes < hostkey.bytes ? &servkey : &hostkey;
+    rsa_key *second = first == &servkey ? &hostkey : &servkey;
+    if (!rsa_ssh1_encrypt(buf, 32, first) || !rsa_ssh1_encrypt(buf, first->bytes, second)) {
+        ssh_proto_error(ssh, "SSH-1 public key encryptions failed due to bad formatting");
+        return Step::Gone;
+    }
+    logevent(logctx, "Encrypted session key");
+    return choose_cipher();
+}
+
+Step Ssh1Login::choose_cipher() {
+    bool warn = false, cipher_warn = false;
+    for (int i = 0; i < CIPHER_MAX && !cipher; i++) {
+        int next = conf_get_int_int(conf, CONF_Cipher, i);
+        int number = -1;
+        switch (next) {
+        case CIPHER_WARN: warn = true; break;
+        case CIPHER_AES: logevent(logctx, "AES not supported in SSH-1, skipping"); break;
+        case CIPHER_3DES: number = SSH1_CIPHER_3DES; break;
+        case CIPHER_BLOWFISH: number = SSH1_CIPHER_BLOWFISH; break;
+        case CIPHER_DES: number = SSH1_CIPHER_DES; break;
+        default: break; // no SSH-1 form
+        }
+        if (number < 0 || !(supported_ciphers_mask & (1ul << number)))
+            continue;
+        for (const Ssh1Cipher &c : ssh1_ciphers)
+            if (c.number == number)
+                cipher = &c;
+        cipher_warn = warn;
+    }
+    if (!cipher) {
+        if (supported_ciphers_mask & (1ul << SSH1_CIPHER_3DES))
+            ssh_sw_abort(ssh, "No supported ciphers found");
+        else
+            ssh_proto_error(ssh, "Server violates SSH-1 protocol by not supporting 3DES "
+                                 "encryption");
+        return Step::Gone;
+    }
+    if (!cipher_warn)
+        return send_session_key();
+    dlgret = confirm_weak_crypto_primitive(interactor_announce(interactor), "cipher",
+                                           cipher->name, dialog_callback, this,
+                                           WCR_BELOW_THRESHOLD);
+    state = St::CipherWarnWait;
+    return Step::Continue;
+}
+
+// 6: the session key goes out in clear; everything after it is encrypted.
+Step Ssh1Login::send_session_key() {
+    logeventf(logctx, "Using %s encryption", cipher->name);
+    TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_SESSION_KEY);
+    put_byte(pkt, static_cast<unsigned char>(cipher->number));
+    put_data(pkt, cookie, 8);
+    put_uint16(pkt, rsabuf->len * 8);
+    put_data(pkt, rsabuf->u, rsabuf->len);
+    put_uint32(pkt, local_protoflags);
+    pq_push(out_pq, pkt);
+    strbuf_free(rsabuf);
+    rsabuf = nullptr;
+
+    logevent(logctx, "Trying to enable encryption...");
+    bpp->handle_output();
+    ssh1_bpp_new_cipher(bpp, cipher->alg, session_key);
+    smemclr(session_key, sizeof(session_key));
+    state = St::EncryptionReply;
+    return Step::Continue;
+}
+
+Step Ssh1Login::step_encryption_reply() {
+    RxPacket *pktin = next_packet();
+    if (!pktin)
+        return Step::Wait;
+    if (pktin->type != SSH1_SMSG_SUCCESS) {
+        ssh_proto_error(ssh, "Encryption not successfully enabled");
+        return Step::Gone;
+    }
+    logevent(logctx, "Successfully started encryption");
+
+    // 7: the user name.
+    username = get_remote_username(conf);
+    if (!username) {
+        cur_prompt = ssh_ppl_new_prompts(this);
+        cur_prompt->to_server = true;
+        cur_prompt->from_server = false;
+        cur_prompt->name = dupstr("SSH login name");
+        add_prompt(cur_prompt, dupstr("login as: "), true);
+    }
+    state = St::UsernamePrompt;
+    return Step::Continue;
+}
+
+Step Ssh1Login::step_username_prompt() {
+    if (!username) {
+        SeatPromptReply spr = seat_get_userpass_input(interactor_announce(interactor), cur_prompt);
+        if (spr.kind == SPRK_PENDING)
+            return Step::Wait;
+        if (spr.kind != SPRK_ANSWERED)
+            return spr_close(spr, "username prompt");
+        username = prompt_get_result(cur_prompt->prompts[0]);
+        free_prompt();
+    }
+    TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_USER);
+    put_stringz(pkt, username);
+    pq_push(out_pq, pkt);
+    logeventf(logctx, "Sent username \"%s\"", username);
+    if (seat->verbose() || seat->interactive())
+        user_output(dupprintf("Sent username \"%s\"\r\n", username));
+    state = St::UserReply;
+    return Step::Continue;
+}
+
+// 8: what there is to authenticate with, once the server has answered.
+Step Ssh1Login::step_user_reply() {
+    RxPacket *pktin = next_packet();
+    if (!pktin)
+        return Step::Wait;
+    if (pktin->type == SSH1_SMSG_SUCCESS)
+        return authenticated();
+    if (pktin->type != SSH1_SMSG_FAILURE)
+        return proto_error_unexpected("user name", pktin);
+
+    if (!(supported_auths_mask & SSH1_AUTH_RSA_MASK))
+        keyfile_tried = true;
+    keyfile = filename_copy(conf_get_filename(conf, CONF_PublicKeyFile));
+    if (!filename_is_null(keyfile)) {
+        const char *fn = filename_to_str(keyfile);
+        logeventf(logctx, "Reading key file \"%s\"", fn);
+        int keytype = key_type(keyfile);
+        if (keytype == KEYFILE_SSH1 || keytype == KEYFILE_SSH1_PUBLIC) {
+            const char *error = nullptr;
+            publickey_blob = strbuf_new();
+            if (rsa1_loadpub_f(keyfile, publickey_blob, &publickey_comment, &error)) {
+                privatekey_available = keytype == KEYFILE_SSH1;
+                if (!privatekey_available)
+                    logevent(logctx, "Key file contains public key only");
+                char *comment = nullptr;
+                privatekey_encrypted = privatekey_available && rsa1_encrypted_f(keyfile, &comment);
+                safefree(comment);
+            } else {
+                logeventf(logctx, "Unable to load key (%s)", error);
+                user_output(dupprintf("Unable to load key file \"%s\" (%s)\r\n", fn, error));
+                strbuf_free(publickey_blob);
+                publickey_blob = nullptr;
+            }
+        } else {
+            logeventf(logctx, "Unable to use this key file (%s)", key_type_to_str(keytype));
+            user_output(dupprintf("Unable to use key file \"%s\" (%s)\r\n", fn,
+                                  key_type_to_str(keytype)));
+        }
+    }
+    state = St::AuthRound;
+    return Step::Continue;
+}
+
+// 9: one round of the authentication loop; the last reply was a failure.
+Step Ssh1Login::step_auth_round() {
+    response_type = SSH1_CMSG_AUTH_PASSWORD;
+
+    if (privatekey_available && !keyfile_tried) {
+        keyfile_tried = true;
+        if (seat->verbose())
+            user_output(dupstr("Trying public key authentication.\r\n"));
+        logeventf(logctx, "Trying public key \"%s\"", filename_to_str(keyfile));
+        if (!privatekey_encrypted) {
+            if (seat->verbose())
+                user_output(dupstr("No passphrase required.\r\n"));
+        } else {
+            cur_prompt = ssh_ppl_new_prompts(this);
+            cur_prompt->to_server = false;
+            cur_prompt->from_server = false;
+            cur_prompt->name = dupstr("SSH key passphrase");
+            add_prompt(cur_prompt, dupprintf("Passphrase for key \"%s\": ", publickey_comment),
+                       false);
+        }
+        state = St::KeyPassphrase;
+        return Step::Continue;
+    }
+
+    bool tis = conf_get_bool(conf, CONF_AuthTIS);
+    if (tis && (supported_auths_mask & SSH1_AUTH_TIS_MASK) && !tis_tried) {
+        ccard = false;
+        response_type = SSH1_CMSG_AUTH_TIS_RESPONSE;
+        logevent(logctx, "Requested TIS authentication");
+        pq_push(out_pq, ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_TIS));
+        state = St::ChallengeReply;
+        return Step::Continue;
+    }
+    if (tis && (supported_auths_mask & SSH1_AUTH_CCARD_MASK) && !ccard_tried) {
+        ccard = true;
+        response_type = SSH1_CMSG_AUTH_CCARD_RESPONSE;
+        logevent(logctx, "Requested CryptoCard authentication");
+        pq_push(out_pq, ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_CCARD));
+        state = St::ChallengeReply;
+        return Step::Continue;
+    }
+
+    if (!(supported_auths_mask & SSH1_AUTH_PASSWORD_MASK)) {
+        ssh_sw_abort(ssh, "No supported authentication methods available");
+        return Step::Gone;
+    }
+    cur_prompt = ssh_ppl_new_prompts(this);
+    cur_prompt->to_server = true;
+    cur_prompt->from_server = false;
+    cur_prompt->name = dupstr("SSH password");
+    add_prompt(cur_prompt, dupprintf("%s@%s's password: ", username, savedhost), false);
+    state = St::ResponsePrompt;
+    return Step::Continue;
+}
+
+// 9b: the key file, its passphrase and the offer of its public key.
+Step Ssh1Login::step_key_passphrase() {
+    char *passphrase = nullptr;
+    if (cur_prompt) {
+        SeatPromptReply spr = seat_get_userpass_input(interactor_announce(interactor), cur_prompt);
+        if (spr.kind == SPRK_PENDING)
+            return Step::Wait;
+        if (spr.kind != SPRK_ANSWERED)
+            return spr_close(spr, "passphrase prompt");
+        passphrase = prompt_get_result(cur_prompt->prompts[0]);
+    }
+    key = rsa_key_new();
+    const char *error = nullptr;
+    int ret = rsa1_load_f(keyfile, key, passphrase, &error);
+    if (passphrase)
+        burnstr(passphrase);
+    if (ret == 1) {
+        free_prompt();
+        TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_RSA);
+        put_mp_ssh1(pkt, key->modulus);
+        pq_push(out_pq, pkt);
+        state = St::KeyOfferReply;
+        return Step::Continue;
+    }
+    rsa_key_free(key);
+    key = nullptr;
+    if (ret == -1 && cur_prompt) {
+        user_output(dupstr("Wrong passphrase.\r\n"));
+        // Ask again: the same set, answers cleared.
+        free_prompt();
+        cur_prompt = ssh_ppl_new_prompts(this);
+        cur_prompt->to_server = false;
+        cur_prompt->from_server = false;
+        cur_prompt->name = dupstr("SSH key passphrase");
+        add_prompt(cur_prompt, dupprintf("Passphrase for key \"%s\": ", publickey_comment),
+                   false);
+        return Step::Continue;
+    }
+    free_prompt();
+    user_output(dupprintf("Couldn't load private key from %s (%s).\r\n",
+                          filename_to_str(keyfile), error ? error : "unknown error"));
+    // Go on with the next method, as after a refusal.
+    state = St::AuthRound;
+    return Step::Continue;
+}
+
+Step Ssh1Login::step_key_offer_reply() {
+    RxPacket *pktin = next_packet();
+    if (!pktin)
+        return Step::Wait;
+    if (pktin->type == SSH1_SMSG_FAILURE) {
+        user_output(dupstr("Server refused our public key.\r\n"));
+        state = St::AuthRound;
+        return Step::Continue;
+    }
+    if (pktin->type != SSH1_SMSG_AUTH_RSA_CHALLENGE)
+        return proto_error_unexpected("offer of public key", pktin);
+    mpint *challenge = get_mp_ssh1(&pktin->src);
+    if (get_err(&pktin->src)) {
+        mp_free(challenge);
+        ssh_proto_error(ssh, "Server's RSA challenge was badly formatted");
+        return Step::Gone;
+    }
+    mpint *response = rsa_ssh1_decrypt(challenge, key);
+    mp_free(challenge);
+    unsigned char buf[32];
+    for (int i = 0; i < 32; i++)
+        buf[i] = static_cast<unsigned char>(mp_get_byte(response, 31 - i));
+    mp_free(response);
+    unsigned char digest[16];
+    {
+        hash_ptr h = ssh_hash_make(&ssh_md5);
+        put_data(h.get(), buf, 32);
+        put_data(h.get(), session_id, 16);
+        ssh_hash_digest(h.get(), digest);
+    }
+    smemclr(buf, sizeof(buf));
+    TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_RSA_RESPONSE);
+    put_data(pkt, digest, 16);
+    pq_push(out_pq, pkt);
+    smemclr(digest, sizeof(digest));
+    trivial_auth = false;
+    rsa_key_free(key);
+    key = nullptr;
+    state = St::KeyResponseReply;
+    return Step::Continue;
+}
+
+Step Ssh1Login::step_key_response_reply() {
+    RxPacket *pktin = next_packet();
+    if (!pktin)
+        return Step::Wait;
+    if (pktin->type == SSH1_SMSG_FAILURE) {
+        if (seat->verbose())
+            user_output(dupstr("Failed to authenticate with our public key.\r\n"));
+        state = St::AuthRound;
+        return Step::Continue;
+    }
+    if (pktin->type != SSH1_SMSG_SUCCESS)
+        return proto_error_unexpected("RSA authentication", pktin);
+    return authenticated();
+}
+
+// 9c, 9d: the server's TIS or CryptoCard challenge, put to the user.
+Step Ssh1Login::step_challenge_reply() {
+    RxPacket *pktin = next_packet();
+    if (!pktin)
+        return Step::Wait;
+    const char *kind = ccard ? "CryptoCard" : "TIS";
+    if (pktin->type == SSH1_SMSG_FAILURE) {
+        logeventf(logctx, "%s authentication declined", kind);
+        if (ccard || seat->interactive())
+            user_output(dupprintf("%s authentication refused.\r\n", kind));
+        (ccard ? ccard_tried : tis_tried) = true;
+        state = St::AuthRound;
+        return Step::Continue;
+    }
+    int want = ccard ? SSH1_SMSG_AUTH_CCARD_CHALLENGE : SSH1_SMSG_AUTH_TIS_CHALLENGE;
+    if (pktin->type != want)
+        return proto_error_unexpected(ccard ? "CryptoCard authentication" : "TIS authentication",
+                                      pktin);
+    ptrlen challenge = get_string(&pktin->src);
+    if (get_err(&pktin->src)) {
+        ssh_proto_error(ssh, "%s challenge packet was badly formed", kind);
+        return Step::Gone;
+    }
+    logeventf(logctx, "Received %s challenge", kind);
+
+    strbuf *instr = strbuf_new();
+    if (ccard)
+        put_datapl(instr, PTRLEN_LITERAL("-- CryptoCard authentication challenge from server: "
+                                         "--------------------------\r\n"));
+    else
+        put_datapl(instr, PTRLEN_LITERAL("-- TIS authentication challenge from server: "
+                                         "---------------------------------\r\n"));
+    if (StripCtrlChars *scc = seat->stripctrl_new(instr, SIC_KI_PROMPTS)) {
+        stripctrl_enable_line_limiting(scc);
+        put_datapl(stripctrl_sink(scc), challenge);
+        stripctrl_free(scc);
+    } else {
+        put_datapl(instr, challenge);
+    }
+    if (!ptrlen_endswith(challenge, PTRLEN_LITERAL("\n"), nullptr))
+        put_datapl(instr, PTRLEN_LITERAL("\r\n"));
+    if (ccard)
+        put_datapl(instr, PTRLEN_LITERAL("-- End of CryptoCard authentication challenge from "
+                                         "server: -------------------\r\n"));
+    else
+        put_datapl(instr, PTRLEN_LITERAL("-- End of TIS authentication challenge from server: "
+                                         "--------------------------\r\n"));
+
+    cur_prompt = ssh_ppl_new_prompts(this);
+    cur_prompt->to_server = true;
+    cur_prompt->from_server = true;
+    cur_prompt->name = dupprintf("SSH %s authentication", kind);
+    cur_prompt->name_reqd = true;
+    cur_prompt->instruction = dupstr(instr->s);
+    cur_prompt->instr_reqd = true;
+    strbuf_free(instr);
+    add_prompt(cur_prompt, dupprintf("%s authentication response: ", kind), false);
+    state = St::ResponsePrompt;
+    return Step::Continue;
+}
+
+// 9f: the password, or the challenge's response.
+Step Ssh1Login::step_response_prompt() {
+    SeatPromptReply spr = seat_get_userpass_input(interactor_announce(interactor), cur_prompt);
+    if (spr.kind == SPRK_PENDING)
+        return Step::Wait;
+    if (spr.kind != SPRK_ANSWERED)
+        return spr_close(spr, "password prompt");
+    const char *answer = prompt_get_result_ref(cur_prompt->prompts[0]);
+    if (response_type == SSH1_CMSG_AUTH_PASSWORD) {
+        send_password(answer);
+    } else {
+        TxPacket *pkt = ssh_bpp_new_pktout(bpp, response_type);
+        put_stringz(pkt, answer);
+        pq_push(out_pq, pkt);
+    }
+    trivial_auth = false;
+    logevent(logctx, "Sent password");
+    free_prompt();
+    state = St::ResponseReply;
+    return Step::Continue;
+}
+
+// The password in the form the server's bugs allow. Without them it hides
+// among IGNORE packets of the neighbouring lengths, so that its length
+// cannot be read off the traffic.
+void Ssh1Login::send_password(const char *pw) {
+    const size_t n = strlen(pw);
+    if (!(remote_bugs & (BUG_CHOKES_ON_SSH1_IGNORE | BUG_NEEDS_SSH1_PLAIN_PASSWORD))) {
+        logevent(logctx, "Sending password with camouflage packets");
+        size_t bottom = n < 16 ? 0 : n & ~size_t(7);
+        size_t top = n < 16 ? 15 : bottom + 7;
+        for (size_t i = bottom; i <= top; i++) {
+            if (i == n) {
+                TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_PASSWORD);
+                put_stringz(pkt, pw);
+                pq_push(out_pq, pkt);
+            } else {
+                strbuf *junk = strbuf_new_nm();
+                random_read(strbuf_append(junk, i), i);
+                TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_MSG_IGNORE);
+                put_stringsb(pkt, junk);
+                pq_push(out_pq, pkt);
+            }
+        }
+    } else if (!(remote_bugs & BUG_NEEDS_SSH1_PLAIN_PASSWORD)) {
+        logevent(logctx, "Sending length-padded password");
+        strbuf *padded = strbuf_new_nm();
+        put_data(padded, pw, n);
+        put_byte(padded, 0);
+        size_t total = (n + 1 + 63) / 64 * 64;
+        size_t extra = total - padded->len;
+        random_read(strbuf_append(padded, extra), extra);
+        TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_PASSWORD);
+        put_stringsb(pkt, padded);
+        pq_push(out_pq, pkt);
+    } else {
+        logevent(logctx, "Sending unpadded password");
+        TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_PASSWORD);
+        put_stringz(pkt, pw);
+        pq_push(out_pq, pkt);
+    }
+}
+
+Step Ssh1Login::step_response_reply() {
+    RxPacket *pktin = next_packet();
+    if (!pktin)
+        return Step::Wait;
+    if (pktin->type == SSH1_SMSG_FAILURE) {
+        if (seat->verbose())
+            user_output(dupstr("Access denied\r\n"));
+        logevent(logctx, "Authentication refused");
+        state = St::AuthRound;
+        return Step::Continue;
+    }
+    if (pktin->type != SSH1_SMSG_SUCCESS)
+        return proto_error_unexpected("password authentication", pktin);
+    return authenticated();
+}
+
+// 10-11: authenticated; compression when asked for.
+Step Ssh1Login::authenticated() {
+    if (conf_get_bool(conf, CONF_SshNoTrivialAuth) && trivial_auth) {
+        ssh_proto_error(ssh, "Authentication was trivial! Abandoning session as specified in "
+                             "configuration.");
+        return Step::Gone;
+    }
+    logevent(logctx, "Authentication successful");
+    if (!conf_get_bool(conf, CONF_Compression))
+        return hand_over();
+    logevent(logctx, "Requesting compression");
+    TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_REQUEST_COMPRESSION);
+    put_uint32(pkt, 6);
+    pq_push(out_pq, pkt);
+    state = St::CompressionReply;
+    return Step::Continue;
+}
+
+Step Ssh1Login::step_compression_reply() {
+    RxPacket *pktin = next_packet();
+    if (!pktin)
+        return Step::Wait;
+    if (pktin->type == SSH1_SMSG_FAILURE) {
+        logevent(logctx, "Server refused to enable compression");
+        user_output(dupstr("Server refused to compress\r\n"));
+    } else if (pktin->type != SSH1_SMSG_SUCCESS) {
+        return proto_error_unexpected("compression request", pktin);
+    }
+    return hand_over();
+}
+
+// 12: the connection layer takes over.
+Step Ssh1Login::hand_over() {
+    state = St::Done;
+    ssh1_connection_set_protoflags(successor, local_protoflags, unsigned(remote_protoflags));
+    SshLayer *next = successor;
+    successor = nullptr;
+    ssh_ppl_replace(this, next);
+    return Step::Gone;
+}
+
+void Ssh1Login::special_cmd(SessionSpecialCode code, int) {
+    if ((code == SPECIAL_NOP || code == SPECIAL_PING) &&
+        !(remote_bugs & BUG_CHOKES_ON_SSH1_IGNORE)) {
+        TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_MSG_IGNORE);
+        put_stringz(pkt, "");
+        pq_push(out_pq, pkt);
+    }
+}
+
+} // namespace
+
+SshLayer *ssh1_login_new(Conf *conf, const char *host, int port, SshLayer *successor) {
+    return new Ssh1Login(conf, host, port, successor);
+}

@@ -1,0 +1,431 @@
+"""SSH-1 sessions through vendrel-session's frames against the Python
+SSH-1.5 server of ssh1_server.py (no SSH-1 server ships with Debian 12):
+the three ciphers, password (with and without camouflage), RSA key file,
+TIS and CryptoCard authentication, compression, the pty, the shell and
+its exit status, and the framer's refusals (packet lengths, the CRC
+compensation attack, the decompression limit).
+
+Usage: test_ssh1_frames.py PATH_TO_VENDREL_SESSION [unittest args]
+"""
+
+import os
+import struct
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+sys.path.insert(0, HERE)
+import framedriver as fd  # noqa: E402
+import ssh1_server as s1  # noqa: E402
+
+HELPER = None
+DEADLINE = 30.0
+OUR_LINE = "SSH-1.5-Zarvo_Unidentified_Local_Build"
+PASSWORD = "s3cret"
+
+
+class Session:
+    """One session: answers host-key checks (connect once), dialogs
+    (accept) and prompts (from `answers`, by prompt text); types `typing`
+    entries (trigger in the output, bytes to send) in order."""
+
+    def __init__(self, server, settings=None, answers=None, typing=(), reject_dialogs=False):
+        self.d = fd.FrameDriver(HELPER)
+        self.d.expect(fd.HELLO)
+        self.server = server
+        base = {"Protocol": "ssh", "HostName": "127.0.0.1", "PortNumber": str(server.port),
+                "SshProt": "0", "UserName": "alice"}
+        base.update(settings or {})
+        self.answers = dict(answers or {})
+        self.typing = list(typing)
+        self.reject_dialogs = reject_dialogs
+        self.log, self.fatals, self.prompts, self.dialogs, self.hostkeys = [], [], [], [], []
+        self.stdout, self.stderr = b"", b""
+        self.exit = None
+        self.d.send(fd.OPEN, fd.settings_map(base))
+
+    def run(self):
+        deadline = time.monotonic() + DEADLINE
+        try:
+            while self.exit is None:
+                f = self.d.next_frame(max(0.0, deadline - time.monotonic()))
+                if f is None:
+                    raise AssertionError("output ended; log %r" % self.log)
+                self.handle(*f)
+        finally:
+            self.d.close()
+            self.server.join(DEADLINE)
+        return self
+
+    def handle(self, type_, payload):
+        r = fd.Reader(payload)
+        if type_ == fd.EVENTLOG:
+            self.log.append(fd.decode_string(payload))
+        elif type_ == fd.FATAL:
+            self.fatals.append(fd.decode_string(payload))
+        elif type_ == fd.EXIT:
+            self.exit = fd.decode_exit(payload)
+        elif type_ == fd.HOSTKEY:
+            ident = r.u32()
+            self.hostkeys.append((r.str(), r.u32(), r.str(), r.str(), texts(r)))
+            self.d.send(fd.HOSTKEY_REPLY, fd.u32(ident) + fd.byte(1))
+        elif type_ == fd.DIALOG:
+            ident = r.u32()
+            r.byte()
+            self.dialogs.append(texts(r))
+            self.d.send(fd.DIALOG_REPLY, fd.u32(ident) + fd.boolean(not self.reject_dialogs))
+        elif type_ == fd.PROMPT:
+            ident = r.u32()
+            name, instruction, _, _ = r.str(), r.str(), r.bool(), r.bool()
+            asked = [(r.str(), r.bool()) for _ in range(r.u32())]
+            self.prompts.append((name, instruction, asked))
+            replies = [self.answers[p] for p, _ in asked]
+            if any(a is None for a in replies):
+                self.d.send(fd.PROMPT_REPLY, fd.u32(ident) + fd.boolean(False))
+            else:
+                self.d.send(fd.PROMPT_REPLY, fd.u32(ident) + fd.boolean(True)
+                            + b"".join(fd.string(a) for a in replies))
+        elif type_ == fd.OUTPUT:
+            data = payload[1:]
+            if payload[0] == 1:
+                self.stderr += data
+            else:
+                self.stdout += data
+            while self.typing and self.typing[0][0] in self.stdout + self.stderr:
+                self.d.send(fd.INPUT, self.typing.pop(0)[1])
+
+
+def texts(r):
+    return [(r.byte(), r.str()) for _ in range(r.u32())]
+
+
+def password_session(server, settings=None, typing=((b"toy$ ", b"exit 3\r"),), **kw):
+    pw = "%s@127.0.0.1's password: " % "alice"
+    return Session(server, settings, {pw: server.opts.get("password", PASSWORD)}, typing,
+                   **kw).run()
+
+
+def client_types(server):
+    return [t for t, _ in server.received]
+
+
+def write_rsa1_key_file(path, key, comment):
+    """An unencrypted SSH-1 private key file, in the published layout."""
+    pub, priv = key.public_key().public_numbers(), key.private_numbers()
+    p, q = priv.p, priv.q
+    check = os.urandom(2)
+    secret = (check + check + s1.mp1(priv.d) + s1.mp1(pow(p, -1, q)) + s1.mp1(p)
+              + s1.mp1(q))
+    secret += bytes(-len(secret) % 8)
+    data = (b"SSH PRIVATE KEY FILE FORMAT 1.1\n\0" + bytes([0]) + s1.u32(0)
+            + s1.u32(key.key_size) + s1.mp1(pub.n) + s1.mp1(pub.e) + s1.sstring(comment)
+            + secret)
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+class Ssh1Frames(unittest.TestCase):
+    def assertServerOk(self, server):
+        self.assertIsNone(server.error, server.error)
+
+    def test_each_cipher_with_password_shell_and_exit_status(self):
+        # The default preference list puts single DES and Blowfish below
+        # the warning line: choosing them needs the user's consent.
+        for number, name, warned in [(s1.CIPHER_3DES, "3DES", False),
+                                     (s1.CIPHER_BLOWFISH, "Blowfish", True),
+                                     (s1.CIPHER_DES, "single-DES", True)]:
+            with self.subTest(name):
+                server = s1.Ssh1Server(ciphers=[number], password=PASSWORD)
+                s = password_session(server, typing=[(b"toy$ ", b"hello\r"),
+                                                     (b"said: hello", b"err oops\r"),
+                                                     (b"oops", b"exit 3\r")])
+                self.assertServerOk(server)
+                self.assertEqual(s.exit, (3, ""), (s.log, s.fatals))
+                self.assertIn("Using %s encryption" % name, s.log)
+                self.assertIn("Server sent command exit status 3", s.log)
+                self.assertIn("Session finished", s.log)
+                self.assertIn(b"said: hello\r\n", s.stdout)
+                self.assertEqual(s.stderr.count(b"oops\r\n"), 1)
+                self.assertEqual(server.client_version, OUR_LINE)
+                self.assertEqual(server.cipher, number)
+                self.assertEqual(server.passwords, [PASSWORD.encode()])
+                self.assertEqual(len(s.hostkeys), 1)
+                host, port, keytype, keystr, items = s.hostkeys[0]
+                self.assertEqual((host, port, keytype), ("127.0.0.1", server.port, "rsa"))
+                e, n = s1.rsa_numbers(server.host_key)
+                self.assertEqual(keystr, "0x%x,0x%x" % (e, n))
+                self.assertIn((4, "Store key in cache?"), items)
+                if warned:
+                    self.assertEqual(len(s.dialogs), 1)
+                    self.assertIn("The first cipher supported by the server is %s, which is "
+                                  "below the configured warning threshold." % name,
+                                  [t for _, t in s.dialogs[0]])
+                else:
+                    self.assertEqual(s.dialogs, [])
+                self.assertEqual(client_types(server)[-1], s1.CMSG_EXIT_CONFIRMATION)
+
+    def test_cipher_refusals(self):
+        cases = [
+            # A server offering only a cipher we do not have.
+            ("server without 3DES", [5], {},
+             "Server violates SSH-1 protocol by not supporting 3DES encryption"),
+            ("warning refused", [s1.CIPHER_BLOWFISH], {}, None),
+        ]
+        for name, ciphers, settings, message in cases:
+            with self.subTest(name):
+                server = s1.Ssh1Server(ciphers=ciphers)
+                s = Session(server, settings, reject_dialogs=message is None).run()
+                if message:
+                    self.assertEqual(s.fatals, [message])
+                    self.assertEqual(s.exit, (-1, message))
+                else:
+                    self.assertIn("User aborted at cipher warning", s.log)
+                    self.assertEqual(s.exit, (0, ""))
+
+    def test_password_forms(self):
+        # (settings, password, log line, the lengths of the ignore packets
+        # around the password packet, length of the password string sent)
+        cases = [
+            ({}, "abcde", "Sending password with camouflage packets",
+             [i for i in range(16) if i != 5], 5),
+            ({}, "a" * 20, "Sending password with camouflage packets",
+             [i for i in range(16, 24) if i != 20], 20),
+            ({"BugIgnore1": "2"}, "abcdefghij", "Sending length-padded password", [], 64),
+            ({"BugPlainPW1": "2"}, "abcdefghij", "Sending unpadded password", [], 10),
+        ]
+        for settings, pw, line, ignores, sent_len in cases:
+            with self.subTest(line=line, n=len(pw)):
+                server = s1.Ssh1Server(password=pw)
+                s = password_session(server, settings)
+                self.assertServerOk(server)
+                self.assertEqual(s.exit, (3, ""), s.log)
+                self.assertIn(line, s.log)
+                user = client_types(server).index(s1.CMSG_USER)
+                auth = [(t, p) for t, p in server.received[user + 1:]
+                        if t in (s1.MSG_IGNORE, s1.CMSG_AUTH_PASSWORD)]
+                auth = auth[:len(ignores) + 1]
+                got_ignores = [struct.unpack(">I", p[:4])[0] for t, p in auth
+                               if t == s1.MSG_IGNORE]
+                self.assertEqual(got_ignores, ignores)
+                [(_, real)] = [(t, p) for t, p in auth if t == s1.CMSG_AUTH_PASSWORD]
+                self.assertEqual(struct.unpack(">I", real[:4])[0], sent_len)
+                self.assertTrue(real[4:].startswith(pw.encode()))
+                if sent_len == 64:
+                    self.assertEqual(real[4 + len(pw)], 0)
+
+    def test_wrong_password_then_right(self):
+        server = s1.Ssh1Server(password=PASSWORD)
+        pw = "alice@127.0.0.1's password: "
+        answers = iter(["wrong", PASSWORD])
+
+        class Answers(dict):
+            def __getitem__(self, k):
+                return next(answers)
+
+        s = Session(server, answers={pw: None}, typing=[(b"toy$ ", b"exit 0\r")])
+        s.answers = Answers()
+        s.run()
+        self.assertServerOk(server)
+        self.assertEqual(server.passwords, [b"wrong", PASSWORD.encode()])
+        self.assertIn("Authentication refused", s.log)
+        self.assertEqual(s.exit, (0, ""))
+
+    def test_rsa_key_file(self):
+        user_key = s1.make_rsa(1024)
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "identity")
+            write_rsa1_key_file(path, user_key, b"test key")
+            server = s1.Ssh1Server(auths=s1.AUTH_RSA | s1.AUTH_PASSWORD,
+                                   rsa_user_key=s1.rsa_numbers(user_key))
+            s = Session(server, {"PublicKeyFile": path},
+                        typing=[(b"toy$ ", b"exit 7\r")]).run()
+        self.assertServerOk(server)
+        self.assertIn("rsa accepted", server.events)
+        self.assertEqual(s.prompts, [])
+        self.assertEqual(server.passwords, [])
+        self.assertIn('Trying public key "%s"' % path, s.log)
+        self.assertEqual(s.exit, (7, ""))
+
+    def test_tis_and_cryptocard(self):
+        for kind, mask, answer_key in [("TIS", s1.AUTH_TIS, "tis_answer"),
+                                       ("CryptoCard", s1.AUTH_CCARD, "ccard_answer")]:
+            with self.subTest(kind):
+                server = s1.Ssh1Server(auths=mask, challenge="Enter code 42",
+                                       **{answer_key: "4242"})
+                s = Session(server, {"AuthTIS": "1"},
+                            {"%s authentication response: " % kind: "4242"},
+                            typing=[(b"toy$ ", b"exit 0\r")]).run()
+                self.assertServerOk(server)
+                self.assertEqual(s.exit, (0, ""), s.log)
+                self.assertIn("Received %s challenge" % kind, s.log)
+                [(name, instruction, asked)] = s.prompts
+                self.assertEqual(name, "SSH %s authentication" % kind)
+                self.assertIn("Enter code 42\r\n", instruction)
+                self.assertTrue(instruction.startswith("-- %s authentication challenge" % kind))
+                self.assertEqual(asked, [("%s authentication response: " % kind, False)])
+                self.assertIn("%s 4242" % kind.lower().replace("cryptocard", "ccard"),
+                              server.events)
+
+    def test_no_method_left_and_trivial_authentication(self):
+        server = s1.Ssh1Server(auths=s1.AUTH_TIS)
+        s = Session(server).run()
+        self.assertEqual(s.fatals, ["No supported authentication methods available"])
+        server = s1.Ssh1Server(trivial=True)
+        s = Session(server, {"SshNoTrivialAuth": "1"}).run()
+        self.assertEqual(s.fatals, ["Authentication was trivial! Abandoning session as "
+                                    "specified in configuration."])
+
+    def test_compression(self):
+        server = s1.Ssh1Server(password=PASSWORD)
+        s = password_session(server, {"Compression": "1"},
+                             typing=[(b"toy$ ", b"hello\r"), (b"said: hello", b"exit 0\r")])
+        self.assertServerOk(server)
+        self.assertIn("compression", server.events)
+        self.assertEqual(server.compression_level, 6)
+        self.assertIn("Started zlib (RFC1950) compression", s.log)
+        self.assertIn(b"said: hello", s.stdout)
+        self.assertEqual(s.exit, (0, ""))
+
+        server = s1.Ssh1Server(password=PASSWORD, refuse_compression=True)
+        s = password_session(server, {"Compression": "1"})
+        self.assertIn("Server refused to enable compression", s.log)
+        self.assertEqual(s.exit, (3, ""))
+
+    def test_decompression_is_capped(self):
+        def flood(srv):
+            srv.send(s1.SMSG_STDOUT_DATA, s1.sstring(b"x" * 300000))
+            srv._drain()
+        server = s1.Ssh1Server(password=PASSWORD, script=flood)
+        s = password_session(server, {"Compression": "1"}, typing=())
+        self.assertEqual(s.fatals, ["Zlib decompression encountered invalid data"])
+
+    def test_pty_request_and_window_size(self):
+        server = s1.Ssh1Server(password=PASSWORD)
+        s = password_session(server, {"TermWidth": "100", "TermHeight": "30",
+                                      "TerminalType": "vt220", "TerminalSpeed": "9600,19200",
+                                      "TerminalModes": "ERASE=V^?,ECHO=V1"})
+        self.assertServerOk(server)
+        term, rows, cols, xp, yp, modes = server.pty
+        self.assertEqual((term, rows, cols, xp, yp), ("vt220", 30, 100, 0, 0))
+        # ERASE (3) = 127, ECHO (53) = 1, input speed (192) 19200, output
+        # speed (193) 9600, end.
+        self.assertEqual(modes, bytes([3, 127, 53, 1, 192]) + struct.pack(">I", 19200)
+                         + bytes([193]) + struct.pack(">I", 9600) + b"\0")
+        self.assertIn("Allocated pty", s.log)
+
+        server = s1.Ssh1Server(password=PASSWORD, refuse_pty=True)
+        s = password_session(server)
+        self.assertIn("Server refused to allocate pty", s.log)
+        self.assertIn(b"Server refused to allocate pty\r\n", s.stderr)
+        self.assertEqual(s.exit, (3, ""))
+
+        server = s1.Ssh1Server(password=PASSWORD)
+        s = password_session(server, {"NoPTY": "1", "RemoteCommand": "err via command"},
+                             typing=())
+        self.assertIsNone(server.pty)
+        self.assertEqual(server.command, "err via command")
+        self.assertTrue(s.stderr.endswith(b"\r\nvia command\r\n"), s.stderr)
+        self.assertEqual(s.exit, (0, ""))
+
+    def test_disconnect_debug_and_channel_refusals(self):
+        def script(srv):
+            srv.send(s1.MSG_DEBUG, s1.sstring("hello from server"))
+            srv.send(s1.SMSG_X11_OPEN, s1.u32(5))
+            srv.send(s1.MSG_PORT_OPEN, s1.u32(6) + s1.sstring("localhost") + s1.u32(80))
+            srv.send(s1.SMSG_AGENT_OPEN, s1.u32(7))
+            got = [srv.expect(s1.MSG_CHANNEL_OPEN_FAILURE).u32() for _ in range(3)]
+            srv.events.append("refused %r" % got)
+            srv.send(s1.DISCONNECT, s1.sstring("going away"))
+            srv._drain()
+        server = s1.Ssh1Server(password=PASSWORD, script=script)
+        s = password_session(server, typing=())
+        self.assertServerOk(server)
+        self.assertIn("refused [5, 6, 7]", server.events)
+        self.assertIn("Remote debug message: hello from server", s.log)
+        self.assertIn("Rejected X11 connect request", s.log)
+        self.assertIn("Rejected remote port open request for localhost:80", s.log)
+        self.assertEqual(s.fatals, ['Remote side sent disconnect message:\n"going away"'])
+        self.assertEqual(s.exit, (-1, s.fatals[0]))
+
+    def test_packet_lengths(self):
+        out_of_range = "Out-of-range packet length from remote suggests data stream corruption"
+        for name, before, message in [
+            ("length 4", s1.u32(4) + bytes(12), out_of_range),
+            ("length 262145", s1.u32(262145), out_of_range),
+            # Length 5 is accepted: a public-key packet with no data.
+            ("length 5", s1.plain_packet(s1.SMSG_PUBLIC_KEY, b""), "Bad SSH-1 public key packet"),
+        ]:
+            with self.subTest(name):
+                server = s1.Ssh1Server(stop_after_version=True, before_keys=before)
+                s = Session(server).run()
+                self.assertEqual(s.fatals, [message])
+        # The largest length: an IGNORE packet of 262144 before the keys.
+        big = s1.plain_packet(s1.MSG_IGNORE, s1.sstring(bytes(262144 - 4 - 1 - 4)))
+        self.assertEqual(struct.unpack(">I", big[:4])[0], 262144)
+        server = s1.Ssh1Server(password=PASSWORD, before_keys=big)
+        s = password_session(server)
+        self.assertServerOk(server)
+        self.assertEqual(s.exit, (3, ""))
+
+    def test_crc_compensation_attack_is_refused(self):
+        # Blocks of one value placed so that the CRC's contributions of
+        # their positions cancel: the pattern a compensation attack needs.
+        nblocks = 64
+        one, zero = b"\1\0\0\0", b"\0\0\0\0"
+
+        def contribution(i):
+            return s1.crc32_ssh1(b"".join((one if j == i else zero) + zero
+                                          for j in range(nblocks)))
+        subset = dependent_subset([contribution(i) for i in range(nblocks)])
+        self.assertTrue(subset)
+        repeated = os.urandom(8)
+
+        def attack(srv):
+            blocks = [repeated if i in subset else os.urandom(8) for i in range(nblocks)]
+            srv.send_raw(s1.u32(nblocks * 8 - 8) + b"".join(blocks))
+            srv._drain()
+
+        def harmless(srv):
+            # Two equal blocks whose CRC contributions do not cancel.
+            blocks = [os.urandom(8) for _ in range(4)]
+            blocks[2] = blocks[0]
+            srv.send_raw(s1.u32(4 * 8 - 8) + b"".join(blocks))
+            srv._drain()
+
+        for name, script, message in [
+            ("crafted", attack, "Network attack (CRC compensation) detected!"),
+            ("repeated but harmless", harmless, "Incorrect CRC received on packet"),
+        ]:
+            with self.subTest(name):
+                server = s1.Ssh1Server(after_cipher=script)
+                s = Session(server).run()
+                self.assertEqual(s.fatals, [message])
+
+
+def dependent_subset(vectors):
+    """Indices of a non-empty subset of 32-bit vectors whose XOR is zero."""
+    basis = {}  # top bit -> (vector, set of indices)
+    for i, v in enumerate(vectors):
+        used = {i}
+        while v:
+            top = v.bit_length() - 1
+            if top not in basis:
+                basis[top] = (v, used)
+                break
+            bv, bused = basis[top]
+            v ^= bv
+            used = used ^ bused
+        else:
+            return used
+    return None
+
+
+if __name__ == "__main__":
+    if len(sys.argv) < 2:
+        sys.exit("usage: test_ssh1_frames.py PATH_TO_VENDREL_SESSION [unittest args]")
+    HELPER = sys.argv.pop(1)
+    unittest.main()
