@@ -19,6 +19,7 @@
 #include "runtime/seat.h"
 #include "runtime/timing.h"
 #include "ssh/bpp.h"
+#include "ssh/connection.h"
 #include "runtime/pinger.h"
 #include "ssh/ssh_backend.h"
 #include "ssh/stub_layer.h"
@@ -136,7 +137,18 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     void throttle_all(bool enable, size_t bufsize);
     void output_raw_data();
     void attach_framer(PacketFramer *f);
+    void setup_layer(SshLayer *layer);
 };
+
+// What every layer of the stack is given.
+void SshBackend::setup_layer(SshLayer *layer) {
+    layer->bpp = bpp;
+    layer->seat = seat;
+    layer->interactor = this;
+    layer->ssh = this;
+    layer->logctx = logctx;
+    layer->remote_bugs = remote_bugs;
+}
 
 void out_raw_callback(void *ctx) { static_cast<SshBackend *>(ctx)->output_raw_data(); }
 
@@ -471,18 +483,15 @@ void SshBackend::got_ssh_version(int major_version) {
         return;
     }
     if (bare_connection) {
+        // The connection layer runs straight on the bare framer.
         attach_framer(ssh2_bare_bpp_new(logctx));
-        base_layer = ssh2_bare_connection_stub_new();
+        base_layer = ssh2_connection_new(this, nullptr, false, conf, remote_vstring.c_str(),
+                                         &user_input, &cl);
     } else {
         attach_framer(ssh2_bpp_new(logctx, &stats, false));
         base_layer = ssh2_transport_stub_new();
     }
-    base_layer->bpp = bpp;
-    base_layer->seat = seat;
-    base_layer->interactor = this;
-    base_layer->ssh = this;
-    base_layer->logctx = logctx;
-    base_layer->remote_bugs = remote_bugs;
+    setup_layer(base_layer);
     base_layer->selfptr = &base_layer;
     ssh_ppl_setup_queues(base_layer, &bpp->in_pq, &bpp->out_pq);
 

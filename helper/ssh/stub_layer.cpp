@@ -47,7 +47,3 @@ void StubLayer::process_queue() {
 } // namespace
 
 SshLayer *ssh2_transport_stub_new() { return new StubLayer(nullptr, "SSH-2 key exchange"); }
-
-SshLayer *ssh2_bare_connection_stub_new() {
-    return new StubLayer("ssh-connection", "The connection layer");
-}
