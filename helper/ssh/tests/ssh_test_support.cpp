@@ -4,6 +4,12 @@
 #include "runtime/conf.h"
 #include "runtime/logging.h"
 #include "runtime/settings.h"
+#include "runtime/uxsel.h"
+
+#include <poll.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 Conf *ssh_test_conf_new() {
     Conf *conf = conf_new();
@@ -95,4 +101,32 @@ std::string unhex(const std::string &h) {
     for (size_t i = 0; i + 1 < h.size(); i += 2)
         s += char(std::stoi(h.substr(i, 2), nullptr, 16));
     return s;
+}
+
+int start_ssh_agent(const std::string &socket_path) {
+    // Without -D the agent forks once its socket is bound and says its pid.
+    std::string said;
+    FILE *p = popen(("/usr/bin/ssh-agent -s -a '" + socket_path + "'").c_str(), "r");
+    if (!p)
+        return -1;
+    char buf[512];
+    while (fgets(buf, sizeof(buf), p))
+        said += buf;
+    pclose(p);
+    size_t at = said.find("SSH_AGENT_PID=");
+    return at == std::string::npos ? -1 : atoi(said.c_str() + at + 14);
+}
+
+void pump_main_loop_until(const std::function<bool()> &done) {
+    for (int rounds = 0; !done() && rounds < 3000; rounds++) {
+        int state, rwx;
+        for (int fd = first_fd(&state, &rwx); fd >= 0; fd = next_fd(&state, &rwx)) {
+            pollfd p = {fd, POLLIN, 0};
+            if (poll(&p, 1, 10) > 0) {
+                select_result(fd, SELECT_R);
+                break;
+            }
+        }
+        run_callbacks();
+    }
 }

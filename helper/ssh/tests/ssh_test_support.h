@@ -3,6 +3,7 @@
 // framer over in-memory byte queues.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,3 +83,9 @@ struct RecordingSeat final : TestSeatBase {
     void notify_remote_disconnect() override { remote_disconnects++; }
     void connection_fatal(const char *message) override { fatals.emplace_back(message); }
 };
+
+// Starts OpenSSH's ssh-agent on the given socket path; its pid, or -1.
+int start_ssh_agent(const std::string &socket_path);
+// Runs the main loop's descriptors and callbacks until the flag is set
+// (at most about 30 s).
+void pump_main_loop_until(const std::function<bool()> &done);

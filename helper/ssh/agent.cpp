@@ -1,0 +1,221 @@
+// The SSH agent client. An asynchronous query is one connected socket
+// watched for reading by the main loop; the pending queries are kept in
+// one map ordered by descriptor, which is how a readable event finds its
+// query.
+#include "ssh/agent.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "network/network.h"
+#include "runtime/logging.h"
+#include "runtime/memory.h"
+#include "runtime/platform.h"
+#include "runtime/strbuf.h"
+#include "runtime/uxsel.h"
+
+int agent_sync_timeout_ms = 30000;
+
+struct agent_pending_query {
+    int fd = -1;
+    unsigned char lenbuf[4] = {};
+    unsigned char *reply = nullptr; // lenbuf until the length is known
+    size_t size = 4, got = 0;
+    agent_callback_fn callback = nullptr;
+    void *ctx = nullptr;
+
+    agent_pending_query() { reply = lenbuf; }
+    ~agent_pending_query() {
+        if (reply != lenbuf) {
+            smemclr(reply, size);
+            safefree(reply);
+        }
+    }
+    agent_pending_query(const agent_pending_query &) = delete;
+    agent_pending_query &operator=(const agent_pending_query &) = delete;
+};
+
+namespace {
+
+std::map<int, agent_pending_query *> &pending_queries() {
+    static std::map<int, agent_pending_query *> m;
+    return m;
+}
+
+enum class ReadResult { More, Complete, Failed };
+
+// One read; the reply grows to its full size once the length is in.
+ReadResult agent_read_some(agent_pending_query *q) {
+    ssize_t r = read(q->fd, q->reply + q->got, q->size - q->got);
+    if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return ReadResult::More;
+    if (r <= 0)
+        return ReadResult::Failed;
+    q->got += size_t(r);
+    if (q->reply == q->lenbuf && q->got == 4) {
+        uint32_t len = GET_32BIT_MSB_FIRST(q->lenbuf);
+        uint64_t total = uint64_t(len) + 4;
+        if (total > 0x7FFFFFFF || total > AGENT_MAX_REPLY)
+            return ReadResult::Failed;
+        q->size = size_t(total);
+        q->reply = snewn<unsigned char>(q->size);
+        memcpy(q->reply, q->lenbuf, 4);
+    }
+    return q->got == q->size ? ReadResult::Complete : ReadResult::More;
+}
+
+// Hands the reply (or nothing) over and forgets the buffer.
+void agent_take_reply(agent_pending_query *q, bool ok, void **out, int *outlen) {
+    if (ok) {
+        if (q->reply == q->lenbuf) {
+            q->reply = snewn<unsigned char>(4);
+            memcpy(q->reply, q->lenbuf, 4);
+        }
+        *out = q->reply;
+        *outlen = int(q->size);
+        q->reply = q->lenbuf;
+    } else {
+        *out = nullptr;
+        *outlen = 0;
+    }
+}
+
+void agent_finish(agent_pending_query *q) {
+    uxsel_del(q->fd);
+    close(q->fd);
+    pending_queries().erase(q->fd);
+    delete q;
+}
+
+void agent_select_result(int fd, int) {
+    auto it = pending_queries().find(fd);
+    if (it == pending_queries().end()) {
+        uxsel_del(fd);
+        return;
+    }
+    agent_pending_query *q = it->second;
+    ReadResult r = agent_read_some(q);
+    if (r == ReadResult::More)
+        return;
+    void *reply;
+    int replylen;
+    agent_take_reply(q, r == ReadResult::Complete, &reply, &replylen);
+    agent_callback_fn cb = q->callback;
+    void *ctx = q->ctx;
+    agent_finish(q);
+    cb(ctx, reply, replylen);
+}
+
+// Reads the whole reply, waiting for the agent at most the time limit.
+bool agent_read_blocking(agent_pending_query *q) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::milliseconds(agent_sync_timeout_ms);
+    long remaining = agent_sync_timeout_ms;
+    while (true) {
+        struct pollfd pfd = {q->fd, POLLIN, 0};
+        int n = poll(&pfd, 1, int(remaining));
+        if (n < 0 && errno == EINTR)
+            n = 0;
+        else if (n < 0)
+            return false;
+        if (n > 0) {
+            ReadResult r = agent_read_some(q);
+            if (r != ReadResult::More)
+                return r == ReadResult::Complete;
+        }
+        remaining = long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                             deadline - clock::now())
+                             .count());
+        if (remaining <= 0)
+            return false;
+    }
+}
+
+bool write_all(int fd, const unsigned char *p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0)
+            return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+// A connected, close-on-exec socket to the agent, or -1.
+int agent_open_socket(LogState *logctx) {
+    const char *name = getenv("SSH_AUTH_SOCK");
+    if (!name || !*name || strlen(name) > AGENT_MAX_SOCKET_PATH)
+        return -1;
+    int fd = socket(PF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) {
+        // Only this query fails; the session goes on without the agent.
+        if (logctx)
+            logeventf(logctx, "Unable to create agent socket: %s", strerror(errno));
+        return -1;
+    }
+    cloexec(fd);
+    struct sockaddr_un addr = {};
+    addr.sun_family = AF_UNIX;
+    memcpy(addr.sun_path, name, strlen(name));
+    if (connect(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof(addr)) < 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+bool agent_exists() {
+    const char *p = getenv("SSH_AUTH_SOCK");
+    return p && *p;
+}
+
+Socket *agent_connect(Plug *plug) {
+    const char *name = getenv("SSH_AUTH_SOCK");
+    if (!name || !*name)
+        return new_error_socket_fmt(plug, "SSH_AUTH_SOCK not set");
+    return sk_new(unix_sock_addr(name), 0, false, false, false, false, plug);
+}
+
+agent_pending_query *agent_query(strbuf *request, void **out, int *outlen,
+                                 agent_callback_fn callback, void *ctx, LogState *logctx) {
+    *out = nullptr;
+    *outlen = 0;
+    int fd = agent_open_socket(logctx);
+    if (fd < 0)
+        return nullptr;
+    strbuf_finalise_agent_query(request);
+    if (!write_all(fd, request->u, request->len)) {
+        close(fd);
+        return nullptr;
+    }
+    auto *q = new agent_pending_query;
+    q->fd = fd;
+    if (callback) {
+        q->callback = callback;
+        q->ctx = ctx;
+        pending_queries()[fd] = q;
+        uxsel_set(fd, SELECT_R, agent_select_result);
+        return q;
+    }
+    no_nonblock(fd);
+    bool ok = agent_read_blocking(q);
+    agent_take_reply(q, ok, out, outlen);
+    close(fd);
+    delete q;
+    return nullptr;
+}
+
+void agent_cancel_query(agent_pending_query *q) { agent_finish(q); }

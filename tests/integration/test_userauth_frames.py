@@ -1,0 +1,339 @@
+"""SSH-2 user authentication through vendrel-session's frames, against
+OpenSSH's sshd on loopback (password for a throwaway user, keyboard-
+interactive through PAM, native key files, a key converted at session start,
+ssh-agent keys, a detached certificate, the banner) and python3-asyncssh's
+server (password change, trivial "none" authentication). Every test also
+checks that no secret reached the event log, the packet log or any frame
+other than the prompt reply.
+
+The tests skip while the build cannot get past key exchange.
+
+Usage: test_userauth_frames.py PATH_TO_VENDREL_SESSION [unittest args]
+"""
+
+import base64
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import framedriver as fd  # noqa: E402
+import sshd_peer  # noqa: E402
+
+HELPER = None
+DEADLINE = 60.0
+ZVK_CHECKER = os.path.join(HERE, "..", "..", "helper", "keys", "tests", "zvk_checker.py")
+NO_TRANSPORT = "SSH-2 key exchange is not available in this build"
+
+
+def decode_prompt(payload):
+    r = fd.Reader(payload)
+    pid = r.u32()
+    name, instruction = r.str(), r.str()
+    r.bool(), r.bool()
+    texts = []
+    for _ in range(r.u32()):
+        texts.append(r.str())
+        r.bool()
+    return pid, name, instruction, texts
+
+
+def prompt_reply(pid, answers):
+    out = fd.u32(pid) + fd.boolean(True)
+    for a in answers:
+        out += fd.string(a.encode())
+    return out
+
+
+class Session:
+    """One session: host keys accepted, prompts answered by `answer`
+    (prompt texts -> list of answers, or None to cancel), everything the
+    helper sends recorded. Ends when "Access granted" is logged (then the
+    test closes it) or the helper exits."""
+
+    def __init__(self, settings, answer=lambda texts: None, env=None):
+        self.settings = {"Protocol": "ssh", "HostName": "127.0.0.1", "TryAgent": "0"}
+        self.settings.update(settings)
+        self.answer = answer
+        self.d = fd.FrameDriver(HELPER, env=env)
+        self.log, self.fatals, self.output, self.prompts, self.frames = [], [], b"", [], []
+        self.exit = None
+
+    def run(self):
+        with self.d:
+            self.d.expect(fd.HELLO)
+            self.d.send(fd.OPEN, fd.settings_map(self.settings))
+            deadline = time.monotonic() + DEADLINE
+            closing = False
+            while self.exit is None:
+                f = self.d.next_frame(max(0.0, deadline - time.monotonic()))
+                if f is None:
+                    raise AssertionError("no exit frame; log %r" % self.log)
+                t, p = f
+                self.frames.append((t, p))
+                if t == fd.EVENTLOG:
+                    line = fd.decode_string(p)
+                    self.log.append(line)
+                    if line == "Access granted" and not closing:
+                        closing = True
+                        self.d.send(fd.CLOSE)
+                elif t == fd.FATAL:
+                    self.fatals.append(fd.decode_string(p))
+                elif t == fd.OUTPUT:
+                    self.output += p[1:]
+                elif t == fd.HOSTKEY:
+                    self.d.send(fd.HOSTKEY_REPLY, fd.u32(fd.Reader(p).u32()) + fd.byte(1))
+                elif t == fd.PROMPT:
+                    pid, name, instruction, texts = decode_prompt(p)
+                    self.prompts.append((name, instruction, texts))
+                    answers = self.answer(texts)
+                    if answers is None:
+                        self.d.send(fd.PROMPT_REPLY, fd.u32(pid) + fd.boolean(False))
+                    else:
+                        self.d.send(fd.PROMPT_REPLY, prompt_reply(pid, answers))
+                elif t == fd.EXIT:
+                    self.exit = fd.decode_exit(p)
+        if any(NO_TRANSPORT in m for m in self.fatals):
+            raise unittest.SkipTest("this build has no SSH-2 transport yet")
+        return self
+
+    def granted(self):
+        return "Access granted" in self.log
+
+    def assert_no_secret(self, test, *secrets):
+        """Nowhere but in prompt replies (which we sent, not received)."""
+        for s in secrets:
+            b = s.encode()
+            for t, p in self.frames:
+                test.assertNotIn(b, p, "secret in a frame of type %d" % t)
+            for line in self.log:
+                test.assertNotIn(s, line)
+
+
+def native_key(folder, kind, passphrase=None):
+    """A native key file written by the independent checker; returns the
+    file and the public line for authorized_keys."""
+    alg, pub, priv = subprocess.run(["/usr/bin/python3", ZVK_CHECKER, "genkey", kind],
+                                    capture_output=True, text=True, check=True,
+                                    timeout=DEADLINE).stdout.split()
+    args = ["/usr/bin/python3", ZVK_CHECKER, "write", alg, pub, priv,
+            ("%s-key" % kind).encode().hex(), "3"]
+    if passphrase:
+        args += [passphrase, "Argon2id", "8192", "1", "1", "00" * 16]
+    text = subprocess.run(args, capture_output=True, check=True, timeout=DEADLINE).stdout
+    path = os.path.join(folder, kind + ".zvk")
+    with open(path, "wb") as f:
+        f.write(text)
+    os.chmod(path, 0o600)
+    return path, "%s %s" % (alg, base64.b64encode(bytes.fromhex(pub)).decode())
+
+
+def setUpModule():
+    # One probe session: without a transport no test here can log in.
+    sshd = sshd_peer.Sshd()
+    try:
+        Session({"PortNumber": str(sshd.port), "UserName": "root"}).run()
+    finally:
+        sshd.cleanup()
+
+
+class UserauthFrames(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vendrel-userauth-")
+        os.chmod(self.tmp, 0o755)
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+
+    def sshd(self, extra="", use_pam=False):
+        s = sshd_peer.Sshd(extra, use_pam)
+        self.addCleanup(s.cleanup)
+        return s
+
+    def user(self):
+        u = sshd_peer.TestUser()
+        self.addCleanup(u.remove)
+        return u
+
+    def packet_log(self):
+        return os.path.join(self.tmp, "packets.log")
+
+    def logged_settings(self):
+        return {"LogType": "3", "LogFileName": self.packet_log(), "LogFileClash": "0",
+                "SSHLogOmitPasswords": "1"}
+
+    def assert_not_in_packet_log(self, *secrets):
+        if os.path.exists(self.packet_log()):
+            data = open(self.packet_log(), "rb").read()
+            for s in secrets:
+                self.assertNotIn(s.encode(), data)
+
+    def test_password(self):
+        user, sshd = self.user(), self.sshd("PasswordAuthentication yes\nKbdInteractiveAuthentication no\n")
+        wrong = "not-" + user.password
+        answers = [[wrong], [user.password]]
+        settings = {"PortNumber": str(sshd.port), "UserName": user.name, "AuthKI": "0"}
+        settings.update(self.logged_settings())
+        s = Session(settings, lambda texts: answers.pop(0) if answers else None).run()
+        self.assertTrue(s.granted(), s.log)
+        self.assertEqual(s.prompts[0][2], ["%s@127.0.0.1's password: " % user.name])
+        self.assertIn(b"Access denied\r\n", s.output)
+        self.assertIn("Password authentication failed", s.log)
+        s.assert_no_secret(self, user.password, wrong)
+        self.assert_not_in_packet_log(user.password, wrong)
+
+    def test_keyboard_interactive_through_pam(self):
+        user = self.user()
+        sshd = self.sshd("PasswordAuthentication no\nKbdInteractiveAuthentication yes\n",
+                         use_pam=True)
+        s = Session({"PortNumber": str(sshd.port), "UserName": user.name, **self.logged_settings()},
+                    lambda texts: [user.password] * len(texts)).run()
+        self.assertTrue(s.granted(), (s.log, s.fatals))
+        self.assertIn("Attempting keyboard-interactive authentication", s.log)
+        s.assert_no_secret(self, user.password)
+        self.assert_not_in_packet_log(user.password)
+
+    def test_native_key_files(self):
+        sshd = self.sshd("PasswordAuthentication no\nKbdInteractiveAuthentication no\n")
+        for kind in ("ed25519", "p256", "p384", "p521", "rsa"):
+            with self.subTest(kind=kind):
+                path, line = native_key(self.tmp, kind)
+                sshd.authorize(line)
+                s = Session({"PortNumber": str(sshd.port), "UserName": "root",
+                             "PublicKeyFile": path}).run()
+                self.assertTrue(s.granted(), (s.log, s.fatals))
+                self.assertIn("Sent public key signature", s.log)
+        # The RSA signature used the strongest algorithm sshd announced.
+        self.assertIn("rsa-sha2-512", sshd.log_text())
+
+    def test_converted_key_with_passphrase(self):
+        sshd = self.sshd("PasswordAuthentication no\nKbdInteractiveAuthentication no\n")
+        key = os.path.join(self.tmp, "id_ed25519")
+        passphrase = "pp-" + os.urandom(6).hex()
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-a", "2", "-N", passphrase,
+                        "-C", "conv", "-f", key], check=True, timeout=DEADLINE)
+        sshd.authorize(open(key + ".pub").read())
+        answers = [["wrong"], [passphrase]]
+        s = Session({"PortNumber": str(sshd.port), "UserName": "root", "PublicKeyFile": key},
+                    lambda texts: answers.pop(0) if answers else None).run()
+        self.assertTrue(s.granted(), (s.log, s.fatals))
+        self.assertEqual(len(s.prompts), 2)
+        wrong = [fd.decode_string(p) for t, p in s.frames if t == fd.NONFATAL]
+        self.assertIn("Wrong passphrase", wrong)
+        s.assert_no_secret(self, passphrase)
+
+    def test_agent_keys_and_certificate(self):
+        sshd = self.sshd("PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                         "TrustedUserCAKeys %s\n" % os.path.join(self.tmp, "ca.pub"))
+        run = lambda *a: subprocess.run(list(a), check=True, timeout=DEADLINE, cwd=self.tmp,
+                                        capture_output=True)
+        run("ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", "ca")
+        run("ssh-keygen", "-q", "-t", "rsa", "-b", "3072", "-N", "", "-f", "agentkey")
+        run("ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", "certkey")
+        run("ssh-keygen", "-q", "-s", "ca", "-I", "test", "-n", "root", "certkey.pub")
+        agent = sshd_peer.Agent(self.tmp)
+        self.addCleanup(agent.stop)
+        agent.add(os.path.join(self.tmp, "agentkey"))
+        sshd.authorize(open(os.path.join(self.tmp, "agentkey.pub")).read())
+        env = dict(os.environ, SSH_AUTH_SOCK=agent.sock)
+        s = Session({"PortNumber": str(sshd.port), "UserName": "root", "TryAgent": "1"},
+                    env=env).run()
+        self.assertTrue(s.granted(), (s.log, s.fatals))
+        self.assertIn("Talvex has 1 SSH-2 keys", s.log)
+        self.assertIn("Sending Talvex's response", s.log)
+
+        # The certificate key is not in authorized_keys: only the CA admits it.
+        s = Session({"PortNumber": str(sshd.port), "UserName": "root",
+                     "PublicKeyFile": os.path.join(self.tmp, "certkey"),
+                     "DetachedCertificate": os.path.join(self.tmp, "certkey-cert.pub")}).run()
+        self.assertTrue(s.granted(), (s.log, s.fatals))
+        self.assertTrue(any(l.startswith("Sending public key with certificate") for l in s.log))
+
+    def test_banner_is_framed_and_filtered(self):
+        banner = os.path.join(self.tmp, "banner")
+        with open(banner, "wb") as f:
+            f.write(b"Authorised use only\x1b[2J\x07 here\n")
+        user = self.user()
+        sshd = self.sshd("Banner %s\nPasswordAuthentication yes\n" % banner)
+        s = Session({"PortNumber": str(sshd.port), "UserName": user.name, "AuthKI": "0"},
+                    lambda texts: [user.password]).run()
+        self.assertTrue(s.granted())
+        out = s.output.decode(errors="replace")
+        start = out.index("Pre-authentication banner message from server:")
+        end = out.index("End of banner message from server")
+        self.assertIn("Authorised use only", out[start:end])
+        self.assertNotIn("\x1b", out[start:end])
+        self.assertNotIn("\x07", out[start:end])
+
+
+ASYNCSSH_SERVER = r'''
+import asyncio, sys
+import asyncssh
+
+mode, keyfile = sys.argv[1], sys.argv[2]
+
+class Server(asyncssh.SSHServer):
+    def begin_auth(self, username):
+        return mode != "none"
+    def password_auth_supported(self):
+        return True
+    def validate_password(self, username, password):
+        if password == "old-secret":
+            raise asyncssh.PasswordChangeRequired("Password expired")
+        return False
+    def change_password(self, username, old, new):
+        print("changed %s -> %s" % (old, new == "new-secret"), flush=True)
+        return old == "old-secret" and new == "new-secret"
+
+async def main():
+    server = await asyncssh.create_server(Server, "127.0.0.1", 0, server_host_keys=[keyfile])
+    print(server.sockets[0].getsockname()[1], flush=True)
+    await asyncio.sleep(3600)
+
+asyncio.run(main())
+'''
+
+
+class AsyncsshFrames(unittest.TestCase):
+    def server(self, mode):
+        try:
+            subprocess.run(["/usr/bin/python3", "-c", "import asyncssh"], check=True,
+                           capture_output=True, timeout=DEADLINE)
+        except (OSError, subprocess.CalledProcessError):
+            raise unittest.SkipTest("needs python3-asyncssh")
+        tmp = tempfile.mkdtemp(prefix="vendrel-asyncssh-")
+        self.addCleanup(shutil.rmtree, tmp, True)
+        key = os.path.join(tmp, "host")
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key], check=True)
+        proc = subprocess.Popen(["/usr/bin/python3", "-W", "ignore", "-c", ASYNCSSH_SERVER, mode,
+                                 key], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(proc.wait)
+        self.addCleanup(proc.kill)
+        return proc, int(proc.stdout.readline())
+
+    def test_password_change(self):
+        proc, port = self.server("password")
+        answers = [["old-secret"], ["", "new-secret", "typo"], ["", "new-secret", "new-secret"]]
+        s = Session({"PortNumber": str(port), "UserName": "u", "AuthKI": "0"},
+                    lambda texts: answers.pop(0) if answers else None).run()
+        self.assertTrue(s.granted(), (s.log, s.fatals))
+        self.assertIn("Server requested password change", s.log)
+        self.assertIn(b"Passwords do not match\r\n", s.output)
+        self.assertEqual(s.prompts[1][1], "Password expired")
+        s.assert_no_secret(self, "old-secret", "new-secret")
+
+    def test_trivial_none_refused(self):
+        proc, port = self.server("none")
+        s = Session({"PortNumber": str(port), "UserName": "u", "SshNoTrivialAuth": "1"}).run()
+        self.assertEqual(s.fatals, ["Authentication was trivial! Abandoning session as "
+                                    "specified in configuration."])
+        s = Session({"PortNumber": str(port), "UserName": "u"}).run()
+        self.assertTrue(s.granted())
+
+
+if __name__ == "__main__":
+    HELPER = sys.argv.pop(1)
+    unittest.main()

@@ -1,0 +1,143 @@
+"""Login peers for the SSH frame tests: OpenSSH's sshd on loopback with its
+own folder, host key and configuration, a throwaway local user with a
+password made for the run, and OpenSSH's ssh-agent on a socket in a test
+folder. Each skips the test (unittest.SkipTest) when what it needs is absent.
+"""
+
+import os
+import secrets
+import select
+import shutil
+import socket
+import subprocess
+import tempfile
+import threading
+import time
+import unittest
+
+SSHD = "/usr/sbin/sshd"
+DEADLINE = 30.0
+
+
+class Sshd:
+    """sshd -D -e on 127.0.0.1; `extra` is appended to its configuration.
+    Its log (stderr) is kept in `log` for the tests to search."""
+
+    def __init__(self, extra="", use_pam=False):
+        if not os.path.exists(SSHD) or not shutil.which("ssh-keygen"):
+            raise unittest.SkipTest("needs %s and ssh-keygen (openssh-server)" % SSHD)
+        if not os.path.isdir("/run/sshd"):
+            try:
+                os.makedirs("/run/sshd", 0o755)
+            except OSError:
+                raise unittest.SkipTest("sshd needs its privilege-separation folder /run/sshd")
+        self.dir = tempfile.mkdtemp(prefix="vendrel-sshd-")
+        os.chmod(self.dir, 0o755)
+        key = os.path.join(self.dir, "host_ed25519")
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key],
+                       check=True, timeout=DEADLINE)
+        self.authorized_keys = os.path.join(self.dir, "authorized_keys")
+        open(self.authorized_keys, "w").close()
+        os.chmod(self.authorized_keys, 0o644)
+        self.config = os.path.join(self.dir, "sshd_config")
+        with open(self.config, "w") as f:
+            f.write("ListenAddress 127.0.0.1\nHostKey %s\nPidFile %s\nUsePAM %s\n"
+                    "StrictModes no\nLogLevel DEBUG3\nAuthorizedKeysFile %s\n%s"
+                    % (key, os.path.join(self.dir, "pid"), "yes" if use_pam else "no",
+                       self.authorized_keys, extra))
+        self.log = b""
+        self.lock = threading.Lock()
+        self.proc = None
+        self.port = self._start()
+
+    def _start(self):
+        for _ in range(5):
+            with socket.socket() as s:
+                s.bind(("127.0.0.1", 0))
+                port = s.getsockname()[1]
+            self.proc = subprocess.Popen([SSHD, "-D", "-e", "-f", self.config, "-p", str(port)],
+                                         stderr=subprocess.PIPE)
+            if self._listening(port):
+                return port
+            self.stop()
+        raise unittest.SkipTest("sshd did not start: %r" % self.log[-2000:])
+
+    def _listening(self, port):
+        deadline = time.monotonic() + DEADLINE
+        while time.monotonic() < deadline:
+            r, _, _ = select.select([self.proc.stderr], [], [], deadline - time.monotonic())
+            if not r:
+                break
+            chunk = os.read(self.proc.stderr.fileno(), 4096)
+            if not chunk:
+                return False
+            self.log += chunk
+            if b"Server listening on 127.0.0.1 port %d" % port in self.log:
+                threading.Thread(target=self._drain, daemon=True).start()
+                return True
+        return False
+
+    def _drain(self):
+        while True:
+            chunk = os.read(self.proc.stderr.fileno(), 65536)
+            if not chunk:
+                return
+            with self.lock:
+                self.log += chunk
+
+    def log_text(self):
+        with self.lock:
+            return self.log.decode(errors="replace")
+
+    def authorize(self, public_line):
+        with open(self.authorized_keys, "a") as f:
+            f.write(public_line.strip() + "\n")
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(DEADLINE)
+
+    def cleanup(self):
+        self.stop()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class TestUser:
+    """A local user with a password made for this run, removed afterwards."""
+
+    def __init__(self):
+        if os.geteuid() != 0 or not shutil.which("useradd") or not shutil.which("chpasswd"):
+            raise unittest.SkipTest("creating a test user needs root, useradd and chpasswd")
+        self.name = "vnua%s" % secrets.token_hex(3)
+        self.password = "Pw-" + secrets.token_urlsafe(12)
+        subprocess.run(["useradd", "-m", "-s", "/bin/sh", self.name], check=True,
+                       timeout=DEADLINE)
+        subprocess.run(["chpasswd"], input=("%s:%s\n" % (self.name, self.password)).encode(),
+                       check=True, timeout=DEADLINE)
+
+    def remove(self):
+        subprocess.run(["userdel", "-r", self.name], timeout=DEADLINE,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+
+class Agent:
+    """ssh-agent on a socket in `folder`; `add` loads private key files."""
+
+    def __init__(self, folder):
+        if not shutil.which("ssh-agent") or not shutil.which("ssh-add"):
+            raise unittest.SkipTest("needs ssh-agent and ssh-add")
+        self.sock = os.path.join(folder, "agent.sock")
+        out = subprocess.run(["ssh-agent", "-s", "-a", self.sock], capture_output=True,
+                             text=True, check=True, timeout=DEADLINE).stdout
+        self.pid = int(out.split("SSH_AGENT_PID=")[1].split(";")[0])
+
+    def add(self, *keyfiles):
+        subprocess.run(["ssh-add"] + list(keyfiles), env=dict(os.environ, SSH_AUTH_SOCK=self.sock),
+                       check=True, timeout=DEADLINE, capture_output=True)
+
+    def stop(self):
+        try:
+            os.kill(self.pid, 15)
+        except OSError:
+            pass
