@@ -17,9 +17,12 @@
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/seat.h"
+#include "runtime/settings.h"
 #include "runtime/timing.h"
 #include "ssh/bpp.h"
 #include "ssh/connection.h"
+#include "ssh/gssapi.h"
+#include "ssh/userauth.h"
 #include "runtime/pinger.h"
 #include "ssh/ssh_backend.h"
 #include "ssh/stub_layer.h"
@@ -55,6 +58,7 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     bool pending_close = false;
     IdempotentCallback ic_out_raw{};
 
+    ssh_gss_state gss_state;
     PacketLogSettings pls;
     RekeyDataCounters stats;
 
@@ -401,6 +405,7 @@ SshBackend::~SshBackend() {
     safefree(fullhostname);
     safefree(deferred_abort_message);
     safefree(description_text);
+    ssh_gss_state_free(&gss_state);
     delete_callbacks_for_context(this);
     if (need_random_unref)
         random_unref();
@@ -488,8 +493,33 @@ void SshBackend::got_ssh_version(int major_version) {
         base_layer = ssh2_connection_new(this, nullptr, false, conf, remote_vstring.c_str(),
                                          &user_input, &cl);
     } else {
+        // One channel only (SFTP mode) unless the connection is shared.
+        bool simple = conf_get_bool(conf, CONF_SimpleSession);
         attach_framer(ssh2_bpp_new(logctx, &stats, false));
-        base_layer = ssh2_transport_stub_new();
+        ssh_gss_choose_library(&gss_state, conf, logctx);
+        SshLayer *connection_layer = ssh2_connection_new(this, nullptr, simple, conf,
+                                                         remote_vstring.c_str(), &user_input,
+                                                         &cl);
+        setup_layer(connection_layer);
+        SshLayer *userauth_layer = nullptr;
+        if (!conf_get_bool(conf, CONF_SshNoAuth)) {
+            char *username = get_remote_username(conf);
+            userauth_layer = ssh2_userauth_new(
+                connection_layer, savedhost, savedport, fullhostname,
+                conf_get_filename(conf, CONF_PublicKeyFile),
+                conf_get_filename(conf, CONF_DetachedCertificate),
+                conf_get_bool(conf, CONF_SshBanner), conf_get_bool(conf, CONF_TryAgent),
+                conf_get_bool(conf, CONF_SshNoTrivialAuth), username,
+                conf_get_bool(conf, CONF_ChangeUsername), conf_get_bool(conf, CONF_AuthKI),
+                conf_get_bool(conf, CONF_AuthGSSAPI), conf_get_bool(conf, CONF_AuthGSSAPIKEX),
+                conf_get_bool(conf, CONF_GssapiFwd), &gss_state,
+                conf_get_str(conf, CONF_AuthPlugin));
+            safefree(username);
+            setup_layer(userauth_layer);
+        }
+        base_layer = ssh2_transport_stub_new(userauth_layer ? userauth_layer : connection_layer);
+        if (userauth_layer)
+            ssh2_userauth_set_transport_layer(userauth_layer, base_layer);
     }
     setup_layer(base_layer);
     base_layer->selfptr = &base_layer;

@@ -4,4 +4,6 @@
 
 #include "ssh/layer.h"
 
-SshLayer *ssh2_transport_stub_new();
+// It owns the layers above it (user authentication, the connection layer),
+// which never run.
+SshLayer *ssh2_transport_stub_new(SshLayer *higher_layer);
