@@ -14,6 +14,7 @@ const BackendVtable *const backends[] = {
     &rlogin_backend,
     &supdup_backend,
     &raw_backend,
+    &sshconn_backend,
     nullptr,
 };
 

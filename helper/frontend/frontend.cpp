@@ -268,8 +268,16 @@ void vn_install_signal_pipe(vn_frontend *fe) {
 // ---------------------------------------------------------------------------
 // Main loop callbacks
 
+// Input held here and in the backend together. Beyond it the application's
+// frames are left unread until the backend has sent some of what it holds,
+// so that a fast writer cannot make the helper buffer without bound.
+static size_t input_backlog(vn_frontend *fe) {
+    return bufchain_size(&fe->pending_input) + (fe->backend ? fe->backend->sendbuffer() : 0);
+}
+
 static void feed_pending_input(vn_frontend *fe) {
-    while (fe->backend && bufchain_size(&fe->pending_input) > 0 && fe->backend->sendok()) {
+    while (fe->backend && bufchain_size(&fe->pending_input) > 0 && fe->backend->sendok() &&
+           fe->backend->sendbuffer() < VN_INPUT_BACKLOG_LIMIT) {
         ptrlen block = bufchain_prefix(&fe->pending_input);
         fe->backend->send(static_cast<const char *>(block.ptr), block.len);
         bufchain_consume(&fe->pending_input, block.len);
@@ -278,7 +286,7 @@ static void feed_pending_input(vn_frontend *fe) {
 
 bool vn_pw_setup(void *ctx, pollwrapper *pw) {
     vn_frontend *fe = static_cast<vn_frontend *>(ctx);
-    if (!fe->ui_closed)
+    if (!fe->ui_closed && input_backlog(fe) < VN_INPUT_BACKLOG_LIMIT)
         pollwrap_add_fd_rwx(pw, fe->in_fd, SELECT_R);
     if (bufchain_size(&fe->to_ui) > 0)
         pollwrap_add_fd_rwx(pw, fe->out_fd, SELECT_W);

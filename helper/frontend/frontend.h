@@ -63,6 +63,9 @@ enum VnFrameType : unsigned char {
 constexpr size_t VN_FRAME_HEADER_LEN = 5;
 constexpr unsigned long VN_PROTOCOL_VERSION = 1;
 constexpr size_t VN_READ_BLOCK = 8192;
+// Terminal input queued in the helper (front end and backend together)
+// above which it stops reading the application's frames for a while.
+constexpr size_t VN_INPUT_BACKLOG_LIMIT = 1 << 20;
 
 // Splits `data` into complete frames, calling `handler` once per frame in
 // order. Returns the number of bytes consumed: everything up to the first

@@ -18,6 +18,15 @@ struct LogState;
 struct Seat;
 struct Interactor;
 struct prompts_t;
+struct Channel;
+struct ConnChannel;
+struct EndpointInfo;
+struct PortFwdRecord;
+struct ssh_rportfwd;
+struct X11FakeAuth;
+struct X11Display;
+struct ssh_sharing_connstate;
+struct share_channel;
 
 struct PacketFramer {
     bufchain *in_raw = nullptr, *out_raw = nullptr; // owned by the SSH object
@@ -52,21 +61,52 @@ void ssh2_bpp_queue_disconnect(PacketFramer *bpp, const char *msg, int category)
 bool ssh2_bpp_check_unimplemented(PacketFramer *bpp, RxPacket *pktin);
 inline TxPacket *ssh_bpp_new_pktout(PacketFramer *bpp, int type) { return bpp->new_pktout(type); }
 
-// The connection layer's services to the SSH object.
+// The services of a connection layer to the SSH object, the main channel,
+// port, X11 and agent forwarding and connection sharing. Slots a given
+// layer does not support stop with an internal error if called.
 struct ConnLayer {
-    virtual void got_user_input() = 0;
-    virtual size_t stdin_backlog() = 0;
-    virtual void terminal_size(int width, int height) = 0;
-    virtual bool get_wants_user_input() = 0;
-    virtual bool ldisc_option(int option) = 0;
-    virtual void stdout_unthrottle(size_t bufsize) = 0;
-    virtual void throttle_all_channels(bool throttled) = 0;
+    LogState *logctx = nullptr;
+
+    // Remote port forwarding: a record, or null when the same listen host
+    // and port are already forwarded.
+    virtual ssh_rportfwd *rportfwd_alloc(const char *shost, int sport, const char *dhost,
+                                          int dport, int addressfamily, const char *log_perm_desc,
+                                          PortFwdRecord *pfr, ssh_sharing_connstate *share_ctx);
+    virtual void rportfwd_remove(ssh_rportfwd *rpf);
+    virtual ConnChannel *lportfwd_open(const char *hostname, int port, const char *description,
+                                       const EndpointInfo *peerinfo, Channel *chan);
+    virtual ConnChannel *session_open(Channel *chan);
+    virtual ConnChannel *serverside_x11_open(Channel *chan, const EndpointInfo *peerinfo);
+    virtual ConnChannel *serverside_agent_open(Channel *chan);
+    virtual X11FakeAuth *add_x11_display(int authtype, X11Display *disp);
+    virtual X11FakeAuth *add_sharing_x11_display(int authtype, ssh_sharing_connstate *share_cs,
+                                                 share_channel *share_chan);
+    virtual void remove_sharing_x11_display(X11FakeAuth *auth);
+    virtual void send_packet_from_downstream(unsigned id, int type, const void *pkt, int pktlen,
+                                             const char *additional_log_text);
+    virtual unsigned alloc_sharing_channel(ssh_sharing_connstate *connstate);
+    virtual void delete_sharing_channel(unsigned localid);
+    virtual void sharing_queue_global_request(ssh_sharing_connstate *connstate);
     virtual void sharing_no_more_downstreams() = 0;
+    virtual bool agent_forwarding_permitted();
+    virtual void terminal_size(int width, int height) = 0;
+    virtual void stdout_unthrottle(size_t bufsize) = 0;
+    virtual size_t stdin_backlog() = 0;
+    virtual void throttle_all_channels(bool throttled) = 0;
+    virtual bool ldisc_option(int option) = 0;
+    virtual void set_ldisc_option(int option, bool value);
+    virtual void enable_x_fwd();
+    virtual void set_wants_user_input(bool wanted);
+    virtual bool get_wants_user_input() = 0;
+    virtual void got_user_input() = 0;
 
   protected:
     ConnLayer() = default;
     ~ConnLayer() = default;
 };
+
+// ldisc_option numbers: LD_EDIT and LD_ECHO (runtime/backend.h).
+constexpr int LD_N_OPTIONS = 2;
 
 using add_special_fn_t = void (*)(void *ctx, const char *text, SessionSpecialCode code,
                                   int arg);

@@ -31,6 +31,7 @@ struct OutstandingRequest {
 enum class St { AntiSpoof, AntiSpoofWait, Running };
 
 struct Ssh1Connection final : SshLayer, ConnLayer {
+    using SshLayer::logctx;
     Conf *conf;
     bufchain *user_input;
     unsigned local_protoflags = 0, remote_protoflags = 0;

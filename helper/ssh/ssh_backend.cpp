@@ -17,8 +17,12 @@
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/seat.h"
+#include "runtime/settings.h"
 #include "runtime/timing.h"
 #include "ssh/bpp.h"
+#include "ssh/connection.h"
+#include "ssh/gssapi.h"
+#include "ssh/userauth.h"
 #include "runtime/pinger.h"
 #include "ssh/ssh1.h"
 #include "ssh/ssh_backend.h"
@@ -55,6 +59,7 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     bool pending_close = false;
     IdempotentCallback ic_out_raw{};
 
+    ssh_gss_state gss_state;
     PacketLogSettings pls;
     RekeyDataCounters stats;
 
@@ -137,7 +142,18 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     void throttle_all(bool enable, size_t bufsize);
     void output_raw_data();
     void attach_framer(PacketFramer *f);
+    void setup_layer(SshLayer *layer);
 };
+
+// What every layer of the stack is given.
+void SshBackend::setup_layer(SshLayer *layer) {
+    layer->bpp = bpp;
+    layer->seat = seat;
+    layer->interactor = this;
+    layer->ssh = this;
+    layer->logctx = logctx;
+    layer->remote_bugs = remote_bugs;
+}
 
 void out_raw_callback(void *ctx) { static_cast<SshBackend *>(ctx)->output_raw_data(); }
 
@@ -390,6 +406,7 @@ SshBackend::~SshBackend() {
     safefree(fullhostname);
     safefree(deferred_abort_message);
     safefree(description_text);
+    ssh_gss_state_free(&gss_state);
     delete_callbacks_for_context(this);
     if (need_random_unref)
         random_unref();
@@ -469,26 +486,43 @@ void SshBackend::got_ssh_version(int major_version) {
     if (major_version == 1) {
         attach_framer(ssh1_bpp_new(logctx));
         SshLayer *connection = ssh1_connection_new(this, conf, &user_input, &cl);
-        connection->bpp = bpp;
-        connection->seat = seat;
-        connection->interactor = this;
-        connection->ssh = this;
-        connection->logctx = logctx;
-        connection->remote_bugs = remote_bugs;
+        setup_layer(connection);
         base_layer = ssh1_login_new(conf, savedhost, savedport, connection);
     } else if (bare_connection) {
+        // The connection layer runs straight on the bare framer.
         attach_framer(ssh2_bare_bpp_new(logctx));
-        base_layer = ssh2_bare_connection_stub_new();
+        base_layer = ssh2_connection_new(this, nullptr, false, conf, remote_vstring.c_str(),
+                                         &user_input, &cl);
     } else {
+        // One channel only (SFTP mode) unless the connection is shared.
+        bool simple = conf_get_bool(conf, CONF_SimpleSession);
         attach_framer(ssh2_bpp_new(logctx, &stats, false));
-        base_layer = ssh2_transport_stub_new();
+        ssh_gss_choose_library(&gss_state, conf, logctx);
+        SshLayer *connection_layer = ssh2_connection_new(this, nullptr, simple, conf,
+                                                         remote_vstring.c_str(), &user_input,
+                                                         &cl);
+        setup_layer(connection_layer);
+        SshLayer *userauth_layer = nullptr;
+        if (!conf_get_bool(conf, CONF_SshNoAuth)) {
+            char *username = get_remote_username(conf);
+            userauth_layer = ssh2_userauth_new(
+                connection_layer, savedhost, savedport, fullhostname,
+                conf_get_filename(conf, CONF_PublicKeyFile),
+                conf_get_filename(conf, CONF_DetachedCertificate),
+                conf_get_bool(conf, CONF_SshBanner), conf_get_bool(conf, CONF_TryAgent),
+                conf_get_bool(conf, CONF_SshNoTrivialAuth), username,
+                conf_get_bool(conf, CONF_ChangeUsername), conf_get_bool(conf, CONF_AuthKI),
+                conf_get_bool(conf, CONF_AuthGSSAPI), conf_get_bool(conf, CONF_AuthGSSAPIKEX),
+                conf_get_bool(conf, CONF_GssapiFwd), &gss_state,
+                conf_get_str(conf, CONF_AuthPlugin));
+            safefree(username);
+            setup_layer(userauth_layer);
+        }
+        base_layer = ssh2_transport_stub_new(userauth_layer ? userauth_layer : connection_layer);
+        if (userauth_layer)
+            ssh2_userauth_set_transport_layer(userauth_layer, base_layer);
     }
-    base_layer->bpp = bpp;
-    base_layer->seat = seat;
-    base_layer->interactor = this;
-    base_layer->ssh = this;
-    base_layer->logctx = logctx;
-    base_layer->remote_bugs = remote_bugs;
+    setup_layer(base_layer);
     base_layer->selfptr = &base_layer;
     ssh_ppl_setup_queues(base_layer, &bpp->in_pq, &bpp->out_pq);
 

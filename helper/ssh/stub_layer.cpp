@@ -14,7 +14,13 @@ struct StubLayer final : SshLayer {
     StubState state = StubState::Waiting;
     const char *service;
     const char *what;
-    StubLayer(const char *svc, const char *w) : service(svc), what(w) {}
+    // The layers above, kept only to be freed with this one.
+    SshLayer *higher;
+    StubLayer(const char *svc, const char *w, SshLayer *h) : service(svc), what(w), higher(h) {}
+    ~StubLayer() override {
+        if (higher)
+            ssh_ppl_free(higher);
+    }
 
     const char *name() const override { return service; }
     const char *state_name() const { return stub_state_name(state); }
@@ -46,8 +52,11 @@ void StubLayer::process_queue() {
 
 } // namespace
 
-SshLayer *ssh2_transport_stub_new() { return new StubLayer(nullptr, "SSH-2 key exchange"); }
-
-SshLayer *ssh2_bare_connection_stub_new() {
-    return new StubLayer("ssh-connection", "The connection layer");
+SshLayer *ssh2_transport_stub_new(SshLayer *higher_layer) {
+    return new StubLayer(nullptr, "SSH-2 key exchange", higher_layer);
 }
+
+// What user authentication asks of its transport; the stand-in never gets
+// that far, having no session.
+ptrlen ssh2_transport_get_session_id(SshLayer *) { return make_ptrlen("", 0); }
+void ssh2_transport_notify_auth_done(SshLayer *) {}

@@ -1,9 +1,9 @@
-// Stand-ins for the protocol layers above the framer (transport, user
-// authentication, connection) until they are built: they take what the
-// common filter does not handle and end the connection.
+// A stand-in for the SSH-2 transport until it is built: it takes what the
+// common filter does not handle and ends the connection.
 #pragma once
 
 #include "ssh/layer.h"
 
-SshLayer *ssh2_transport_stub_new();
-SshLayer *ssh2_bare_connection_stub_new();
+// It owns the layers above it (user authentication, the connection layer),
+// which never run.
+SshLayer *ssh2_transport_stub_new(SshLayer *higher_layer);

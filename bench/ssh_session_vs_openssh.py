@@ -1,0 +1,207 @@
+"""Whole-process SSH session throughput and echo latency of vendrel-session
+beside OpenSSH's ssh, against the same sshd on loopback, one sshd per
+cipher so that both clients negotiate the same one.
+
+  upload:   1 GiB of input frames into `cat > /dev/null` (ssh: its stdin)
+  download: `cat` of a 1 GiB file, output frames drained (ssh: to /dev/null)
+  echo:     one keystroke in a pty to its echo, median of 200
+
+Usage: ssh_session_vs_openssh.py BIN_DIR [MIB]
+"""
+
+import os
+import pty
+import select
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
+import framedriver as fd  # noqa: E402
+import sshd_peer  # noqa: E402
+
+ZVK_CHECKER = os.path.join(HERE, "..", "helper", "keys", "tests", "zvk_checker.py")
+CASES = [("aes128-gcm@openssh.com", None), ("chacha20-poly1305@openssh.com", None),
+         ("aes256-ctr", "hmac-sha2-256-etm@openssh.com")]
+USER = os.environ.get("USER", "root")
+
+
+def keys(folder):
+    subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f",
+                    os.path.join(folder, "id_ed25519")], check=True)
+    alg, pub, priv = subprocess.run(["/usr/bin/python3", ZVK_CHECKER, "genkey", "ed25519"],
+                                    capture_output=True, text=True, check=True).stdout.split()
+    text = subprocess.run(["/usr/bin/python3", ZVK_CHECKER, "write", alg, pub, priv,
+                           b"bench".hex(), "3"], capture_output=True, check=True).stdout
+    zvk = os.path.join(folder, "id.zvk")
+    with open(zvk, "wb") as f:
+        f.write(text)
+    os.chmod(zvk, 0o600)
+    import base64
+    ours = "%s %s" % (alg, base64.b64encode(bytes.fromhex(pub)).decode())
+    with open(os.path.join(folder, "id_ed25519.pub")) as f:
+        theirs = f.read()
+    return zvk, ours, theirs
+
+
+class Ours:
+    def __init__(self, exe, sshd, zvk, settings):
+        self.d = fd.FrameDriver(exe)
+        self.d.expect(fd.HELLO)
+        base = {"Protocol": "ssh", "HostName": "127.0.0.1", "PortNumber": str(sshd.port),
+                "UserName": USER, "PublicKeyFile": zvk, "TryAgent": "0"}
+        base.update(settings)
+        self.d.send(fd.OPEN, fd.settings_map(base))
+        self.out = 0
+        self.exit = None
+        self.log = []
+
+    def step(self, timeout):
+        f = self.d.next_frame(timeout)
+        if f is None:
+            return None
+        t, p = f
+        if t == fd.OUTPUT:
+            self.out += len(p) - 1
+        elif t == fd.HOSTKEY:
+            self.d.send(fd.HOSTKEY_REPLY, fd.u32(fd.Reader(p).u32()) + fd.byte(1))
+        elif t == fd.EVENTLOG:
+            self.log.append(fd.decode_string(p))
+        elif t == fd.EXIT:
+            self.exit = fd.decode_exit(p)
+        return f
+
+    def until_started(self):
+        while "Started a shell/command" not in self.log:
+            if self.step(60) is None or self.exit is not None:
+                raise RuntimeError("no session: %r %r" % (self.exit, self.log[-3:]))
+
+    def finish(self):
+        while self.exit is None:
+            if self.step(600) is None:
+                raise RuntimeError("no exit frame")
+        self.d.close()
+        return self.exit
+
+
+def ssh_cmd(sshd, folder, cipher, mac, *args):
+    cmd = ["ssh", "-q", "-F", "none", "-i", os.path.join(folder, "id_ed25519"), "-p",
+           str(sshd.port), "-o", "StrictHostKeyChecking=no", "-o",
+           "UserKnownHostsFile=/dev/null", "-o", "Ciphers=" + cipher]
+    if mac:
+        cmd += ["-o", "MACs=" + mac]
+    return cmd + list(args) + [USER + "@127.0.0.1"]
+
+
+def time_ours_upload(exe, sshd, zvk, nbytes):
+    s = Ours(exe, sshd, zvk, {"NoPTY": "1", "RemoteCommand": "cat > /dev/null"})
+    s.until_started()
+    block = fd.frame(fd.INPUT, b"\0" * 65536)
+    t0 = time.monotonic()
+    for _ in range(nbytes // 65536):
+        s.d.send_raw(block)
+        while s.step(0) is not None:
+            pass
+    s.d.send(fd.SPECIAL, fd.u32(1) + fd.u32(0))
+    code = s.finish()
+    return time.monotonic() - t0, code
+
+
+def time_ours_download(exe, sshd, zvk, path, nbytes):
+    s = Ours(exe, sshd, zvk, {"NoPTY": "1", "RemoteCommand": "cat " + path})
+    t0 = time.monotonic()
+    code = s.finish()
+    assert s.out == nbytes, (s.out, nbytes)
+    return time.monotonic() - t0, code
+
+
+def time_ssh(cmd, stdin=None):
+    t0 = time.monotonic()
+    subprocess.run(cmd, stdin=stdin, stdout=subprocess.DEVNULL, check=True)
+    return time.monotonic() - t0
+
+
+def echo_latency_ours(exe, sshd, zvk, n=200):
+    s = Ours(exe, sshd, zvk, {})
+    s.until_started()
+    s.d.send(fd.INPUT, b"stty -icanon; cat\n")
+    time.sleep(1)  # let the shell settle before measuring (not a test)
+    while s.step(0.2) is not None:
+        pass
+    times = []
+    for i in range(n):
+        before = s.out
+        t0 = time.monotonic()
+        s.d.send(fd.INPUT, b"x")
+        while s.out == before:
+            s.step(10)
+        times.append(time.monotonic() - t0)
+    s.d.send(fd.CLOSE)
+    s.finish()
+    return statistics.median(times)
+
+
+def echo_latency_ssh(sshd, folder, n=200):
+    pid, master = pty.fork()
+    if pid == 0:
+        cmd = ssh_cmd(sshd, folder, "aes128-gcm@openssh.com", None, "-tt")
+        os.execvp(cmd[0], cmd + ["stty -icanon; exec cat"])
+    time.sleep(2)
+    while select.select([master], [], [], 0.2)[0]:
+        os.read(master, 65536)
+    times = []
+    for i in range(n):
+        t0 = time.monotonic()
+        os.write(master, b"x")
+        while not os.read(master, 65536):
+            pass
+        times.append(time.monotonic() - t0)
+    os.kill(pid, 15)
+    os.waitpid(pid, 0)
+    return statistics.median(times)
+
+
+def main():
+    exe = os.path.join(sys.argv[1], "vendrel-session")
+    mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1024
+    nbytes = mib << 20
+    folder = tempfile.mkdtemp(prefix="vendrel-bench-")
+    zvk, ours_line, theirs_line = keys(folder)
+    big = os.path.join(folder, "big")
+    subprocess.run(["head", "-c", str(nbytes), "/dev/urandom"], stdout=open(big, "wb"), check=True)
+    print("%-44s %10s %10s %7s" % ("case", "ours MiB/s", "ssh MiB/s", "ratio"))
+    for cipher, mac in CASES:
+        extra = "Ciphers %s\n" % cipher + ("MACs %s\n" % mac if mac else "")
+        sshd = sshd_peer.Sshd(extra=extra + "PermitRootLogin prohibit-password\n")
+        try:
+            sshd.authorize(ours_line)
+            sshd.authorize(theirs_line)
+            name = cipher + ("+" + mac if mac else "")
+            try:
+                up, _ = time_ours_upload(exe, sshd, zvk, nbytes)
+            except RuntimeError as e:
+                print("vendrel-session cannot log in yet (%s); skipped" % e)
+                return
+            with subprocess.Popen(["head", "-c", str(nbytes), "/dev/zero"],
+                                  stdout=subprocess.PIPE) as src:
+                ssh_up = time_ssh(ssh_cmd(sshd, folder, cipher, mac) + ["cat > /dev/null"],
+                                  stdin=src.stdout)
+            down, _ = time_ours_download(exe, sshd, zvk, big, nbytes)
+            ssh_down = time_ssh(ssh_cmd(sshd, folder, cipher, mac) + ["cat " + big])
+            for what, a, b in (("upload", up, ssh_up), ("download", down, ssh_down)):
+                print("%-44s %10.0f %10.0f %7.2f" % ("%s %s" % (what, name), mib / a, mib / b,
+                                                     b / a))
+            if cipher == CASES[0][0]:
+                lo = echo_latency_ours(exe, sshd, zvk)
+                ls = echo_latency_ssh(sshd, folder)
+                print("%-44s %9.3fms %9.3fms %7.2f" % ("echo latency (median)", lo * 1e3,
+                                                       ls * 1e3, ls / lo))
+        finally:
+            sshd.cleanup()
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,9 @@
+// Local channel numbers: the lowest unused one from 256 upwards.
+#pragma once
+
+struct tree234;
+
+constexpr unsigned CHANNEL_ID_BASE = 256;
+
+// `channels` is sorted by local number; localid_of reads an element's.
+unsigned alloc_channel_id_general(tree234 *channels, unsigned (*localid_of)(void *));
