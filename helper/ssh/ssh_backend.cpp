@@ -22,6 +22,7 @@
 #include "runtime/pinger.h"
 #include "ssh/ssh_backend.h"
 #include "ssh/stub_layer.h"
+#include "ssh/transport.h"
 #include "ssh/verstring.h"
 
 namespace {
@@ -475,7 +476,9 @@ void SshBackend::got_ssh_version(int major_version) {
         base_layer = ssh2_bare_connection_stub_new();
     } else {
         attach_framer(ssh2_bpp_new(logctx, &stats, false));
-        base_layer = ssh2_transport_stub_new();
+        base_layer = ssh2_transport_new(conf, savedhost, savedport, fullhostname,
+                                        local_vstring.c_str(), remote_vstring.c_str(), nullptr,
+                                        &stats, ssh2_userauth_stub_new(), nullptr);
     }
     base_layer->bpp = bpp;
     base_layer->seat = seat;

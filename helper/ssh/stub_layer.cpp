@@ -1,5 +1,6 @@
 // Stand-ins for the protocol layers not yet built, behind the layer
 // interface so that the rest of the stack runs against real servers.
+#include "runtime/logging.h"
 #include "ssh/stub_layer.h"
 
 namespace {
@@ -51,3 +52,23 @@ SshLayer *ssh2_transport_stub_new() { return new StubLayer(nullptr, "SSH-2 key e
 SshLayer *ssh2_bare_connection_stub_new() {
     return new StubLayer("ssh-connection", "The connection layer");
 }
+
+namespace {
+
+// Asked for once the key exchange is done; as soon as the server accepts
+// the service it logs that and ends the connection without an error.
+struct UserauthStub final : SshLayer {
+    bool ended = false;
+    const char *name() const override { return "ssh-userauth"; }
+    void process_queue() override {
+        if (ended)
+            return;
+        ended = true;
+        logevent(logctx, "Server accepted the ssh-userauth service");
+        ssh_user_close(ssh, "User authentication is not available in this build");
+    }
+};
+
+} // namespace
+
+SshLayer *ssh2_userauth_stub_new() { return new UserauthStub; }

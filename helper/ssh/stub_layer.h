@@ -7,3 +7,5 @@
 
 SshLayer *ssh2_transport_stub_new();
 SshLayer *ssh2_bare_connection_stub_new();
+// The layer after the transport: ends the connection once its service is accepted.
+SshLayer *ssh2_userauth_stub_new();
