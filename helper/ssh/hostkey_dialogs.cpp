@@ -157,3 +157,28 @@ SeatPromptReply confirm_weak_crypto_primitive(Seat *seat, const char *algtype,
     seat_dialog_text_free(text);
     return toret;
 }
+
+SeatPromptReply confirm_weak_cached_hostkey(Seat *seat, const char *algname,
+                                            const char *const *betteralgs, size_t nbetter,
+                                            seat_reply_fn_t callback, void *ctx) {
+    const SeatPromptDescriptions *pds = seat->prompt_descriptions();
+    SeatDialogText *text = seat_dialog_text_new();
+    seat_dialog_text_append(text, DTK_TITLE, "%s Security Alert", APPNAME);
+    seat_dialog_text_append(text, DTK_PARAGRAPH,
+                            "The first host key type we have stored for this server is %s, "
+                            "which is below the configured warning threshold.",
+                            algname);
+    seat_dialog_text_append(text, DTK_PARAGRAPH,
+                            "The server also provides the following types of host key above "
+                            "the threshold, which we do not have stored:");
+    for (size_t i = 0; i < nbetter; i++)
+        seat_dialog_text_append(text, DTK_DISPLAY, "%s", betteralgs[i]);
+    seat_dialog_text_append(text, DTK_BATCH_ABORT, "Connection abandoned.");
+    seat_dialog_text_append(text, DTK_PARAGRAPH,
+                            "To accept the risk and continue, %s. To abandon the connection, %s.",
+                            pds->weak_accept_action, pds->weak_cancel_action);
+    seat_dialog_text_append(text, DTK_PROMPT, "Continue with connection?");
+    SeatPromptReply toret = seat->confirm_weak_cached_hostkey(text, callback, ctx);
+    seat_dialog_text_free(text);
+    return toret;
+}
