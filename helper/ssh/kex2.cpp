@@ -251,17 +251,10 @@ bool Ssh2Transport::kex_step() {
         }
 
         case KState::GexAwaitGroup: {
-            RxPacket *pkt = pop();
+            int want = is_gss(kex_alg) ? SSH2_MSG_KEXGSS_GROUP : SSH2_MSG_KEX_DH_GEX_GROUP;
+            RxPacket *pkt = pop_expecting(want, "Diffie-Hellman group");
             if (!pkt)
                 return false;
-            int want = is_gss(kex_alg) ? SSH2_MSG_KEXGSS_GROUP : SSH2_MSG_KEX_DH_GEX_GROUP;
-            if (pkt->type != want) {
-                ssh_proto_error(ssh,
-                                "Received unexpected packet when expecting Diffie-Hellman group, "
-                                "type %d (%s)",
-                                pkt->type, pkt_name(this, pkt->type));
-                return false;
-            }
             p = get_mp_ssh2(&pkt->src);
             g = get_mp_ssh2(&pkt->src);
             if (get_err(&pkt->src)) {
@@ -298,16 +291,9 @@ bool Ssh2Transport::kex_step() {
         }
 
         case KState::DhAwaitReply: {
-            RxPacket *pkt = pop();
+            RxPacket *pkt = pop_expecting(kex_reply_value, "Diffie-Hellman reply");
             if (!pkt)
                 return false;
-            if (pkt->type != kex_reply_value) {
-                ssh_proto_error(ssh,
-                                "Received unexpected packet when expecting Diffie-Hellman reply, "
-                                "type %d (%s)",
-                                pkt->type, pkt_name(this, pkt->type));
-                return false;
-            }
             seat->set_busy_status(BUSY_CPU);
             ptrlen hk = get_string(&pkt->src);
             put_datapl(hostkeydata, hk);
@@ -346,16 +332,9 @@ bool Ssh2Transport::kex_step() {
         }
 
         case KState::EcAwaitReply: {
-            RxPacket *pkt = pop();
+            RxPacket *pkt = pop_expecting(SSH2_MSG_KEX_ECDH_REPLY, "ECDH reply");
             if (!pkt)
                 return false;
-            if (pkt->type != SSH2_MSG_KEX_ECDH_REPLY) {
-                ssh_proto_error(ssh,
-                                "Received unexpected packet when expecting ECDH reply, type %d "
-                                "(%s)",
-                                pkt->type, pkt_name(this, pkt->type));
-                return false;
-            }
             seat->set_busy_status(BUSY_CPU);
             ptrlen hk = get_string(&pkt->src);
             put_datapl(hostkeydata, hk);
@@ -381,16 +360,9 @@ bool Ssh2Transport::kex_step() {
         }
 
         case KState::RsaAwaitPubkey: {
-            RxPacket *pkt = pop();
+            RxPacket *pkt = pop_expecting(SSH2_MSG_KEXRSA_PUBKEY, "RSA public key");
             if (!pkt)
                 return false;
-            if (pkt->type != SSH2_MSG_KEXRSA_PUBKEY) {
-                ssh_proto_error(ssh,
-                                "Received unexpected packet when expecting RSA public key, type "
-                                "%d (%s)",
-                                pkt->type, pkt_name(this, pkt->type));
-                return false;
-            }
             seat->set_busy_status(BUSY_CPU);
             ptrlen hk = get_string(&pkt->src);
             put_datapl(hostkeydata, hk);
@@ -434,16 +406,9 @@ bool Ssh2Transport::kex_step() {
         }
 
         case KState::RsaAwaitDone: {
-            RxPacket *pkt = pop();
+            RxPacket *pkt = pop_expecting(SSH2_MSG_KEXRSA_DONE, "RSA kex signature");
             if (!pkt)
                 return false;
-            if (pkt->type != SSH2_MSG_KEXRSA_DONE) {
-                ssh_proto_error(ssh,
-                                "Received unexpected packet when expecting RSA kex signature, "
-                                "type %d (%s)",
-                                pkt->type, pkt_name(this, pkt->type));
-                return false;
-            }
             put_datapl(sigdata, get_string(&pkt->src));
             if (get_err(&pkt->src)) {
                 ssh_proto_error(ssh, "Unable to parse RSA kex signature");

@@ -568,6 +568,16 @@ RxPacket *Ssh2Transport::pop() {
     return pq_pop(in_pq);
 }
 
+RxPacket *Ssh2Transport::pop_expecting(int type, const char *what) {
+    RxPacket *pkt = pop();
+    if (pkt && pkt->type != type) {
+        ssh_proto_error(ssh, "Received unexpected packet when expecting %s, type %d (%s)", what,
+                        pkt->type, ssh2_pkt_type(bpp->pls->kexctx, bpp->pls->authctx, pkt->type));
+        return nullptr;
+    }
+    return pkt;
+}
+
 void Ssh2Transport::send_kexinit() {
     TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_KEXINIT);
     put_data(pkt, client_kexinit->u + 1, client_kexinit->len - 1);
@@ -969,15 +979,9 @@ bool Ssh2Transport::step() {
     }
 
     case TState::AwaitKexinit: {
-        RxPacket *pkt = pop();
+        RxPacket *pkt = pop_expecting(SSH2_MSG_KEXINIT, "KEXINIT");
         if (!pkt)
             return false;
-        if (pkt->type != SSH2_MSG_KEXINIT) {
-            ssh_proto_error(ssh, "Received unexpected packet when expecting KEXINIT, type %d (%s)",
-                            pkt->type,
-                            ssh2_pkt_type(bpp->pls->kexctx, bpp->pls->authctx, pkt->type));
-            return false;
-        }
         if (server_kexinit)
             strbuf_free(server_kexinit);
         server_kexinit = strbuf_new();
@@ -1190,17 +1194,9 @@ bool Ssh2Transport::step() {
     }
 
     case TState::AwaitNewkeys: {
-        RxPacket *pkt = pop();
+        RxPacket *pkt = pop_expecting(SSH2_MSG_NEWKEYS, "SSH_MSG_NEWKEYS");
         if (!pkt)
             return false;
-        if (pkt->type != SSH2_MSG_NEWKEYS) {
-            ssh_proto_error(ssh,
-                            "Received unexpected packet when expecting SSH_MSG_NEWKEYS, type %d "
-                            "(%s)",
-                            pkt->type,
-                            ssh2_pkt_type(bpp->pls->kexctx, bpp->pls->authctx, pkt->type));
-            return false;
-        }
         stats->in.running = max_data_size != 0;
         stats->in.expired = false;
         stats->in.remaining = max_data_size;

@@ -239,6 +239,9 @@ struct Ssh2Transport final : SshLayer {
     bool step();
     bool filter_queue();
     RxPacket *pop();
+    // The next packet if it has this type; null while none has come, and
+    // after a packet of another type ended the connection.
+    RxPacket *pop_expecting(int type, const char *what);
     void bind_higher_layer();
     void send_kexinit();
     bool ask_weak(const void *alg, const char *type, const char *name);
