@@ -2,6 +2,7 @@
 // with the server side of SOCKS 4, 4A and 5.
 #include "ssh/portfwd.h"
 
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -412,8 +413,18 @@ namespace {
 
 char *PortFwdMgr::listen(PortFwdRecord *pfr) {
     auto *pl = new PortListener(cl, this, pfr->type == 'D', pfr->daddr, pfr->dport);
+    // A numeric source address decides the family: the listener of the
+    // other family would otherwise fall back to the wildcard address.
+    int family = pfr->addressfamily;
+    if (pfr->saddr && family == ADDRFAMILY_UNSPEC) {
+        unsigned char buf[16];
+        if (inet_pton(AF_INET6, pfr->saddr, buf) == 1)
+            family = ADDRFAMILY_IPV6;
+        else if (inet_pton(AF_INET, pfr->saddr, buf) == 1)
+            family = ADDRFAMILY_IPV4;
+    }
     pl->s = new_listener(pfr->saddr, pfr->sport, pl, !conf_get_bool(conf, CONF_LocalPortAcceptAll),
-                         conf, pfr->addressfamily);
+                         conf, family);
     if (const char *err = sk_socket_error(pl->s)) {
         char *ret = dupstr(err);
         delete pl;
