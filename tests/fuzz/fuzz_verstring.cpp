@@ -1,7 +1,8 @@
 // The version exchange (client side) on any bytes: the first byte picks the
 // protocol versions we accept, bare (connection-sharing) mode, the
 // drop-start setting and the piece size. At most one ending; an agreed version is 1 or
-// 2 and the remote line it came from is one line starting with the prefix.
+// 2 and the remote line it came from is one line, without its ending,
+// starting with the prefix.
 #include <cstring>
 #include <string>
 
@@ -69,7 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         FUZZ_CHECK(remote);
         const char *prefix = bare ? ssh_bare_connection_prefix : "SSH-";
         FUZZ_CHECK(!strncmp(remote, prefix, strlen(prefix)));
-        FUZZ_CHECK(!strpbrk(remote, "\r\n"));
+        // One line, its ending gone; a CR inside stays, as the exchange
+        // hash takes the line exactly as sent.
+        size_t len = strlen(remote);
+        FUZZ_CHECK(!strchr(remote, '\n') && (len == 0 || remote[len - 1] != '\r'));
         ssh_verstring_get_bugs(bpp);
         FUZZ_CHECK(ssh_verstring_get_local(bpp) != nullptr);
     }
