@@ -33,6 +33,10 @@ void BinarySink_put_epoint(BinarySink *bs, EdwardsPoint *point, const ec_curve *
 
 EdwardsPoint *eddsa_decode(ptrlen encoded, const ec_curve *curve) {
     vn_assert(curve->type == EC_EDWARDS);
+    // The encoding is exactly one field element long (RFC 8032); anything
+    // else has no sign bit where it is looked for.
+    if (encoded.len != curve->fieldBytes)
+        return nullptr;
     mpint_ptr y(mp_from_bytes_le(encoded));
     size_t signbit = 8 * curve->fieldBytes - 1;
     unsigned desired_x_parity = mp_get_bit(y.get(), signbit);
