@@ -2,6 +2,7 @@
 // that is complete for these curves (a square, d not), so doubling and
 // identity inputs need no special case.
 #include "crypto/ecc_25519.h"
+#include "crypto/ecc_fixed.h"
 #include "crypto/ecc_internal.h"
 #include "runtime/memory.h"
 
@@ -153,6 +154,8 @@ struct EShape {
 EdwardsPoint *ecc_edwards_multiply(const EdwardsPoint *P, const mpint *n) {
     if (P->ec->fast25519)
         return c25519::edwards_multiply(P, n);
+    if (EdwardsPoint *R = eccfix::edwards_multiply(P, n))
+        return R;
     return ecc_ladder<EShape>(P, n);
 }
 

@@ -1,6 +1,7 @@
 // Montgomery curves with x-only projective coordinates (X : Z): doubling and
 // differential addition, which is all a ladder needs.
 #include "crypto/ecc_25519.h"
+#include "crypto/ecc_fixed.h"
 #include "crypto/ecc_internal.h"
 #include "runtime/memory.h"
 
@@ -116,6 +117,8 @@ struct MShape {
 MontgomeryPoint *ecc_montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
     if (P->mc->fast25519)
         return c25519::montgomery_multiply(P, n);
+    if (MontgomeryPoint *R = eccfix::montgomery_multiply(P, n))
+        return R;
     return ecc_ladder<MShape>(P, n);
 }
 
