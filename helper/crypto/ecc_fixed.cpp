@@ -50,8 +50,10 @@ template <size_t N> struct Field {
 
     elem<N> mul(const elem<N> &a, const elem<N> &b) const {
         BignumInt t[N + 2] = {};
+#pragma GCC unroll 9
         for (size_t i = 0; i < N; i++) {
             BignumInt c = 0;
+#pragma GCC unroll 9
             for (size_t j = 0; j < N; j++)
                 t[j] = mpk::mac_word(a[j], b[i], t[j], c);
             BignumDblInt s = BignumDblInt(t[N]) + c;
@@ -61,6 +63,7 @@ template <size_t N> struct Field {
             BignumInt q = t[0] * minv;
             c = 0;
             (void)mpk::mac_word(m[0], q, t[0], c);
+#pragma GCC unroll 9
             for (size_t j = 1; j < N; j++)
                 t[j - 1] = mpk::mac_word(m[j], q, t[j], c);
             s = BignumDblInt(t[N]) + c;
