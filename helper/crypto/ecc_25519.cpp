@@ -44,10 +44,11 @@ unsigned words_equal(const mpint *x, const uint64_t w[4]) {
     return unsigned(ct::is_zero(diff));
 }
 
+// Four words exactly: the curve's Montgomery form then uses R = 2^256.
 bool is_p25519(const mpint *p) {
     static constexpr uint64_t pw[4] = {~uint64_t(0) - 18, ~uint64_t(0), ~uint64_t(0),
                                        ~uint64_t(0) >> 1};
-    return words_equal(p, pw);
+    return p->nw == 4 && words_equal(p, pw);
 }
 
 // --- Edwards point arithmetic, a = -1 -----------------------------------

@@ -82,7 +82,8 @@ inline fe reduce_columns(u128 t0, u128 t1, u128 t2, u128 t3, u128 t4) {
     t4 += t3 >> 51;
     r.v[3] = uint64_t(t3) & MASK51;
     r.v[4] = uint64_t(t4) & MASK51;
-    // The carry out of the top limb is below 2^65 for inputs below 2^54.
+    // The carry out of the top limb is below 2^60 for inputs below 2^54;
+    // times 19 it needs the wide type.
     u128 c0 = u128(r.v[0]) + (t4 >> 51) * 19;
     r.v[0] = uint64_t(c0) & MASK51;
     r.v[1] += uint64_t(c0 >> 51);
