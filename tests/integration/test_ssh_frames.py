@@ -163,7 +163,9 @@ class SshFrames(unittest.TestCase):
         self.addCleanup(self.d.close)
         self.d.expect(fd.HELLO)
 
-    def run_session(self, port, extra=None):
+    def run_session(self, port, extra=None, close_on_prompt=False):
+        """Runs a session to its exit frame; with `close_on_prompt`, the
+        application closes it at the first prompt."""
         settings = {"Protocol": "ssh", "HostName": "127.0.0.1", "PortNumber": str(port)}
         settings.update(extra or {})
         self.d.send(fd.OPEN, fd.settings_map(settings))
@@ -174,6 +176,9 @@ class SshFrames(unittest.TestCase):
             self.assertIsNotNone(f, "output ended before the exit frame; log %r" % log)
             if f[0] == fd.EVENTLOG:
                 log.append(fd.decode_string(f[1]))
+            elif f[0] == fd.PROMPT and close_on_prompt:
+                log.append("(prompt)")
+                self.d.send(fd.CLOSE)
             elif f[0] == fd.FATAL:
                 fatals.append(fd.decode_string(f[1]))
             elif f[0] == fd.HOSTKEY:
@@ -185,16 +190,19 @@ class SshFrames(unittest.TestCase):
     def test_version_exchange_with_openssh(self):
         sshd = Sshd()
         self.addCleanup(sshd.stop)
-        log, fatals, (code, text) = self.run_session(sshd.port)
+        # The session goes on to log in, which asks for the user name; the
+        # application ends it there.
+        log, fatals, (code, text) = self.run_session(sshd.port, close_on_prompt=True)
         self.assertIn("We claim version: " + OUR_LINE, log)
         remote = [line for line in log if line.startswith("Remote version: ")]
         self.assertEqual(len(remote), 1, log)
         self.assertTrue(remote[0].startswith("Remote version: SSH-2.0-OpenSSH_"), remote)
         self.assertIn("Using SSH protocol version 2", log)
-        # The key exchange runs and the server accepts the next service.
-        self.assertIn("Server accepted the ssh-userauth service", log)
+        # The key exchange runs and user authentication asks for a name.
+        self.assertIn("(prompt)", log)
         self.assertEqual(fatals, [])
-        self.assertEqual((code, text), (0, ""))
+        # Closed while the connection is open: no exit code yet.
+        self.assertEqual((code, text), (-1, ""))
 
     def test_endings_against_stub_servers(self):
         disconnect = clear_packet(b"\x01" + struct.pack(">I", 11) + ssh_string(b"bye")

@@ -23,7 +23,7 @@ class Sshd:
     """sshd -D -e on 127.0.0.1; `extra` is appended to its configuration.
     Its log (stderr) is kept in `log` for the tests to search."""
 
-    def __init__(self, extra="", use_pam=False, host_keys=None):
+    def __init__(self, extra="", use_pam=False, host_keys=None, log_level="DEBUG3"):
         if not os.path.exists(SSHD) or not shutil.which("ssh-keygen"):
             raise unittest.SkipTest("needs %s and ssh-keygen (openssh-server)" % SSHD)
         if not os.path.isdir("/run/sshd"):
@@ -45,10 +45,10 @@ class Sshd:
         self.config = os.path.join(self.dir, "sshd_config")
         with open(self.config, "w") as f:
             f.write("ListenAddress 127.0.0.1\n%sPidFile %s\nUsePAM %s\n"
-                    "StrictModes no\nLogLevel DEBUG3\nAuthorizedKeysFile %s\n%s"
+                    "StrictModes no\nLogLevel %s\nAuthorizedKeysFile %s\n%s"
                     % ("".join("HostKey %s\n" % k for k in self.host_keys),
                        os.path.join(self.dir, "pid"), "yes" if use_pam else "no",
-                       self.authorized_keys, extra))
+                       log_level, self.authorized_keys, extra))
         self.log = b""
         self.lock = threading.Lock()
         self.proc = None
