@@ -244,7 +244,7 @@ class UserauthFrames(unittest.TestCase):
                 self.assertTrue(s.granted(), (s.log, s.fatals))
                 self.assertIn("Sent public key signature", s.log)
         # The RSA signature used the strongest algorithm sshd announced.
-        self.assertIn("rsa-sha2-512", sshd.log_text())
+        self.assertTrue(sshd.wait_for_log("pkalg rsa-sha2-512 pkblob RSA"))
 
     def test_converted_key_with_passphrase(self):
         sshd = self.sshd("PasswordAuthentication no\nKbdInteractiveAuthentication no\n")
@@ -293,6 +293,37 @@ class UserauthFrames(unittest.TestCase):
         self.assertTrue(s.granted(), (s.log, s.fatals))
         self.assertTrue(any(l.startswith("Sending public key with certificate") for l in s.log))
 
+    def test_failure_texts(self):
+        """Each failure as the user sees it, and the disconnect reason sshd got."""
+        keys_only = self.sshd("PasswordAuthentication no\nKbdInteractiveAuthentication no\n")
+        passwords = self.sshd("PasswordAuthentication yes\nKbdInteractiveAuthentication no\n")
+        user = self.user()
+        unknown_key, _ = native_key(self.tmp, "ed25519")  # never authorised
+        no_methods = "No supported authentication methods available (server sent: publickey)"
+        cases = [
+            # name, sshd, settings, answers, fatal, printed, logged, sshd's log
+            ("no methods left", keys_only, {"UserName": "root"}, [], [no_methods], None,
+             None, ":14: No supported authentication methods available"),
+            ("key refused", keys_only, {"UserName": "root", "PublicKeyFile": unknown_key}, [],
+             [no_methods], b"Server refused our key\r\n", "Server refused our key",
+             ":14: No supported authentication methods available"),
+            ("password cancelled", passwords, {"UserName": user.name, "AuthKI": "0"},
+             [["not-" + user.password]], [], b"Access denied\r\n",
+             "User aborted at password prompt", ":13: Unable to authenticate"),
+        ]
+        for name, sshd, settings, answers, fatals, printed, logged, peer in cases:
+            with self.subTest(name):
+                s = Session(dict(settings, PortNumber=str(sshd.port)),
+                            lambda texts: answers.pop(0) if answers else None).run()
+                self.assertFalse(s.granted())
+                self.assertEqual(s.fatals, fatals)
+                if printed:
+                    self.assertIn(printed, s.output)
+                if logged:
+                    self.assertIn(logged, s.log)
+                self.assertTrue(sshd.wait_for_log(peer), "sshd did not log %r" % peer)
+                s.assert_no_secret(self, user.password)
+
     def test_banner_is_framed_and_filtered(self):
         banner = os.path.join(self.tmp, "banner")
         with open(banner, "wb") as f:
@@ -335,7 +366,7 @@ class GssapiFrames(unittest.TestCase):
         self.assertTrue(s.granted(), (s.log, s.fatals))
         self.assertIn("Trying gssapi-with-mic...", s.log)
         self.assertIn("GSSAPI authentication loop finished OK", s.log)
-        self.assertIn("Accepted gssapi-with-mic for root", sshd.log_text())
+        self.assertTrue(sshd.wait_for_log("Accepted gssapi-with-mic for root"))
 
     def test_gssapi_key_exchange(self):
         sshd = self.sshd("GSSAPIKeyExchange yes\n")
@@ -345,7 +376,7 @@ class GssapiFrames(unittest.TestCase):
         self.assertTrue(s.granted(), (s.log, s.fatals))
         self.assertIn("GSSAPI Key Exchange complete!", s.log)
         self.assertIn("Trying gssapi-keyex...", s.log)
-        self.assertIn("Accepted gssapi-keyex for root", sshd.log_text())
+        self.assertTrue(sshd.wait_for_log("Accepted gssapi-keyex for root"))
         # Key exchange authenticated the server: no host-key question was asked.
         self.assertFalse([t for t, _ in s.frames if t == fd.HOSTKEY])
 

@@ -50,7 +50,7 @@ class Sshd:
                        os.path.join(self.dir, "pid"), "yes" if use_pam else "no",
                        self.authorized_keys, extra))
         self.log = b""
-        self.lock = threading.Lock()
+        self.lock = threading.Condition()
         self.proc = None
         self.env = env
         self.port = self._start()
@@ -89,10 +89,21 @@ class Sshd:
                 return
             with self.lock:
                 self.log += chunk
+                self.lock.notify_all()
 
     def log_text(self):
         with self.lock:
             return self.log.decode(errors="replace")
+
+    def wait_for_log(self, text, timeout=DEADLINE):
+        """The log lines holding `text`, once one has come (sshd may write
+        it after our side of the connection has ended); [] at the deadline."""
+        def found():
+            lines = self.log.decode(errors="replace").splitlines()
+            return [l for l in lines if text in l]
+        with self.lock:
+            self.lock.wait_for(found, timeout)
+            return found()
 
     def authorize(self, public_line):
         with open(self.authorized_keys, "a") as f:
