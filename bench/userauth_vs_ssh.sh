@@ -23,7 +23,7 @@ trap 'kill $sshd_pid $agent_pid 2>/dev/null || true; rm -rf "$dir"' EXIT
 
 native_key() { # kind [bits] -> $dir/<name>.zvk, public line appended to authorized_keys
     local name=$1; shift
-    read -r alg pub priv < <(/usr/bin/python3 "$checker" genkey "$@" | tr '\n' ' ')
+    { read -r alg; read -r pub; read -r priv; } < <(/usr/bin/python3 "$checker" genkey "$@")
     /usr/bin/python3 "$checker" write "$alg" "$pub" "$priv" 62656e6368 3 \
         > "$dir/$name.zvk"
     chmod 600 "$dir/$name.zvk"
