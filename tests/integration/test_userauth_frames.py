@@ -368,6 +368,15 @@ class GssapiFrames(unittest.TestCase):
         self.assertIn("GSSAPI authentication loop finished OK", s.log)
         self.assertTrue(sshd.wait_for_log("Accepted gssapi-with-mic for root"))
 
+        # Without a ticket there is nothing to offer: the method is given up.
+        env = dict(self.kdc.env, KRB5CCNAME="FILE:" + os.path.join(self.tmp, "no-ccache"))
+        s = Session({"PortNumber": str(sshd.port), "UserName": "root", "AuthGSSAPIKEX": "0"},
+                    env=env).run()
+        self.assertFalse(s.granted())
+        self.assertIn("GSSAPI authentication failed to get credentials", s.log)
+        self.assertEqual(s.fatals, ["No supported authentication methods available "
+                                    "(server sent: gssapi-keyex,gssapi-with-mic)"])
+
     def test_gssapi_key_exchange(self):
         sshd = self.sshd("GSSAPIKeyExchange yes\n")
         if not self.offers_gss_kex(sshd):
@@ -377,6 +386,14 @@ class GssapiFrames(unittest.TestCase):
         self.assertIn("GSSAPI Key Exchange complete!", s.log)
         self.assertIn("Trying gssapi-keyex...", s.log)
         self.assertTrue(sshd.wait_for_log("Accepted gssapi-keyex for root"))
+        self.assertTrue(sshd.wait_for_log("kex: algorithm: gss-"))
+
+        # The key exchange proved who we are, not user authentication: with
+        # SshNoTrivialAuth a login by gssapi-keyex alone is abandoned.
+        s = Session({"PortNumber": str(sshd.port), "UserName": "root", "SshNoTrivialAuth": "1"},
+                    env=self.kdc.env).run()
+        self.assertEqual(s.fatals, ["Authentication was trivial! Abandoning session as "
+                                    "specified in configuration."])
         # Key exchange authenticated the server: no host-key question was asked.
         self.assertFalse([t for t, _ in s.frames if t == fd.HOSTKEY])
 

@@ -221,7 +221,6 @@ class Kdc:
                         KRB5_KDC_PROFILE=path("kdc.conf"),
                         KRB5CCNAME="FILE:" + path("ccache"),
                         KRB5_KTNAME="FILE:" + path("keytab"),
-                        KRB5_CLIENT_KTNAME="FILE:" + path("client.keytab"),
                         KRB5RCACHEDIR=folder, KRB5RCACHETYPE="none")
         run = lambda *a, **kw: subprocess.run(list(a), env=self.env, timeout=DEADLINE,
                                               capture_output=True, check=True, **kw)
