@@ -163,9 +163,7 @@ class SshFrames(unittest.TestCase):
         self.addCleanup(self.d.close)
         self.d.expect(fd.HELLO)
 
-    def run_session(self, port, extra=None, close_on_prompt=False):
-        """Runs a session to its exit frame; with `close_on_prompt`, the
-        application closes it at the first prompt."""
+    def run_session(self, port, extra=None):
         settings = {"Protocol": "ssh", "HostName": "127.0.0.1", "PortNumber": str(port)}
         settings.update(extra or {})
         self.d.send(fd.OPEN, fd.settings_map(settings))
@@ -176,33 +174,32 @@ class SshFrames(unittest.TestCase):
             self.assertIsNotNone(f, "output ended before the exit frame; log %r" % log)
             if f[0] == fd.EVENTLOG:
                 log.append(fd.decode_string(f[1]))
-            elif f[0] == fd.PROMPT and close_on_prompt:
-                log.append("(prompt)")
-                self.d.send(fd.CLOSE)
             elif f[0] == fd.FATAL:
                 fatals.append(fd.decode_string(f[1]))
             elif f[0] == fd.HOSTKEY:
                 # Connect once, without storing the key.
                 self.d.send(fd.HOSTKEY_REPLY, fd.u32(fd.Reader(f[1]).u32()) + fd.byte(1))
+            elif f[0] == fd.PROMPT:
+                # User authentication follows the transport: the user name
+                # prompt is cancelled, which ends the session quietly.
+                self.d.send(fd.PROMPT_REPLY, fd.u32(fd.Reader(f[1]).u32()) + fd.boolean(False))
             elif f[0] == fd.EXIT:
                 return log, fatals, fd.decode_exit(f[1])
 
     def test_version_exchange_with_openssh(self):
         sshd = Sshd()
         self.addCleanup(sshd.stop)
-        # The session goes on to log in, which asks for the user name; the
-        # application ends it there.
-        log, fatals, (code, text) = self.run_session(sshd.port, close_on_prompt=True)
+        log, fatals, (code, text) = self.run_session(sshd.port)
         self.assertIn("We claim version: " + OUR_LINE, log)
         remote = [line for line in log if line.startswith("Remote version: ")]
         self.assertEqual(len(remote), 1, log)
         self.assertTrue(remote[0].startswith("Remote version: SSH-2.0-OpenSSH_"), remote)
         self.assertIn("Using SSH protocol version 2", log)
-        # The key exchange runs and user authentication asks for a name.
-        self.assertIn("(prompt)", log)
+        # The key exchange runs and user authentication starts (its first
+        # question is cancelled).
+        self.assertIn("User aborted at username prompt", log)
         self.assertEqual(fatals, [])
-        # Closed while the connection is open: no exit code yet.
-        self.assertEqual((code, text), (-1, ""))
+        self.assertEqual((code, text), (0, ""))
 
     def test_endings_against_stub_servers(self):
         disconnect = clear_packet(b"\x01" + struct.pack(">I", 11) + ssh_string(b"bye")
