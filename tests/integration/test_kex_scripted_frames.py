@@ -37,7 +37,7 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes  # 
 HELPER = None
 ORACLE_DIR = None
 DEADLINE = 60.0
-KEXINIT, NEWKEYS, IGNORE, ECDH_INIT, ECDH_REPLY = 20, 21, 2, 30, 31
+DISCONNECT, IGNORE, KEXINIT, NEWKEYS, ECDH_INIT, ECDH_REPLY = 1, 2, 20, 21, 30, 31
 SERVER_VERSION = b"SSH-2.0-ScriptedPeer_1.0"
 ANY = object()
 
@@ -196,7 +196,8 @@ class PreNewkeys(unittest.TestCase):
     def test_table(self):
         strict = self.CURVE + ",kex-strict-s-v00@openssh.com"
         ignore = bytes([IGNORE]) + string(b"early")
-        # (what the server sends after its version, the client's next packet, fatal text)
+        # (what the server sends after its version, the client's next packet or
+        # None for none of the exchange, the fatal text)
         cases = [
             ([ignore, kexinit(strict)], None,
              "Received a packet before KEXINIT in strict-kex mode"),
@@ -217,7 +218,9 @@ class PreNewkeys(unittest.TestCase):
         for i, (sends, next_type, fatal) in enumerate(cases):
             with self.subTest(case=i, fatal=fatal):
                 got, log, fatals = self.exchange(sends)
-                if next_type is not ANY:
+                if next_type is None:  # no key-exchange packet: a DISCONNECT or the end
+                    self.assertIn(got, (None, DISCONNECT), (log, fatals))
+                elif next_type is not ANY:
                     self.assertEqual(got, next_type, (log, fatals))
                 if fatal:
                     self.assertEqual(fatals[:1], [fatal], log)
