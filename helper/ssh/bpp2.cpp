@@ -531,7 +531,8 @@ void ssh2_bpp_new_outgoing_crypto(PacketFramer *bpp, const cipher_desc *cipher,
         ssh_cipher_setiv(s->out.cipher, iv);
         s->cbc_ignore_workaround = (cipher->flags & CIPHER_FLAG_CBC) &&
                                    !(s->remote_bugs & BUG_CHOKES_ON_SSH2_IGNORE);
-        logeventf(s->logctx, "Initialised %s outbound encryption", cipher->description);
+        logeventf(s->logctx, "Initialised %s outbound encryption",
+                  ssh_cipher_alg(s->out.cipher)->description);
     } else {
         s->cbc_ignore_workaround = false;
     }
@@ -575,7 +576,8 @@ void ssh2_bpp_new_incoming_crypto(PacketFramer *bpp, const cipher_desc *cipher,
         s->in.cipher = ssh_cipher_new(cipher);
         ssh_cipher_setkey(s->in.cipher, ckey);
         ssh_cipher_setiv(s->in.cipher, iv);
-        logeventf(s->logctx, "Initialised %s inbound encryption", cipher->description);
+        logeventf(s->logctx, "Initialised %s inbound encryption",
+                  ssh_cipher_alg(s->in.cipher)->description);
     }
     s->in.etm_mode = etm_mode;
     if (mac) {

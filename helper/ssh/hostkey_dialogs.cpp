@@ -1,5 +1,5 @@
-// The host-key and weak-algorithm questions, for keys without
-// certificates (the form SSH-1 needs).
+// The host-key and weak-algorithm questions: whether to ask at all, and
+// the exact texts (plain keys, certified keys, weak algorithms, Terrapin).
 #include "ssh/hostkey_dialogs.h"
 
 #include <cstring>
@@ -13,11 +13,13 @@
 
 namespace {
 const char *const APPNAME = "Vendrel";
+const char *const cert_note = "(Storing this certified key in the cache will NOT cause its "
+                              "certification authority to be trusted for any other key or host.)";
 }
 
 SeatPromptReply verify_ssh_host_key(Seat *seat, Conf *conf, const char *host, int port,
                                     keyobj *key, const char *keytype, char *keystr,
-                                    const char *keydisp, char **fingerprints, int,
+                                    const char *keydisp, char **fingerprints, int ca_count,
                                     seat_reply_fn_t callback, void *ctx) {
     if (conf_get_str_nthstrkey(conf, CONF_SSHManualHostKeys, 0)) {
         // A configured list decides alone.
@@ -49,7 +51,45 @@ SeatPromptReply verify_ssh_host_key(Seat *seat, Conf *conf, const char *host, in
     const SeatPromptDescriptions *pds = seat->prompt_descriptions();
     SeatDialogText *text = seat_dialog_text_new();
     seat_dialog_text_append(text, DTK_TITLE, "%s Security Alert", APPNAME);
-    if (storage_status == 1) {
+    bool certified = key && ssh_key_alg(key)->is_certificate;
+    if (certified) {
+        seat_dialog_text_append(text, DTK_SCARY_HEADING, "WARNING - POTENTIAL SECURITY BREACH!");
+        seat_dialog_text_append(text, DTK_PARAGRAPH, "This server presented a certified host key:");
+        seat_dialog_text_append(text, DTK_DISPLAY, "%s (port %d)", host, port);
+        if (ca_count > 0) {
+            seat_dialog_text_append(text, DTK_PARAGRAPH,
+                                    "which was signed by a different certification authority "
+                                    "from the %s %s is configured to trust for this server.",
+                                    ca_count > 1 ? "ones" : "one", APPNAME);
+            if (storage_status == 2) {
+                seat_dialog_text_append(text, DTK_PARAGRAPH,
+                                        "ALSO, that key does not match the key %s had previously "
+                                        "cached for this server.",
+                                        APPNAME);
+                seat_dialog_text_append(text, DTK_PARAGRAPH,
+                                        "This means that either another certification authority "
+                                        "is operating in this realm AND the server administrator "
+                                        "has changed the host key, or you have actually connected "
+                                        "to another computer pretending to be the server.");
+            } else {
+                seat_dialog_text_append(text, DTK_PARAGRAPH,
+                                        "This means that either another certification authority "
+                                        "is operating in this realm, or you have actually "
+                                        "connected to another computer pretending to be the "
+                                        "server.");
+            }
+        } else {
+            seat_dialog_text_append(text, DTK_PARAGRAPH,
+                                    "which does not match the certified key %s had previously "
+                                    "cached for this server.",
+                                    APPNAME);
+            seat_dialog_text_append(text, DTK_PARAGRAPH,
+                                    "This means that either the server administrator has changed "
+                                    "the host key, or you have actually connected to another "
+                                    "computer pretending to be the server.");
+        }
+        seat_dialog_text_append(text, DTK_PARAGRAPH, "The new %s key fingerprint is:", keytype);
+    } else if (storage_status == 1) {
         seat_dialog_text_append(text, DTK_PARAGRAPH, "The host key is not cached for this server:");
         seat_dialog_text_append(text, DTK_DISPLAY, "%s (port %d)", host, port);
         seat_dialog_text_append(text, DTK_PARAGRAPH,
@@ -78,6 +118,8 @@ SeatPromptReply verify_ssh_host_key(Seat *seat, Conf *conf, const char *host, in
                                 "If you trust this host, %s to add the key to %s's cache and "
                                 "carry on connecting.",
                                 pds->hk_accept_action, APPNAME);
+        if (certified)
+            seat_dialog_text_append(text, DTK_PARAGRAPH, "%s", cert_note);
         seat_dialog_text_append(text, DTK_PARAGRAPH,
                                 "If you want to carry on connecting just once, without adding "
                                 "the key to the cache, %s.",
@@ -91,6 +133,8 @@ SeatPromptReply verify_ssh_host_key(Seat *seat, Conf *conf, const char *host, in
                                 "If you were expecting this change and trust the new key, %s to "
                                 "update %s's cache and carry on connecting.",
                                 pds->hk_accept_action, APPNAME);
+        if (certified)
+            seat_dialog_text_append(text, DTK_PARAGRAPH, "%s", cert_note);
         seat_dialog_text_append(text, DTK_PARAGRAPH,
                                 "If you want to carry on connecting but without updating the "
                                 "cache, %s.",
@@ -154,6 +198,31 @@ SeatPromptReply confirm_weak_crypto_primitive(Seat *seat, const char *algtype,
                             pds->weak_accept_action, pds->weak_cancel_action);
     seat_dialog_text_append(text, DTK_PROMPT, "Continue with connection?");
     SeatPromptReply toret = seat->confirm_weak_crypto_primitive(text, callback, ctx);
+    seat_dialog_text_free(text);
+    return toret;
+}
+
+SeatPromptReply confirm_weak_cached_hostkey(Seat *seat, const char *algname,
+                                            const char *const *betteralgs, size_t nbetter,
+                                            seat_reply_fn_t callback, void *ctx) {
+    const SeatPromptDescriptions *pds = seat->prompt_descriptions();
+    SeatDialogText *text = seat_dialog_text_new();
+    seat_dialog_text_append(text, DTK_TITLE, "%s Security Alert", APPNAME);
+    seat_dialog_text_append(text, DTK_PARAGRAPH,
+                            "The first host key type we have stored for this server is %s, "
+                            "which is below the configured warning threshold.",
+                            algname);
+    seat_dialog_text_append(text, DTK_PARAGRAPH,
+                            "The server also provides the following types of host key above "
+                            "the threshold, which we do not have stored:");
+    for (size_t i = 0; i < nbetter; i++)
+        seat_dialog_text_append(text, DTK_DISPLAY, "%s", betteralgs[i]);
+    seat_dialog_text_append(text, DTK_BATCH_ABORT, "Connection abandoned.");
+    seat_dialog_text_append(text, DTK_PARAGRAPH,
+                            "To accept the risk and continue, %s. To abandon the connection, %s.",
+                            pds->weak_accept_action, pds->weak_cancel_action);
+    seat_dialog_text_append(text, DTK_PROMPT, "Continue with connection?");
+    SeatPromptReply toret = seat->confirm_weak_cached_hostkey(text, callback, ctx);
     seat_dialog_text_free(text);
     return toret;
 }

@@ -18,3 +18,9 @@ enum WeakCryptoReason { WCR_BELOW_THRESHOLD = 0, WCR_TERRAPIN = 1, WCR_TERRAPIN_
 SeatPromptReply confirm_weak_crypto_primitive(Seat *seat, const char *algtype,
                                               const char *algname, seat_reply_fn_t callback,
                                               void *ctx, WeakCryptoReason reason);
+
+// The first cached host-key type is below the warning line while the
+// server also offers better types that are not cached.
+SeatPromptReply confirm_weak_cached_hostkey(Seat *seat, const char *algname,
+                                            const char *const *betteralgs, size_t nbetter,
+                                            seat_reply_fn_t callback, void *ctx);

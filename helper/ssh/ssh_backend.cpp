@@ -27,7 +27,7 @@
 #include "ssh/sharing.h"
 #include "ssh/ssh1.h"
 #include "ssh/ssh_backend.h"
-#include "ssh/stub_layer.h"
+#include "ssh/transport.h"
 #include "ssh/verstring.h"
 
 namespace {
@@ -537,7 +537,10 @@ void SshBackend::got_ssh_version(int major_version) {
             safefree(username);
             setup_layer(userauth_layer);
         }
-        base_layer = ssh2_transport_stub_new(userauth_layer ? userauth_layer : connection_layer);
+        base_layer = ssh2_transport_new(conf, savedhost, savedport, fullhostname,
+                                        local_vstring.c_str(), remote_vstring.c_str(), &gss_state,
+                                        &stats, userauth_layer ? userauth_layer : connection_layer,
+                                        nullptr);
         if (userauth_layer)
             ssh2_userauth_set_transport_layer(userauth_layer, base_layer);
     }

@@ -17,11 +17,8 @@
 #include "runtime/stripctrl.h"
 #include "ssh/agent.h"
 #include "ssh/gssapi.h"
+#include "ssh/transport.h"
 #include "ssh/userauth.h"
-
-// Provided by the transport layer.
-ptrlen ssh2_transport_get_session_id(SshLayer *transport);
-void ssh2_transport_notify_auth_done(SshLayer *transport);
 
 namespace {
 

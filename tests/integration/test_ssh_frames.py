@@ -1,7 +1,7 @@
 """SSH sessions through vendrel-session's frames, against OpenSSH's sshd and
 stub servers on loopback: the version exchange, the framer above it and
-the endings of the SSH object (the layers above the framer are stand-ins
-for now, so every session ends after the server's first packet).
+the endings of the SSH object (above the transport a stand-in ends the
+session once the server accepts the next service).
 
 Usage: test_ssh_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 """
@@ -176,6 +176,9 @@ class SshFrames(unittest.TestCase):
                 log.append(fd.decode_string(f[1]))
             elif f[0] == fd.FATAL:
                 fatals.append(fd.decode_string(f[1]))
+            elif f[0] == fd.HOSTKEY:
+                # Connect once, without storing the key.
+                self.d.send(fd.HOSTKEY_REPLY, fd.u32(fd.Reader(f[1]).u32()) + fd.byte(1))
             elif f[0] == fd.EXIT:
                 return log, fatals, fd.decode_exit(f[1])
 
@@ -188,11 +191,10 @@ class SshFrames(unittest.TestCase):
         self.assertEqual(len(remote), 1, log)
         self.assertTrue(remote[0].startswith("Remote version: SSH-2.0-OpenSSH_"), remote)
         self.assertIn("Using SSH protocol version 2", log)
-        # The framer carried the server's first packet up to the stand-in
-        # for the transport, which ends the session.
-        self.assertEqual(fatals, ["SSH-2 key exchange is not available in this build "
-                                  "(server sent SSH2_MSG_KEXINIT)"])
-        self.assertEqual((code, text), (-1, fatals[0]))
+        # The key exchange runs and the server accepts the next service.
+        self.assertIn("Server accepted the ssh-userauth service", log)
+        self.assertEqual(fatals, [])
+        self.assertEqual((code, text), (0, ""))
 
     def test_endings_against_stub_servers(self):
         disconnect = clear_packet(b"\x01" + struct.pack(">I", 11) + ssh_string(b"bye")
@@ -235,15 +237,18 @@ class SshFrames(unittest.TestCase):
         # The disconnect goes once our reply has arrived: it ends the
         # connection at once, dropping whatever was still to be sent.
         server = StubServer(b"SSH-2.0-Stub\r\n" + unknown + debug, close_after=False,
-                            then=(lambda got: len(client_packets(got)) >= 1, disconnect))
+                            then=(lambda got: len(client_packets(got)) >= 2, disconnect))
         log, fatals, _ = self.run_session(server.port)
         self.assertIn("Remote debug message: hello from stub", log)
         self.assertEqual(fatals, ['Remote side sent disconnect message\ntype 2 '
                                   '(protocol error):\n"done"'])
         server.join(DEADLINE)
         self.assertTrue(server.received.startswith(OUR_LINE.encode() + b"\r\n"))
-        # The unknown type 62 was the server's packet number 0.
-        self.assertEqual(client_packets(server.received), [b"\x03\x00\x00\x00\x00"])
+        # Our KEXINIT goes first; the unknown type 62 was the server's
+        # packet number 0.
+        sent = client_packets(server.received)
+        self.assertEqual(sent[0][0], 20)
+        self.assertEqual(sent[1:], [b"\x03\x00\x00\x00\x00"])
 
 
 if __name__ == "__main__":

@@ -29,6 +29,7 @@ HELPER = None
 DEADLINE = 60.0
 ZVK_CHECKER = os.path.join(HERE, "..", "..", "helper", "keys", "tests", "zvk_checker.py")
 NO_TRANSPORT = "SSH-2 key exchange is not available in this build"
+NO_USERAUTH = "User authentication is not available in this build"
 
 
 def decode_prompt(payload):
@@ -100,6 +101,8 @@ class Session:
                     self.exit = fd.decode_exit(p)
         if any(NO_TRANSPORT in m for m in self.fatals):
             raise unittest.SkipTest("this build has no SSH-2 transport yet")
+        if NO_USERAUTH in self.log:
+            raise unittest.SkipTest("this build does not run user authentication yet")
         return self
 
     def granted(self):

@@ -23,7 +23,7 @@ class Sshd:
     """sshd -D -e on 127.0.0.1; `extra` is appended to its configuration.
     Its log (stderr) is kept in `log` for the tests to search."""
 
-    def __init__(self, extra="", use_pam=False):
+    def __init__(self, extra="", use_pam=False, host_keys=None):
         if not os.path.exists(SSHD) or not shutil.which("ssh-keygen"):
             raise unittest.SkipTest("needs %s and ssh-keygen (openssh-server)" % SSHD)
         if not os.path.isdir("/run/sshd"):
@@ -33,17 +33,21 @@ class Sshd:
                 raise unittest.SkipTest("sshd needs its privilege-separation folder /run/sshd")
         self.dir = tempfile.mkdtemp(prefix="vendrel-sshd-")
         os.chmod(self.dir, 0o755)
-        key = os.path.join(self.dir, "host_ed25519")
-        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key],
-                       check=True, timeout=DEADLINE)
+        if host_keys is None:
+            key = os.path.join(self.dir, "host_ed25519")
+            subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key],
+                           check=True, timeout=DEADLINE)
+            host_keys = [key]
+        self.host_keys = list(host_keys)
         self.authorized_keys = os.path.join(self.dir, "authorized_keys")
         open(self.authorized_keys, "w").close()
         os.chmod(self.authorized_keys, 0o644)
         self.config = os.path.join(self.dir, "sshd_config")
         with open(self.config, "w") as f:
-            f.write("ListenAddress 127.0.0.1\nHostKey %s\nPidFile %s\nUsePAM %s\n"
+            f.write("ListenAddress 127.0.0.1\n%sPidFile %s\nUsePAM %s\n"
                     "StrictModes no\nLogLevel DEBUG3\nAuthorizedKeysFile %s\n%s"
-                    % (key, os.path.join(self.dir, "pid"), "yes" if use_pam else "no",
+                    % ("".join("HostKey %s\n" % k for k in self.host_keys),
+                       os.path.join(self.dir, "pid"), "yes" if use_pam else "no",
                        self.authorized_keys, extra))
         self.log = b""
         self.lock = threading.Lock()
@@ -101,6 +105,29 @@ class Sshd:
     def cleanup(self):
         self.stop()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def host_keys(folder, kinds=("ed25519", "ecdsa-256", "ecdsa-384", "ecdsa-521", "rsa", "dsa")):
+    """Host keys made by ssh-keygen in `folder`, by kind ("ecdsa-384" is an
+    ECDSA key of 384 bits); returns {kind: private key file}."""
+    if not shutil.which("ssh-keygen"):
+        raise unittest.SkipTest("needs ssh-keygen")
+    out = {}
+    for kind in kinds:
+        t, _, bits = kind.partition("-")
+        path = os.path.join(folder, "host_" + kind)
+        if not os.path.exists(path):
+            subprocess.run(["ssh-keygen", "-q", "-t", t, "-N", "", "-f", path]
+                           + (["-b", bits] if bits else []), check=True, timeout=DEADLINE)
+        out[kind] = path
+    return out
+
+
+def fingerprint(pubfile):
+    """The SHA256:... field ssh-keygen -lf prints for a public key file."""
+    line = subprocess.run(["ssh-keygen", "-lf", pubfile], capture_output=True, text=True,
+                          check=True, timeout=DEADLINE).stdout
+    return line.split()[1]
 
 
 class TestUser:

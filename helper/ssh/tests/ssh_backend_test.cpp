@@ -123,9 +123,9 @@ TEST(SshBackend, EndingsSetExitCodesAndTellTheSeat) {
          "insecure) SSH-1"},
         {"disconnect", "SSH-2.0-Stub\r\n" + clear_disconnect(), 128,
          "Remote side sent disconnect message\ntype 11 (by application):\n\"bye\""},
-        {"stub_transport", "SSH-2.0-Stub\r\n" + std::string("\0\0\0\x0c\x0a\x14", 6) +
-                               std::string(10, '\0'),
-         128, "SSH-2 key exchange is not available in this build (server sent SSH2_MSG_KEXINIT)"},
+        {"short_kexinit", "SSH-2.0-Stub\r\n" + std::string("\0\0\0\x0c\x0a\x14", 6) +
+                              std::string(10, '\0'),
+         128, "KEXINIT packet was incomplete"},
     };
     random_ref();
     for (const EndingCase &c : cases) {

@@ -1,0 +1,351 @@
+// The transport's KEXINIT (the default lists, written out here name by
+// name from the published identifiers), its filtering and negotiation, and
+// the texts of the host-key and weak-algorithm questions.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "crypto/cipher.h"
+#include "crypto/kex.h"
+#include "crypto/keyalg.h"
+#include "crypto/mac.h"
+#include "runtime/conf.h"
+#include "runtime/memory.h"
+#include "runtime/storage.h"
+#include "runtime/strbuf.h"
+#include "ssh/hostkey_dialogs.h"
+#include "ssh/transient_hostkey.h"
+#include "ssh/transport_internal.h"
+#include "ssh_test_support.h"
+
+namespace {
+
+const char *const default_kex =
+    "sntrup761x25519-sha512,sntrup761x25519-sha512@openssh.com,mlkem768x25519-sha256,"
+    "mlkem1024nistp384-sha384,mlkem768nistp256-sha256,curve448-sha512,curve25519-sha256,"
+    "curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
+    "diffie-hellman-group-exchange-sha256,diffie-hellman-group-exchange-sha1,"
+    "diffie-hellman-group18-sha512,diffie-hellman-group17-sha512,"
+    "diffie-hellman-group16-sha512,diffie-hellman-group15-sha512,"
+    "diffie-hellman-group14-sha256,diffie-hellman-group14-sha1,rsa2048-sha256,rsa1024-sha1,"
+    "diffie-hellman-group1-sha1,ext-info-c,kex-strict-c-v00@openssh.com";
+const char *const default_hostkeys =
+    "ssh-ed448,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,"
+    "rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-dss";
+const char *const default_ciphers =
+    "aes256-ctr,aes256-cbc,rijndael-cbc@lysator.liu.se,aes192-ctr,aes192-cbc,aes128-ctr,"
+    "aes128-cbc,chacha20-poly1305@openssh.com,aes128-gcm@openssh.com,aes256-gcm@openssh.com,"
+    "3des-ctr,3des-cbc,blowfish-ctr,blowfish-cbc,arcfour256,arcfour128";
+const char *const default_macs =
+    "hmac-sha2-256,hmac-sha2-512,hmac-sha1,hmac-sha1-96,hmac-md5,"
+    "hmac-sha2-256-etm@openssh.com,hmac-sha2-512-etm@openssh.com,hmac-sha1-etm@openssh.com,"
+    "hmac-sha1-96-etm@openssh.com,hmac-md5-etm@openssh.com";
+
+std::string str(ptrlen pl) { return std::string(static_cast<const char *>(pl.ptr), pl.len); }
+
+struct Kexinit {
+    std::vector<std::string> lists;
+    bool guess;
+    unsigned long reserved;
+    bool complete;
+};
+
+Kexinit parse(ptrlen msg) {
+    BinarySource src(msg);
+    Kexinit k{};
+    EXPECT_EQ(get_byte(&src), SSH2_MSG_KEXINIT);
+    get_data(&src, 16);
+    for (int i = 0; i < 10; i++)
+        k.lists.push_back(str(get_string(&src)));
+    k.guess = get_bool(&src);
+    k.reserved = get_uint32(&src);
+    k.complete = !get_err(&src) && get_avail(&src) == 0;
+    return k;
+}
+
+struct Lists {
+    KexinitList l[NKEXLIST];
+    ssh_transient_hostkey_cache *thc = ssh_transient_hostkey_cache_new();
+    ~Lists() { ssh_transient_hostkey_cache_free(thc); }
+    void build(Conf *conf, unsigned bugs = 0, bool first = true) {
+        ssh2_write_kexinit_lists(l, conf, bugs, "example.invalid", 22, nullptr, thc, {}, first,
+                                 false, false);
+    }
+    strbuf *message(bool first = true) {
+        strbuf *sb = strbuf_new();
+        unsigned char cookie[16] = {};
+        ssh2_write_kexinit_message(sb, l, cookie, first);
+        return sb;
+    }
+};
+
+std::vector<std::string> warned(const KexinitList &list) {
+    std::vector<std::string> out;
+    for (auto &a : list)
+        if (a.warn)
+            out.push_back(a.name);
+    return out;
+}
+
+TEST(Transport, FirstKexinitWithDefaultSettings) {
+    Conf *conf = ssh_test_conf_new();
+    Lists lists;
+    lists.build(conf);
+    strbuf *msg = lists.message();
+    Kexinit k = parse(ptrlen_from_strbuf(msg));
+    EXPECT_TRUE(k.complete);
+    EXPECT_EQ(k.lists[0], default_kex);
+    EXPECT_EQ(k.lists[1], default_hostkeys);
+    EXPECT_EQ(k.lists[2], default_ciphers);
+    EXPECT_EQ(k.lists[3], default_ciphers);
+    EXPECT_EQ(k.lists[4], default_macs);
+    EXPECT_EQ(k.lists[5], default_macs);
+    EXPECT_EQ(k.lists[6], "none,zlib,zlib@openssh.com");
+    EXPECT_EQ(k.lists[7], "none,zlib,zlib@openssh.com");
+    EXPECT_EQ(k.lists[8], "");
+    EXPECT_EQ(k.lists[9], "");
+    EXPECT_FALSE(k.guess);
+    EXPECT_EQ(k.reserved, 0u);
+    // Below the warning lines.
+    EXPECT_EQ(warned(lists.l[KEXLIST_KEX]), std::vector<std::string>{"diffie-hellman-group1-sha1"});
+    EXPECT_EQ(warned(lists.l[KEXLIST_HOSTKEY]), std::vector<std::string>{});
+    EXPECT_EQ(warned(lists.l[KEXLIST_CSCIPHER]),
+              (std::vector<std::string>{"blowfish-ctr", "blowfish-cbc", "arcfour256",
+                                        "arcfour128"}));
+    strbuf_free(msg);
+
+    // A later exchange leaves out the two markers; compression first when on.
+    conf_set_bool(conf, CONF_Compression, true);
+    conf_set_bool(conf, CONF_SSH2DES, true);
+    lists.build(conf, 0, false);
+    msg = lists.message(false);
+    k = parse(ptrlen_from_strbuf(msg));
+    std::string kex = default_kex;
+    EXPECT_EQ(k.lists[0], kex.substr(0, kex.find(",ext-info-c")));
+    EXPECT_EQ(k.lists[1], "");
+    std::string ciphers = default_ciphers;
+    ciphers.insert(ciphers.find("blowfish-ctr"), "des-cbc,des-cbc@ssh.com,");
+    EXPECT_EQ(k.lists[2], ciphers);
+    EXPECT_EQ(k.lists[6], "zlib,zlib@openssh.com,none");
+    strbuf_free(msg);
+    conf_free(conf);
+}
+
+TEST(Transport, KexinitForServerWithHmacBug) {
+    Conf *conf = ssh_test_conf_new();
+    Lists lists;
+    lists.build(conf, BUG_SSH2_HMAC);
+    strbuf *msg = lists.message();
+    EXPECT_EQ(parse(ptrlen_from_strbuf(msg)).lists[4],
+              "hmac-sha1,hmac-sha1-96,hmac-md5,hmac-md5-etm@openssh.com");
+    EXPECT_EQ(lists.l[KEXLIST_CSMAC][0].alg, &ssh_hmac_sha1_buggy);
+    strbuf_free(msg);
+    conf_free(conf);
+}
+
+// A server KEXINIT from its ten lists.
+strbuf *server_kexinit(const std::vector<std::string> &lists, bool guess = false) {
+    strbuf *sb = strbuf_new();
+    put_byte(sb, SSH2_MSG_KEXINIT);
+    put_padding(sb, 16, 0x55);
+    for (size_t i = 0; i < 10; i++)
+        put_stringz(sb, i < lists.size() ? lists[i].c_str() : "");
+    put_bool(sb, guess);
+    put_uint32(sb, 0);
+    return sb;
+}
+
+TEST(Transport, FilteredKexinitKeepsCommonNamesInOurOrder) {
+    Conf *conf = ssh_test_conf_new();
+    Lists lists;
+    lists.build(conf);
+    strbuf *ours = lists.message();
+    strbuf *theirs = server_kexinit({"curve25519-sha256,diffie-hellman-group14-sha1",
+                                     "ssh-rsa,ssh-ed25519", "aes128-ctr", "aes128-ctr",
+                                     "hmac-sha1", "hmac-sha1", "none", "none"});
+    strbuf *filtered = strbuf_new();
+    ssh2_filter_kexinit(filtered, ptrlen_from_strbuf(ours), ptrlen_from_strbuf(theirs));
+    Kexinit k = parse(ptrlen_from_strbuf(filtered));
+    EXPECT_TRUE(k.complete);
+    // ext-info-c always stays; the strict marker only with the server's.
+    EXPECT_EQ(k.lists[0], "curve25519-sha256,diffie-hellman-group14-sha1,ext-info-c");
+    EXPECT_EQ(k.lists[1], "ssh-ed25519,ssh-rsa");
+    EXPECT_EQ(k.lists[2], "aes128-ctr");
+    EXPECT_EQ(k.lists[4], "hmac-sha1");
+    EXPECT_EQ(0, memcmp(filtered->u, ours->u, 17)); // type and cookie kept
+    strbuf_free(filtered);
+    strbuf_free(theirs);
+    theirs = server_kexinit({"curve25519-sha256,kex-strict-s-v00@openssh.com"});
+    filtered = strbuf_new();
+    ssh2_filter_kexinit(filtered, ptrlen_from_strbuf(ours), ptrlen_from_strbuf(theirs));
+    EXPECT_EQ(parse(ptrlen_from_strbuf(filtered)).lists[0],
+              "curve25519-sha256,ext-info-c,kex-strict-c-v00@openssh.com");
+    strbuf_free(filtered);
+    strbuf_free(theirs);
+    strbuf_free(ours);
+    conf_free(conf);
+}
+
+struct ScanCase {
+    const char *name;
+    std::vector<std::string> server;
+    bool guess;
+    ScanStatus status;
+    const char *error; // or, for Ok, the chosen kex / cs cipher / cs MAC / etm
+    const char *kex = nullptr, *cipher = nullptr, *mac = nullptr;
+    bool etm = false, strict = false, ignore_guess = false;
+};
+
+TEST(Transport, Negotiation) {
+    const std::string hk = "ssh-ed25519", ctr = "aes128-ctr", sha = "hmac-sha2-256",
+                      none = "none";
+    const ScanCase cases[] = {
+        {"client order wins", {"ecdh-sha2-nistp256,curve25519-sha256", hk, "aes128-ctr,aes256-ctr", ctr,
+                               "umac-64@openssh.com,hmac-sha2-512-etm@openssh.com", sha, none, none},
+         false, ScanStatus::Ok, "", "curve25519-sha256", "aes256-ctr",
+         "hmac-sha2-512", true, false, false},
+        {"AEAD cipher needs no common MAC",
+         {"curve25519-sha256,kex-strict-s-v00@openssh.com", hk, "aes256-gcm@openssh.com",
+          "chacha20-poly1305@openssh.com", "umac-64@openssh.com", "umac-64@openssh.com", none, none},
+         false, ScanStatus::Ok, "", "curve25519-sha256", "aes256-gcm@openssh.com", nullptr, true,
+         true, false},
+        {"no common cipher", {"curve25519-sha256", hk, "twofish-cbc", ctr, sha, sha, none, none},
+         false, ScanStatus::NoAgreement,
+         "Couldn't agree a client-to-server cipher (available: twofish-cbc)"},
+        {"no common MAC", {"curve25519-sha256", hk, ctr, ctr, "umac-64@openssh.com", sha, none, none},
+         false, ScanStatus::NoAgreement,
+         "Couldn't agree a client-to-server MAC (available: umac-64@openssh.com)"},
+        {"marker chosen", {"ext-info-c", hk, ctr, ctr, sha, sha, none, none}, false,
+         ScanStatus::Unknown,
+         "Selected key exchange algorithm \"ext-info-c\" does not correspond to any supported "
+         "algorithm"},
+        {"cut short", {"curve25519-sha256", hk}, false, ScanStatus::Incomplete,
+         "KEXINIT packet was incomplete"},
+        {"wrong guess dropped", {"ecdh-sha2-nistp256,curve25519-sha256", hk, ctr, ctr, sha, sha, none, none},
+         true, ScanStatus::Ok, "", "curve25519-sha256", "aes128-ctr", "hmac-sha2-256", false, false,
+         true},
+    };
+    Conf *conf = ssh_test_conf_new();
+    Lists lists;
+    lists.build(conf);
+    strbuf *ours = lists.message();
+    for (const ScanCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        strbuf *theirs = server_kexinit(c.server, c.guess);
+        if (std::string(c.name) == "cut short")
+            strbuf_shrink_to(theirs, 17 + 4 + c.server[0].size() + 4 + c.server[1].size() + 2);
+        KexScanResult res;
+        std::string err;
+        ScanStatus st = ssh2_scan_kexinits(ptrlen_from_strbuf(ours), ptrlen_from_strbuf(theirs),
+                                           lists.l, true, nullptr, &res, &err);
+        EXPECT_EQ(st, c.status);
+        if (st == ScanStatus::Ok) {
+            EXPECT_STREQ(res.kex_alg->name, c.kex);
+            EXPECT_STREQ(res.cs.cipher->ssh2_name, c.cipher);
+            if (c.mac) {
+                EXPECT_STREQ(res.cs.mac->name, c.mac);
+            } else {
+                EXPECT_EQ(res.cs.mac, res.cs.cipher->required_mac);
+                EXPECT_EQ(res.sc.mac, &ssh2_poly1305);
+            }
+            EXPECT_EQ(res.cs.etm_mode, c.etm);
+            EXPECT_EQ(res.strict_kex, c.strict);
+            EXPECT_EQ(res.ignore_guess, c.ignore_guess);
+            EXPECT_STREQ(res.hostkey_alg->ssh_id, "ssh-ed25519");
+        } else {
+            EXPECT_EQ(err, c.error);
+        }
+        strbuf_free(theirs);
+    }
+    strbuf_free(ours);
+    conf_free(conf);
+}
+
+// ---------------------------------------------------------------------------
+// Question texts
+
+struct DialogSeat final : TestSeatBase {
+    std::vector<std::pair<int, std::string>> items;
+    int asked = 0;
+    void record(SeatDialogText *t) {
+        asked++;
+        items.clear();
+        for (size_t i = 0; i < t->nitems; i++)
+            items.emplace_back(int(t->items[i].type), t->items[i].text);
+    }
+    SeatPromptReply confirm_ssh_host_key(const char *, int, const char *, char *,
+                                         SeatDialogText *t, HelpCtx, seat_reply_fn_t,
+                                         void *) override {
+        record(t);
+        return SPR_INCOMPLETE;
+    }
+    SeatPromptReply confirm_weak_crypto_primitive(SeatDialogText *t, seat_reply_fn_t,
+                                                  void *) override {
+        record(t);
+        return SPR_INCOMPLETE;
+    }
+    SeatPromptReply confirm_weak_cached_hostkey(SeatDialogText *t, seat_reply_fn_t,
+                                                void *) override {
+        record(t);
+        return SPR_INCOMPLETE;
+    }
+    const SeatPromptDescriptions *prompt_descriptions() override {
+        static const SeatPromptDescriptions pds = {
+            "click \"Accept\"", "click \"Connect Once\"", "click \"Cancel\"",
+            "Clicking \"Cancel\"", "click \"Continue\"", "click \"Cancel\""};
+        return &pds;
+    }
+    bool has(int type, const std::string &text) const {
+        for (auto &i : items)
+            if (i.first == type && i.second == text)
+                return true;
+        return false;
+    }
+};
+
+void noop_cb(void *, SeatPromptReply) {}
+
+TEST(Transport, WeakCryptoAndTerrapinTexts) {
+    DialogSeat seat;
+    confirm_weak_crypto_primitive(&seat, "key-exchange algorithm", "diffie-hellman-group1-sha1",
+                                  noop_cb, nullptr, WCR_BELOW_THRESHOLD);
+    EXPECT_EQ(seat.items.front(), std::make_pair(3, std::string("Vendrel Security Alert")));
+    EXPECT_TRUE(seat.has(0, "The first key-exchange algorithm supported by the server is "
+                            "diffie-hellman-group1-sha1, which is below the configured "
+                            "warning threshold."));
+    EXPECT_TRUE(seat.has(0, "To accept the risk and continue, click \"Continue\". To abandon "
+                            "the connection, click \"Cancel\"."));
+    EXPECT_EQ(seat.items.back(), std::make_pair(4, std::string("Continue with connection?")));
+
+    confirm_weak_crypto_primitive(&seat, "client-to-server cipher", "ChaCha20-Poly1305",
+                                  noop_cb, nullptr, WCR_TERRAPIN_AVOIDABLE);
+    EXPECT_TRUE(seat.has(0, "The client-to-server cipher selected for this session is "
+                            "ChaCha20-Poly1305, which, with this server, is vulnerable to the "
+                            "'Terrapin' attack CVE-2023-48795, potentially allowing an attacker "
+                            "to modify the encrypted session."));
+    EXPECT_TRUE(seat.has(0, "You can also avoid this vulnerability by abandoning this "
+                            "connection, moving ChaCha20 to below the 'warn below here' line in "
+                            "Zarvo's SSH cipher configuration (so that an algorithm without the "
+                            "vulnerability will be selected), and starting a new connection."));
+    EXPECT_TRUE(seat.has(5, "Connection abandoned."));
+
+    const char *better[] = {"ssh-ed25519", "ecdsa-sha2-nistp256"};
+    confirm_weak_cached_hostkey(&seat, "ssh-dss", better, 2, noop_cb, nullptr);
+    std::vector<std::pair<int, std::string>> want = {
+        {3, "Vendrel Security Alert"},
+        {0, "The first host key type we have stored for this server is ssh-dss, which is below "
+            "the configured warning threshold."},
+        {0, "The server also provides the following types of host key above the threshold, "
+            "which we do not have stored:"},
+        {1, "ssh-ed25519"},
+        {1, "ecdsa-sha2-nistp256"},
+        {5, "Connection abandoned."},
+        {0, "To accept the risk and continue, click \"Continue\". To abandon the connection, "
+            "click \"Cancel\"."},
+        {4, "Continue with connection?"},
+    };
+    EXPECT_EQ(seat.items, want);
+}
+
+} // namespace

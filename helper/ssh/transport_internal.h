@@ -1,0 +1,265 @@
+// What the transport layer and its key-exchange routine share: the
+// transport's state record, the KEXINIT algorithm lists, and the steps of
+// negotiation that the tests drive directly.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "crypto/hash.h"
+#include "crypto/mpint.h"
+#include "runtime/seat.h"
+#include "ssh/hostkey_dialogs.h"
+#include "ssh/transport.h"
+
+struct cipher_desc;
+struct mac_desc;
+struct compression_desc;
+struct kex_desc;
+struct keyalg;
+struct keyobj;
+struct host_ca;
+struct dh_context;
+struct ecdh_key;
+struct rsa_key;
+struct ssh_transient_hostkey_cache;
+
+// The eight negotiated lists of a KEXINIT, in message order.
+enum {
+    KEXLIST_KEX = 0,
+    KEXLIST_HOSTKEY,
+    KEXLIST_CSCIPHER,
+    KEXLIST_SCCIPHER,
+    KEXLIST_CSMAC,
+    KEXLIST_SCMAC,
+    KEXLIST_CSCOMP,
+    KEXLIST_SCCOMP,
+    NKEXLIST
+};
+
+// One name we offer: the descriptor behind it (a kex_desc, keyalg,
+// cipher_desc, mac_desc or compression_desc, by list), the
+// encrypt-then-MAC or delayed-compression flag, and whether it stands
+// below the user's warning line. The "null" host-key entry has no alg.
+struct KexinitAlgorithm {
+    std::string name;
+    const void *alg = nullptr;
+    bool extra = false;
+    bool warn = false;
+};
+using KexinitList = std::vector<KexinitAlgorithm>;
+
+// OpenSSH's markers for strict key exchange, and the extension marker.
+extern const char *const kex_strict_client_marker;
+extern const char *const kex_strict_server_marker;
+
+void ssh2_write_kexinit_lists(KexinitList lists[NKEXLIST], Conf *conf, unsigned remote_bugs,
+                              const char *host, int port, const keyalg *hk_prev,
+                              ssh_transient_hostkey_cache *thc,
+                              const std::vector<host_ca *> &host_cas, bool first_time,
+                              bool can_gssapi_keyex, bool transient_hostkey_mode);
+// The KEXINIT message from its type byte: the cookie, the lists, two empty
+// language lists, no guess, a zero word.
+void ssh2_write_kexinit_message(BinarySink *bs, const KexinitList lists[NKEXLIST],
+                                const unsigned char cookie[16], bool first_time);
+// Our KEXINIT keeping only the names the server also offers.
+void ssh2_filter_kexinit(BinarySink *out, ptrlen ours, ptrlen theirs);
+
+struct TransportDirection {
+    const cipher_desc *cipher = nullptr;
+    const mac_desc *mac = nullptr;
+    bool etm_mode = false;
+    const compression_desc *comp = nullptr;
+    bool comp_delayed = false;
+    int mkkey_adjust = 0;
+};
+
+struct KexScanResult {
+    const kex_desc *kex_alg = nullptr;
+    const keyalg *hostkey_alg = nullptr;
+    TransportDirection cs, sc;
+    bool warn_kex = false, warn_hk = false, warn_cscipher = false, warn_sccipher = false;
+    bool ignore_guess = false;
+    bool strict_kex = false;
+    std::vector<int> server_hostkeys; // indices into ssh2_hostkey_algs
+};
+
+enum class ScanStatus { Ok, Incomplete, NoAgreement, Unknown };
+// On anything but Ok, *error is the message (a protocol error for
+// Incomplete, a software abort otherwise). hk_prev is kept when "null" is
+// chosen without a GSSAPI method.
+ScanStatus ssh2_scan_kexinits(ptrlen client_kexinit, ptrlen server_kexinit,
+                              const KexinitList lists[NKEXLIST], bool first_time,
+                              const keyalg *hk_prev, KexScanResult *res, std::string *error);
+
+enum class TState {
+    Start,
+    BeginKex,
+    AwaitKexinit,
+    WarnKex,
+    WarnHostKey,
+    WarnCsCipher,
+    WarnScCipher,
+    Terrapin,
+    TerrapinCs,
+    TerrapinSc,
+    DropGuess,
+    StartKex,
+    RunKex,
+    SendNewkeys,
+    AwaitNewkeys,
+    AfterKex,
+    ServiceRequest,
+    AwaitServiceAccept,
+    Idle,
+    Ended,
+};
+
+enum class KState {
+    Start,
+    GexAwaitGroup,
+    DhAwaitReply,
+    EcAwaitReply,
+    RsaAwaitPubkey,
+    RsaAwaitDone,
+    GssLoop,
+    GssAwait,
+    Finish,
+    HostKeyDialog,
+    Done,
+};
+
+struct Ssh2Transport final : SshLayer {
+    Conf *conf = nullptr;
+    char *savedhost = nullptr;
+    int savedport = 0;
+    char *fullhostname = nullptr;
+    char *client_greeting = nullptr, *server_greeting = nullptr;
+    ssh_gss_state *shgss = nullptr;
+    RekeyDataCounters *stats = nullptr;
+
+    SshLayer *higher_layer = nullptr;
+    bool higher_layer_bound = false;
+    PktInQueue pq_in_higher;
+    PktOutQueue pq_out_higher;
+    IdempotentCallback ic_pq_out_higher{};
+    bool higher_layer_ok = false;
+
+    uint64_t max_data_size = 0;
+    const char *rekey_reason = nullptr;
+    int rekey_class = 0;
+    const char *deferred_rekey_reason = nullptr;
+    bool kex_in_progress = false;
+    unsigned long last_rekey = 0, next_rekey = 0;
+    bool ever_rekeyed = false;
+
+    const kex_desc *kex_alg = nullptr;
+    const keyalg *hostkey_alg = nullptr;
+    const keyalg *cross_certifying = nullptr;
+    TransportDirection out, in;
+    strbuf *client_kexinit = nullptr, *server_kexinit = nullptr;
+    KexinitList kexlists[NKEXLIST];
+    bool warn_kex = false, warn_hk = false, warn_cscipher = false, warn_sccipher = false;
+    bool ignorepkt = false;
+    std::vector<int> hostkeys_offered, uncert_hostkeys;
+
+    unsigned char session_id[MAX_HASH_LEN];
+    size_t session_id_len = 0;
+    bool got_session_id = false;
+    hashobj *exhash = nullptr;
+    unsigned char exchange_hash[MAX_HASH_LEN];
+    strbuf *kex_shared_secret = nullptr;
+
+    strbuf *hostkey_blob = nullptr;
+    std::vector<host_ca *> host_cas;
+    ssh_transient_hostkey_cache *thc = nullptr;
+
+    bool strict_kex = false, seen_non_kexinit = false;
+    bool enabled_incoming_crypto = false, enabled_outgoing_crypto = false;
+    bool kexinit_delayed = false;
+    bool first_kex = true;
+
+    // GSSAPI
+    unsigned gss_status = 0;
+    unsigned long gss_ctxt_lifetime = 0;
+    long gss_cred_expiry = 0;
+    bool gss_delegate = false;
+    bool can_gssapi_keyex = false;
+    bool gss_kex_used = false;
+    bool need_gss_transient_hostkey = false;
+    bool warned_about_no_gss_transient_hostkey = false;
+
+    std::set<const void *> weak_algs_consented;
+    SeatPromptReply spr = SPR_INCOMPLETE;
+    bool dialog_pending = false;
+    const char *terrapin_cs = nullptr, *terrapin_sc = nullptr;
+    WeakCryptoReason terrapin_reason = WCR_TERRAPIN;
+    bool terrapin_warned = false;
+    std::vector<std::string> better_hostkeys; // for the weak cached host-key dialog
+
+    TState state = TState::Start;
+
+    // The key exchange's own state.
+    KState kstate = KState::Start;
+    int nbits = 0, pbits = 0;
+    bool gex = false;
+    unsigned gex_size = 0;
+    dh_context *dh_ctx = nullptr;
+    mpint *p = nullptr, *g = nullptr, *e = nullptr, *f = nullptr;
+    ecdh_key *ecdh = nullptr;
+    rsa_key *rsa_kex_key = nullptr;
+    strbuf *hostkeydata = nullptr;
+    keyobj *hkey = nullptr;
+    strbuf *sigdata = nullptr;
+    char *keystr = nullptr;
+    char **fingerprints = nullptr;
+    int kex_init_value = 0, kex_reply_value = 0;
+    int ca_count = 0;
+    bool cert_accepted = false;
+    // GSSAPI exchange state
+    strbuf *gss_rcvtok = nullptr, *gss_mic = nullptr;
+    bool gss_init_token_sent = false, gss_complete_rcvd = false;
+    int gss_last_stat = 0;
+    strbuf *ebuf = nullptr; // our elliptic public value in GSSAPI ECDH
+
+    Ssh2Transport() = default;
+    ~Ssh2Transport() override;
+
+    void process_queue() override;
+    bool get_specials(add_special_fn_t add, void *ctx) override;
+    void special_cmd(SessionSpecialCode code, int arg) override;
+    void reconfigure(Conf *conf) override;
+    size_t queued_data_size() override;
+    void final_output() override;
+
+    // Steps return true to go on, false to wait (or when the connection
+    // ended: then `state` is Ended and the layer may be gone).
+    bool step();
+    bool filter_queue();
+    RxPacket *pop();
+    // The next packet if it has this type; null while none has come, and
+    // after a packet of another type ended the connection.
+    RxPacket *pop_expecting(int type, const char *what);
+    void bind_higher_layer();
+    void send_kexinit();
+    bool ask_weak(const void *alg, const char *type, const char *name);
+    bool dialog_result(const char *context);
+    void check_terrapin();
+    void mkkey(strbuf *out, char chr, int keylen);
+    void install_keys(bool outgoing);
+    void idle_loop_checks();
+    void start_rekey(const char *reason, int cls);
+    void set_rekey_timer();
+    void timer_fired(unsigned long now);
+    bool kex_step(); // the key exchange; true when it finished
+    void kex_cleanup();
+    void gss_update(bool definitely_rekeying);
+    void end_with(bool aborted);
+};
+
+// Feeds the shared secret to the running exchange hash and finishes it.
+void ssh2transport_finalise_exhash(Ssh2Transport *s);
+// The completion of every confirmation dialog.
+void ssh2_transport_dialog_callback(void *ctx, SeatPromptReply spr);
