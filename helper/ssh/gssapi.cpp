@@ -243,7 +243,9 @@ const char *bind_functions(void *handle, gssapi_functions *f) {
 
 void add_library(ssh_gss_liblist *list, const char *path, int id, char *logmsg,
                  LogState *logctx) {
-    void *handle = dlopen(path, RTLD_LAZY);
+    // Kerberos libraries keep caches and exit handlers of their own that
+    // do not survive being unmapped, so a library once opened stays.
+    void *handle = dlopen(path, RTLD_LAZY | RTLD_NODELETE);
     if (!handle) {
         safefree(logmsg);
         return;
