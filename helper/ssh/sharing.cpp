@@ -14,7 +14,6 @@
 #include <utility>
 #include <vector>
 
-#include "crypto/des.h"
 #include "network/network.h"
 #include "runtime/bufchain.h"
 #include "runtime/conf.h"
@@ -29,6 +28,7 @@
 #include "ssh/sharing.h"
 #include "ssh/ssh.h"
 #include "ssh/verstring.h"
+#include "ssh/x11fwd.h"
 
 enum class ShareChanState { OPEN = 0, CLOSED_BY_DOWNSTREAM = 1, CLOSED_BY_SERVER = 2,
                             AWAITING_CONFIRMATION = 3 };
@@ -598,14 +598,6 @@ void ShareConn::handle_channel_request(ptrlen payload) {
     send_to_server(SSH2_MSG_CHANNEL_REQUEST, payload, nullptr);
 }
 
-int x11_auth_proto_of(ptrlen name) {
-    if (ptrlen_eq_string(name, "MIT-MAGIC-COOKIE-1"))
-        return 1;
-    if (ptrlen_eq_string(name, "XDM-AUTHORIZATION-1"))
-        return 2;
-    return -1;
-}
-
 void ShareConn::handle_x11_request(BinarySource *src, unsigned server_id, ptrlen) {
     auto it = channels_by_server.find(server_id);
     if (it == channels_by_server.end()) {
@@ -617,28 +609,41 @@ void ShareConn::handle_x11_request(BinarySource *src, unsigned server_id, ptrlen
     bool one_shot = get_bool(src);
     ptrlen auth_proto = get_string(src);
     ptrlen auth_hex = get_string(src);
-    get_uint32(src); // screen number
+    unsigned long screen = get_uint32(src);
     if (get_err(src)) {
         disconnect("Truncated CHANNEL_REQUEST(\"x11-req\") packet");
         return;
     }
-    int proto = x11_auth_proto_of(auth_proto);
-    if (proto >= 0) {
-        c->x11_auth_proto = proto;
-        c->x11_auth_data.clear();
-        for (size_t i = 0; i + 1 < auth_hex.len; i += 2) {
-            char pair[3] = {static_cast<const char *>(auth_hex.ptr)[i],
-                            static_cast<const char *>(auth_hex.ptr)[i + 1], 0};
-            c->x11_auth_data.push_back(static_cast<unsigned char>(strtoul(pair, nullptr, 16)));
-        }
-        c->x11_one_shot = one_shot;
+    int proto = x11_identify_auth_proto(auth_proto);
+    if (proto < 0) {
+        if (want_reply)
+            send_failure_to_downstream(SSH2_MSG_CHANNEL_FAILURE, c->downstream_id);
+        return;
     }
-    // The substitute authority the server would be told comes from the
-    // X11 forwarding of the shared connection, which this build does not
-    // have: the request is refused to the downstream, and the server never
-    // hears of it.
-    if (want_reply)
-        send_failure_to_downstream(SSH2_MSG_CHANNEL_FAILURE, c->downstream_id);
+    c->x11_auth_proto = proto;
+    int len = 0;
+    auto *data = static_cast<unsigned char *>(x11_dehexify(auth_hex, &len));
+    c->x11_auth_data.assign(data, data + (data ? len : 0));
+    if (data) {
+        smemclr(data, size_t(len));
+        safefree(data);
+    }
+    c->x11_one_shot = one_shot;
+    // The server is told a substitute of ours, so that its X11 channels
+    // can be recognised as this downstream's.
+    if (c->x11_auth_upstream)
+        parent->cl->remove_sharing_x11_display(c->x11_auth_upstream);
+    c->x11_auth_upstream = parent->cl->add_sharing_x11_display(proto, this, c);
+    strbuf *sb = strbuf_new();
+    put_uint32(sb, server_id);
+    put_stringz(sb, "x11-req");
+    put_bool(sb, want_reply);
+    put_bool(sb, one_shot);
+    put_stringz(sb, c->x11_auth_upstream->protoname);
+    put_stringz(sb, c->x11_auth_upstream->datastring);
+    put_uint32(sb, screen);
+    send_to_server(SSH2_MSG_CHANNEL_REQUEST, ptrlen_from_strbuf(sb), nullptr);
+    strbuf_free(sb);
 }
 
 void ShareConn::handle_global_request(ptrlen payload) {
@@ -863,49 +868,6 @@ void ShareConn::got_pkt_from_server(int type, ptrlen payload) {
         try_cleanup();
 }
 
-// The X11 connection setup a downstream's X server expects, carrying the
-// downstream's own authority.
-secure_bytes share_x11_greeting(int endian, int major, int minor, int proto,
-                                const secure_bytes &auth, const char *peer_addr, int peer_port) {
-    static const char *const names[] = {"", "MIT-MAGIC-COOKIE-1", "XDM-AUTHORIZATION-1"};
-    const char *name = proto >= 1 && proto <= 2 ? names[proto] : "";
-    secure_bytes data;
-    if (proto == 1) {
-        data = auth;
-    } else if (proto == 2 && auth.size() == 16) {
-        data.assign(24, 0);
-        memcpy(data.data(), auth.data(), 8);
-        unsigned a[4] = {0, 0, 0, 0};
-        if (peer_addr && sscanf(peer_addr, "%u.%u.%u.%u", &a[0], &a[1], &a[2], &a[3]) == 4)
-            for (int i = 0; i < 4; i++)
-                data[8 + i] = static_cast<unsigned char>(a[i]);
-        data[12] = static_cast<unsigned char>(peer_port >> 8);
-        data[13] = static_cast<unsigned char>(peer_port);
-        PUT_32BIT_MSB_FIRST(data.data() + 14, uint32_t(time(nullptr)));
-        des_encrypt_xdmauth(auth.data() + 9, data.data(), 24);
-    }
-    size_t namelen = strlen(name), datalen = data.size();
-    secure_bytes g(12 + ((namelen + 3) & ~size_t(3)) + ((datalen + 3) & ~size_t(3)), 0);
-    auto put16 = [&](size_t at, size_t v) {
-        if (endian == 'B') {
-            g[at] = static_cast<unsigned char>(v >> 8);
-            g[at + 1] = static_cast<unsigned char>(v);
-        } else {
-            g[at] = static_cast<unsigned char>(v);
-            g[at + 1] = static_cast<unsigned char>(v >> 8);
-        }
-    };
-    g[0] = static_cast<unsigned char>(endian);
-    put16(2, unsigned(major));
-    put16(4, unsigned(minor));
-    put16(6, namelen);
-    put16(8, datalen);
-    memcpy(g.data() + 12, name, namelen);
-    if (datalen)
-        memcpy(g.data() + 12 + ((namelen + 3) & ~size_t(3)), data.data(), datalen);
-    return g;
-}
-
 void ShareConn::setup_x11_channel(share_channel *chan, unsigned upstream_id, unsigned server_id,
                                   unsigned server_currwin, unsigned server_maxpkt,
                                   unsigned client_adjusted_window, const char *peer_addr,
@@ -917,9 +879,13 @@ void ShareConn::setup_x11_channel(share_channel *chan, unsigned upstream_id, uns
     xchannels_by_us[upstream_id] = xc;
     xchannels_by_server[server_id] = xc;
 
-    secure_bytes greeting = share_x11_greeting(endian, protomajor, protominor,
-                                               chan->x11_auth_proto, chan->x11_auth_data,
-                                               peer_addr, peer_port);
+    int greeting_len = 0;
+    auto *g = static_cast<unsigned char *>(x11_make_greeting(
+        endian, protomajor, protominor, chan->x11_auth_proto, chan->x11_auth_data.data(),
+        int(chan->x11_auth_data.size()), peer_addr, peer_port, &greeting_len));
+    secure_bytes greeting(g, g + greeting_len);
+    smemclr(g, size_t(greeting_len));
+    safefree(g);
     strbuf *sb = strbuf_new();
     put_uint32(sb, 0); // the recipient is filled in once the downstream answers
     put_uint32(sb, uint32_t(greeting.size() + size_t(initial_len)));

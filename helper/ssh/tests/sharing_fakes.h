@@ -9,6 +9,7 @@
 #include "network/network.h"
 #include "runtime/marshal.h"
 #include "ssh/layer.h"
+#include "ssh/x11fwd.h"
 
 struct FakeShareConnLayer final : ConnLayer {
     struct Sent {
@@ -39,6 +40,23 @@ struct FakeShareConnLayer final : ConnLayer {
         return reinterpret_cast<ssh_rportfwd *>(&rportfwd_slots[rportfwd_next++]);
     }
     void rportfwd_remove(ssh_rportfwd *) override { rportfwds_removed++; }
+    // Substitute X11 authorities, all alike.
+    std::vector<X11FakeAuth> x11auths = std::vector<X11FakeAuth>(64);
+    size_t x11auth_next = 0;
+    int x11auths_removed = 0;
+    X11FakeAuth *add_sharing_x11_display(int proto, ssh_sharing_connstate *cs,
+                                         share_channel *chan) override {
+        if (x11auth_next >= x11auths.size())
+            abort();
+        X11FakeAuth *a = &x11auths[x11auth_next++];
+        a->proto = proto;
+        a->protoname = x11_authnames[proto];
+        a->datastring = const_cast<char *>("f00dfeedf00dfeedf00dfeedf00dfeed");
+        a->share_cs = cs;
+        a->share_chan = chan;
+        return a;
+    }
+    void remove_sharing_x11_display(X11FakeAuth *) override { x11auths_removed++; }
     void send_packet_from_downstream(unsigned id, int type, const void *pkt, int len,
                                      const char *note) override {
         sent.push_back({id, type, std::string(static_cast<const char *>(pkt), size_t(len)),

@@ -474,11 +474,17 @@ TEST_F(Upstream, RefusedX11ChannelIsClosedOnTheServer) {
     feed(s, share_packet(SSH2_MSG_CHANNEL_OPEN, sshstr("session") + be32(1) + be32(100) + be32(100)));
     ssh_sharing_connstate *cs = cl.last_cs;
     server_says(cs, SSH2_MSG_CHANNEL_OPEN_CONFIRMATION, be32(256) + be32(10) + be32(1) + be32(1));
-    // The downstream's x11-req is refused here (with its reply) while the
-    // shared connection has no X11 forwarding of its own.
+    // The downstream's x11-req reaches the server with a substitute
+    // authority; an unknown protocol is refused here.
     feed(s, share_packet(SSH2_MSG_CHANNEL_REQUEST,
                          be32(10) + sshstr("x11-req") + '\1' + '\0' + sshstr("MIT-MAGIC-COOKIE-1") +
-                             sshstr("00112233445566778899aabbccddeeff") + be32(0)));
+                             sshstr("00112233445566778899aabbccddeeff") + be32(3)));
+    EXPECT_EQ(cl.sent.back().payload,
+              be32(10) + sshstr("x11-req") + '\1' + '\0' + sshstr("MIT-MAGIC-COOKIE-1") +
+                  sshstr("f00dfeedf00dfeedf00dfeedf00dfeed") + be32(3));
+    feed(s, share_packet(SSH2_MSG_CHANNEL_REQUEST,
+                         be32(10) + sshstr("x11-req") + '\1' + '\0' + sshstr("NOT-A-PROTOCOL") +
+                             sshstr("00") + be32(0)));
     EXPECT_EQ(packets(s).back(), std::make_pair(int(SSH2_MSG_CHANNEL_FAILURE), be32(1)));
 
     // An X11 connection handed over: the downstream is asked to open it,
