@@ -4,7 +4,8 @@ with `ss -tn`), each downstream with its own shell and exit code, the
 upstream kept open while downstreams remain, a SIGKILLed downstream's
 remote command ended by the clean-up, simultaneous starts settling on one
 upstream, and rendezvous-folder faults (bind-mounted for one helper) logged with
-their texts while the session goes on unshared.
+their texts while the session goes on unshared, and a downstream's own
+remote forwarding, gone from the server once the downstream is killed.
 
 Usage: test_ssh_sharing_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 """
@@ -15,6 +16,7 @@ import re
 import select
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -26,6 +28,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 import framedriver as fd  # noqa: E402
 import sshd_peer  # noqa: E402
+import test_forwarding_frames as forwarding  # noqa: E402
 import test_ssh_session_frames as sessions  # noqa: E402
 
 DEADLINE = 60.0
@@ -72,8 +75,9 @@ def pump_all(group, pred, what):
 
 def setUpModule():
     sessions.HELPER = HELPER
-    if not shutil.which("ss"):
-        raise unittest.SkipTest("needs ss (iproute2)")
+    forwarding.HELPER = HELPER
+    if not shutil.which("ss") or not shutil.which("curl"):
+        raise unittest.SkipTest("needs ss (iproute2) and curl")
     sessions.setUpModule()
 
 
@@ -154,6 +158,38 @@ class Sharing(unittest.TestCase):
         wait_for(lambda: not os.path.exists("/proc/%d" % pid), "the remote command's end")
         up.send("echo upstream-fine\n")
         up.wait_out("upstream-fine\r\n")
+        up.send("exit\n")
+        self.assertEqual(up.finish(), (0, ""))
+
+    def test_downstream_remote_forwarding_and_its_end(self):
+        h = forwarding.HttpServer("127.0.0.1")
+        self.addCleanup(h.stop)
+        up = self.session()
+        up.started()
+        rport = forwarding.free_port()
+        # With a pty, so that closing the channel ends the remote command
+        # (sshd holds a channel without one until its command exits).
+        down = self.session({"RemoteCommand": "sleep 120",
+                             "PortForwardings": "R%d=127.0.0.1:%d" % (rport, h.port)})
+        down.until(lambda x: any("Remote port forwarding from %d enabled" % rport in l
+                                 for l in x.log), what="the forwarding")
+        self.assertEqual(self.role(down), "downstream")
+        r = forwarding.curl(["http://127.0.0.1:%d/file.txt" % rport])
+        self.assertEqual((r.returncode, r.stdout == h.body), (0, True), r.stderr)
+        # Killed: the upstream cancels the forwarding, and sshd stops
+        # listening on the port.
+        down.d.proc.send_signal(signal.SIGKILL)
+        down.d.proc.wait(DEADLINE)
+        up.until(lambda x: "Connection sharing downstream #1: disconnected" in x.log,
+                 what="the clean-up")
+
+        def refused():
+            try:
+                socket.create_connection(("127.0.0.1", rport), 2).close()
+                return False
+            except ConnectionRefusedError:
+                return True
+        wait_for(refused, "the server's listener to go")
         up.send("exit\n")
         self.assertEqual(up.finish(), (0, ""))
 
