@@ -188,7 +188,9 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
         }
     }
     if (result == SHARE_NONE && can_upstream) {
-        Socket *s = new_unix_listener(unix_sock_addr(sockname), upplug);
+        SocketAddress *la = unix_sock_addr(sockname);
+        Socket *s = new_unix_listener(la, upplug); // keeps no reference
+        sk_addr_free(la);
         if (const char *e = sk_socket_error(s)) {
             out->upstream_err = dupprintf("%s: %s", sockname, e);
             sk_close(s);
