@@ -90,7 +90,7 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
     void answer_implicit_requests();
     void request_response(Req what, bool success);
     void mainchan_ready_now();
-    void set_wants_user_input(bool wanted);
+    void set_wants_user_input(bool wanted) override;
     bool check_termination();
     void send_eof();
 };
