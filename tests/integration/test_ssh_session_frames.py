@@ -66,7 +66,10 @@ class Session:
     def drain(self):
         """Handles the frames already there, without waiting."""
         while True:
-            f = self.d.next_frame(0)
+            try:
+                f = self.d.next_frame(0)
+            except fd.HelperTimeout:
+                return
             if f is None:
                 return
             self.handle(f)
