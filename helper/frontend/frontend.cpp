@@ -11,6 +11,8 @@
 
 #include "frontend/keyimport.h"
 #include "frontend/session.h"
+#include "frontend/sshproxy.h"
+#include "network/proxy.h"
 #include "runtime/backend.h"
 #include "runtime/conf.h"
 #include "runtime/ldisc.h"
@@ -37,6 +39,7 @@ void vn_frontend_init(vn_frontend *fe, int in_fd, int out_fd) {
     fe->in_fd = in_fd;
     fe->out_fd = out_fd;
     sftp_state_init(fe);
+    set_ssh_proxy_connector(sshproxy_new_connection);
 }
 
 void vn_frontend_cleanup(vn_frontend *fe) {
