@@ -138,10 +138,11 @@ struct SshProxy final : Socket, Seat, LogPolicy {
         return old;
     }
     void close() override {
-        delete_callbacks_for_context(this);
         return_seat();
         if (backend)
             backend_free(backend);
+        // After the backend: its teardown may still queue reports here.
+        delete_callbacks_for_context(this);
         if (logctx)
             log_free(logctx);
         if (conf)
