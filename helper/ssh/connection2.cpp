@@ -14,6 +14,9 @@
 #include "ssh/channel_ids.h"
 #include "ssh/connection2_internal.h"
 #include "ssh/mainchan.h"
+#include "ssh/agent.h"
+#include "ssh/portfwd.h"
+#include "ssh/x11fwd.h"
 
 namespace {
 
@@ -587,8 +590,8 @@ SshLayer *ssh2_connection_new(Ssh *ssh, ssh_sharing_state *connshare, bool simpl
     s->term_height = conf_get_int(conf, CONF_TermHeight);
     s->user_input = user_input;
     s->channels = newtree234(ssh2_channelcmp);
-    // The port-forwarding manager comes with port forwarding; until then
-    // the layer has none, and forwarded opens are refused.
+    s->x11authtree = newtree234(x11_authcmp);
+    s->portfwdmgr = portfwdmgr_new(s);
     if (connshare)
         connshare->set_connlayer(s);
     *cl_out = s;
@@ -606,6 +609,11 @@ ssh2_connection_state::~ssh2_connection_state() {
         freetree234(rportfwds);
     }
     delete portfwdmgr;
+    while (auto *auth = static_cast<X11FakeAuth *>(delpos234(x11authtree, 0))) {
+        x11_free_display(auth->disp);
+        x11_free_fake_auth(auth);
+    }
+    freetree234(x11authtree);
     if (antispoof_prompt)
         free_prompts(antispoof_prompt);
     safefree(peer_verstring);
@@ -772,6 +780,11 @@ void ssh2_connection_state::got_user_input() {
 void ssh2_connection_state::sharing_no_more_downstreams() { queue_termination_check(); }
 
 bool ssh2_connection_state::agent_forwarding_permitted() {
-    // The forwarded agent channel is not built yet: never offered.
-    return false;
+    return conf_get_bool(conf, CONF_AgentFwd) && agent_exists();
+}
+
+X11FakeAuth *ssh2_connection_state::add_x11_display(int authtype, X11Display *disp) {
+    X11FakeAuth *auth = x11_invent_fake_auth(x11authtree, authtype);
+    auth->disp = disp;
+    return auth;
 }

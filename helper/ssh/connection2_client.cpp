@@ -11,7 +11,9 @@
 #include "runtime/misc.h"
 #include "runtime/strbuf.h"
 #include "runtime/tree234.h"
+#include "ssh/agentf.h"
 #include "ssh/connection2_internal.h"
+#include "ssh/x11fwd.h"
 #include "ssh/ttymodes.h"
 
 namespace {
@@ -251,8 +253,15 @@ ChanopenResult ssh2_connection_state::chanopen_from_server(ptrlen type, ssh2_cha
         unsigned long peerport = get_uint32(src);
         logeventf(lc, "Received X11 connect request from %.*s:%d", PTRLEN_PRINTF(peeraddr),
                   int(peerport));
-        // Accepting one needs the X11 channel, which comes with X11
-        // forwarding; until then X11 forwarding is never enabled.
+        if (X11_fwd_enabled || connshare) {
+            char *addr = mkstr(peeraddr);
+            ChanopenResult r;
+            r.outcome = ChanopenResult::SUCCESS;
+            r.channel = x11_new_channel(x11authtree, c, addr, int(peerport), connshare != nullptr);
+            safefree(addr);
+            logevent(lc, "Opened X11 forward channel");
+            return r;
+        }
         return chanopen_failure(SSH2_OPEN_ADMINISTRATIVELY_PROHIBITED,
                                 "X11 forwarding is not enabled");
     }
@@ -297,7 +306,12 @@ ChanopenResult ssh2_connection_state::chanopen_from_server(ptrlen type, ssh2_cha
         return r;
     }
     if (ptrlen_eq_string(type, AGENT_CHANNEL_TYPE)) {
-        // Forwarding is only ever permitted once the agent channel exists.
+        if (agent_forwarding_permitted()) {
+            ChanopenResult r;
+            r.outcome = ChanopenResult::SUCCESS;
+            r.channel = agent_forwarding_channel_new(this, c);
+            return r;
+        }
         return chanopen_failure(SSH2_OPEN_ADMINISTRATIVELY_PROHIBITED,
                                 "Agent forwarding is not enabled");
     }

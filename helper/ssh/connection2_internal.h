@@ -152,6 +152,7 @@ struct ssh2_connection_state final : SshLayer, ConnLayer {
     tree234 *channels = nullptr;
     bool all_channels_throttled = false;
     bool X11_fwd_enabled = false;
+    tree234 *x11authtree = nullptr;
     tree234 *rportfwds = nullptr;
     PortFwdManager *portfwdmgr = nullptr;
     bool portfwdmgr_configured = false;
@@ -177,6 +178,7 @@ struct ssh2_connection_state final : SshLayer, ConnLayer {
     ConnChannel *lportfwd_open(const char *hostname, int port, const char *description,
                                const EndpointInfo *peerinfo, Channel *chan) override;
     ConnChannel *session_open(Channel *chan) override;
+    X11FakeAuth *add_x11_display(int authtype, X11Display *disp) override;
     void send_packet_from_downstream(unsigned id, int type, const void *pkt, int pktlen,
                                      const char *additional_log_text) override;
     unsigned alloc_sharing_channel(ssh_sharing_connstate *connstate) override;

@@ -243,7 +243,9 @@ const char *bind_functions(void *handle, gssapi_functions *f) {
 
 void add_library(ssh_gss_liblist *list, const char *path, int id, char *logmsg,
                  LogState *logctx) {
-    void *handle = dlopen(path, RTLD_LAZY);
+    // Kerberos libraries keep caches and exit handlers of their own that
+    // do not survive being unmapped, so a library once opened stays.
+    void *handle = dlopen(path, RTLD_LAZY | RTLD_NODELETE);
     if (!handle) {
         safefree(logmsg);
         return;
@@ -286,7 +288,10 @@ void ssh_gss_cleanup(ssh_gss_liblist *list) {
     if (!list)
         return;
     for (int i = 0; i < list->nlibraries; i++) {
-        dlclose(list->libraries[i].handle);
+        // A library we called into stays loaded: a GSSAPI library keeps
+        // process-wide state (its configuration, per-thread data with
+        // destructors) that is not safe to unmap while the process runs.
+        // Opening it again later only counts up its references.
         delete list->libraries[i].fns;
         safefree(list->libraries[i].gsslogmsg);
     }

@@ -10,6 +10,7 @@
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/seat.h"
+#include "ssh/x11fwd.h"
 
 namespace {
 
@@ -125,10 +126,18 @@ void mainchan::open_confirmation() {
     }
 
     if (conf_get_bool(conf, CONF_X11Forward)) {
-        // The local X display is reached through X11 forwarding, which
-        // this build does not carry yet.
-        logeventf(logctx(), "X11 forwarding not enabled: unable to initialise X display: %s",
-                  "X11 forwarding is not available in this build");
+        char *x11_setup_err = nullptr;
+        if (X11Display *disp = x11_setup_display(conf_get_str(conf, CONF_X11Display), conf,
+                                                 &x11_setup_err)) {
+            X11FakeAuth *auth = cl->add_x11_display(conf_get_int(conf, CONF_X11AuthType), disp);
+            sc->request_x11_forwarding(true, auth->protoname, auth->datastring,
+                                       disp->screennum, false);
+            req_x11 = true;
+        } else {
+            logeventf(logctx(), "X11 forwarding not enabled: unable to initialise X display: %s",
+                      x11_setup_err);
+            safefree(x11_setup_err);
+        }
     }
     if (cl->agent_forwarding_permitted()) {
         sc->request_agent_forwarding(true);

@@ -751,8 +751,8 @@ TEST(Connection, GlobalRequestsAndRemoteForwardings) {
     h.rx(SSH2_MSG_GLOBAL_REQUEST, str("hostkeys-00@openssh.com") + boolean(false) + str("k"));
     EXPECT_TRUE(h.take().empty());
 
-    ssh_rportfwd *a = h.cl->rportfwd_alloc("", 2222, "localhost", 22, 0, "port 2222", nullptr,
-                                           nullptr);
+    ssh_rportfwd *a = h.cl->rportfwd_alloc("", 2222, "no-such-host.invalid", 22, 0, "port 2222",
+                                           nullptr, nullptr);
     ssh_rportfwd *b = h.cl->rportfwd_alloc("", 3333, "localhost", 80, 0, "port 3333", nullptr,
                                            nullptr);
     ASSERT_NE(a, nullptr);
@@ -771,8 +771,8 @@ TEST(Connection, GlobalRequestsAndRemoteForwardings) {
     h.rx(SSH2_MSG_REQUEST_FAILURE, "");
     EXPECT_TRUE(h.lp.contains("Remote port forwarding from port 2222 enabled"));
     EXPECT_TRUE(h.lp.contains("Remote port forwarding from port 3333 refused"));
-    // The refused one is gone; the accepted one takes a connection, which
-    // needs the port-forwarding manager this build does not have.
+    // The refused one is gone; the accepted one takes a connection, whose
+    // destination cannot be resolved.
     h.rx(SSH2_MSG_CHANNEL_OPEN, str("forwarded-tcpip") + u32(40) + u32(0x10000) + u32(0x8000) +
                                     str("") + u32(2222) + str("10.0.0.1") + u32(4000));
     sent = h.take();

@@ -1,0 +1,676 @@
+// The port-forwarding manager, its listeners, and the forwarded connection
+// with the server side of SOCKS 4, 4A and 5.
+#include "ssh/portfwd.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "network/network.h"
+#include "network/proxy.h"
+#include "runtime/conf.h"
+#include "runtime/host_ca.h"
+#include "runtime/logging.h"
+#include "runtime/memory.h"
+#include "runtime/misc.h"
+#include "runtime/tree234.h"
+#include "ssh/channel.h"
+#include "ssh/layer.h"
+
+struct ssh_rportfwd;
+
+// A local or dynamic forwarding's listening socket.
+struct PortListener final : Plug {
+    ConnLayer *cl;
+    PortFwdManager *mgr;
+    Socket *s = nullptr;
+    bool is_dynamic;
+    char *hostname;
+    int port;
+
+    PortListener(ConnLayer *l, PortFwdManager *m, bool dyn, const char *host, int p)
+        : cl(l), mgr(m), is_dynamic(dyn), hostname(host ? dupstr(host) : nullptr), port(p) {}
+    ~PortListener() {
+        if (s)
+            sk_close(s);
+        safefree(hostname);
+    }
+    PortListener(const PortListener &) = delete;
+    PortListener &operator=(const PortListener &) = delete;
+
+    void log(Socket *, PlugLogType, SocketAddress *, int, const char *, int) override {}
+    void closing(PlugCloseType, const char *) override {}
+    void receive(int, const char *, size_t) override {}
+    void sent(size_t) override {}
+    int accepting(accept_fn_t constructor, accept_ctx_t ctx) override;
+};
+
+
+struct PortFwdRecord {
+    enum Status { DESTROY, KEEP, CREATE } status = CREATE;
+    char type = 'L'; // 'L', 'R' or 'D'
+    char *saddr = nullptr, *sserv = nullptr;
+    int sport = 0;
+    char *daddr = nullptr, *dserv = nullptr;
+    int dport = -1;
+    ssh_rportfwd *remote = nullptr;
+    PortListener *local = nullptr;
+    int addressfamily = ADDRFAMILY_UNSPEC;
+};
+
+namespace {
+
+struct PortFwdMgr;
+
+enum class SocksState { NONE, INITIAL, SOCKS4, SOCKS5_INITIAL, SOCKS5_CONNECT };
+
+struct PortForwarding final : Channel, Plug {
+    ConnChannel *c = nullptr;
+    ConnLayer *cl;
+    Socket *s = nullptr;
+    bool input_wanted = true;
+    bool ready = false;
+    SocksState socks_state = SocksState::NONE;
+    char *hostname = nullptr;
+    int port = 0;
+    std::string socksbuf;
+    // Set while the SOCKS exchange runs: the connection is ours, not yet
+    // the connection layer's.
+    PortFwdMgr *mgr = nullptr;
+
+    explicit PortForwarding(ConnLayer *l) : cl(l) {}
+    ~PortForwarding() override;
+
+    // Channel
+    void open_confirmation() override;
+    void open_failure(const char *errtext) override;
+    size_t send(bool is_stderr, const void *buf, size_t len) override;
+    void send_eof() override;
+    void set_input_wanted(bool wanted) override;
+    char *log_close_msg() override { return dupstr("Forwarded port closed"); }
+
+    // Plug
+    void log(Socket *, PlugLogType, SocketAddress *, int, const char *, int) override {}
+    void closing(PlugCloseType type, const char *error_msg) override;
+    void receive(int urgent, const char *data, size_t len) override;
+    void sent(size_t bufsize) override;
+
+    void socks_receive();
+    void socks_reply_and_close(const std::string &reply);
+    void socks_connect(size_t consumed);
+    void open_channel();
+    void discard();
+};
+
+
+int pfr_cmp(void *av, void *bv) {
+    auto *a = static_cast<PortFwdRecord *>(av), *b = static_cast<PortFwdRecord *>(bv);
+    if (a->type != b->type)
+        return a->type < b->type ? -1 : +1;
+    if (a->addressfamily != b->addressfamily)
+        return a->addressfamily < b->addressfamily ? -1 : +1;
+    if (!a->saddr != !b->saddr)
+        return !a->saddr ? -1 : +1;
+    if (a->saddr)
+        if (int i = strcmp(a->saddr, b->saddr))
+            return i < 0 ? -1 : +1;
+    if (a->sport != b->sport)
+        return a->sport < b->sport ? -1 : +1;
+    if (a->type != 'D') {
+        if (int i = strcmp(a->daddr, b->daddr))
+            return i < 0 ? -1 : +1;
+        if (a->dport != b->dport)
+            return a->dport < b->dport ? -1 : +1;
+    }
+    return 0;
+}
+
+void pfr_free(PortFwdRecord *pfr) {
+    if (!pfr)
+        return;
+    safefree(pfr->saddr);
+    safefree(pfr->sserv);
+    safefree(pfr->daddr);
+    safefree(pfr->dserv);
+    delete pfr->local;
+    delete pfr;
+}
+
+struct PortFwdMgr final : PortFwdManager {
+    ConnLayer *cl;
+    Conf *conf = nullptr;
+    tree234 *forwardings;
+    // Dynamic connections still in their SOCKS exchange.
+    std::set<PortForwarding *> socks_pending;
+
+    explicit PortFwdMgr(ConnLayer *l) : cl(l), forwardings(newtree234(pfr_cmp)) {}
+    ~PortFwdMgr() override {
+        while (!socks_pending.empty())
+            (*socks_pending.begin())->discard();
+        // The connection layer frees the remote forwardings itself.
+        while (auto *pfr = static_cast<PortFwdRecord *>(delpos234(forwardings, 0)))
+            pfr_free(pfr);
+        freetree234(forwardings);
+        if (conf)
+            conf_free(conf);
+    }
+    PortFwdMgr(const PortFwdMgr &) = delete;
+    PortFwdMgr &operator=(const PortFwdMgr &) = delete;
+
+    void config(Conf *conf) override;
+    char *connect(Channel **chan_ret, const char *hostname, int port, ConnChannel *c,
+                  int addressfamily) override;
+    void close(PortFwdRecord *pfr) override;
+
+    char *listen(PortFwdRecord *pfr);
+};
+
+// ---------------------------------------------------------------------------
+// The forwarded connection
+
+PortForwarding::~PortForwarding() {
+    if (mgr)
+        mgr->socks_pending.erase(this);
+    if (s)
+        sk_close(s);
+    safefree(hostname);
+}
+
+// Frees a connection the connection layer does not own.
+void PortForwarding::discard() { delete this; }
+
+void PortForwarding::open_channel() {
+    EndpointInfo *pi = sk_peer_info(s);
+    char *desc = pi && pi->log_text ? dupprintf("forwarding from %s", pi->log_text)
+                                    : dupstr("forwarding");
+    c = cl->lportfwd_open(hostname, port, desc, pi, this);
+    safefree(desc);
+    if (pi)
+        sk_free_endpoint_info(pi);
+}
+
+void PortForwarding::open_confirmation() {
+    ready = true;
+    sk_set_frozen(s, !input_wanted);
+    if (!socksbuf.empty()) {
+        std::string left;
+        left.swap(socksbuf);
+        c->write(false, left.data(), left.size());
+    }
+}
+
+void PortForwarding::open_failure(const char *errtext) {
+    logeventf(cl->logctx, "Forwarded connection refused by remote%s%s", errtext ? ": " : "",
+              errtext ? errtext : "");
+}
+
+size_t PortForwarding::send(bool, const void *buf, size_t len) {
+    return s ? sk_write(s, buf, len) : 0;
+}
+
+void PortForwarding::send_eof() {
+    if (s)
+        sk_write_eof(s);
+}
+
+void PortForwarding::set_input_wanted(bool wanted) {
+    input_wanted = wanted;
+    // Before the channel is open nothing may be read: the socket stays
+    // frozen until the confirmation.
+    if (s && ready)
+        sk_set_frozen(s, !wanted);
+}
+
+void PortForwarding::closing(PlugCloseType type, const char *error_msg) {
+    if (type != PLUGCLOSE_NORMAL) {
+        if (c)
+            c->initiate_close(error_msg); // frees this
+        else
+            discard();
+        return;
+    }
+    if (c)
+        c->write_eof();
+    else
+        discard();
+}
+
+void PortForwarding::receive(int, const char *data, size_t len) {
+    if (socks_state != SocksState::NONE) {
+        socksbuf.append(data, len);
+        socks_receive();
+        return;
+    }
+    if (ready && c)
+        c->write(false, data, len);
+}
+
+void PortForwarding::sent(size_t bufsize) {
+    if (c)
+        c->unthrottle(bufsize);
+}
+
+void PortForwarding::socks_reply_and_close(const std::string &reply) {
+    sk_write(s, reply.data(), reply.size());
+    discard();
+}
+
+// The request is understood: the channel opens, and whatever the client
+// sent after the request waits for its confirmation.
+void PortForwarding::socks_connect(size_t consumed) {
+    socksbuf.erase(0, consumed);
+    socks_state = SocksState::NONE;
+    if (mgr) {
+        mgr->socks_pending.erase(this);
+        mgr = nullptr;
+    }
+    sk_set_frozen(s, true);
+    open_channel();
+}
+
+void PortForwarding::socks_receive() {
+    const auto *b = reinterpret_cast<const unsigned char *>(socksbuf.data());
+    size_t n = socksbuf.size();
+    for (;;) {
+        b = reinterpret_cast<const unsigned char *>(socksbuf.data());
+        n = socksbuf.size();
+        switch (socks_state) {
+        case SocksState::NONE:
+            return;
+        case SocksState::INITIAL:
+            if (n < 1)
+                return;
+            if (b[0] == 4) {
+                socks_state = SocksState::SOCKS4;
+            } else if (b[0] == 5) {
+                socks_state = SocksState::SOCKS5_INITIAL;
+            } else {
+                discard();
+                return;
+            }
+            continue;
+        case SocksState::SOCKS4: {
+            static const std::string refusal("\0\x5b\0\0\0\0\0\0", 8);
+            if (n >= 2 && b[1] != 1)
+                return socks_reply_and_close(refusal);
+            // Version, command, port, address, then the zero-terminated user id.
+            const void *nul = n > 8 ? memchr(b + 8, 0, n - 8) : nullptr;
+            size_t end = nul ? size_t(static_cast<const unsigned char *>(nul) - b) + 1 : 0;
+            bool socks4a = n >= 8 && b[4] == 0 && b[5] == 0 && b[6] == 0 && b[7] != 0;
+            size_t host_start = end;
+            if (end && socks4a) {
+                nul = memchr(b + end, 0, n - end);
+                end = nul ? size_t(static_cast<const unsigned char *>(nul) - b) + 1 : 0;
+            }
+            if (!end) {
+                if (n > SOCKS_MAX_REQUEST)
+                    return socks_reply_and_close(refusal);
+                return;
+            }
+            if (end > SOCKS_MAX_REQUEST)
+                return socks_reply_and_close(refusal);
+            port = GET_16BIT_MSB_FIRST(b + 2);
+            safefree(hostname);
+            if (socks4a)
+                hostname = dupstr(reinterpret_cast<const char *>(b + host_start));
+            else
+                hostname = dupprintf("%d.%d.%d.%d", b[4], b[5], b[6], b[7]);
+            static const std::string success("\0\x5a\0\0\0\0\0\0", 8);
+            sk_write(s, success.data(), success.size());
+            return socks_connect(end);
+        }
+        case SocksState::SOCKS5_INITIAL: {
+            if (n < 2 || n < 2 + size_t(b[1]))
+                return;
+            bool none_offered = memchr(b + 2, 0, b[1]) != nullptr;
+            size_t used = 2 + size_t(b[1]);
+            if (!none_offered)
+                return socks_reply_and_close(std::string("\x05\xff", 2));
+            sk_write(s, "\x05\x00", 2);
+            socksbuf.erase(0, used);
+            socks_state = SocksState::SOCKS5_CONNECT;
+            continue;
+        }
+        case SocksState::SOCKS5_CONNECT: {
+            auto reply = [](unsigned char code) {
+                std::string r("\x05\0\0\x01\0\0\0\0\0\0", 10);
+                r[1] = char(code);
+                return r;
+            };
+            if (n < 4)
+                return;
+            if (b[0] != 5 || b[1] != 1 || b[2] != 0)
+                return socks_reply_and_close(reply(7));
+            size_t addrlen;
+            if (b[3] == 1)
+                addrlen = 4;
+            else if (b[3] == 4)
+                addrlen = 16;
+            else if (b[3] == 3) {
+                if (n < 5)
+                    return;
+                addrlen = 1 + size_t(b[4]);
+            } else {
+                return socks_reply_and_close(reply(8));
+            }
+            if (n < 4 + addrlen + 2)
+                return;
+            safefree(hostname);
+            if (b[3] == 1) {
+                hostname = dupprintf("%d.%d.%d.%d", b[4], b[5], b[6], b[7]);
+            } else if (b[3] == 3) {
+                hostname = snewn<char>(b[4] + 1u);
+                memcpy(hostname, b + 5, b[4]);
+                hostname[b[4]] = '\0';
+            } else {
+                std::string h;
+                for (int i = 0; i < 8; i++) {
+                    char grp[8];
+                    snprintf(grp, sizeof(grp), "%s%02x%02x", i ? ":" : "", b[4 + 2 * i],
+                             b[5 + 2 * i]);
+                    h += grp;
+                }
+                hostname = dupstr(h.c_str());
+            }
+            port = GET_16BIT_MSB_FIRST(b + 4 + addrlen);
+            std::string ok = reply(0);
+            sk_write(s, ok.data(), ok.size());
+            return socks_connect(4 + addrlen + 2);
+        }
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Listeners
+
+} // namespace
+
+int PortListener::accepting(accept_fn_t constructor, accept_ctx_t ctx) {
+    auto *pf = new PortForwarding(cl);
+    pf->s = constructor(ctx, pf);
+    if (sk_socket_error(pf->s)) {
+        delete pf;
+        return 1;
+    }
+    if (is_dynamic) {
+        pf->socks_state = SocksState::INITIAL;
+        pf->mgr = static_cast<PortFwdMgr *>(mgr);
+        pf->mgr->socks_pending.insert(pf);
+        sk_set_frozen(pf->s, false);
+    } else {
+        pf->hostname = dupstr(hostname);
+        pf->port = port;
+        pf->open_channel();
+    }
+    return 0;
+}
+
+namespace {
+
+char *PortFwdMgr::listen(PortFwdRecord *pfr) {
+    auto *pl = new PortListener(cl, this, pfr->type == 'D', pfr->daddr, pfr->dport);
+    // A numeric source address decides the family: the listener of the
+    // other family would otherwise fall back to the wildcard address.
+    int family = pfr->addressfamily;
+    if (pfr->saddr && family == ADDRFAMILY_UNSPEC) {
+        unsigned char buf[16];
+        if (inet_pton(AF_INET6, pfr->saddr, buf) == 1)
+            family = ADDRFAMILY_IPV6;
+        else if (inet_pton(AF_INET, pfr->saddr, buf) == 1)
+            family = ADDRFAMILY_IPV4;
+    }
+    pl->s = new_listener(pfr->saddr, pfr->sport, pl, !conf_get_bool(conf, CONF_LocalPortAcceptAll),
+                         conf, family);
+    if (const char *err = sk_socket_error(pl->s)) {
+        char *ret = dupstr(err);
+        delete pl;
+        return ret;
+    }
+    pfr->local = pl;
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The configuration pass
+
+// A port as written: a number in range, or a service name. -1 and a
+// logged line when neither.
+int parse_port(const char *text, char **service, LogState *logctx, const char *which) {
+    *service = nullptr;
+    if (*text && strspn(text, "0123456789") == strlen(text)) {
+        errno = 0;
+        unsigned long v = strtoul(text, nullptr, 10);
+        if (errno || !sk_port_valid(v > 65535 ? -1 : int(v))) {
+            logeventf(logctx, "Port number \"%s\" for %s port is out of range (0 to 65535)",
+                      text, which);
+            return -1;
+        }
+        return int(v);
+    }
+    int p = net_service_lookup(text);
+    if (!p) {
+        logeventf(logctx, "Service lookup failed for %s port \"%s\"", which, text);
+        return -1;
+    }
+    *service = dupstr(text);
+    return p;
+}
+
+// One PortForwardings entry as a record, or null (logged) when it cannot be used.
+PortFwdRecord *parse_entry(const char *key, const char *value, LogState *logctx) {
+    auto *pfr = new PortFwdRecord;
+    const char *k = key;
+    if (*k == '4') {
+        pfr->addressfamily = ADDRFAMILY_IPV4;
+        k++;
+    } else if (*k == '6') {
+        pfr->addressfamily = ADDRFAMILY_IPV6;
+        k++;
+    } else if (*k == 'A') {
+        k++;
+    }
+    if (*k != 'L' && *k != 'R') {
+        logeventf(logctx, "Port forwarding \"%s\" has no kind letter", key);
+        delete pfr;
+        return nullptr;
+    }
+    pfr->type = *k++;
+    if (pfr->type == 'L' && !strcmp(value, "D"))
+        pfr->type = 'D';
+
+    std::string src(k);
+    const char *portpart = src.c_str();
+    if (const char *colon = host_strrchr(src.c_str(), ':')) {
+        std::string addr(src.c_str(), size_t(colon - src.c_str()));
+        if (addr.size() >= 2 && addr.front() == '[' && addr.back() == ']')
+            addr = addr.substr(1, addr.size() - 2);
+        pfr->saddr = dupstr(addr.c_str());
+        portpart = colon + 1;
+    }
+    pfr->sport = parse_port(portpart, &pfr->sserv, logctx, "source");
+    if (pfr->sport < 0) {
+        pfr_free(pfr);
+        return nullptr;
+    }
+    if (pfr->type != 'D') {
+        const char *colon = host_strchr(value, ':');
+        if (!colon) {
+            logeventf(logctx, "Port forwarding \"%s\" has no destination port", key);
+            pfr_free(pfr);
+            return nullptr;
+        }
+        std::string host(value, size_t(colon - value));
+        pfr->daddr = dupstr(host.c_str());
+        pfr->dport = parse_port(colon + 1, &pfr->dserv, logctx, "destination");
+        if (pfr->dport < 0) {
+            pfr_free(pfr);
+            return nullptr;
+        }
+    }
+    return pfr;
+}
+
+char *describe(const PortFwdRecord *pfr) {
+    const char *kind = pfr->type == 'L' ? "local" : pfr->type == 'R' ? "remote" : "dynamic";
+    char *base = dupprintf("%s port forwarding from %s%s%d", kind, pfr->saddr ? pfr->saddr : "",
+                           pfr->saddr ? ":" : "", pfr->sport);
+    if (pfr->type == 'D')
+        return base;
+    char *full = dupprintf("%s to %s:%d", base, pfr->daddr, pfr->dport);
+    safefree(base);
+    return full;
+}
+
+const char *family_text(int af) {
+    return af == ADDRFAMILY_IPV4 ? "IPv4 " : af == ADDRFAMILY_IPV6 ? "IPv6 " : "";
+}
+
+void PortFwdMgr::config(Conf *newconf) {
+    LogState *logctx = cl->logctx;
+    if (conf)
+        conf_free(conf);
+    conf = conf_copy(newconf);
+
+    for (int i = 0; auto *pfr = static_cast<PortFwdRecord *>(index234(forwardings, i)); i++)
+        pfr->status = PortFwdRecord::DESTROY;
+
+    const char *key = nullptr;
+    while (const char *val = conf_get_str_strs(conf, CONF_PortForwardings, key, &key)) {
+        PortFwdRecord *pfr = parse_entry(key, val, logctx);
+        if (!pfr)
+            continue;
+        auto *existing = static_cast<PortFwdRecord *>(add234(forwardings, pfr));
+        if (existing != pfr) {
+            if (existing->status == PortFwdRecord::DESTROY)
+                existing->status = PortFwdRecord::KEEP;
+            pfr_free(pfr);
+        } else {
+            pfr->status = PortFwdRecord::CREATE;
+        }
+    }
+
+    for (int i = 0; auto *pfr = static_cast<PortFwdRecord *>(index234(forwardings, i));) {
+        if (pfr->status != PortFwdRecord::DESTROY) {
+            i++;
+            continue;
+        }
+        char *desc = describe(pfr);
+        logeventf(logctx, "Cancelling %s", desc);
+        safefree(desc);
+        if (pfr->remote) {
+            cl->rportfwd_remove(pfr->remote);
+            pfr->remote = nullptr;
+        }
+        delpos234(forwardings, i);
+        pfr_free(pfr);
+    }
+
+    for (int i = 0; auto *pfr = static_cast<PortFwdRecord *>(index234(forwardings, i));) {
+        if (pfr->status != PortFwdRecord::CREATE) {
+            i++;
+            continue;
+        }
+        pfr->status = PortFwdRecord::KEEP;
+        char *stext = dupprintf("%s%s%s%s%d%s", pfr->saddr ? pfr->saddr : "",
+                                pfr->saddr ? ":" : "", pfr->sserv ? pfr->sserv : "",
+                                pfr->sserv ? "(" : "", pfr->sport, pfr->sserv ? ")" : "");
+        char *dtext = pfr->type == 'D'
+                          ? nullptr
+                          : dupprintf("%s:%s%s%d%s", pfr->daddr, pfr->dserv ? pfr->dserv : "",
+                                      pfr->dserv ? "(" : "", pfr->dport, pfr->dserv ? ")" : "");
+        bool removed = false;
+        if (pfr->type == 'L' || pfr->type == 'D') {
+            char *err = listen(pfr);
+            if (pfr->type == 'L')
+                logeventf(logctx, "Local %sport %s forwarding to %s%s%s",
+                          family_text(pfr->addressfamily), stext, dtext, err ? " failed: " : "",
+                          err ? err : "");
+            else
+                logeventf(logctx, "Local %sport %s SOCKS dynamic forwarding%s%s",
+                          family_text(pfr->addressfamily), stext, err ? " failed: " : "",
+                          err ? err : "");
+            safefree(err);
+        } else {
+            const char *shost = pfr->saddr                                    ? pfr->saddr
+                                : conf_get_bool(conf, CONF_RemotePortAcceptAll) ? ""
+                                                                                : "localhost";
+            pfr->remote = cl->rportfwd_alloc(shost, pfr->sport, pfr->daddr, pfr->dport,
+                                             pfr->addressfamily, stext, pfr, nullptr);
+            if (pfr->remote) {
+                logeventf(logctx, "Requesting remote port %s forward to %s", stext, dtext);
+            } else {
+                logeventf(logctx, "Duplicate remote port forwarding to %s:%d", pfr->daddr,
+                          pfr->dport);
+                delpos234(forwardings, i);
+                pfr_free(pfr);
+                removed = true;
+            }
+        }
+        safefree(stext);
+        safefree(dtext);
+        if (!removed)
+            i++;
+    }
+}
+
+void PortFwdMgr::close(PortFwdRecord *pfr) {
+    if (!pfr)
+        return;
+    // The connection layer has already freed the remote handle.
+    pfr->remote = nullptr;
+    if (del234(forwardings, pfr) == pfr)
+        pfr_free(pfr);
+}
+
+char *PortFwdMgr::connect(Channel **chan_ret, const char *host, int port, ConnChannel *c,
+                          int addressfamily) {
+    *chan_ret = nullptr;
+    char *canonical = nullptr;
+    SocketAddress *addr = name_lookup(host, port, &canonical, conf, addressfamily, nullptr,
+                                      nullptr);
+    if (const char *err = sk_addr_error(addr)) {
+        char *ret = dupstr(err);
+        sk_addr_free(addr);
+        safefree(canonical);
+        return ret;
+    }
+    auto *pf = new PortForwarding(cl);
+    pf->c = c;
+    pf->ready = true;
+    pf->s = new_connection(addr, canonical, port, false, true, false, false, pf, conf, nullptr);
+    safefree(canonical);
+    if (const char *err = sk_socket_error(pf->s)) {
+        char *ret = dupstr(err);
+        delete pf;
+        return ret;
+    }
+    *chan_ret = pf;
+    return nullptr;
+}
+
+} // namespace
+
+PortFwdManager *portfwdmgr_new(ConnLayer *cl) { return new PortFwdMgr(cl); }
+
+Channel *portfwd_raw_new(ConnLayer *cl, Plug **plug, bool start_ready) {
+    auto *pf = new PortForwarding(cl);
+    pf->ready = start_ready;
+    *plug = pf;
+    return pf;
+}
+
+void portfwd_raw_setup(Channel *ch, Socket *s, ConnChannel *c) {
+    auto *pf = static_cast<PortForwarding *>(ch);
+    pf->s = s;
+    pf->c = c;
+}
+
+void portfwd_raw_free(Channel *ch) {
+    auto *pf = static_cast<PortForwarding *>(ch);
+    pf->s = nullptr; // the caller's socket is left alone
+    delete pf;
+}
