@@ -88,8 +88,10 @@ class JumpSession(ss.Session):
         t, p = f
         if t == fd.HOSTKEY:
             r = fd.Reader(p)
-            r.u32()
+            ident = r.u32()
             self.hostkeys.append((r.str(), r.u32()))  # host, port
+            self.d.send(fd.HOSTKEY_REPLY, fd.u32(ident) + fd.byte(1))  # accept once
+            return
         elif t == fd.PROMPT:
             prompt = decode_prompt(p)
             self.prompts.append(prompt)
