@@ -2,6 +2,7 @@
 // loop's three callbacks.
 #include "frontend/frontend.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -311,11 +312,22 @@ static size_t input_backlog(vn_frontend *fe) {
 }
 
 static void feed_pending_input(vn_frontend *fe) {
-    while (fe->backend && bufchain_size(&fe->pending_input) > 0 && fe->backend->sendok() &&
-           fe->backend->sendbuffer() < VN_INPUT_BACKLOG_LIMIT) {
+    while (fe->backend) {
+        if (!fe->eofs_after_input.empty() && fe->input_fed == fe->eofs_after_input.front()) {
+            fe->eofs_after_input.pop_front();
+            fe->backend->special(SPECIAL_EOF, 0);
+            continue;
+        }
+        if (bufchain_size(&fe->pending_input) == 0 || !fe->backend->sendok() ||
+            fe->backend->sendbuffer() >= VN_INPUT_BACKLOG_LIMIT)
+            break;
         ptrlen block = bufchain_prefix(&fe->pending_input);
-        fe->backend->send(static_cast<const char *>(block.ptr), block.len);
-        bufchain_consume(&fe->pending_input, block.len);
+        size_t len = block.len;
+        if (!fe->eofs_after_input.empty())
+            len = size_t(std::min<uint64_t>(len, fe->eofs_after_input.front() - fe->input_fed));
+        fe->backend->send(static_cast<const char *>(block.ptr), len);
+        bufchain_consume(&fe->pending_input, len);
+        fe->input_fed += len;
     }
 }
 

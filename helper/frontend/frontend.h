@@ -9,6 +9,8 @@
 // reach it.
 #pragma once
 
+#include <deque>
+
 #include <cstddef>
 
 #include "frontend/seat.h"
@@ -89,6 +91,10 @@ struct vn_frontend {
     size_t open_frame_len;
     strbuf *from_ui;        // unparsed input bytes (non-moving: may hold secrets)
     bufchain pending_input; // terminal input waiting for the backend
+    // EOF specials wait for the input queued before them: each goes once
+    // the backend has taken its count of input bytes in all (oldest first).
+    std::deque<uint64_t> eofs_after_input;
+    uint64_t input_queued, input_fed; // bytes of input, in total
     bool ui_closed;
     bool session_started;
     bool session_failed;
