@@ -243,7 +243,10 @@ const char *bind_functions(void *handle, gssapi_functions *f) {
 
 void add_library(ssh_gss_liblist *list, const char *path, int id, char *logmsg,
                  LogState *logctx) {
-    void *handle = dlopen(path, RTLD_LAZY);
+    // Kept loaded after dlclose: a Kerberos library keeps allocations of
+    // its own (error tables, credentials caches) that unloading would
+    // orphan.
+    void *handle = dlopen(path, RTLD_LAZY | RTLD_NODELETE);
     if (!handle) {
         safefree(logmsg);
         return;
