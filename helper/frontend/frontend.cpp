@@ -2,6 +2,7 @@
 // loop's three callbacks.
 #include "frontend/frontend.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -47,7 +48,7 @@ void vn_frontend_cleanup(vn_frontend *fe) {
     sftp_state_free(fe);
     bufchain_clear(&fe->to_ui);
     bufchain_clear(&fe->pending_input);
-    fe->pending_specials.clear();
+    fe->eofs_after_input.clear();
     strbuf_free(fe->from_ui);
     fe->from_ui = nullptr;
     safefree(fe->fatal_message);
@@ -314,13 +315,11 @@ static size_t input_backlog(vn_frontend *fe) {
     return bufchain_size(&fe->pending_input) + (fe->backend ? fe->backend->sendbuffer() : 0);
 }
 
-void feed_pending_input(vn_frontend *fe) {
+static void feed_pending_input(vn_frontend *fe) {
     while (fe->backend) {
-        if (!fe->pending_specials.empty() &&
-            fe->pending_specials.front().after_input <= fe->input_fed) {
-            vn_frontend::QueuedSpecial q = fe->pending_specials.front();
-            fe->pending_specials.pop_front();
-            fe->backend->special(static_cast<SessionSpecialCode>(q.code), q.arg);
+        if (!fe->eofs_after_input.empty() && fe->input_fed == fe->eofs_after_input.front()) {
+            fe->eofs_after_input.pop_front();
+            fe->backend->special(SPECIAL_EOF, 0);
             continue;
         }
         if (bufchain_size(&fe->pending_input) == 0 || !fe->backend->sendok() ||
@@ -328,11 +327,8 @@ void feed_pending_input(vn_frontend *fe) {
             break;
         ptrlen block = bufchain_prefix(&fe->pending_input);
         size_t len = block.len;
-        if (!fe->pending_specials.empty()) {
-            uint64_t room = fe->pending_specials.front().after_input - fe->input_fed;
-            if (len > room)
-                len = size_t(room);
-        }
+        if (!fe->eofs_after_input.empty())
+            len = size_t(std::min<uint64_t>(len, fe->eofs_after_input.front() - fe->input_fed));
         fe->backend->send(static_cast<const char *>(block.ptr), len);
         bufchain_consume(&fe->pending_input, len);
         fe->input_fed += len;

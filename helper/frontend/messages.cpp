@@ -21,7 +21,7 @@ void handle_input(vn_frontend *fe, BinarySource *src) {
     size_t n = get_avail(src);
     if (n) {
         bufchain_add(&fe->pending_input, get_ptr(src), n);
-        fe->input_received += n;
+        fe->input_queued += n;
     }
 }
 
@@ -47,9 +47,13 @@ void handle_special(vn_frontend *fe, BinarySource *src) {
     auto arg = static_cast<int32_t>(get_uint32(src));
     if (get_err(src) || !fe->backend || code > SPECIAL_EXITMENU)
         return;
-    // In order with the input frames before it.
-    fe->pending_specials.push_back({fe->input_received, int(code), int(arg)});
-    feed_pending_input(fe);
+    if (code == SPECIAL_EOF &&
+        (bufchain_size(&fe->pending_input) > 0 || !fe->eofs_after_input.empty())) {
+        // Nothing may be cut off: the input that came first goes first.
+        fe->eofs_after_input.push_back(fe->input_queued);
+        return;
+    }
+    fe->backend->special(static_cast<SessionSpecialCode>(code), arg);
 }
 
 void handle_change_settings(vn_frontend *fe, BinarySource *src) {

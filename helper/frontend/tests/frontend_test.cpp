@@ -197,7 +197,10 @@ struct FakeBackend final : Backend {
     void send(const char *buf, size_t len) override { sent.append(buf, len); }
     size_t sendbuffer() override { return 0; }
     void size(int, int) override {}
-    void special(SessionSpecialCode, int) override {}
+    // Specials are recorded in line with the data, as "<code>".
+    void special(SessionSpecialCode code, int) override {
+        sent += "<" + std::to_string(int(code)) + ">";
+    }
     const SessionSpecial *get_specials() override { return nullptr; }
     bool connected() override { return up; }
     int exitcode() override { return code; }
@@ -269,6 +272,26 @@ TEST_F(FrontendTest, PendingInputReachesTheBackendOnlyOnceItAcceptsData) {
     EXPECT_TRUE(vn_continue(&fe_, false, false));
     EXPECT_EQ(be.sent, "ls -l\r");
     EXPECT_EQ(bufchain_size(&fe_.pending_input), 0u);
+    fe_.backend = nullptr;
+}
+
+// An EOF special never overtakes input that came before it (which would cut
+// off the end of an upload); other specials and an EOF with nothing queued
+// go at once.
+TEST_F(FrontendTest, EofSpecialWaitsForTheInputBeforeIt) {
+    FakeBackend be;
+    fe_.backend = &be;
+    fe_.session_started = true;
+    const std::string eof = frame_bytes(7, u32_field(SPECIAL_EOF) + u32_field(0));
+    const std::string intr = frame_bytes(7, u32_field(SPECIAL_SIGINT) + u32_field(0));
+    feed(frame_bytes(2, "abc") + eof + intr + frame_bytes(2, "def") + eof);
+    EXPECT_TRUE(vn_continue(&fe_, false, false));
+    EXPECT_EQ(be.sent, "<17>");
+    be.accept = true;
+    EXPECT_TRUE(vn_continue(&fe_, false, false));
+    EXPECT_EQ(be.sent, "<17>abc<1>def<1>");
+    feed(eof);
+    EXPECT_EQ(be.sent, "<17>abc<1>def<1><1>");
     fe_.backend = nullptr;
 }
 
