@@ -154,6 +154,8 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
         conf_free(conf);
         if (antispoof_prompt)
             free_prompts(antispoof_prompt);
+        // Freeing the channels may have queued a pass of this layer.
+        delete_callbacks_for_context(static_cast<SshLayer *>(this));
     }
 
     // SshLayer

@@ -629,6 +629,40 @@ class Ssh1Forwarding(unittest.TestCase):
         self.assertEqual(s.log.count("Opened X11 forward channel"), 2)
         self.assertEqual(s.exit, (0, ""))
 
+    def test_inconsistent_channel_messages_end_the_connection(self):
+        listener = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(listener.close)
+        dport = listener.getsockname()[1]
+        cases = [
+            ("data for a channel never opened", lambda cid: (s1.MSG_CHANNEL_DATA, 999),
+             "Received SSH1_MSG_CHANNEL_DATA for nonexistent channel 999"),
+            ("confirmation of an open channel",
+             lambda cid: (s1.MSG_CHANNEL_OPEN_CONFIRMATION, cid),
+             "Received SSH1_MSG_CHANNEL_OPEN_CONFIRMATION for open channel %d"),
+            ("close confirmation before any close",
+             lambda cid: (s1.MSG_CHANNEL_CLOSE_CONFIRMATION, cid),
+             "Received CHANNEL_CLOSE_CONFIRMATION for channel %d for which we never sent "
+             "CHANNEL_CLOSE\n"),
+        ]
+        for name, bad, message in cases:
+            with self.subTest(name):
+                got = {}
+
+                def script(srv, bad=bad):
+                    cid = srv.open_channel(s1.MSG_PORT_OPEN, 61,
+                                           s1.sstring("127.0.0.1") + s1.u32(dport))
+                    got["cid"] = cid
+                    type_, target = bad(cid)
+                    srv.send(type_, s1.u32(target) + s1.u32(1) + s1.sstring(b"x"))
+                    srv._drain()
+
+                server = s1.Ssh1Server(password=PASSWORD, script=script)
+                s = password_session(server, {"PortForwardings": "R7000=127.0.0.1:%d" % dport},
+                                     typing=())
+                self.assertServerOk(server)
+                want = message % got["cid"] if "%d" in message else message
+                self.assertEqual(s.fatals, [want])
+
     def test_agent_forwarding(self):
         folder = tempfile.mkdtemp(prefix="vendrel-ssh1-agent-")
         self.addCleanup(shutil.rmtree, folder, True)
