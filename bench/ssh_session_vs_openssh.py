@@ -60,11 +60,15 @@ class Ours:
         self.log = []
 
     def step(self, timeout):
-        f = self.d.next_frame(timeout)
+        """Handles one frame; None when none came within `timeout`."""
+        try:
+            f = self.d.next_frame(timeout)
+        except fd.HelperTimeout:
+            return None
         if f is None:
             return None
         t, p = f
-        if t == fd.OUTPUT:
+        if t == fd.OUTPUT and p[0] == 0:
             self.out += len(p) - 1
         elif t == fd.HOSTKEY:
             self.d.send(fd.HOSTKEY_REPLY, fd.u32(fd.Reader(p).u32()) + fd.byte(1))
@@ -175,7 +179,9 @@ def main():
     print("%-44s %10s %10s %7s" % ("case", "ours MiB/s", "ssh MiB/s", "ratio"))
     for cipher, mac in CASES:
         extra = "Ciphers %s\n" % cipher + ("MACs %s\n" % mac if mac else "")
-        sshd = sshd_peer.Sshd(extra=extra + "PermitRootLogin prohibit-password\n")
+        # A quiet sshd: its log would cost it time per packet.
+        sshd = sshd_peer.Sshd(extra=extra + "PermitRootLogin prohibit-password\n",
+                              log_level="INFO")
         try:
             sshd.authorize(ours_line)
             sshd.authorize(theirs_line)

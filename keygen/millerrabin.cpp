@@ -1,12 +1,21 @@
 // Miller-Rabin rounds. The power is taken over every bit of p - 1 from
 // the top, in Montgomery form, and the checks against 1 and -1 are folded
 // into masks, so a round's time does not depend on the witness.
+//
+// The checks only look at the powers w^((p - 1) >> i) for i up to s, where
+// p - 1 = 2^s d. When s is below LOW_BITS (every candidate but about one
+// in 2^64) the bits above LOW_BITS go through the fixed-window power, which
+// needs one multiplication per window instead of one per bit, and only
+// the low bits are taken one at a time with their checks.
 #include "crypto/ct.h"
 #include "keygen/keygen.h"
 #include "runtime/defs.h"
 
+static constexpr size_t LOW_BITS = 64;
+
 struct MillerRabin {
     mpint *pm1 = nullptr;      // p - 1
+    mpint *pm1_high = nullptr; // (p - 1) >> LOW_BITS
     size_t lowbit = 0;         // p - 1 = 2^lowbit * odd
     mpint *two = nullptr;
     MontyContext *mc = nullptr;
@@ -29,6 +38,7 @@ MillerRabin *miller_rabin_new(const mpint *p) {
     mr->two = mp_from_integer(2);
     mr->mc = monty_new(p);
     mr->m_pm1 = monty_import(mr->mc, mr->pm1);
+    mr->pm1_high = mp_rshift_fixed(mr->pm1, LOW_BITS);
     return mr;
 }
 
@@ -36,6 +46,7 @@ void miller_rabin_free(MillerRabin *mr) {
     if (!mr)
         return;
     mp_free(mr->pm1);
+    mp_free(mr->pm1_high);
     mp_free(mr->two);
     mp_free(mr->m_pm1);
     monty_free(mr->mc);
@@ -45,12 +56,21 @@ void miller_rabin_free(MillerRabin *mr) {
 bool miller_rabin_test_witness(MillerRabin *mr, const mpint *w) {
     MontyContext *mc = mr->mc;
     mpint_ptr mw(monty_import(mc, w));
-    mpint_ptr acc(mp_copy(monty_identity(mc)));
-    mpint_ptr prod(mp_copy(acc.get()));
     const mpint *one = monty_identity(mc);
     const size_t s = mr->lowbit;
+    size_t top = mp_max_bits(mr->pm1);
+    mpint_ptr acc;
+    // Whether s reaches LOW_BITS is the only thing about p the choice
+    // reveals, and it almost never does.
+    if (ct::declassify(ct::lt(s, LOW_BITS)) && top > LOW_BITS) {
+        acc.reset(monty_pow(mc, mw.get(), mr->pm1_high));
+        top = LOW_BITS;
+    } else {
+        acc.reset(mp_copy(one));
+    }
+    mpint_ptr prod(mp_copy(acc.get()));
     unsigned passed = 0;
-    for (size_t i = mp_max_bits(mr->pm1); i-- > 0;) {
+    for (size_t i = top; i-- > 0;) {
         monty_mul_into(mc, acc.get(), acc.get(), acc.get());
         monty_mul_into(mc, prod.get(), acc.get(), mw.get());
         mp_select_into(acc.get(), acc.get(), prod.get(), mp_get_bit(mr->pm1, i));

@@ -8,12 +8,24 @@
 #include "keygen/keygen.h"
 #include "runtime/defs.h"
 
+__extension__ typedef unsigned __int128 u128;
+
+// Consecutive sieve moduli whose product M stays below 2^32: k mod M is
+// one pass over k, and each modulus's residue follows from it.
+struct SieveGroup {
+    uint64_t M;
+    size_t begin, end; // its entries in the sieve list
+};
+
 struct PrimeCandidateSource {
     unsigned bits = 0;
     mpint *addend = nullptr, *factor = nullptr, *limit = nullptr;
+    unsigned limit_bits = 0; // limit = 2^limit_bits
     unsigned avoid_modulus = 0, avoid_residue = 0;
     // (modulus, residue of k to reject), sorted by modulus once ready.
     std::vector<std::pair<uint32_t, uint32_t>> sieve;
+    std::vector<uint64_t> sieve_recip; // per entry: 2^64 / modulus, rounded up
+    std::vector<SieveGroup> groups;
     bool ready = false;
 };
 
@@ -30,7 +42,8 @@ PrimeCandidateSource *pcs_new_with_firstbits(unsigned bits, unsigned first, unsi
     s->addend = sized;
     mp_set_bit(s->addend, 0, 1);
     s->factor = mp_from_integer(2);
-    s->limit = mp_power_2(bits - nfirst - 1);
+    s->limit_bits = bits - nfirst - 1;
+    s->limit = mp_power_2(s->limit_bits);
     return s;
 }
 
@@ -81,24 +94,46 @@ void pcs_ready(PrimeCandidateSource *s) {
         uint64_t k = (uint64_t(r + m - a_m) % m) * small_inverse(f_m, m) % m;
         s->sieve.push_back({m, uint32_t(k)});
     }
+    for (size_t i = 0; i < s->sieve.size();) {
+        SieveGroup g{1, i, i};
+        uint64_t last = 0;
+        while (g.end < s->sieve.size()) {
+            uint64_t m = s->sieve[g.end].first;
+            uint64_t next = m == last ? g.M : g.M * m;
+            if (next >> 32)
+                break;
+            g.M = next;
+            last = m;
+            g.end++;
+        }
+        s->groups.push_back(g);
+        i = g.end;
+    }
+    for (auto [m, r] : s->sieve)
+        s->sieve_recip.push_back(~uint64_t(0) / m + 1);
     s->ready = true;
+}
+
+// x mod m for x and m below 2^32, from c = ceil(2^64 / m) (Lemire, Kaser
+// and Kurz, "Faster remainder by direct computation").
+static uint32_t fastmod(uint64_t x, uint64_t c, uint32_t m) {
+    return uint32_t((u128(c * x) * m) >> 64);
 }
 
 mpint *pcs_generate(PrimeCandidateSource *s) {
     vn_assert(s->ready);
     for (;;) {
-        mpint_ptr k(mp_random_upto(s->limit));
+        // limit is a power of 2: its random bits are uniform below it.
+        mpint_ptr k(mp_random_bits(s->limit_bits));
         bool rejected = false;
-        uint32_t last_m = 0, k_m = 0;
-        for (auto [m, r] : s->sieve) {
-            if (m != last_m) {
-                k_m = mp_mod_known_integer(k.get(), m);
-                last_m = m;
+        for (const SieveGroup &g : s->groups) {
+            uint64_t k_M = mp_mod_known_integer(k.get(), uint32_t(g.M));
+            for (size_t i = g.begin; i < g.end && !rejected; i++) {
+                auto [m, r] = s->sieve[i];
+                rejected = fastmod(k_M, s->sieve_recip[i], m) == r;
             }
-            if (k_m == r) {
-                rejected = true;
+            if (rejected)
                 break;
-            }
         }
         if (rejected)
             continue;

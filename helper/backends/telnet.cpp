@@ -126,7 +126,17 @@ struct Telnet final : NetBackend {
     void process_subneg();
     void subneg_environ();
     void start_negotiation(bool passive);
+    // What follows a successful connect: keepalives, the opening
+    // proposals, the specials menu.
+    void start();
 };
+
+void Telnet::start() {
+    pinger = pinger_new(conf, this);
+    start_negotiation(conf_get_bool(conf, CONF_PassiveTelnet));
+    in_synch = false;
+    seat->update_specials_menu();
+}
 
 void Telnet::send_opt(int cmd, int option) {
     unsigned char b[3] = {IAC, (unsigned char)cmd, (unsigned char)option};
@@ -537,15 +547,23 @@ char *telnet_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
         delete t;
         return err;
     }
-    t->pinger = pinger_new(t->conf, t);
-    t->start_negotiation(conf_get_bool(conf, CONF_PassiveTelnet));
-    t->in_synch = false;
-    seat->update_specials_menu();
+    t->start();
     *backend_handle = t;
     return nullptr;
 }
 
 } // namespace
+
+Backend *telnet_new_on_socket(Seat *seat, LogState *logctx, Conf *conf, const char *host,
+                              Socket *(*open)(Plug *plug, void *ctx), void *ctx,
+                              Plug **plug_out) {
+    Telnet *t = new Telnet(&telnet_backend, seat, logctx, conf, host, 23);
+    t->s = open(t, ctx);
+    t->socket_connected = true;
+    t->start();
+    *plug_out = t;
+    return t;
+}
 
 const BackendVtable telnet_backend = {
     telnet_init, nullptr, "telnet", "Telnet", "Telnet", PROT_TELNET, 23, 0, 0, 0,

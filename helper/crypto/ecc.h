@@ -59,6 +59,7 @@ struct MontgomeryCurve {
     MontyContext *mc;
     mpint *a, *b;  // Montgomery form
     mpint *a24;    // (a + 2) / 4, Montgomery form: the ladder constant
+    bool fast25519; // Curve25519: the dedicated field code does the work
 };
 
 // Projective (X : Z) for x = X/Z; Z = 0 is the point at infinity.
@@ -88,6 +89,7 @@ struct EdwardsCurve {
     MontyContext *mc;
     ModsqrtContext *sc; // only when a non-square was given
     mpint *d, *a;       // Montgomery form
+    bool fast25519;     // edwards25519: the dedicated field code does the work
 };
 
 // Extended (X, Y, Z, T): x = X/Z, y = Y/Z, T = X Y / Z.

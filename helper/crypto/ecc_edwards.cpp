@@ -1,6 +1,8 @@
 // Twisted Edwards curves in extended coordinates, with the unified addition
 // that is complete for these curves (a square, d not), so doubling and
 // identity inputs need no special case.
+#include "crypto/ecc_25519.h"
+#include "crypto/ecc_fixed.h"
 #include "crypto/ecc_internal.h"
 #include "runtime/memory.h"
 
@@ -14,6 +16,7 @@ EdwardsCurve *ecc_edwards_curve(const mpint *p, const mpint *d, const mpint *a,
     ec->d = monty_import(ec->mc, d);
     ec->a = monty_import(ec->mc, a);
     ec->sc = nonsquare_mod_p ? modsqrt_new(p, nonsquare_mod_p) : nullptr;
+    ec->fast25519 = c25519::is_edwards25519(p, d, a);
     return ec;
 }
 
@@ -58,6 +61,8 @@ EdwardsPoint *ecc_edwards_point_new_identity(EdwardsCurve *ec) {
 EdwardsPoint *ecc_edwards_point_new_from_y(EdwardsCurve *ec, const mpint *yin,
                                            unsigned desired_x_parity) {
     vn_assert(ec->sc);
+    if (ec->fast25519 && yin->nw <= 4)
+        return c25519::edwards_from_y(ec, yin, desired_x_parity);
     MontyContext *mc = ec->mc;
     mpint_ptr y = import(mc, yin);
     // x^2 = (y^2 - 1) / (d y^2 - a); the denominator is never zero, as a/d
@@ -104,6 +109,8 @@ void ecc_edwards_point_free(EdwardsPoint *P) {
 EdwardsPoint *ecc_edwards_add(const EdwardsPoint *P, const EdwardsPoint *Q) {
     EdwardsCurve *ec = P->ec;
     vn_assert(Q->ec == ec);
+    if (ec->fast25519)
+        return c25519::edwards_add(P, Q);
     MontyContext *mc = ec->mc;
     mpint_ptr A = mul(mc, P->X, Q->X);
     mpint_ptr B = mul(mc, P->Y, Q->Y);
@@ -145,6 +152,10 @@ struct EShape {
 } // namespace
 
 EdwardsPoint *ecc_edwards_multiply(const EdwardsPoint *P, const mpint *n) {
+    if (P->ec->fast25519)
+        return c25519::edwards_multiply(P, n);
+    if (EdwardsPoint *R = eccfix::edwards_multiply(P, n))
+        return R;
     return ecc_ladder<EShape>(P, n);
 }
 
@@ -157,6 +168,8 @@ unsigned ecc_edwards_eq(const EdwardsPoint *P, const EdwardsPoint *Q) {
 }
 
 void ecc_edwards_get_affine(EdwardsPoint *P, mpint **x, mpint **y) {
+    if (P->ec->fast25519)
+        return c25519::edwards_get_affine(P, x, y);
     MontyContext *mc = P->ec->mc;
     mpint_ptr zinv(monty_invert(mc, P->Z));
     replace(P->X, mul(mc, P->X, zinv.get()));

@@ -1,5 +1,7 @@
 // Montgomery curves with x-only projective coordinates (X : Z): doubling and
 // differential addition, which is all a ladder needs.
+#include "crypto/ecc_25519.h"
+#include "crypto/ecc_fixed.h"
 #include "crypto/ecc_internal.h"
 #include "runtime/memory.h"
 
@@ -16,6 +18,7 @@ MontgomeryCurve *ecc_montgomery_curve(const mpint *p, const mpint *a, const mpin
     mpint_ptr two = from_int(mc->mc, 2);
     mpint_ptr aplus2 = add(mc->mc, mc->a, two.get());
     mc->a24 = monty_mul(mc->mc, aplus2.get(), inv4.get());
+    mc->fast25519 = c25519::is_curve25519(p, a);
     return mc;
 }
 
@@ -112,12 +115,18 @@ struct MShape {
 } // namespace
 
 MontgomeryPoint *ecc_montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
+    if (P->mc->fast25519)
+        return c25519::montgomery_multiply(P, n);
+    if (MontgomeryPoint *R = eccfix::montgomery_multiply(P, n))
+        return R;
     return ecc_ladder<MShape>(P, n);
 }
 
 unsigned ecc_montgomery_is_identity(const MontgomeryPoint *P) { return mp_eq_integer(P->Z, 0); }
 
 void ecc_montgomery_get_affine(MontgomeryPoint *P, mpint **x) {
+    if (P->mc->fast25519)
+        return c25519::montgomery_get_affine(P, x);
     MontyContext *m = P->mc->mc;
     mpint_ptr zinv(monty_invert(m, P->Z));
     replace(P->X, mul(m, P->X, zinv.get()));

@@ -1,6 +1,7 @@
 // Short Weierstrass curves in Jacobian coordinates. Addition and doubling
 // share one "slope" epilogue: each computes the slope of its line as a
 // numerator and denominator, and the epilogue turns that into the point.
+#include "crypto/ecc_fixed.h"
 #include "crypto/ecc_internal.h"
 #include "runtime/memory.h"
 
@@ -211,6 +212,8 @@ struct WShape {
 } // namespace
 
 WeierstrassPoint *ecc_weierstrass_multiply(const WeierstrassPoint *P, const mpint *n) {
+    if (WeierstrassPoint *R = eccfix::weierstrass_multiply(P, n))
+        return R;
     return ecc_ladder<WShape>(P, n);
 }
 

@@ -33,6 +33,10 @@ void BinarySink_put_epoint(BinarySink *bs, EdwardsPoint *point, const ec_curve *
 
 EdwardsPoint *eddsa_decode(ptrlen encoded, const ec_curve *curve) {
     vn_assert(curve->type == EC_EDWARDS);
+    // The encoding is exactly one field element long (RFC 8032); anything
+    // else has no sign bit where it is looked for.
+    if (encoded.len != curve->fieldBytes)
+        return nullptr;
     mpint_ptr y(mp_from_bytes_le(encoded));
     size_t signbit = 8 * curve->fieldBytes - 1;
     unsigned desired_x_parity = mp_get_bit(y.get(), signbit);
@@ -274,8 +278,14 @@ static bool eddsa_verify(keyobj *k, ptrlen sig, ptrlen data) {
         return false;
 
     mpint_ptr kk(eddsa_signing_exponent_from_data(ek, ec_extra(ek->vt), Rb, data));
+    // The curve's group has order 2^log2_cofactor times the base point's,
+    // so kk may be taken modulo that product: the same multiple of any
+    // point on the curve, at half the length of the unreduced hash.
+    mpint_ptr group_order(mp_new(mp_get_nbits(curve->e.G_order) + curve->log2_cofactor));
+    mp_lshift_fixed_into(group_order.get(), curve->e.G_order, curve->log2_cofactor);
+    mpint_ptr kk_reduced(mp_mod(kk.get(), group_order.get()));
     epoint_ptr lhs(ecc_edwards_multiply(curve->e.G, S.get()));
-    epoint_ptr kA(ecc_edwards_multiply(ek->publicKey, kk.get()));
+    epoint_ptr kA(ecc_edwards_multiply(ek->publicKey, kk_reduced.get()));
     epoint_ptr rhs(ecc_edwards_add(R.get(), kA.get()));
     return ecc_edwards_eq(lhs.get(), rhs.get()) != 0;
 }

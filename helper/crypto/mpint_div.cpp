@@ -149,16 +149,20 @@ mpint *mp_modsub(const mpint *x, const mpint *y, const mpint *modulus) {
 }
 
 uint32_t mp_mod_known_integer(const mpint *x, uint32_t m) {
-    // m is public: one machine division for the reciprocal is fine.
-    uint64_t c = (uint64_t(1) << 48) / m;
+    // m is public: one machine division for the reciprocal is fine. The
+    // value is taken 32 bits at a time from the top, so the running value
+    // stays below m·2^32 <= 2^64, and the quotient estimate from the
+    // reciprocal is at most one too small.
+    const uint64_t recip = ~uint64_t(0) / m;
     uint64_t acc = 0;
-    for (size_t i = mp_max_bytes(x); i-- > 0;) {
-        acc = (acc << 8) | mp_get_byte(x, i);
-        acc -= m * ((c * acc) >> 48);
+    for (size_t i = x->nw; i-- > 0;) {
+        for (unsigned shift : {32u, 0u}) {
+            acc = (acc << 32) | ((x->w[i] >> shift) & 0xFFFFFFFFu);
+            uint64_t q = uint64_t((BignumDblInt(acc) * recip) >> 64);
+            acc -= q * m;
+            acc -= m & ct::mask_from_bit(1 ^ ct::lt(acc, m));
+        }
     }
-    // acc is now below 2m: one masked subtraction finishes.
-    uint64_t keep = uint64_t(int64_t(int32_t(uint32_t(acc - m))) >> 63);
-    acc -= m & ~keep;
     uint32_t result = uint32_t(acc);
     vn_assert_msg(ct::declassify(result < m), "result < m");
     return result;

@@ -56,26 +56,33 @@ inline BignumInt sub(BignumInt *r, size_t rn, const BignumInt *a, size_t an, con
     return add_general(r, rn, a, an, b, bn, ~BignumInt(0), ~BignumInt(0), 1);
 }
 
+// One column step: returns the low word of a·b + r + carry and leaves the
+// high word in carry (the sum never exceeds 128 bits). Written with plain
+// 64-bit adds and compares so the compiler keeps it in registers as
+// add/adc pairs.
+inline BignumInt mac_word(BignumInt a, BignumInt b, BignumInt r, BignumInt &carry) {
+    BignumDblInt p = BignumDblInt(a) * b;
+    BignumInt lo = BignumInt(p), hi = BignumInt(p >> 64);
+    lo += carry;
+    hi += lo < carry;
+    lo += r;
+    hi += lo < r;
+    carry = hi;
+    return lo;
+}
+
 // r[0..n) += a[0..n)·b; returns the carry word.
 inline BignumInt addmul_1(BignumInt *r, const BignumInt *a, size_t n, BignumInt b) {
     BignumInt carry = 0;
     size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        BignumDblInt p0 = BignumDblInt(a[i]) * b + r[i] + carry;
-        r[i] = BignumInt(p0);
-        BignumDblInt p1 = BignumDblInt(a[i + 1]) * b + r[i + 1] + BignumInt(p0 >> 64);
-        r[i + 1] = BignumInt(p1);
-        BignumDblInt p2 = BignumDblInt(a[i + 2]) * b + r[i + 2] + BignumInt(p1 >> 64);
-        r[i + 2] = BignumInt(p2);
-        BignumDblInt p3 = BignumDblInt(a[i + 3]) * b + r[i + 3] + BignumInt(p2 >> 64);
-        r[i + 3] = BignumInt(p3);
-        carry = BignumInt(p3 >> 64);
+        r[i] = mac_word(a[i], b, r[i], carry);
+        r[i + 1] = mac_word(a[i + 1], b, r[i + 1], carry);
+        r[i + 2] = mac_word(a[i + 2], b, r[i + 2], carry);
+        r[i + 3] = mac_word(a[i + 3], b, r[i + 3], carry);
     }
-    for (; i < n; i++) {
-        BignumDblInt p = BignumDblInt(a[i]) * b + r[i] + carry;
-        r[i] = BignumInt(p);
-        carry = BignumInt(p >> 64);
-    }
+    for (; i < n; i++)
+        r[i] = mac_word(a[i], b, r[i], carry);
     return carry;
 }
 

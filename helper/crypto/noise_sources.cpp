@@ -34,12 +34,19 @@ static void stream_noise(FILE *fp, noise_consumer_t consumer, void *ctx) {
     smemclr(buf, sizeof(buf));
 }
 
-static void command_noise(const char *cmd, noise_consumer_t consumer, void *ctx) {
-    FILE *fp = popen(cmd, "r");
-    if (!fp)
-        return; // extra noise only: the kernel has already given us ours
-    stream_noise(fp, consumer, ctx);
-    pclose(fp);
+// Both commands start at once and their outputs are read in turn, so the
+// second one's start-up overlaps the first one's run; the pool still gets
+// the first command's whole output before the second's.
+static void command_noise(const char *const cmds[2], noise_consumer_t consumer, void *ctx) {
+    FILE *fps[2];
+    for (int i = 0; i < 2; i++)
+        fps[i] = popen(cmds[i], "r");
+    for (FILE *fp : fps) {
+        if (!fp)
+            continue; // extra noise only: the kernel has already given us ours
+        stream_noise(fp, consumer, ctx);
+        pclose(fp);
+    }
 }
 
 void noise_get_heavy(noise_consumer_t consumer, void *ctx) {
@@ -48,8 +55,8 @@ void noise_get_heavy(noise_consumer_t consumer, void *ctx) {
     consumer(ctx, buf, sizeof(buf));
     smemclr(buf, sizeof(buf));
 
-    command_noise("ps -axu 2>/dev/null", consumer, ctx);
-    command_noise("ls -al /tmp 2>/dev/null", consumer, ctx);
+    static const char *const commands[2] = {"ps -axu 2>/dev/null", "ls -al /tmp 2>/dev/null"};
+    command_noise(commands, consumer, ctx);
 
     read_random_seed(consumer, ctx);
 }

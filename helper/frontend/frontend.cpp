@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "frontend/keyimport.h"
@@ -82,12 +83,32 @@ void vn_frontend_cleanup(vn_frontend *fe) {
 // ---------------------------------------------------------------------------
 // Outgoing frames
 
+// Appends data to the open data frame when it is of the same kind, none of
+// it has been written and it has room; the application reads the same
+// bytes, in one frame instead of several.
+static bool merge_into_open_frame(vn_frontend *fe, unsigned char type, unsigned char lead,
+                                  ptrlen data) {
+    if (!fe->open_frame || fe->open_frame_type != type || fe->open_frame_lead != lead ||
+        fe->open_frame_pos < fe->to_ui_written ||
+        data.len > VN_MAX_MERGED_FRAME - fe->open_frame_len)
+        return false;
+    fe->open_frame_len += data.len;
+    bufchain_add(&fe->to_ui, data.ptr, data.len);
+    unsigned char length[4];
+    PUT_32BIT_MSB_FIRST(length, uint32_t(fe->open_frame_len));
+    bufchain_overwrite(&fe->to_ui, size_t(fe->open_frame_pos - fe->to_ui_written) + 1, length,
+                       sizeof(length));
+    return true;
+}
+
 // Queues the header and the payload's two parts, then writes what it can.
 static void queue_frame(vn_frontend *fe, unsigned char type, ptrlen head, ptrlen rest) {
     vn_assert_msg(rest.len <= 0xFFFFFFFFu - head.len, "frame payload too long");
     unsigned char header[VN_FRAME_HEADER_LEN];
     header[0] = type;
     PUT_32BIT_MSB_FIRST(header + 1, uint32_t(head.len + rest.len));
+    fe->open_frame = false;
+    fe->open_frame_pos = fe->to_ui_written + bufchain_size(&fe->to_ui);
     bufchain_add(&fe->to_ui, header, sizeof(header));
     if (head.len)
         bufchain_add(&fe->to_ui, head.ptr, head.len);
@@ -102,7 +123,15 @@ void send_frame(vn_frontend *fe, unsigned char type, const strbuf *payload) {
 }
 
 void send_data_frame(vn_frontend *fe, unsigned char type, unsigned char lead, ptrlen data) {
+    if (merge_into_open_frame(fe, type, lead, data))
+        return; // the pipe is full: the loop writes once it can take more
     queue_frame(fe, type, make_ptrlen(&lead, 1), data);
+    if (data.len < VN_MAX_MERGED_FRAME) {
+        fe->open_frame = true;
+        fe->open_frame_type = type;
+        fe->open_frame_lead = lead;
+        fe->open_frame_len = 1 + data.len;
+    }
 }
 
 void send_string_frame(vn_frontend *fe, unsigned char type, const char *text) {
@@ -129,11 +158,18 @@ static void wait_writable(int fd) {
 }
 
 void flush_to_ui(vn_frontend *fe, bool final) {
+    // Several queued blocks go in one system call.
+    constexpr size_t MAX_BLOCKS = 64;
+    ptrlen blocks[MAX_BLOCKS];
+    struct iovec iov[MAX_BLOCKS];
     while (bufchain_size(&fe->to_ui) > 0) {
-        ptrlen block = bufchain_prefix(&fe->to_ui);
-        ssize_t n = write(fe->out_fd, block.ptr, block.len);
+        size_t nblocks = bufchain_prefixes(&fe->to_ui, blocks, MAX_BLOCKS);
+        for (size_t i = 0; i < nblocks; i++)
+            iov[i] = {const_cast<void *>(blocks[i].ptr), blocks[i].len};
+        ssize_t n = writev(fe->out_fd, iov, int(nblocks));
         if (n > 0) {
             bufchain_consume(&fe->to_ui, size_t(n));
+            fe->to_ui_written += uint64_t(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
@@ -183,14 +219,13 @@ void process_from_ui(vn_frontend *fe) {
     strbuf_shrink_to(buf, rest);
 }
 
-// One read of at most one block; end of input and errors close the session.
+// One read of at most one block, straight into the unparsed bytes (which
+// are wiped when they go); end of input and errors close the session.
 static void read_from_ui(vn_frontend *fe) {
-    unsigned char block[VN_READ_BLOCK];
-    ssize_t n = read(fe->in_fd, block, sizeof(block));
-    if (n > 0)
-        put_data(fe->from_ui, block, size_t(n));
-    // The block may have held a passphrase or a password answer.
-    smemclr(block, sizeof(block));
+    strbuf *buf = fe->from_ui;
+    size_t before = buf->len;
+    ssize_t n = read(fe->in_fd, strbuf_append(buf, VN_READ_BLOCK), VN_READ_BLOCK);
+    strbuf_shrink_to(buf, before + (n > 0 ? size_t(n) : 0));
     if (n > 0)
         process_from_ui(fe);
     else if (n == 0 || errno != EINTR)

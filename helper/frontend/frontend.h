@@ -62,7 +62,11 @@ enum VnFrameType : unsigned char {
 // One type byte and a big-endian 32-bit payload length.
 constexpr size_t VN_FRAME_HEADER_LEN = 5;
 constexpr unsigned long VN_PROTOCOL_VERSION = 1;
-constexpr size_t VN_READ_BLOCK = 8192;
+constexpr size_t VN_READ_BLOCK = 65536;
+// Output data queued behind a full pipe is appended to the last output
+// frame still wholly unwritten, up to this payload size, so that a slow
+// reader gets fewer, larger frames with the same bytes.
+constexpr size_t VN_MAX_MERGED_FRAME = 1 << 16;
 // Terminal input queued in the helper (front end and backend together)
 // above which it stops reading the application's frames for a while.
 constexpr size_t VN_INPUT_BACKLOG_LIMIT = 1 << 20;
@@ -75,6 +79,14 @@ size_t vn_split_frames(ptrlen data, vn_frame_handler handler, void *ctx);
 
 struct vn_frontend {
     bufchain to_ui;         // frame bytes queued for the application
+    uint64_t to_ui_written; // bytes of to_ui written so far, in total
+    // The last data frame queued, while it may still take more data: its
+    // header's position (counted like to_ui_written), type, lead byte and
+    // payload length.
+    bool open_frame;
+    uint64_t open_frame_pos;
+    unsigned char open_frame_type, open_frame_lead;
+    size_t open_frame_len;
     strbuf *from_ui;        // unparsed input bytes (non-moving: may hold secrets)
     bufchain pending_input; // terminal input waiting for the backend
     bool ui_closed;

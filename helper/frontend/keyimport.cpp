@@ -16,7 +16,7 @@ bool no_import_encrypted(const Filename *, int, char **comment) {
     return false;
 }
 
-vn_import_result no_convert(const Filename *, int, const char *, strbuf *, char **error) {
+vn_import_result no_convert(const Filename *, int, const char *, strbuf *, char **, char **error) {
     *error = dupstr("not supported");
     return VN_IMPORT_FAILED;
 }
@@ -39,7 +39,7 @@ bool real_import_encrypted(const Filename *fn, int type, char **comment) {
 }
 
 vn_import_result real_convert(const Filename *fn, int type, const char *passphrase, strbuf *out,
-                              char **error) {
+                              char **comment, char **error) {
     const char *errmsg = nullptr;
     userkey_pair *key = import_ssh2(fn, type, passphrase, &errmsg);
     if (key == &ssh2_wrong_passphrase)
@@ -50,6 +50,7 @@ vn_import_result real_convert(const Filename *fn, int type, const char *passphra
     }
     zvk_save_parameters params = zvk_save_default_parameters;
     strbuf *native = zvk_save_sb(key, *passphrase ? passphrase : nullptr, &params);
+    *comment = dupstr(key->comment ? key->comment : "");
     zvk_userkey_free(key);
     put_datapl(out, ptrlen_from_strbuf(native));
     strbuf_free(native);

@@ -21,9 +21,12 @@ struct vn_key_importer {
     bool (*import_encrypted)(const Filename *fn, int type, char **comment);
     // Loads the key with the passphrase ("" for none) and appends to `out`
     // its native form, encrypted with the same passphrase (none when it is
-    // empty). On failure *error may get an owned text.
+    // empty), and to *comment the comment stored in it (owned; a format
+    // such as OpenSSH's new one keeps its comment encrypted, so it may
+    // differ from what import_encrypted saw). On failure *error may get an
+    // owned text.
     vn_import_result (*convert)(const Filename *fn, int type, const char *passphrase,
-                                strbuf *out, char **error);
+                                strbuf *out, char **comment, char **error);
 };
 
 const vn_key_importer *vn_default_key_importer();

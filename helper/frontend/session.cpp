@@ -285,9 +285,6 @@ void begin_key_import(vn_frontend *fe) {
     p->name_reqd = true;
     const char *shown = comment && *comment ? comment : filename_to_str(keyfile);
     char *text = dupprintf("Passphrase for key \"%s\": ", shown);
-    // The backend asks about the converted key with the same text.
-    safefree(fe->converted_key_prompt);
-    fe->converted_key_prompt = dupstr(text);
     add_prompt(p, text, false);
     safefree(comment);
     p->callback = key_import_prompt_done;
@@ -302,13 +299,15 @@ void finish_key_import(vn_frontend *fe, char *passphrase) {
     const Filename *keyfile = conf_get_filename(fe->conf, CONF_PublicKeyFile);
     bool have_passphrase = passphrase && *passphrase;
     strbuf *native = strbuf_new_nm();
-    char *error = nullptr;
+    char *error = nullptr, *comment = nullptr;
     vn_import_result res =
         fe->importer->convert(keyfile, fe->import_type, passphrase ? passphrase : "", native,
-                              &error);
+                              &comment, &error);
 
     // Only a failed check of the decryption means the passphrase was wrong;
     // any other failure would ask again for ever, so it ends the session.
+    if (res != VN_IMPORT_OK)
+        safefree(comment);
     if (res == VN_IMPORT_WRONG_PASSPHRASE) {
         burnstr(passphrase);
         safefree(error);
@@ -328,6 +327,12 @@ void finish_key_import(vn_frontend *fe, char *passphrase) {
         return;
     }
     safefree(error);
+
+    // The backend asks about the converted key by the comment stored in it,
+    // which an encrypted OpenSSH key only shows once decrypted.
+    safefree(fe->converted_key_prompt);
+    fe->converted_key_prompt = dupprintf("Passphrase for key \"%s\": ", comment ? comment : "");
+    safefree(comment);
 
     char *path = write_private_file(fe, native->u, native->len);
     strbuf_free(native);
@@ -435,9 +440,11 @@ static char *jump_host_key_path(vn_frontend *fe, const char *named) {
         safefree(comment);
         if (!encrypted) {
             strbuf *native = strbuf_new_nm();
-            char *error = nullptr;
-            if (fe->importer->convert(fn, type, "", native, &error) == VN_IMPORT_OK)
+            char *error = nullptr, *native_comment = nullptr;
+            if (fe->importer->convert(fn, type, "", native, &native_comment, &error) ==
+                VN_IMPORT_OK)
                 result = write_private_file(fe, native->u, native->len);
+            safefree(native_comment);
             safefree(error);
             strbuf_free(native);
             if (result)

@@ -26,7 +26,7 @@ namespace {
 
 enum OutgoingEof { EOF_NO, EOF_PENDING, EOF_SENT };
 
-constexpr size_t READ_BUFFER = 20480;
+constexpr size_t READ_BUFFER = 65536;
 
 struct NetSocket final : Socket {
     char *error = nullptr;

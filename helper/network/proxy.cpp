@@ -319,6 +319,15 @@ struct ProxySocket final : Socket, Plug, Interactor {
     void deliver_pending_input();
 };
 
+ProxySocket *proxy_socket_new_detached(Plug *plug, Conf *conf, SocketAddress *remote_addr,
+                                       int remote_port) {
+    ProxySocket *ps = new ProxySocket(plug);
+    ps->conf = conf_copy(conf);
+    ps->remote_addr = remote_addr;
+    ps->remote_port = remote_port;
+    return ps;
+}
+
 Conf *proxy_socket_conf(ProxySocket *ps) { return ps->conf; }
 SocketAddress *proxy_socket_remote_addr(ProxySocket *ps) { return ps->remote_addr; }
 int proxy_socket_remote_port(ProxySocket *ps) { return ps->remote_port; }

@@ -79,6 +79,12 @@ extern const ProxyNegotiatorVT http_proxy_negotiator_vt;
 extern const ProxyNegotiatorVT socks4_proxy_negotiator_vt;
 extern const ProxyNegotiatorVT socks5_proxy_negotiator_vt;
 
+// A proxy socket with no connection under it, for running a negotiator
+// over memory (tests drive the proxy protocols so): it owns a copy of conf
+// and remote_addr, and goes with sk_close(proxy_socket_as_socket(ps)).
+ProxySocket *proxy_socket_new_detached(Plug *plug, Conf *conf, SocketAddress *remote_addr,
+                                       int remote_port);
+
 // What a negotiator may read of the socket it runs in.
 Conf *proxy_socket_conf(ProxySocket *ps);
 SocketAddress *proxy_socket_remote_addr(ProxySocket *ps);

@@ -146,5 +146,30 @@ size_t bufchain_fetch_consume_up_to(bufchain *ch, void *data, size_t len) {
     return len;
 }
 
+size_t bufchain_prefixes(bufchain *ch, ptrlen *out, size_t max) {
+    size_t n = 0;
+    for (bufchain_granule *b = ch->head; b && n < max; b = b->next)
+        if (b->bufend > b->bufpos)
+            out[n++] = make_ptrlen(b->bufpos, size_t(b->bufend - b->bufpos));
+    return n;
+}
+
+void bufchain_overwrite(bufchain *ch, size_t offset, const void *vdata, size_t len) {
+    vn_assert(offset <= ch->buffersize && len <= ch->buffersize - offset);
+    const char *data = static_cast<const char *>(vdata);
+    for (bufchain_granule *b = ch->head; len > 0; b = b->next) {
+        size_t here = size_t(b->bufend - b->bufpos);
+        if (offset >= here) {
+            offset -= here;
+            continue;
+        }
+        size_t n = std::min(len, here - offset);
+        memcpy(b->bufpos + offset, data, n);
+        data += n;
+        len -= n;
+        offset = 0;
+    }
+}
+
 void bufchain_sink::write(const void *data, size_t len) { bufchain_add(ch, data, len); }
 void bufchain_sink_init(bufchain_sink *sink, bufchain *ch) { sink->ch = ch; }

@@ -38,3 +38,9 @@ bool bufchain_try_fetch(bufchain *ch, void *data, size_t len);
 bool bufchain_try_consume(bufchain *ch, size_t len);
 bool bufchain_try_fetch_consume(bufchain *ch, void *data, size_t len);
 size_t bufchain_fetch_consume_up_to(bufchain *ch, void *data, size_t len);
+// The first blocks' contents, at most `max` of them, for one gathering
+// write; returns how many were stored.
+size_t bufchain_prefixes(bufchain *ch, ptrlen *out, size_t max);
+// Overwrites `len` queued bytes starting `offset` bytes from the front;
+// they must all be queued.
+void bufchain_overwrite(bufchain *ch, size_t offset, const void *data, size_t len);

@@ -214,14 +214,14 @@ const char *BinarySource_get_asciz(BinarySource *src) {
     return start;
 }
 
-// A NUL byte in the data counts as belonging to every set: strchr finds the
-// set's own terminator.
+// A set is a C string, so a NUL byte in the data belongs to no set (strchr
+// alone would find the set's own terminator and count it in every one).
 static ptrlen get_run(BinarySource *src, const char *set, bool in_set) {
     const char *start = static_cast<const char *>(get_ptr(src));
     if (src->err)
         return make_ptrlen(start, 0);
     size_t avail = get_avail(src), n = 0;
-    while (n < avail && (strchr(set, start[n]) != nullptr) == in_set)
+    while (n < avail && (start[n] != '\0' && strchr(set, start[n]) != nullptr) == in_set)
         n++;
     src->pos += n;
     if (n == avail)

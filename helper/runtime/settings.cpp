@@ -47,6 +47,8 @@ void provide_xrm_string(const char *text, const char *progname) {
     overrides()[std::string(key, size_t(colon - key))] = value;
 }
 
+void settings_clear_overrides() { overrides().clear(); }
+
 void settings_set_default_protocol(int protocol) { default_protocol = protocol; }
 void settings_set_default_port(int port) { default_port = port; }
 

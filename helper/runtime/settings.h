@@ -11,6 +11,8 @@
 // Adds one override from "key:value" text (the key cut after its last "."
 // or "*", the value without leading white space).
 void provide_xrm_string(const char *text, const char *progname);
+// Forgets every override (the program never does; tests start afresh).
+void settings_clear_overrides();
 
 char *read_setting_s(settings_r *handle, const char *key);
 int read_setting_i(settings_r *handle, const char *key, int defvalue);

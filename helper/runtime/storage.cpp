@@ -229,7 +229,10 @@ settings_w *open_settings_w(const char *sessionname, char **errmsg) {
 }
 
 void write_setting_s(settings_w *handle, const char *key, const char *value) {
-    fprintf(handle->fp, "%s=%s\n", key, value);
+    // A reader takes the value up to the first line break, so that is all
+    // that is written: the rest would otherwise become lines of their own,
+    // able to set other keys.
+    fprintf(handle->fp, "%s=%.*s\n", key, int(strcspn(value, "\r\n")), value);
 }
 
 void write_setting_i(settings_w *handle, const char *key, int value) {

@@ -288,7 +288,10 @@ void ssh_gss_cleanup(ssh_gss_liblist *list) {
     if (!list)
         return;
     for (int i = 0; i < list->nlibraries; i++) {
-        dlclose(list->libraries[i].handle);
+        // A library we called into stays loaded: a GSSAPI library keeps
+        // process-wide state (its configuration, per-thread data with
+        // destructors) that is not safe to unmap while the process runs.
+        // Opening it again later only counts up its references.
         delete list->libraries[i].fns;
         safefree(list->libraries[i].gsslogmsg);
     }

@@ -141,6 +141,7 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     void initiate_connection_close();
     void throttle_all(bool enable, size_t bufsize);
     void output_raw_data();
+    bool send_out_raw(); // false while throttled or without a socket
     void attach_framer(PacketFramer *f);
     void setup_layer(SshLayer *layer);
 };
@@ -221,6 +222,10 @@ void SshBackend::initiate_connection_close() {
         bpp->expect_close = true;
     }
     pending_close = true;
+    // The bytes go to the socket at once: the front end may end the session
+    // (after a fatal error, say) before another callback runs, and the
+    // server should still hear why we left.
+    send_out_raw();
     queue_idempotent_callback(&ic_out_raw);
 }
 
@@ -332,8 +337,19 @@ void SshBackend::throttle_all(bool enable, size_t bufsize) {
 }
 
 void SshBackend::output_raw_data() {
-    if (!s)
+    if (!send_out_raw())
         return;
+    check_frozen();
+    if (pending_close) {
+        sk_close(s);
+        s = nullptr;
+        seat->notify_remote_disconnect();
+    }
+}
+
+bool SshBackend::send_out_raw() {
+    if (!s)
+        return false;
     while (bufchain_size(&out_raw) > 0) {
         ptrlen data = bufchain_prefix(&out_raw);
         if (logctx)
@@ -343,15 +359,10 @@ void SshBackend::output_raw_data() {
         bufchain_consume(&out_raw, data.len);
         if (backlog > SSH_MAX_BACKLOG) {
             throttle_all(true, backlog);
-            return;
+            return false;
         }
     }
-    check_frozen();
-    if (pending_close) {
-        sk_close(s);
-        s = nullptr;
-        seat->notify_remote_disconnect();
-    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------

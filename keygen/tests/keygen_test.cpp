@@ -62,6 +62,46 @@ TEST(MillerRabin, WitnessesOfKnownNumbers) {
     }
 }
 
+TEST(MillerRabin, WitnessesOfLargeNumbers) {
+    // Many-word moduli, outcomes computed with Python's pow: primes k 2^s + 1
+    // for s = 1, 40, 7, 63, 64 and 100 (the bits below and above the
+    // windowed part of the power), products p (2p - 1) with a strong liar
+    // and a witness each, and a composite with s = 70.
+    const struct {
+        const char *n, *witness;
+        bool passes;
+    } rows[] = {
+        {"ae10182b2d4afd62751adbd0fdd05a4e58e553fc8b29c0e47b",
+         "6f939b1c2daeafa032a55561c0917c3ce93835c49d3b02ffc8", true},
+        {"93548eae1dc3d534148056d0c0c611de64026556ee4ac904d426ff0000000001",
+         "463669e77067c79829027206460591dca7f6be1e0b04ecf57698a171eeea4950", true},
+        {"be64990cf12d5844ab64c7089007fc4896d21c1032bf12adc1ca8583fef90d6c960f41ed40b2584b0e211c13dfa2593961153da4dcd7b3b5fca6b774effefcf0f6d37db99dac33beb6de09b2a238ec03656c15ee1c760c2b2ead2d75f43246cd3c25dff0b2d3937b207ace4a7a32db171ae2acb2a3b2fa75fd54227f01048181",
+         "64de3a4204bbabeca3a875c287b3ca8b032b6d8e089e1af533cf829baaee20c5a4b820de99924cf599017b08ae89dc59f1b7dd695bf51d575df49f5f4d156b384b7c92197262ed948e3e214cee649b348f7564eaa45e9161731d7daf5214c586ca374a599f558f2b7737c68870067cd29bfe61f529a0d2690df3250b831aeb46", true},
+        {"80794e6dffb212929221b6d4468e0a903f0a57f77c02c266d7927a1a75790926eafabcb42b63775da43fce82bc893e3d7edc8cef57826faf1a732d28693d14fec811ad78d34dc7e4a3356dd8290da1521adcc22d407a88a27476be7109c8dd9442622a2f790e8627f0c8ca9d2e03ac0155b9b28b1fbf77728000000000000001",
+         "18b453cdd0fd0a585cffcdfcf45a40dd984d680ba30597b9818e37ecb9709e60bddf843674b53b05c30ba57f28c756a637b4a151e54c058212e0585c8efa917578526bd7d504d2d41622d3282edb9d1ab94f512ed02d75d052ab0d36fb8a608cab5824a9e3160014e30584cb88d58e679eac7fd365a74c51fdbe9993037f5fad", true},
+        {"95d0ffcf5c3d56027b2794b5480594d3a1c950c1fa2ec8996e07ad44cbde9b2b703c6487b1af3183c4feadd7b5dff0e4edb68f6728b80b8526edea0468d491697ccc0f52fed366e328c02a43c14dbde3b64b4913cdd06c0ecad54564c43ed70edd21ec9727bfd3ce24f1db3991551ff08a670d2c2c0c08f74a9914e657db7e850f10000000000000001",
+         "68493d55da86385df0c09e532dcb4e33806b0819960381201f056bec7e008b1708dc91aac473aaa6b9d031673307d1016397723067ea3646a782426e98c063424297dcbf33a933783677fd22a2612997d53547ed3a53a40d24dab69473ffa0d3d11271715a88f55cc857e5f0e9b49b73d93e304449e308436f19e83253810f85633c61e685431987f32", true},
+        {"a929f06badbc2967ec37488d99389123b315fcbdaadd188d534f36b03c104035e32e99f470690eb48703302248cdb8ebec389166e9b8295a4903e32f6816e50284acce2e92e78f6de009d90000000000000000000000001",
+         "4d9202d373dc190d05027eb3e04c89402b18198786ed5471fad7405267de59216f703d73312400cbf9b3f1fff2c6c2f9afb6a586a2b69ea0cce790f5709d7c2de1bc410b2196ab2d3c931495ce80f77136725435802cf7", true},
+        {"1146d78956869239f8e648f9a02104ce8dcfac8f5e9d58ca0401d6bab545c5338a5a30a91c29c6413",
+         "680d1941e187dce9a23d620f6acf47e573cd0f7c3a17cdc0de4fd83b4223379a93bd444d04f55378", true},
+        {"1146d78956869239f8e648f9a02104ce8dcfac8f5e9d58ca0401d6bab545c5338a5a30a91c29c6413",
+         "f003c400e8467fb9f3cc38bd2d509ba61a5a6ff689c2f4273321a54bddb9ccd0d1f55f7529e74a7e", false},
+        {"b8dc9931e4a8bdd6e6cf9918f1033256aa0065d1da02ae684333d5032515bfaf8b00b369078ad3e976456153df3850026a4c780d6b304ab13c578e8299203571fcc0b8661cf0c244d3bb7a3d8feeaecdaf918c483d9619bb3ecb875ad33db7e6302875d384427bc2d576f97893f6dcfc29138add5334d338b3c6344caeef1e611263",
+         "1c1a64b5e21aa17664c91b2646cda7af528847d6373e6cc465cdbec7c466b3c5bb655903f197e16c24d972ebbfd1046e21284029e8263376a1aad99388b05a70d57d9bf4a130b0927fe3c2b8668663cd9ef6b6fd7814b57797a339c07c55637da6db2bac11c97123b01da135d64eb47937be677cc3fad04289d855800d0bfcff7678", true},
+        {"b8dc9931e4a8bdd6e6cf9918f1033256aa0065d1da02ae684333d5032515bfaf8b00b369078ad3e976456153df3850026a4c780d6b304ab13c578e8299203571fcc0b8661cf0c244d3bb7a3d8feeaecdaf918c483d9619bb3ecb875ad33db7e6302875d384427bc2d576f97893f6dcfc29138add5334d338b3c6344caeef1e611263",
+         "5af794af8a375cc7309cbc0d7cc81c34362a1d9cf970c539d697fba0b3c27552ab6e537b5b901d624aee7095651934d93aded47665b4bbbc8808e26ff16abd948cdc1dc8269f9321fa15b8af50e3d7437c84f00337aa5576ac0299e8ee72812840f1d8f04d6dc448f6071a357779e746e38f63a866c8cc2e1c5545f99d03c9797ef4", false},
+        {"16072e3541e6602ff17d727216235abf82f1deb72e5b9fd763e2469270c3e5f1f1cc2d12d4f400000000000000001",
+         "7e74986f7521c3b2b027d5627c34c9a62d32e04a99e86af58b285494f9c07d11ea08bf257fec68cc03be7a0600ba", false},
+    };
+    for (auto r : rows) {
+        mpint_ptr n(mp_from_hex(r.n)), w(mp_from_hex(r.witness));
+        MillerRabin *mr = miller_rabin_new(n.get());
+        EXPECT_EQ(miller_rabin_test_witness(mr, w.get()), r.passes) << r.n;
+        miller_rabin_free(mr);
+    }
+}
+
 TEST_F(RandomPool, RandomRoundsOnPrimesAndComposites) {
     // A prime passes every round; a product of two large primes fails
     // almost every random witness.
@@ -80,14 +120,18 @@ TEST_F(RandomPool, RandomRoundsOnPrimesAndComposites) {
 
 TEST_F(RandomPool, CandidatesHaveTheirShapeAndNoSmallFactor) {
     const uint16_t *primes = smallprimes();
-    for (unsigned first : {4096u, 5000u, 8191u}) {
-        PrimeCandidateSource *pcs = pcs_new_with_firstbits(96, first, 13);
+    // Sizes of one and of many words: the sieve reduces k in 32-bit steps.
+    const struct {
+        unsigned bits, first;
+    } cases[] = {{96, 4096}, {96, 5000}, {96, 8191}, {1024, 6000}, {1025, 4097}};
+    for (auto [bits, first] : cases) {
+        PrimeCandidateSource *pcs = pcs_new_with_firstbits(bits, first, 13);
         pcs_avoid_residue_small(pcs, 65537, 1);
         pcs_ready(pcs);
-        for (int i = 0; i < 50; i++) {
+        for (int i = 0; i < 30; i++) {
             mpint_ptr x(pcs_generate(pcs));
-            ASSERT_EQ(mp_get_nbits(x.get()), 96u);
-            mpint_ptr top(mp_rshift_fixed(x.get(), 96 - 13));
+            ASSERT_EQ(mp_get_nbits(x.get()), bits);
+            mpint_ptr top(mp_rshift_fixed(x.get(), bits - 13));
             EXPECT_EQ(mp_get_integer(top.get()), first);
             for (size_t j = 0; j < NSMALLPRIMES; j++)
                 ASSERT_NE(mp_mod_known_integer(x.get(), primes[j]), 0u) << primes[j];

@@ -595,6 +595,15 @@ class KeyConversion(unittest.TestCase):
         s, path = self.open_with_key(comment="", passphrase="p")
         self.answer(s, "p", 'Passphrase for key "%s": ' % path)
 
+    def test_comment_shown_only_once_decrypted(self):
+        # The conversion asks by file name; the backend asks by the comment
+        # the converted key holds, and that question is still answered here.
+        s, path = self.open_with_key(passphrase="sesame", extra="Hidden: yes\n")
+        self.answer(s, "sesame", 'Passphrase for key "%s": ' % path)
+        s.expect(fd.SPECIALS)
+        s.cmd('keypass Passphrase for key "mykey": ')
+        s.expect_output(self, "keypass: [sesame]\n")
+
     def test_native_key_used_unchanged(self):
         s = Session(self, start=False)
         path = os.path.join(s.d.tmpdir, "native.zvk")

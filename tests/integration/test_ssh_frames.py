@@ -179,6 +179,10 @@ class SshFrames(unittest.TestCase):
             elif f[0] == fd.HOSTKEY:
                 # Connect once, without storing the key.
                 self.d.send(fd.HOSTKEY_REPLY, fd.u32(fd.Reader(f[1]).u32()) + fd.byte(1))
+            elif f[0] == fd.PROMPT:
+                # User authentication follows the transport: the user name
+                # prompt is cancelled, which ends the session quietly.
+                self.d.send(fd.PROMPT_REPLY, fd.u32(fd.Reader(f[1]).u32()) + fd.boolean(False))
             elif f[0] == fd.EXIT:
                 return log, fatals, fd.decode_exit(f[1])
 
@@ -191,8 +195,9 @@ class SshFrames(unittest.TestCase):
         self.assertEqual(len(remote), 1, log)
         self.assertTrue(remote[0].startswith("Remote version: SSH-2.0-OpenSSH_"), remote)
         self.assertIn("Using SSH protocol version 2", log)
-        # The key exchange runs and the server accepts the next service.
-        self.assertIn("Server accepted the ssh-userauth service", log)
+        # The key exchange runs and user authentication starts (its first
+        # question is cancelled).
+        self.assertIn("User aborted at username prompt", log)
         self.assertEqual(fatals, [])
         self.assertEqual((code, text), (0, ""))
 

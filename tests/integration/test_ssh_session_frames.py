@@ -32,6 +32,7 @@ NO_TRANSPORT = "SSH-2 key exchange is not available in this build"
 SSHD = None
 KEYFILE = None
 FOLDER = None
+USER = os.environ.get("USER", "root")
 
 
 class Session:
@@ -40,7 +41,7 @@ class Session:
 
     def __init__(self, settings, sftp=False):
         self.settings = {"Protocol": "ssh", "HostName": "127.0.0.1", "TryAgent": "0",
-                         "PortNumber": str(SSHD.port), "UserName": os.environ.get("USER", "root"),
+                         "PortNumber": str(SSHD.port), "UserName": USER,
                          "PublicKeyFile": KEYFILE, "TermWidth": "80", "TermHeight": "24"}
         self.settings.update(settings)
         self.d = fd.FrameDriver(HELPER)
@@ -66,7 +67,10 @@ class Session:
     def drain(self):
         """Handles the frames already there, without waiting."""
         while True:
-            f = self.d.next_frame(0)
+            try:
+                f = self.d.next_frame(0)
+            except fd.HelperTimeout:
+                return
             if f is None:
                 return
             self.handle(f)
@@ -142,7 +146,9 @@ def native_key(folder):
 
 def setUpModule():
     global SSHD, KEYFILE, FOLDER
-    SSHD = sshd_peer.Sshd(extra="AcceptEnv VNTEST_*\nPermitRootLogin prohibit-password\n")
+    # No greeting and no last-login line: the output is the session's own.
+    SSHD = sshd_peer.Sshd(extra="AcceptEnv VNTEST_*\nPermitRootLogin prohibit-password\n"
+                                "PrintMotd no\nPrintLastLog no\n")
     FOLDER = tempfile.mkdtemp(prefix="vendrel-session-")
     KEYFILE, line = native_key(FOLDER)
     SSHD.authorize(line)
@@ -186,17 +192,23 @@ class ShellSessions(unittest.TestCase):
         self.assertIn("Session sent command exit status 42", s.log)
 
     def test_terminal_modes_and_speeds(self):
+        # A Linux pty keeps one speed for both directions, so both are the
+        # same here; their order on the wire is checked in the unit tests.
         s = self.session({"TerminalModes": "ERASE=V^H,INTR=V^B,IXON=Voff,ECHOE=Von",
-                          "TerminalSpeed": "9600,19200"})
+                          "TerminalSpeed": "19200,19200"})
         s.started()
-        s.send("stty -a; exit\n")
+        # The quotes keep the echoed command line from matching the markers.
+        s.send("echo '<<'stty; stty -a; echo stty'>>'; exit\n")
         s.finish()
-        text = s.out.decode(errors="replace")
-        self.assertIn("erase = ^H", text)
-        self.assertIn("intr = ^B", text)
-        self.assertIn("-ixon", text)
-        self.assertIn(" echoe", text)
-        self.assertIn("ispeed 19200 baud; ospeed 9600 baud", text)
+        out = s.out.decode(errors="replace")
+        self.assertIn("<<stty", out)
+        text = out[out.index("<<stty"):out.index("stty>>")]
+        self.assertRegex(text, r"(?m)^speed 19200 baud;")
+        for setting in ("erase = ^H;", "intr = ^B;"):
+            self.assertIn(setting, text)
+        flags = text.split()
+        self.assertIn("-ixon", flags)
+        self.assertIn("echoe", flags)
 
     def test_environment_accepted_and_refused(self):
         s = self.session({"Environment": "VNTEST_A=hello,VNTEST_B=world"})
@@ -223,8 +235,15 @@ class ShellSessions(unittest.TestCase):
         self.assertEqual(s.finish(), (158, ""))
         self.assertIn("Session exited on signal SIGUSR1", s.log)
 
-        # The TERM special reaches a command run without a pty.
-        s = self.session({"NoPTY": "1", "RemoteCommand": "echo ready; exec sleep 60"})
+        # The TERM special reaches a command run without a pty. sshd runs
+        # a root login's session in its monitor, which signals nothing, so
+        # as root this part logs in as a user made for it.
+        settings = {"NoPTY": "1", "RemoteCommand": "echo ready; exec sleep 60"}
+        if os.geteuid() == 0:
+            user = sshd_peer.TestUser()
+            self.addCleanup(user.remove)
+            settings["UserName"] = user.name
+        s = self.session(settings)
         s.wait_out("ready")
         s.special(18)  # SIGTERM
         self.assertEqual(s.finish(), (143, ""))
@@ -232,7 +251,9 @@ class ShellSessions(unittest.TestCase):
 
     def test_break_and_eof_specials(self):
         s = self.session({"NoPTY": "1", "RemoteCommand": "cat; echo cat-ended"})
-        # EOF before the command has started: it goes once it has.
+        # EOF once the session channel is asked for, before the command has
+        # started: it goes once it has. (Before then no layer takes it.)
+        s.until(lambda x: "Opening main session channel" in x.log, what="the channel")
         s.special(1)
         s.until(lambda x: x.exit is not None or b"cat-ended" in x.out, what="cat's end")
         self.assertEqual(s.finish(), (0, ""))

@@ -44,6 +44,30 @@ def decode_prompt(payload):
     return pid, name, instruction, texts
 
 
+def read_tree(folder):
+    """Every file below `folder`, by path."""
+    out = {}
+    for root, _, files in os.walk(folder):
+        for name in files:
+            path = os.path.join(root, name)
+            try:
+                with open(path, "rb") as f:
+                    out[path] = f.read()
+            except OSError:
+                pass
+    return out
+
+
+def assert_packet_log_clean(test, folder, packet_log, secrets):
+    """The packet log was written (user authentication included) and no
+    file below `folder`, that log among them, holds any of `secrets`."""
+    with open(packet_log, "rb") as f:
+        test.assertIn(b"SSH2_MSG_USERAUTH_REQUEST", f.read())
+    for path, data in read_tree(folder).items():
+        for secret in secrets:
+            test.assertNotIn(secret.encode(), data, "secret in %s" % path)
+
+
 def prompt_reply(pid, answers):
     out = fd.u32(pid) + fd.boolean(True)
     for a in answers:
@@ -63,6 +87,7 @@ class Session:
         self.answer = answer
         self.d = fd.FrameDriver(HELPER, env=env)
         self.log, self.fatals, self.output, self.prompts, self.frames = [], [], b"", [], []
+        self.files = {}  # the helper's folder (ZARVODIR, converted keys), while it ran
         self.exit = None
 
     def run(self):
@@ -82,7 +107,14 @@ class Session:
                     self.log.append(line)
                     if line == "Access granted" and not closing:
                         closing = True
-                        self.d.send(fd.CLOSE)
+                        self.files.update(read_tree(self.d.tmpdir))
+                        # "Access granted" comes before the check for trivial
+                        # authentication, so the helper may already be ending
+                        # the session itself; its exit frame is read either way.
+                        try:
+                            self.d.send(fd.CLOSE)
+                        except BrokenPipeError:
+                            pass
                 elif t == fd.FATAL:
                     self.fatals.append(fd.decode_string(p))
                 elif t == fd.OUTPUT:
@@ -99,6 +131,7 @@ class Session:
                         self.d.send(fd.PROMPT_REPLY, prompt_reply(pid, answers))
                 elif t == fd.EXIT:
                     self.exit = fd.decode_exit(p)
+            self.files.update(read_tree(self.d.tmpdir))
         if any(NO_TRANSPORT in m for m in self.fatals):
             raise unittest.SkipTest("this build has no SSH-2 transport yet")
         if NO_USERAUTH in self.log:
@@ -116,6 +149,8 @@ class Session:
                 test.assertNotIn(b, p, "secret in a frame of type %d" % t)
             for line in self.log:
                 test.assertNotIn(s, line)
+            for path, data in self.files.items():
+                test.assertNotIn(b, data, "secret in %s" % path)
 
 
 def native_key(folder, kind, passphrase=None):
@@ -169,10 +204,9 @@ class UserauthFrames(unittest.TestCase):
                 "SSHLogOmitPasswords": "1"}
 
     def assert_not_in_packet_log(self, *secrets):
-        if os.path.exists(self.packet_log()):
-            data = open(self.packet_log(), "rb").read()
-            for s in secrets:
-                self.assertNotIn(s.encode(), data)
+        """Nor in the packet log, nor anywhere else in the test's folder."""
+        assert_packet_log_clean(self, self.tmp, self.packet_log(), secrets)
+
 
     def test_password(self):
         user, sshd = self.user(), self.sshd("PasswordAuthentication yes\nKbdInteractiveAuthentication no\n")
@@ -210,7 +244,7 @@ class UserauthFrames(unittest.TestCase):
                 self.assertTrue(s.granted(), (s.log, s.fatals))
                 self.assertIn("Sent public key signature", s.log)
         # The RSA signature used the strongest algorithm sshd announced.
-        self.assertIn("rsa-sha2-512", sshd.log_text())
+        self.assertTrue(sshd.wait_for_log("pkalg rsa-sha2-512 pkblob RSA"))
 
     def test_converted_key_with_passphrase(self):
         sshd = self.sshd("PasswordAuthentication no\nKbdInteractiveAuthentication no\n")
@@ -219,14 +253,18 @@ class UserauthFrames(unittest.TestCase):
         subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-a", "2", "-N", passphrase,
                         "-C", "conv", "-f", key], check=True, timeout=DEADLINE)
         sshd.authorize(open(key + ".pub").read())
-        answers = [["wrong"], [passphrase]]
-        s = Session({"PortNumber": str(sshd.port), "UserName": "root", "PublicKeyFile": key},
+        wrong = "wrong-" + os.urandom(6).hex()
+        answers = [[wrong], [passphrase]]
+        s = Session({"PortNumber": str(sshd.port), "UserName": "root", "PublicKeyFile": key,
+                     **self.logged_settings()},
                     lambda texts: answers.pop(0) if answers else None).run()
         self.assertTrue(s.granted(), (s.log, s.fatals))
         self.assertEqual(len(s.prompts), 2)
-        wrong = [fd.decode_string(p) for t, p in s.frames if t == fd.NONFATAL]
-        self.assertIn("Wrong passphrase", wrong)
-        s.assert_no_secret(self, passphrase)
+        nonfatal = [fd.decode_string(p) for t, p in s.frames if t == fd.NONFATAL]
+        self.assertEqual(nonfatal, ["Wrong passphrase"])
+        self.assertIn("Converted key file for this session", s.log)
+        s.assert_no_secret(self, passphrase, wrong)
+        self.assert_not_in_packet_log(passphrase, wrong)
 
     def test_agent_keys_and_certificate(self):
         sshd = self.sshd("PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
@@ -255,6 +293,37 @@ class UserauthFrames(unittest.TestCase):
         self.assertTrue(s.granted(), (s.log, s.fatals))
         self.assertTrue(any(l.startswith("Sending public key with certificate") for l in s.log))
 
+    def test_failure_texts(self):
+        """Each failure as the user sees it, and the disconnect reason sshd got."""
+        keys_only = self.sshd("PasswordAuthentication no\nKbdInteractiveAuthentication no\n")
+        passwords = self.sshd("PasswordAuthentication yes\nKbdInteractiveAuthentication no\n")
+        user = self.user()
+        unknown_key, _ = native_key(self.tmp, "ed25519")  # never authorised
+        no_methods = "No supported authentication methods available (server sent: publickey)"
+        cases = [
+            # name, sshd, settings, answers, fatal, printed, logged, sshd's log
+            ("no methods left", keys_only, {"UserName": "root"}, [], [no_methods], None,
+             None, ":14: No supported authentication methods available"),
+            ("key refused", keys_only, {"UserName": "root", "PublicKeyFile": unknown_key}, [],
+             [no_methods], b"Server refused our key\r\n", "Server refused our key",
+             ":14: No supported authentication methods available"),
+            ("password cancelled", passwords, {"UserName": user.name, "AuthKI": "0"},
+             [["not-" + user.password]], [], b"Access denied\r\n",
+             "User aborted at password prompt", ":13: Unable to authenticate"),
+        ]
+        for name, sshd, settings, answers, fatals, printed, logged, peer in cases:
+            with self.subTest(name):
+                s = Session(dict(settings, PortNumber=str(sshd.port)),
+                            lambda texts: answers.pop(0) if answers else None).run()
+                self.assertFalse(s.granted())
+                self.assertEqual(s.fatals, fatals)
+                if printed:
+                    self.assertIn(printed, s.output)
+                if logged:
+                    self.assertIn(logged, s.log)
+                self.assertTrue(sshd.wait_for_log(peer), "sshd did not log %r" % peer)
+                s.assert_no_secret(self, user.password)
+
     def test_banner_is_framed_and_filtered(self):
         banner = os.path.join(self.tmp, "banner")
         with open(banner, "wb") as f:
@@ -270,6 +339,68 @@ class UserauthFrames(unittest.TestCase):
         self.assertIn("Authorised use only", out[start:end])
         self.assertNotIn("\x1b", out[start:end])
         self.assertNotIn("\x07", out[start:end])
+
+
+class GssapiFrames(unittest.TestCase):
+    """gssapi-with-mic and GSSAPI key exchange against sshd, with a
+    throwaway Kerberos realm in the test folder."""
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="vendrel-krb5-")
+        os.chmod(self.tmp, 0o755)
+        self.addCleanup(shutil.rmtree, self.tmp, True)
+        self.kdc = sshd_peer.Kdc(self.tmp)
+        self.addCleanup(self.kdc.stop)
+
+    def sshd(self, extra):
+        s = sshd_peer.Sshd("PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
+                           "PubkeyAuthentication no\nGSSAPIAuthentication yes\n"
+                           "GSSAPIStrictAcceptorCheck no\n" + extra, env=self.kdc.env)
+        self.addCleanup(s.cleanup)
+        return s
+
+    def test_gssapi_with_mic(self):
+        sshd = self.sshd("GSSAPIKeyExchange no\n")
+        s = Session({"PortNumber": str(sshd.port), "UserName": "root", "AuthGSSAPIKEX": "0"},
+                    env=self.kdc.env).run()
+        self.assertTrue(s.granted(), (s.log, s.fatals))
+        self.assertIn("Trying gssapi-with-mic...", s.log)
+        self.assertIn("GSSAPI authentication loop finished OK", s.log)
+        self.assertTrue(sshd.wait_for_log("Accepted gssapi-with-mic for root"))
+
+        # Without a ticket there is nothing to offer: the method is given up.
+        env = dict(self.kdc.env, KRB5CCNAME="FILE:" + os.path.join(self.tmp, "no-ccache"))
+        s = Session({"PortNumber": str(sshd.port), "UserName": "root", "AuthGSSAPIKEX": "0"},
+                    env=env).run()
+        self.assertFalse(s.granted())
+        self.assertIn("GSSAPI authentication failed to get credentials", s.log)
+        self.assertEqual(s.fatals, ["No supported authentication methods available "
+                                    "(server sent: gssapi-keyex,gssapi-with-mic)"])
+
+    def test_gssapi_key_exchange(self):
+        sshd = self.sshd("GSSAPIKeyExchange yes\n")
+        if not self.offers_gss_kex(sshd):
+            self.skipTest("this sshd does not offer GSSAPI key exchange")
+        s = Session({"PortNumber": str(sshd.port), "UserName": "root"}, env=self.kdc.env).run()
+        self.assertTrue(s.granted(), (s.log, s.fatals))
+        self.assertIn("GSSAPI Key Exchange complete!", s.log)
+        self.assertIn("Trying gssapi-keyex...", s.log)
+        self.assertTrue(sshd.wait_for_log("Accepted gssapi-keyex for root"))
+        self.assertTrue(sshd.wait_for_log("kex: algorithm: gss-"))
+
+        # The key exchange proved who we are, not user authentication: with
+        # SshNoTrivialAuth a login by gssapi-keyex alone is abandoned.
+        s = Session({"PortNumber": str(sshd.port), "UserName": "root", "SshNoTrivialAuth": "1"},
+                    env=self.kdc.env).run()
+        self.assertEqual(s.fatals, ["Authentication was trivial! Abandoning session as "
+                                    "specified in configuration."])
+        # Key exchange authenticated the server: no host-key question was asked.
+        self.assertFalse([t for t, _ in s.frames if t == fd.HOSTKEY])
+
+    def offers_gss_kex(self, sshd):
+        out = subprocess.run([sshd_peer.SSHD, "-T", "-f", sshd.config], capture_output=True,
+                             text=True, timeout=DEADLINE, env=self.kdc.env).stdout
+        return "gssapikeyexchange yes" in out
 
 
 ASYNCSSH_SERVER = r'''
@@ -307,7 +438,7 @@ class AsyncsshFrames(unittest.TestCase):
                            capture_output=True, timeout=DEADLINE)
         except (OSError, subprocess.CalledProcessError):
             raise unittest.SkipTest("needs python3-asyncssh")
-        tmp = tempfile.mkdtemp(prefix="vendrel-asyncssh-")
+        tmp = self.tmp = tempfile.mkdtemp(prefix="vendrel-asyncssh-")
         self.addCleanup(shutil.rmtree, tmp, True)
         key = os.path.join(tmp, "host")
         subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key], check=True)
@@ -320,19 +451,23 @@ class AsyncsshFrames(unittest.TestCase):
     def test_password_change(self):
         proc, port = self.server("password")
         answers = [["old-secret"], ["", "new-secret", "typo"], ["", "new-secret", "new-secret"]]
-        s = Session({"PortNumber": str(port), "UserName": "u", "AuthKI": "0"},
+        log = os.path.join(self.tmp, "packets.log")
+        s = Session({"PortNumber": str(port), "UserName": "u", "AuthKI": "0", "LogType": "3",
+                     "LogFileName": log, "LogFileClash": "0", "SSHLogOmitPasswords": "1"},
                     lambda texts: answers.pop(0) if answers else None).run()
         self.assertTrue(s.granted(), (s.log, s.fatals))
         self.assertIn("Server requested password change", s.log)
         self.assertIn(b"Passwords do not match\r\n", s.output)
         self.assertEqual(s.prompts[1][1], "Password expired")
         s.assert_no_secret(self, "old-secret", "new-secret")
+        assert_packet_log_clean(self, self.tmp, log, ["old-secret", "new-secret"])
 
     def test_trivial_none_refused(self):
         proc, port = self.server("none")
         s = Session({"PortNumber": str(port), "UserName": "u", "SshNoTrivialAuth": "1"}).run()
         self.assertEqual(s.fatals, ["Authentication was trivial! Abandoning session as "
                                     "specified in configuration."])
+        self.assertNotIn("Opening main session channel", s.log)
         s = Session({"PortNumber": str(port), "UserName": "u"}).run()
         self.assertTrue(s.granted())
 

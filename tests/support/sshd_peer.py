@@ -23,7 +23,7 @@ class Sshd:
     """sshd -D -e on 127.0.0.1; `extra` is appended to its configuration.
     Its log (stderr) is kept in `log` for the tests to search."""
 
-    def __init__(self, extra="", use_pam=False, host_keys=None):
+    def __init__(self, extra="", use_pam=False, host_keys=None, log_level="DEBUG3", env=None):
         if not os.path.exists(SSHD) or not shutil.which("ssh-keygen"):
             raise unittest.SkipTest("needs %s and ssh-keygen (openssh-server)" % SSHD)
         if not os.path.isdir("/run/sshd"):
@@ -45,13 +45,14 @@ class Sshd:
         self.config = os.path.join(self.dir, "sshd_config")
         with open(self.config, "w") as f:
             f.write("ListenAddress 127.0.0.1\n%sPidFile %s\nUsePAM %s\n"
-                    "StrictModes no\nLogLevel DEBUG3\nAuthorizedKeysFile %s\n%s"
+                    "StrictModes no\nLogLevel %s\nAuthorizedKeysFile %s\n%s"
                     % ("".join("HostKey %s\n" % k for k in self.host_keys),
                        os.path.join(self.dir, "pid"), "yes" if use_pam else "no",
-                       self.authorized_keys, extra))
+                       log_level, self.authorized_keys, extra))
         self.log = b""
-        self.lock = threading.Lock()
+        self.lock = threading.Condition()
         self.proc = None
+        self.env = env
         self.port = self._start()
 
     def _start(self):
@@ -60,7 +61,7 @@ class Sshd:
                 s.bind(("127.0.0.1", 0))
                 port = s.getsockname()[1]
             self.proc = subprocess.Popen([SSHD, "-D", "-e", "-f", self.config, "-p", str(port)],
-                                         stderr=subprocess.PIPE)
+                                         stderr=subprocess.PIPE, env=self.env)
             if self._listening(port):
                 return port
             self.stop()
@@ -88,10 +89,21 @@ class Sshd:
                 return
             with self.lock:
                 self.log += chunk
+                self.lock.notify_all()
 
     def log_text(self):
         with self.lock:
             return self.log.decode(errors="replace")
+
+    def wait_for_log(self, text, timeout=DEADLINE):
+        """The log lines holding `text`, once one has come (sshd may write
+        it after our side of the connection has ended); [] at the deadline."""
+        def found():
+            lines = self.log.decode(errors="replace").splitlines()
+            return [l for l in lines if text in l]
+        with self.lock:
+            self.lock.wait_for(found, timeout)
+            return found()
 
     def authorize(self, public_line):
         with open(self.authorized_keys, "a") as f:
@@ -168,3 +180,80 @@ class Agent:
             os.kill(self.pid, 15)
         except OSError:
             pass
+
+
+class Kdc:
+    """A throwaway Kerberos realm kept wholly in `folder`: its configuration,
+    database, stash, keytab and credentials cache, krb5kdc on a free loopback
+    port, host/127.0.0.1 and host/localhost in the keytab sshd reads, and a
+    ticket for `user` got from a keytab (no password on any command line).
+    `env` holds the variables that point a process at it."""
+
+    REALM = "VENDREL.TEST"
+    TOOLS = ("/usr/sbin/krb5kdc", "/usr/sbin/kdb5_util", "/usr/sbin/kadmin.local", "/usr/bin/kinit")
+
+    def __init__(self, folder, user="root"):
+        missing = [t for t in self.TOOLS if not os.path.exists(t)]
+        if missing:
+            raise unittest.SkipTest("needs %s (krb5-kdc, krb5-admin-server, krb5-user)"
+                                    % ", ".join(missing))
+        self.dir = folder
+        self.proc = None
+        path = lambda name: os.path.join(folder, name)
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        with open(path("krb5.conf"), "w") as f:
+            f.write("[libdefaults]\n default_realm = %s\n dns_lookup_kdc = false\n"
+                    " dns_lookup_realm = false\n rdns = false\n dns_canonicalize_hostname = false\n"
+                    " udp_preference_limit = 1\n"
+                    "[realms]\n %s = {\n  kdc = 127.0.0.1:%d\n }\n"
+                    "[domain_realm]\n 127.0.0.1 = %s\n localhost = %s\n"
+                    % (self.REALM, self.REALM, port, self.REALM, self.REALM))
+        with open(path("kdc.conf"), "w") as f:
+            f.write("[kdcdefaults]\n kdc_listen = 127.0.0.1:%d\n kdc_tcp_listen = 127.0.0.1:%d\n"
+                    "[realms]\n %s = {\n  database_name = %s\n  key_stash_file = %s\n"
+                    "  acl_file = %s\n }\n[logging]\n kdc = FILE:%s\n"
+                    % (port, port, self.REALM, path("principal"), path("stash"),
+                       path("kadm5.acl"), path("kdc.log")))
+        open(path("kadm5.acl"), "w").close()
+        self.env = dict(os.environ, KRB5_CONFIG=path("krb5.conf"),
+                        KRB5_KDC_PROFILE=path("kdc.conf"),
+                        KRB5CCNAME="FILE:" + path("ccache"),
+                        KRB5_KTNAME="FILE:" + path("keytab"),
+                        KRB5RCACHEDIR=folder, KRB5RCACHETYPE="none")
+        run = lambda *a, **kw: subprocess.run(list(a), env=self.env, timeout=DEADLINE,
+                                              capture_output=True, check=True, **kw)
+        try:
+            # -P needs the master key on the command line; feed it on stdin instead.
+            master = secrets.token_urlsafe(18)
+            run("/usr/sbin/kdb5_util", "create", "-s", "-r", self.REALM,
+                input=("%s\n%s\n" % (master, master)).encode())
+            for host in ("127.0.0.1", "localhost"):
+                run("/usr/sbin/kadmin.local", "-r", self.REALM, "-q", "addprinc -randkey host/" + host)
+                run("/usr/sbin/kadmin.local", "-r", self.REALM, "-q",
+                    "ktadd -k %s host/%s" % (path("keytab"), host))
+            run("/usr/sbin/kadmin.local", "-r", self.REALM, "-q", "addprinc -randkey " + user)
+            run("/usr/sbin/kadmin.local", "-r", self.REALM, "-q",
+                "ktadd -k %s %s" % (path("client.keytab"), user))
+        except (OSError, subprocess.CalledProcessError) as e:
+            raise unittest.SkipTest("could not set up a Kerberos realm: %s" % e)
+        self.proc = subprocess.Popen(["/usr/sbin/krb5kdc", "-n", "-r", self.REALM],
+                                     env=self.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        # kinit retries until the KDC answers, within the deadline.
+        deadline = time.monotonic() + DEADLINE
+        while True:
+            r = subprocess.run(["/usr/bin/kinit", "-k", "-t", path("client.keytab"), user],
+                               env=self.env, capture_output=True, timeout=DEADLINE)
+            if r.returncode == 0:
+                break
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise unittest.SkipTest("the test KDC did not answer: %r" % r.stderr[-500:])
+            select.select([], [], [], 0.1)
+
+    def stop(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(DEADLINE)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -41,7 +42,9 @@ TEST(EcOracleTest, AgreesWithPythonBothWays) {
     std::vector<std::string> lines = run_python("ec_oracle.py", args);
     ASSERT_EQ(lines.size(), 3 * std::size(oracle_algs));
 
-    std::string verify_path = testing::TempDir() + "ec_oracle_verify.txt";
+    // Named per process: the temporary folder is shared with other runs.
+    std::string verify_path =
+        testing::TempDir() + "ec_oracle_verify." + std::to_string(getpid()) + ".txt";
     std::ofstream verify_file(verify_path);
     for (const std::string &line : lines) {
         std::istringstream in(line);

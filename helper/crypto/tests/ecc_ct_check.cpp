@@ -5,6 +5,7 @@
 
 #include "crypto/ct.h"
 #include "crypto/ecdsa.h"
+#include "crypto/fe25519.h"
 #include "crypto/hash.h"
 #include "crypto/rfc6979.h"
 #include "runtime/strbuf.h"
@@ -42,10 +43,34 @@ int main(int argc, char **argv) {
     for (ec_curve *c : {ec_ed25519(), ec_ed448()}) {
         auto k = secret_scalar(c->fieldBits, 2);
         epoint_ptr P(ecc_edwards_multiply(c->e.G, k.get()));
+        // Another point (for edwards25519 the windowed method rather than
+        // the base-point table), and a scalar wider than the group.
+        epoint_ptr Q(ecc_edwards_add(c->e.G, c->e.G));
+        epoint_ptr R(ecc_edwards_multiply(Q.get(), k.get()));
+        auto wide = secret_scalar(512, 5);
+        epoint_ptr S(ecc_edwards_multiply(Q.get(), wide.get()));
+        epoint_ptr T(ecc_edwards_multiply(c->e.G, wide.get()));
     }
     for (ec_curve *c : {ec_curve25519(), ec_curve448()}) {
         auto k = secret_scalar(c->fieldBits, 3);
         mpoint_ptr P(ecc_montgomery_multiply(c->m.G, k.get()));
+        // A point other than the base goes through the ladder itself.
+        mpoint_ptr Q(ecc_montgomery_double(c->m.G));
+        mpoint_ptr R(ecc_montgomery_multiply(Q.get(), k.get()));
+    }
+    {
+        // The field operations on secret values, including the canonical
+        // reduction and the square-root power.
+        f25519::fe a = f25519::from_small(12345);
+        a = f25519::mul(a, a);
+        ct_poison(a.v, sizeof(a.v));
+        f25519::fe b = f25519::mul(f25519::invert(a), f25519::pow_p58(a));
+        b = f25519::sub(b, f25519::mul_small(f25519::add(a, b), 121666));
+        unsigned char out[32];
+        f25519::to_bytes(b, out);
+        unsigned e = f25519::eq(a, b) | f25519::parity(b);
+        f25519::cswap(a, b, ct::mask_from_bit(e));
+        ct_unpoison(out, sizeof(out));
     }
 
     // The nonce generator with a secret key.

@@ -207,6 +207,8 @@ TEST(MpintGmp, MachineIntegers) {
         uint32_t m = uint32_t(rng.below(0x7FFFFFFF)) + 1;
         if (rng.chance(2))
             m = uint32_t(rng.below(1000)) + 1;
+        else if (rng.chance(2))
+            m = uint32_t(rng.next()) | 0x80000000u; // the top of the range
         EXPECT_EQ(mp_mod_known_integer(a.get(), m), mpz_fdiv_ui(za, m)) << "mod " << m;
 
         EXPECT_EQ(mp_get_integer(a.get()), a->w[0]);

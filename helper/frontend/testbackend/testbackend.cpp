@@ -290,6 +290,8 @@ TEST_VT(test_supdup_vt, "supdup", PROT_SUPDUP, 95, BACKEND_REFUSED_AT_START)
 //   Comment: <comment>
 //   Passphrase: <passphrase>           (only when encrypted)
 //   Broken                             (only when it cannot be loaded)
+//   Hidden: yes                        (the comment shows only once decrypted,
+//                                       as in OpenSSH's new format)
 // and its "native" form is "TEST NATIVE KEY" with the comment and whether
 // it is encrypted.
 
@@ -327,12 +329,12 @@ int fake_key_type(const Filename *fn) {
 bool fake_import_encrypted(const Filename *fn, int, char **comment) {
     std::string text = read_file(fn);
     std::string c = field(text, "Comment");
-    *comment = c.empty() ? nullptr : dupstr(c.c_str());
+    *comment = c.empty() || !field(text, "Hidden").empty() ? nullptr : dupstr(c.c_str());
     return !field(text, "Passphrase").empty();
 }
 
 vn_import_result fake_convert(const Filename *fn, int, const char *passphrase, strbuf *out,
-                              char **error) {
+                              char **comment, char **error) {
     std::string text = read_file(fn);
     if (text.find("\nBroken") != std::string::npos) {
         *error = dupstr("test key is broken");
@@ -343,6 +345,7 @@ vn_import_result fake_convert(const Filename *fn, int, const char *passphrase, s
         return VN_IMPORT_WRONG_PASSPHRASE;
     put_fmt(out, "TEST NATIVE KEY\nComment: %s\nEncrypted: %s\n",
             field(text, "Comment").c_str(), *passphrase ? "yes" : "no");
+    *comment = dupstr(field(text, "Comment").c_str());
     return VN_IMPORT_OK;
 }
 

@@ -375,3 +375,57 @@ TEST_F(FrontendTest, FinishReportsTheBackendExitCodeUnlessTheSessionFailed) {
 }
 
 } // namespace
+
+// Output data queued behind a full pipe joins the last output frame of the
+// same stream that is still wholly unwritten; the reader gets the same
+// bytes in order, and no other frame is ever merged or overtaken.
+TEST_F(FrontendTest, OutputBehindAFullPipeJoinsTheLastUnwrittenFrame) {
+    // Fill the pipe so that nothing more can be written.
+    std::string filler(4096, 'f');
+    size_t filled = 0;
+    while (write(out_[1], filler.data(), filler.size()) > 0)
+        filled += filler.size();
+    auto out = [&](unsigned char lead, const std::string &data) {
+        send_data_frame(&fe_, VN_FRAME_OUTPUT, lead, make_ptrlen(data.data(), data.size()));
+    };
+    out(0, "ab");
+    out(0, "cd");
+    out(1, "ERR");
+    out(1, "OR");
+    send_string_frame(&fe_, VN_FRAME_EVENTLOG, "log");
+    out(1, "x");
+    out(0, std::string(VN_MAX_MERGED_FRAME - 1, 'y')); // a frame of exactly the limit
+    out(0, "z");                                       // goes into a new one
+
+    // Read everything, letting the front end write as the pipe empties.
+    std::string all;
+    while (true) {
+        std::string chunk = read_available(out_[0]);
+        all += chunk;
+        flush_to_ui(&fe_, false);
+        if (chunk.empty() && bufchain_size(&fe_.to_ui) == 0 && read_available(out_[0]).empty())
+            break;
+    }
+    ASSERT_GE(all.size(), filled);
+    EXPECT_EQ(all.substr(0, filled), std::string(filled, 'f'));
+    std::string rest = all.substr(filled);
+    std::string leftover;
+    auto frames = decode_frames(rest, &leftover);
+    EXPECT_TRUE(leftover.empty());
+    EXPECT_EQ(frames, (std::vector<Frame>{
+                          {VN_FRAME_OUTPUT, std::string("\0abcd", 5)},
+                          {VN_FRAME_OUTPUT, "\1ERROR"},
+                          {VN_FRAME_EVENTLOG, std::string("\0\0\0\3log", 7)},
+                          {VN_FRAME_OUTPUT, "\1x"},
+                          {VN_FRAME_OUTPUT, '\0' + std::string(VN_MAX_MERGED_FRAME - 1, 'y')},
+                          {VN_FRAME_OUTPUT, std::string("\0z", 2)},
+                      }));
+}
+
+// Once a frame has been written (even in part), later data starts a new one.
+TEST_F(FrontendTest, OutputWrittenAtOnceIsNotMerged) {
+    send_data_frame(&fe_, VN_FRAME_OUTPUT, 0, make_ptrlen("ab", 2));
+    send_data_frame(&fe_, VN_FRAME_OUTPUT, 0, make_ptrlen("cd", 2));
+    EXPECT_EQ(written(), (std::vector<Frame>{{VN_FRAME_OUTPUT, std::string("\0ab", 3)},
+                                            {VN_FRAME_OUTPUT, std::string("\0cd", 3)}}));
+}

@@ -13,9 +13,10 @@
 #   zvk_checker.py write ALG PUBHEX PRIVHEX COMMENTHEX VERSION [PASSPHRASE
 #       KDF MEMORY PASSES PARALLELISM SALTHEX]
 #       prints a file. Any argument may be given as @FILE, read from FILE.
-#   zvk_checker.py genkey TYPE
+#   zvk_checker.py genkey TYPE [BITS]
 #       prints the SSH algorithm name, public blob and private blob (hex) of
-#       a fresh key (rsa, dsa, p256, p384, p521, ed25519).
+#       a fresh key (rsa, dsa, p256, p384, p521, ed25519; BITS for rsa, 2048
+#       when left out).
 import base64
 import hashlib
 import hmac
@@ -232,11 +233,11 @@ def check(data, passphrase, expected):
     print(priv.hex())
 
 
-def genkey(kind):
+def genkey(kind, bits=None):
     from cryptography.hazmat.primitives import serialization
     from cryptography.hazmat.primitives.asymmetric import dsa, ec, ed25519, rsa
     if kind == "rsa":
-        k = rsa.generate_private_key(65537, 2048)
+        k = rsa.generate_private_key(65537, int(bits or 2048))
         n = k.private_numbers()
         priv = mpint(n.d) + mpint(n.p) + mpint(n.q) + mpint(n.iqmp)
     elif kind == "dsa":
@@ -280,7 +281,7 @@ def main():
         else:
             sys.stdout.buffer.write(write(alg, pub, priv, comment, version))
     elif cmd == "genkey":
-        genkey(args[0])
+        genkey(*args[:2])
     else:
         fail("unknown command")
 

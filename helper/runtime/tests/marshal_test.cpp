@@ -123,6 +123,15 @@ TEST(BinarySource, Readers) {
         EXPECT_EQ(src.err, BSE_OUT_OF_DATA);
     }
     {
+        // NUL is in no set: a digit run stops at it, a run of non-spaces
+        // goes through it.
+        BinarySource src("12\0003 4\0005 6", 10);
+        EXPECT_EQ(S(get_chars(&src, "0123456789")), "12");
+        EXPECT_EQ(S(get_nonchars(&src, " ")), std::string("\0003", 2));
+        get_byte(&src);
+        EXPECT_EQ(S(get_nonchars(&src, " ")), std::string("4\0005", 3));
+    }
+    {
         BinarySource src("a\r\nb", 4);
         EXPECT_EQ(S(get_chomped_line(&src)), "a");
         EXPECT_EQ(S(get_chomped_line(&src)), "b");

@@ -147,6 +147,10 @@ TEST(StorageSessionFiles, WriterFormatAndErrors) {
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(err, nullptr);
     write_setting_s(w, "A", "x y");
+    // A line break in a value would start a line of another key: the
+    // value stops where a reader would stop it.
+    write_setting_s(w, "L", "one\nProxyMethod=5");
+    write_setting_s(w, "R", "two\rmore");
     write_setting_i(w, "B", -3);
     FontSpec *f = fontspec_new("Mono 10");
     write_setting_fontspec(w, "Font", f);
@@ -155,7 +159,7 @@ TEST(StorageSessionFiles, WriterFormatAndErrors) {
     write_setting_filename(w, "F", fn);
     filename_free(fn);
     close_settings_w(w);
-    EXPECT_EQ(read_file(store.path("sessions/new%20one")), "A=x y\nB=-3\nFontName=Mono 10\nF=/p\n");
+    EXPECT_EQ(read_file(store.path("sessions/new%20one")), "A=x y\nL=one\nR=two\nB=-3\nFontName=Mono 10\nF=/p\n");
     EXPECT_EQ(file_mode(store.path("sessions")), 0700u);
     del_settings("new one");
     EXPECT_FALSE(file_exists(store.path("sessions/new%20one")));

@@ -1,0 +1,471 @@
+// Curve25519 (RFC 7748) and edwards25519 (RFC 8032) on the dedicated field
+// code. The Montgomery ladder repeats the general ladder's exact sequence
+// of doublings and differential additions, so its projective results are
+// the same numbers mod p. Edwards multiplication uses signed 4-bit windows:
+// a table of 1·P ... 8·P for any point, and for the base point a table of
+// j·256^k·B built once per process, which needs only four doublings.
+// Table entries are always read by scanning a whole row with masks.
+#include "crypto/ecc_25519.h"
+
+#include "crypto/ct.h"
+#include "runtime/defs.h"
+
+using namespace f25519;
+
+namespace c25519 {
+
+namespace {
+
+// The group order of the base point, RFC 8032.
+const char *const ORDER_HEX = "1000000000000000000000000000000014def9dea2f79cd65812631a5cf5d3ed";
+
+// Montgomery form multiplies by R = 2^256, which is 38 mod p.
+constexpr uint64_t MONTY_R_MOD_P = 38;
+
+// A point prepared as the second operand of an addition.
+struct cached {
+    fe YmX, YpX, Z2, T2d; // Y - X, Y + X, 2 Z, 2 d T
+};
+
+struct Consts {
+    fe d, d2, sqrtm1, rinv;
+    ge B;
+    mpint *order, *order8;
+    Consts();
+};
+
+// Built on first use, never freed (like the curve records).
+const Consts &consts();
+
+unsigned words_equal(const mpint *x, const uint64_t w[4]) {
+    uint64_t diff = 0;
+    for (size_t i = 0; i < x->nw || i < 4; i++)
+        diff |= (i < x->nw ? x->w[i] : 0) ^ (i < 4 ? w[i] : 0);
+    return unsigned(ct::is_zero(diff));
+}
+
+// Four words exactly: the curve's Montgomery form then uses R = 2^256.
+bool is_p25519(const mpint *p) {
+    static constexpr uint64_t pw[4] = {~uint64_t(0) - 18, ~uint64_t(0), ~uint64_t(0),
+                                       ~uint64_t(0) >> 1};
+    return p->nw == 4 && words_equal(p, pw);
+}
+
+// --- Edwards point arithmetic, a = -1 -----------------------------------
+
+ge ge_identity() { return ge{from_small(0), from_small(1), from_small(1), from_small(0)}; }
+
+cached to_cached(const ge &P) {
+    cached c;
+    c.YmX = sub(P.Y, P.X);
+    c.YpX = add(P.Y, P.X);
+    carry(c.YpX);
+    c.Z2 = add(P.Z, P.Z);
+    carry(c.Z2);
+    c.T2d = mul(P.T, consts().d2);
+    return c;
+}
+
+// The unified addition of extended coordinates (Hisil, Wong, Carter and
+// Dawson 2008), complete on this curve since -1 is a square and d is not.
+ge ge_add(const ge &P, const cached &Q) {
+    fe A = mul(sub(P.Y, P.X), Q.YmX);
+    fe B = mul(add(P.Y, P.X), Q.YpX);
+    fe C = mul(P.T, Q.T2d);
+    fe D = mul(P.Z, Q.Z2);
+    fe E = sub(B, A), F = sub(D, C), G = add(D, C), H = add(B, A);
+    return ge{mul(E, F), mul(G, H), mul(F, G), mul(E, H)};
+}
+
+// Doubling; T only when the next step is an addition. With A = X², B = Y²,
+// C = 2 Z²: E = A + B - (X + Y)², G = A - B, F = C + G, H = A + B (each
+// the negation of the textbook value, which leaves all four products alone).
+ge ge_double(const ge &P, bool want_T) {
+    fe A = sqr(P.X), B = sqr(P.Y), C = sqr(P.Z);
+    C = add(C, C);
+    fe H = add(A, B);
+    fe E = sub(H, sqr(add(P.X, P.Y)));
+    fe G = sub(A, B);
+    fe F = add(C, G);
+    ge R;
+    R.X = mul(E, F);
+    R.Y = mul(G, H);
+    R.Z = mul(F, G);
+    R.T = want_T ? mul(E, H) : from_small(0);
+    return R;
+}
+
+cached cached_identity() {
+    return cached{from_small(1), from_small(1), from_small(2), from_small(0)};
+}
+
+// digit·P for a signed digit in [-8, 8], from row[j] = (j + 1)·P, reading
+// every entry.
+cached select_digit(const cached row[8], int digit) {
+    uint64_t d = uint64_t(int64_t(digit));
+    uint64_t negative = d >> 63;
+    uint64_t absval = (d ^ (0 - negative)) + negative;
+    cached r = cached_identity();
+    for (uint64_t j = 0; j < 8; j++) {
+        uint64_t m = ct::mask_zero(absval ^ (j + 1));
+        cmov(r.YmX, row[j].YmX, m);
+        cmov(r.YpX, row[j].YpX, m);
+        cmov(r.Z2, row[j].Z2, m);
+        cmov(r.T2d, row[j].T2d, m);
+    }
+    // -(x, y) = (-x, y): Y - X and Y + X trade places, T negates.
+    uint64_t nm = ct::mask_from_bit(negative);
+    cswap(r.YmX, r.YpX, nm);
+    cmov(r.T2d, neg(r.T2d), nm);
+    return r;
+}
+
+// Signed radix-16 digits e[0..64] in [-8, 7] (e[64] in {0, 1}) with
+// sum e[i] 16^i equal to the little-endian scalar.
+void recode(const unsigned char s[32], int e[65]) {
+    for (int i = 0; i < 32; i++) {
+        e[2 * i] = s[i] & 15;
+        e[2 * i + 1] = s[i] >> 4;
+    }
+    int c = 0;
+    for (int i = 0; i < 64; i++) {
+        e[i] += c;
+        c = (e[i] + 8) >> 4;
+        e[i] -= c * 16;
+    }
+    e[64] = c;
+}
+
+// Rows of the base-point table: row k holds j·256^k·B for j = 1 ... 8.
+struct BaseTable {
+    cached row[32][8];
+    BaseTable() {
+        ge base = consts().B;
+        for (auto &r : row) {
+            cached b = to_cached(base);
+            ge acc = base;
+            r[0] = b;
+            for (int j = 1; j < 8; j++) {
+                acc = ge_add(acc, b);
+                r[j] = to_cached(acc);
+            }
+            for (int k = 0; k < 8; k++)
+                base = ge_double(base, true);
+        }
+    }
+};
+
+const BaseTable &base_table() {
+    static const BaseTable *t = new BaseTable();
+    return *t;
+}
+
+// The scalar's 32 little-endian bytes; the scalar is first reduced by mod
+// when its capacity exceeds 256 bits (or always, when always is set).
+void scalar_bytes(const mpint *n, const mpint *mod, bool always, unsigned char out[32]) {
+    mpint_ptr reduced;
+    const mpint *s = n;
+    if (always || mp_max_bits(n) > 256) {
+        reduced.reset(mp_mod(n, mod));
+        s = reduced.get();
+    }
+    for (size_t i = 0; i < 32; i++)
+        out[i] = (unsigned char)mp_get_byte(s, i);
+}
+
+// The square root of u/v with the wanted parity, as RFC 8032 decodes: x =
+// u v^3 (u v^7)^((p-5)/8), times sqrt(-1) when v x^2 = -u. Sets ok to 0
+// when u/v is not a square.
+fe sqrt_ratio(const fe &u, const fe &v, unsigned desired_parity, const fe &sqrtm1,
+              unsigned *ok) {
+    fe v3 = mul(sqr(v), v);
+    fe v7 = mul(sqr(v3), v);
+    fe x = mul(mul(u, v3), pow_p58(mul(u, v7)));
+    fe vx2 = mul(v, sqr(x));
+    unsigned plain = eq(vx2, u);
+    unsigned flipped = eq(vx2, neg(u));
+    cmov(x, mul(x, sqrtm1), ct::mask_from_bit(flipped));
+    cmov(x, neg(x), ct::mask_from_bit(parity(x) ^ desired_parity));
+    *ok = plain | flipped;
+    return x;
+}
+
+Consts::Consts() {
+    d = neg(mul(from_small(121665), invert(from_small(121666))));
+    d2 = add(d, d);
+    carry(d2);
+    // 2 is not a square mod p, so 2^((p-1)/4) squares to -1; (p-1)/4 =
+    // 2^253 - 5 = 2·(2^252 - 3) + 1.
+    fe two = from_small(2);
+    sqrtm1 = mul(sqr(pow_p58(two)), two);
+    rinv = invert(from_small(MONTY_R_MOD_P));
+    // The base point: y = 4/5, x even.
+    fe y = mul(from_small(4), invert(from_small(5)));
+    fe y2 = sqr(y);
+    unsigned ok;
+    fe x = sqrt_ratio(sub(y2, from_small(1)), add(mul(d, y2), from_small(1)), 0, sqrtm1, &ok);
+    vn_assert(ok);
+    B = ge{x, y, from_small(1), mul(x, y)};
+    order = mp_from_hex(ORDER_HEX);
+    mpint_ptr wide(mp_new(256));
+    mp_copy_into(wide.get(), order);
+    order8 = mp_lshift_fixed(wide.get(), 3);
+}
+
+const Consts &consts() {
+    static const Consts *c = new Consts();
+    return *c;
+}
+
+ge ge_from_point(const EdwardsPoint *P) {
+    return ge{from_monty(P->X), from_monty(P->Y), from_monty(P->Z), from_monty(P->T)};
+}
+
+void ge_to_point(EdwardsPoint *dest, const ge &P) {
+    to_monty(dest->X, P.X);
+    to_monty(dest->Y, P.Y);
+    to_monty(dest->Z, P.Z);
+    to_monty(dest->T, P.T);
+}
+
+// Whether P is the base point in the form the curve record holds it: affine
+// (Z = 1). Points are public, so the answer may steer the choice of table.
+bool is_base_point(const ge &P) {
+    const ge &B = consts().B;
+    unsigned same = eq(P.Z, from_small(1)) & eq(P.X, B.X) & eq(P.Y, B.Y);
+    return ct::declassify(same) != 0;
+}
+
+} // namespace
+
+bool is_curve25519(const mpint *p, const mpint *a) {
+    static constexpr uint64_t aw[4] = {486662, 0, 0, 0};
+    return is_p25519(p) && words_equal(a, aw);
+}
+
+bool is_edwards25519(const mpint *p, const mpint *d, const mpint *a) {
+    if (!is_p25519(p))
+        return false;
+    uint64_t dw[4], aw[4];
+    to_words(consts().d, dw);
+    to_words(neg(from_small(1)), aw);
+    return words_equal(d, dw) && words_equal(a, aw);
+}
+
+fe from_monty(const mpint *x) {
+    vn_assert(x->nw <= 4);
+    uint64_t w[4];
+    for (size_t i = 0; i < 4; i++)
+        w[i] = i < x->nw ? x->w[i] : 0;
+    return mul(from_words(w), consts().rinv);
+}
+
+void to_monty(mpint *dest, const fe &x) {
+    vn_assert(dest->nw >= 4);
+    uint64_t w[4];
+    to_words(mul_small(x, MONTY_R_MOD_P), w);
+    for (size_t i = 0; i < dest->nw; i++)
+        dest->w[i] = i < 4 ? w[i] : 0;
+}
+
+// --- Montgomery curve ---------------------------------------------------
+
+namespace {
+
+constexpr uint64_t A24 = 121666; // (486662 + 2) / 4
+
+struct xz {
+    fe X, Z;
+};
+
+xz x_double(const xz &P) {
+    fe A = sqr(sub(P.X, P.Z));
+    fe B = sqr(add(P.X, P.Z));
+    fe C = sub(B, A); // 4 X Z
+    return xz{mul(A, B), mul(C, add(A, mul_small(C, A24)))};
+}
+
+// P + Q from P, Q and P - Q.
+xz x_diff_add(const xz &P, const xz &Q, const xz &PmQ) {
+    fe s = mul(sub(P.X, P.Z), add(Q.X, Q.Z));
+    fe t = mul(add(P.X, P.Z), sub(Q.X, Q.Z));
+    return xz{mul(sqr(add(s, t)), PmQ.Z), mul(sqr(sub(s, t)), PmQ.X)};
+}
+
+void xz_cswap(xz &P, xz &Q, uint64_t mask) {
+    cswap(P.X, Q.X, mask);
+    cswap(P.Z, Q.Z, mask);
+}
+
+void xz_cmov(xz &dest, const xz &src, uint64_t mask) {
+    cmov(dest.X, src.X, mask);
+    cmov(dest.Z, src.Z, mask);
+}
+
+} // namespace
+
+MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
+    const xz B{from_monty(P->X), from_monty(P->Z)};
+    MontgomeryPoint *out = ecc_montgomery_point_copy(P);
+    if (ct::declassify(eq(B.X, from_small(9)) & eq(B.Z, from_small(1)))) {
+        // The base point u = 9 is the image of edwards25519's base point
+        // under u = (1 + y) / (1 - y) = (Z + Y) / (Z - Y), so its multiples
+        // come from the fixed-base table. The identity keeps the ladder's
+        // form (1 : 0).
+        unsigned char s[32];
+        scalar_bytes(n, consts().order, true, s);
+        ge Q = ge_scalarmult_base(s);
+        for (auto &b : s)
+            b = 0;
+        xz R{add(Q.Z, Q.Y), sub(Q.Z, Q.Y)};
+        carry(R.X);
+        cmov(R.X, from_small(1), ct::mask_from_bit(is_zero(R.Z)));
+        to_monty(out->X, R.X);
+        to_monty(out->Z, R.Z);
+        return out;
+    }
+    const xz B2 = x_double(B);
+    xz L = B, R = B2;
+    uint64_t not_started = ct::mask_from_bit(1);
+    for (size_t i = mp_max_bits(n); i-- > 0;) {
+        uint64_t bit = ct::mask_from_bit(mp_get_bit(n, i));
+        xz S = x_diff_add(R, L, B);
+        xz_cswap(L, R, bit);
+        L = x_double(L);
+        R = S;
+        xz_cswap(L, R, bit);
+        xz_cmov(L, B, not_started);
+        xz_cmov(R, B2, not_started);
+        not_started &= ~bit;
+    }
+    // A zero scalar gives the point at infinity, (1 : 0).
+    xz_cmov(L, xz{from_small(1), from_small(0)}, ct::mask_from_bit(mp_eq_integer(n, 0)));
+    to_monty(out->X, L.X);
+    to_monty(out->Z, L.Z);
+    return out;
+}
+
+void montgomery_get_affine(MontgomeryPoint *P, mpint **x) {
+    fe X = mul(from_monty(P->X), invert(from_monty(P->Z)));
+    to_monty(P->X, X);
+    to_monty(P->Z, from_small(1));
+    if (x) {
+        *x = mp_make_sized(4);
+        to_words(X, (*x)->w);
+    }
+}
+
+// --- Edwards curve ------------------------------------------------------
+
+ge ge_scalarmult(const ge &P, const unsigned char scalar[32]) {
+    cached row[8];
+    row[0] = to_cached(P);
+    ge acc = ge_double(P, true);
+    row[1] = to_cached(acc);
+    for (int j = 2; j < 8; j++) {
+        acc = ge_add(acc, row[0]);
+        row[j] = to_cached(acc);
+    }
+    int e[65];
+    recode(scalar, e);
+    ge Q = ge_add(ge_identity(), select_digit(row, e[64]));
+    for (int i = 63; i >= 0; i--) {
+        Q = ge_double(Q, false);
+        Q = ge_double(Q, false);
+        Q = ge_double(Q, false);
+        Q = ge_double(Q, true);
+        Q = ge_add(Q, select_digit(row, e[i]));
+    }
+    for (int &v : e)
+        v = 0;
+    return Q;
+}
+
+ge ge_scalarmult_base(const unsigned char scalar[32]) {
+    const BaseTable &t = base_table();
+    int e[65];
+    recode(scalar, e);
+    // Below the group order the top digit is 0: sum over the odd digits,
+    // times 16, plus the even ones.
+    ge Q = ge_identity();
+    for (int i = 1; i < 64; i += 2)
+        Q = ge_add(Q, select_digit(t.row[i / 2], e[i]));
+    Q = ge_double(Q, false);
+    Q = ge_double(Q, false);
+    Q = ge_double(Q, false);
+    Q = ge_double(Q, true);
+    for (int i = 0; i < 64; i += 2)
+        Q = ge_add(Q, select_digit(t.row[i / 2], e[i]));
+    for (int &v : e)
+        v = 0;
+    return Q;
+}
+
+const ge &ge_base() { return consts().B; }
+
+void ge_affine(const ge &P, fe &x, fe &y) {
+    fe zinv = invert(P.Z);
+    x = mul(P.X, zinv);
+    y = mul(P.Y, zinv);
+}
+
+EdwardsPoint *edwards_multiply(const EdwardsPoint *P, const mpint *n) {
+    const Consts &c = consts();
+    ge G = ge_from_point(P);
+    unsigned char s[32];
+    ge R;
+    if (is_base_point(G)) {
+        // The base point has the prime order: n mod that order.
+        scalar_bytes(n, c.order, true, s);
+        R = ge_scalarmult_base(s);
+    } else {
+        // Any curve point's order divides 8 times it.
+        scalar_bytes(n, c.order8, false, s);
+        R = ge_scalarmult(G, s);
+    }
+    for (auto &b : s)
+        b = 0;
+    EdwardsPoint *out = ecc_edwards_point_copy(P);
+    ge_to_point(out, R);
+    return out;
+}
+
+EdwardsPoint *edwards_add(const EdwardsPoint *P, const EdwardsPoint *Q) {
+    EdwardsPoint *out = ecc_edwards_point_copy(P);
+    ge_to_point(out, ge_add(ge_from_point(P), to_cached(ge_from_point(Q))));
+    return out;
+}
+
+void edwards_get_affine(EdwardsPoint *P, mpint **xo, mpint **yo) {
+    fe x, y;
+    ge_affine(ge_from_point(P), x, y);
+    ge_to_point(P, ge{x, y, from_small(1), mul(x, y)});
+    if (xo) {
+        *xo = mp_make_sized(4);
+        to_words(x, (*xo)->w);
+    }
+    if (yo) {
+        *yo = mp_make_sized(4);
+        to_words(y, (*yo)->w);
+    }
+}
+
+EdwardsPoint *edwards_from_y(EdwardsCurve *ec, const mpint *yin, unsigned desired_x_parity) {
+    vn_assert(yin->nw <= 4);
+    uint64_t w[4];
+    for (size_t i = 0; i < 4; i++)
+        w[i] = i < yin->nw ? yin->w[i] : 0;
+    fe y = from_words(w);
+    fe y2 = sqr(y);
+    // x^2 = (y^2 - 1) / (d y^2 + 1).
+    fe v = add(mul(consts().d, y2), from_small(1));
+    unsigned ok;
+    fe x = sqrt_ratio(sub(y2, from_small(1)), v, desired_x_parity & 1, consts().sqrtm1, &ok);
+    if (!ct::declassify(ok))
+        return nullptr;
+    EdwardsPoint *P = ecc_edwards_point_new_identity(ec);
+    ge_to_point(P, ge{x, y, from_small(1), mul(x, y)});
+    return P;
+}
+
+} // namespace c25519

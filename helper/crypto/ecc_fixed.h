@@ -1,0 +1,20 @@
+// Scalar multiplication for the curves without dedicated field code
+// (P-256, P-384, P-521, Curve448, edwards448) on fixed-size Montgomery
+// arithmetic: the field size is a template parameter, so every loop has a
+// constant bound, values live in plain word arrays and nothing is allocated
+// per operation. The numbers are the same Montgomery-form values the mpint
+// code holds (R = 2^(64 N)), and each ladder repeats the general ladder's
+// formulas and steps exactly, so the results are the same coordinates.
+// Internal to the crypto folder.
+#pragma once
+
+#include "crypto/ecc.h"
+
+namespace eccfix {
+
+// Null when the field size has no fixed-size instance.
+WeierstrassPoint *weierstrass_multiply(const WeierstrassPoint *P, const mpint *n);
+MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n);
+EdwardsPoint *edwards_multiply(const EdwardsPoint *P, const mpint *n);
+
+} // namespace eccfix
