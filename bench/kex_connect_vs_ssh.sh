@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Connect-to-NEWKEYS latency per key-exchange method: vendrel-session (one
+# Connect-to-first-authentication-refusal latency per key-exchange method: vendrel-session (one
 # whole session: process start, open frame, connection, version exchange,
-# key exchange, service request; the host key given as a manual key so
-# nothing is asked) beside OpenSSH's `ssh -o KexAlgorithms=X` (which goes on
-# to one "none" authentication attempt and stops), against the same sshd on
-# loopback restricted to that method. Group exchange is served 8192-bit
+# key exchange, service request, one "none" authentication attempt that
+# the server refuses, as it allows public keys only and none is configured;
+# the host key given as a manual key so nothing is asked) beside OpenSSH's
+# `ssh -o KexAlgorithms=X -o PreferredAuthentications=none` (the same
+# steps), against the same sshd on loopback restricted to that method. Group exchange is served 8192-bit
 # groups only. hyperfine prints mean times and the ratio per method.
 # Usage: bench/kex_connect_vs_ssh.sh [build dir] [runs]
 set -euo pipefail
@@ -26,14 +27,14 @@ sys.path.insert(0, "$here/tests/support")
 import framedriver as fd
 open(sys.argv[1], "wb").write(fd.frame(fd.OPEN, fd.settings_map({
     "Protocol": "ssh", "HostName": "127.0.0.1", "PortNumber": sys.argv[2],
-    "SSHManualHostKeys": sys.argv[3] + "="})))
+    "SSHManualHostKeys": sys.argv[3] + "=", "UserName": "nobody", "TryAgent": "0"})))
 PY
 sshd_pid=
 for kex in curve25519-sha256 ecdh-sha2-nistp256 ecdh-sha2-nistp521 \
            sntrup761x25519-sha512@openssh.com diffie-hellman-group14-sha256 \
            diffie-hellman-group16-sha512 diffie-hellman-group18-sha512 \
            diffie-hellman-group-exchange-sha256; do
-    printf 'ListenAddress 127.0.0.1\nHostKey %s\nPidFile %s\nUsePAM no\nStrictModes no\nModuliFile %s\nKexAlgorithms %s\n' \
+    printf 'ListenAddress 127.0.0.1\nHostKey %s\nPidFile %s\nUsePAM no\nStrictModes no\nModuliFile %s\nKexAlgorithms %s\nAuthenticationMethods publickey\n' \
         "$dir/hk" "$dir/pid" "$dir/moduli" "$kex" > "$dir/cfg"
     /usr/sbin/sshd -D -f "$dir/cfg" -p "$port" &
     sshd_pid=$!

@@ -57,8 +57,8 @@ static void monty_mul_words(MontyContext *mc, BignumInt *out, const BignumInt *x
     BignumInt *t = monty_product_area(mc);
     size_t sn;
     BignumInt *s = monty_mul_scratch(mc, &sn);
-    if (x == y && xn == rw && yn == rw && rw < mpk::KARATSUBA_THRESHOLD)
-        mpk::sqr_schoolbook(t, x, rw);
+    if (x == y && xn == rw && yn == rw)
+        mpk::sqr_core(t, x, rw, s, sn);
     else
         mpk::mul_core(t, 2 * rw, x, xn, y, yn, s, sn);
     t[2 * rw] = 0;

@@ -130,5 +130,8 @@ void sqr_schoolbook(BignumInt *r, const BignumInt *a, size_t n);
 // least mul_scratchspace_unary(min(rn, max(an, bn))) words.
 void mul_core(BignumInt *r, size_t rn, const BignumInt *a, size_t an, const BignumInt *b,
               size_t bn, BignumInt *scratch, size_t scratchn);
+// r[0..2n) = a², Karatsuba above the threshold, with scratch of at least
+// mul_scratchspace_unary(n) words. r must not overlap a.
+void sqr_core(BignumInt *r, const BignumInt *a, size_t n, BignumInt *scratch, size_t scratchn);
 
 } // namespace mpk

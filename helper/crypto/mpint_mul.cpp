@@ -97,4 +97,27 @@ void mul_core(BignumInt *r, size_t rn, const BignumInt *a, size_t an, const Bign
     }
 }
 
+void sqr_core(BignumInt *r, const BignumInt *a, size_t n, BignumInt *scratch, size_t scratchn) {
+    vn_assert_msg(scratchn >= mul_scratchspace_unary(n), "scratch.nw >= mp_mul_scratchspace_unary(n)");
+    if (n < KARATSUBA_THRESHOLD) {
+        sqr_schoolbook(r, a, n);
+        return;
+    }
+    // (a1·2^(64h) + a0)² = a1²·2^(128h) + ((a0+a1)² - a0² - a1²)·2^(64h) + a0²
+    size_t botlen = (n + 1) / 2, toplen = n / 2;
+    const BignumInt *a1 = a + botlen;
+    sqr_core(r, a, botlen, scratch, scratchn);
+    sqr_core(r + 2 * botlen, a1, toplen, scratch, scratchn);
+
+    BignumInt *as = scratch, *p = scratch + botlen + 1;
+    size_t pn = 2 * botlen + 2;
+    size_t used = botlen + 1 + pn;
+    add(as, botlen + 1, a, botlen, a1, toplen);
+    sqr_core(p, as, botlen + 1, p + pn, scratchn - used);
+    sub(p, pn, p, pn, r, 2 * botlen);
+    sub(p, pn, p, pn, r + 2 * botlen, 2 * toplen);
+    add(r + botlen, 2 * n - botlen, r + botlen, 2 * n - botlen, p, pn);
+    smemclr(scratch, used * sizeof(BignumInt));
+}
+
 } // namespace mpk

@@ -12,6 +12,8 @@
 
 #include "frontend/keyimport.h"
 #include "frontend/session.h"
+#include "frontend/sshproxy.h"
+#include "network/proxy.h"
 #include "runtime/backend.h"
 #include "runtime/conf.h"
 #include "runtime/ldisc.h"
@@ -38,12 +40,14 @@ void vn_frontend_init(vn_frontend *fe, int in_fd, int out_fd) {
     fe->in_fd = in_fd;
     fe->out_fd = out_fd;
     sftp_state_init(fe);
+    set_ssh_proxy_connector(sshproxy_new_connection);
 }
 
 void vn_frontend_cleanup(vn_frontend *fe) {
     sftp_state_free(fe);
     bufchain_clear(&fe->to_ui);
     bufchain_clear(&fe->pending_input);
+    fe->pending_specials.clear();
     strbuf_free(fe->from_ui);
     fe->from_ui = nullptr;
     safefree(fe->fatal_message);
@@ -310,12 +314,28 @@ static size_t input_backlog(vn_frontend *fe) {
     return bufchain_size(&fe->pending_input) + (fe->backend ? fe->backend->sendbuffer() : 0);
 }
 
-static void feed_pending_input(vn_frontend *fe) {
-    while (fe->backend && bufchain_size(&fe->pending_input) > 0 && fe->backend->sendok() &&
-           fe->backend->sendbuffer() < VN_INPUT_BACKLOG_LIMIT) {
+void feed_pending_input(vn_frontend *fe) {
+    while (fe->backend) {
+        if (!fe->pending_specials.empty() &&
+            fe->pending_specials.front().after_input <= fe->input_fed) {
+            vn_frontend::QueuedSpecial q = fe->pending_specials.front();
+            fe->pending_specials.pop_front();
+            fe->backend->special(static_cast<SessionSpecialCode>(q.code), q.arg);
+            continue;
+        }
+        if (bufchain_size(&fe->pending_input) == 0 || !fe->backend->sendok() ||
+            fe->backend->sendbuffer() >= VN_INPUT_BACKLOG_LIMIT)
+            break;
         ptrlen block = bufchain_prefix(&fe->pending_input);
-        fe->backend->send(static_cast<const char *>(block.ptr), block.len);
-        bufchain_consume(&fe->pending_input, block.len);
+        size_t len = block.len;
+        if (!fe->pending_specials.empty()) {
+            uint64_t room = fe->pending_specials.front().after_input - fe->input_fed;
+            if (len > room)
+                len = size_t(room);
+        }
+        fe->backend->send(static_cast<const char *>(block.ptr), len);
+        bufchain_consume(&fe->pending_input, len);
+        fe->input_fed += len;
     }
 }
 

@@ -10,6 +10,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 
 #include "frontend/seat.h"
 #include "frontend/sftp_mode.h"
@@ -89,6 +91,17 @@ struct vn_frontend {
     size_t open_frame_len;
     strbuf *from_ui;        // unparsed input bytes (non-moving: may hold secrets)
     bufchain pending_input; // terminal input waiting for the backend
+    // Specials wait behind the input that came before them (an EOF must not
+    // overtake queued data): each fires once the input fed to the backend
+    // reaches the count of input bytes received when it arrived.
+    struct QueuedSpecial {
+        uint64_t after_input;
+        int code;
+        int arg;
+    };
+    std::deque<QueuedSpecial> pending_specials;
+    uint64_t input_received; // bytes ever queued in pending_input
+    uint64_t input_fed;      // bytes ever handed to the backend
     bool ui_closed;
     bool session_started;
     bool session_failed;
@@ -164,4 +177,7 @@ void vn_install_signal_pipe(vn_frontend *fe);
 // The main loop's callbacks; ctx is the vn_frontend.
 bool vn_pw_setup(void *ctx, pollwrapper *pw);
 void vn_pw_check(void *ctx, pollwrapper *pw);
+// Hands queued input, and the specials queued behind it, to the backend as
+// far as it takes them.
+void feed_pending_input(vn_frontend *fe);
 bool vn_continue(void *ctx, bool found_any_fd, bool ran_any_callback);

@@ -19,8 +19,10 @@ void handle_open(vn_frontend *fe, BinarySource *src) { vn_open_session(fe, src);
 void handle_input(vn_frontend *fe, BinarySource *src) {
     // Queued even after a fatal error; only a running backend drains it.
     size_t n = get_avail(src);
-    if (n)
+    if (n) {
         bufchain_add(&fe->pending_input, get_ptr(src), n);
+        fe->input_received += n;
+    }
 }
 
 void handle_resize(vn_frontend *fe, BinarySource *src) {
@@ -45,7 +47,9 @@ void handle_special(vn_frontend *fe, BinarySource *src) {
     auto arg = static_cast<int32_t>(get_uint32(src));
     if (get_err(src) || !fe->backend || code > SPECIAL_EXITMENU)
         return;
-    fe->backend->special(static_cast<SessionSpecialCode>(code), arg);
+    // In order with the input frames before it.
+    fe->pending_specials.push_back({fe->input_received, int(code), int(arg)});
+    feed_pending_input(fe);
 }
 
 void handle_change_settings(vn_frontend *fe, BinarySource *src) {

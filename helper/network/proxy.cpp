@@ -523,6 +523,10 @@ static bool conf_name_has_line_break(Conf *conf, int key) {
     return proxy_name_has_line_break(s, strlen(s));
 }
 
+static ssh_proxy_connector_fn ssh_proxy_connector = nullptr;
+
+void set_ssh_proxy_connector(ssh_proxy_connector_fn fn) { ssh_proxy_connector = fn; }
+
 Socket *new_connection(SocketAddress *addr, const char *hostname, int port, bool privport,
                        bool oobinline, bool nodelay, bool keepalive, Plug *plug, Conf *conf,
                        Interactor *itr) {
@@ -546,6 +550,14 @@ Socket *new_connection(SocketAddress *addr, const char *hostname, int port, bool
         int bad = sk_port_valid(port) ? conf_get_int(conf, CONF_ProxyPort) : port;
         sk_addr_free(addr);
         return new_error_socket_fmt(plug, "Port number %d is out of range", bad);
+    }
+
+    if (method == PROXY_SSH_TCPIP || method == PROXY_SSH_EXEC || method == PROXY_SSH_SUBSYSTEM) {
+        if (ssh_proxy_connector)
+            return ssh_proxy_connector(addr, hostname, port, privport, oobinline, nodelay,
+                                       keepalive, plug, conf, itr);
+        sk_addr_free(addr);
+        return new_error_socket_fmt(plug, "Proxy error: SSH jump hosts are not available");
     }
 
     if (method == PROXY_CMD)

@@ -36,6 +36,14 @@ enum { LOGTOTERM_ALWAYS = 0, LOGTOTERM_NEVER = 1, LOGTOTERM_UNTIL_STARTED = 2 };
 
 extern const char *const local_commands_refused;
 
+// The SSH jump host lives above this layer (it runs a whole SSH backend);
+// the program installs it here. Without it those methods fail.
+using ssh_proxy_connector_fn = Socket *(*)(SocketAddress *addr, const char *hostname, int port,
+                                            bool privport, bool oobinline, bool nodelay,
+                                            bool keepalive, Plug *plug, Conf *conf,
+                                            Interactor *itr);
+void set_ssh_proxy_connector(ssh_proxy_connector_fn fn);
+
 // Line buffer for a proxy's error output.
 struct ProxyStderrBuf {
     char buf[8192];

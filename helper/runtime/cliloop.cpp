@@ -67,9 +67,12 @@ void cli_main_loop(cliloop_pw_setup_t setup, cliloop_pw_check_t check, cliloop_c
 
         int ret;
         unsigned long next;
+        bool timers = !toplevel_callback_pending() && run_timers(timing_now(), &next);
+        // A timer that just ran may have queued work: that must not wait for
+        // the next timer or for unrelated input.
         if (toplevel_callback_pending())
             ret = pollwrap_poll_instant(pw);
-        else if (run_timers(timing_now(), &next))
+        else if (timers)
             ret = poll_until_timer(pw, next, &then);
         else
             ret = pollwrap_poll_endless(pw);

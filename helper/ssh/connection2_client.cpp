@@ -471,6 +471,20 @@ void sharing_globreq_reply(ssh2_connection_state *, RxPacket *pkt, void *ctx) {
 }
 } // namespace
 
+X11FakeAuth *ssh2_connection_state::add_sharing_x11_display(int authtype,
+                                                            ssh_sharing_connstate *share_cs,
+                                                            share_channel *share_chan) {
+    X11FakeAuth *auth = x11_invent_fake_auth(x11authtree, authtype);
+    auth->share_cs = share_cs;
+    auth->share_chan = share_chan;
+    return auth;
+}
+
+void ssh2_connection_state::remove_sharing_x11_display(X11FakeAuth *auth) {
+    del234(x11authtree, auth);
+    x11_free_fake_auth(auth);
+}
+
 void ssh2_connection_state::sharing_queue_global_request(ssh_sharing_connstate *connstate) {
     queue_globreq_handler(sharing_globreq_reply, connstate);
 }

@@ -179,6 +179,9 @@ struct ssh2_connection_state final : SshLayer, ConnLayer {
                                const EndpointInfo *peerinfo, Channel *chan) override;
     ConnChannel *session_open(Channel *chan) override;
     X11FakeAuth *add_x11_display(int authtype, X11Display *disp) override;
+    X11FakeAuth *add_sharing_x11_display(int authtype, ssh_sharing_connstate *share_cs,
+                                         share_channel *share_chan) override;
+    void remove_sharing_x11_display(X11FakeAuth *auth) override;
     void send_packet_from_downstream(unsigned id, int type, const void *pkt, int pktlen,
                                      const char *additional_log_text) override;
     unsigned alloc_sharing_channel(ssh_sharing_connstate *connstate) override;

@@ -24,6 +24,7 @@
 #include "ssh/gssapi.h"
 #include "ssh/userauth.h"
 #include "runtime/pinger.h"
+#include "ssh/sharing.h"
 #include "ssh/ssh1.h"
 #include "ssh/ssh_backend.h"
 #include "ssh/transport.h"
@@ -42,6 +43,7 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     std::vector<std::string> special_names;
     bool bare_connection = false;
     bool attempting_connshare = false;
+    ssh_sharing_state *connshare = nullptr;
     char *savedhost = nullptr;
     int savedport = 0;
     char *fullhostname = nullptr;
@@ -96,7 +98,7 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
             cl->stdout_unthrottle(bufsize);
     }
     int cfg_info() override { return version == 0 ? 0 : bare_connection ? -1 : version; }
-    char *close_warn_text() override { return nullptr; }
+    char *close_warn_text() override;
 
     // Plug
     void log(Socket *sock, PlugLogType type, SocketAddress *addr, int port, const char *msg,
@@ -144,7 +146,22 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     bool send_out_raw(); // false while throttled or without a socket
     void attach_framer(PacketFramer *f);
     void setup_layer(SshLayer *layer);
+    void free_connshare();
 };
+
+void SshBackend::free_connshare() {
+    if (connshare) {
+        sharestate_free(connshare);
+        connshare = nullptr;
+    }
+}
+
+char *SshBackend::close_warn_text() {
+    int n = connshare ? share_ndownstreams(connshare) : 0;
+    if (n <= 0)
+        return nullptr;
+    return dupprintf("This will also close %d downstream connection%s.", n, n == 1 ? "" : "s");
+}
 
 // What every layer of the stack is given.
 void SshBackend::setup_layer(SshLayer *layer) {
@@ -182,6 +199,7 @@ bool SshBackend::ending_may_run() {
 
 void SshBackend::shutdown() {
     expire_timer_context(this);
+    free_connshare();
     if (pinger) {
         pinger_free(pinger);
         pinger = nullptr;
@@ -207,6 +225,7 @@ void SshBackend::shutdown() {
 
 void SshBackend::initiate_connection_close() {
     expire_timer_context(this);
+    free_connshare();
     if (pinger) {
         pinger_free(pinger);
         pinger = nullptr;
@@ -502,14 +521,14 @@ void SshBackend::got_ssh_version(int major_version) {
     } else if (bare_connection) {
         // The connection layer runs straight on the bare framer.
         attach_framer(ssh2_bare_bpp_new(logctx));
-        base_layer = ssh2_connection_new(this, nullptr, false, conf, remote_vstring.c_str(),
+        base_layer = ssh2_connection_new(this, connshare, false, conf, remote_vstring.c_str(),
                                          &user_input, &cl);
     } else {
         // One channel only (SFTP mode) unless the connection is shared.
-        bool simple = conf_get_bool(conf, CONF_SimpleSession);
+        bool simple = conf_get_bool(conf, CONF_SimpleSession) && !connshare;
         attach_framer(ssh2_bpp_new(logctx, &stats, false));
         ssh_gss_choose_library(&gss_state, conf, logctx);
-        SshLayer *connection_layer = ssh2_connection_new(this, nullptr, simple, conf,
+        SshLayer *connection_layer = ssh2_connection_new(this, connshare, simple, conf,
                                                          remote_vstring.c_str(), &user_input,
                                                          &cl);
         setup_layer(connection_layer);
@@ -592,6 +611,30 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
     random_ref();
     ssh->need_random_unref = true;
 
+    // A shared connection to the same target, or the offer of this one.
+    ssh->attempting_connshare = true;
+    Socket *shared = ssh_connection_sharing_init(ssh->savedhost, ssh->savedport, ssh->conf,
+                                                 logctx, ssh, &ssh->connshare);
+    ssh->attempting_connshare = false;
+    if (ssh->connshare)
+        ssh_connshare_provide_connlayer(ssh->connshare, nullptr);
+    if (shared) {
+        // A downstream speaks the bare connection protocol to the upstream.
+        ssh->s = shared;
+        ssh->bare_connection = true;
+        ssh->version = 2;
+        if (seat->verbose() || seat->interactive()) {
+            static const char msg[] = "Reusing a shared connection to this server.\r\n";
+            seat_stderr(seat, msg, sizeof(msg) - 1);
+        }
+        ssh->attach_framer(ssh_verstring_new(ssh->conf, logctx, true, "2.0", ssh, false,
+                                             "Zarvo"));
+        queue_idempotent_callback(&ssh->bpp->ic_in_raw);
+        const char *loghost = conf_get_str(conf, CONF_LogHost);
+        *realhost = dupstr(*loghost ? loghost : host);
+        return nullptr;
+    }
+
     char *canonical = nullptr;
     SocketAddress *addr = name_lookup(host, port, &canonical, ssh->conf,
                                       conf_get_int(conf, CONF_AddressFamily), logctx,
@@ -635,9 +678,15 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
     return nullptr;
 }
 
-bool ssh_test_for_upstream(const char *, int, Conf *) {
-    // Connection sharing is not built yet: there is never an upstream.
-    return false;
+bool ssh_test_for_upstream(const char *host, int port, Conf *conf) {
+    char *savedhost;
+    int savedport;
+    random_ref(); // a first use creates the salt
+    saved_host_and_port(conf, host, port, &savedhost, &savedport);
+    bool ret = ssh_share_test_for_upstream(savedhost, savedport, conf);
+    safefree(savedhost);
+    random_unref();
+    return ret;
 }
 
 } // namespace

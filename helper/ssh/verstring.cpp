@@ -12,8 +12,14 @@
 #include "runtime/strbuf.h"
 #include "ssh/verstring.h"
 
-const char ssh_bare_connection_prefix[] = "Zarvo-connection-sharing-bare-ssh2-v0.1.0-";
+// Both ends of a sharing pair are this program, so the one text below is
+// all either side needs: no hyphen inside it, so that the version after
+// "2.0-" is found where it is in an ordinary "SSH-2.0-" line.
+#define SSH_BARE_PREFIX "SSHCONNECTION@connshare.ssh.zarvo.invalid-"
+const char ssh_bare_connection_prefix[] = SSH_BARE_PREFIX;
+const char ssh_share_banner_prefix[] = SSH_BARE_PREFIX "2.0-";
 static_assert(sizeof(ssh_bare_connection_prefix) - 1 == 42);
+static_assert(sizeof(ssh_share_banner_prefix) - 1 == SSH_SHARE_BANNER_PREFIX_LEN);
 
 namespace {
 

@@ -17,8 +17,11 @@ struct ssh_version_receiver {
 };
 
 // The prefix of the version line between connection-sharing peers, in
-// place of "SSH-": 42 bytes ending in "-".
+// place of "SSH-": 42 bytes ending in "-", naming our domain.
 extern const char ssh_bare_connection_prefix[];
+// The start of every banner between sharing peers: that prefix and "2.0-".
+extern const char ssh_share_banner_prefix[];
+constexpr size_t SSH_SHARE_BANNER_PREFIX_LEN = 46;
 
 PacketFramer *ssh_verstring_new(Conf *conf, LogState *logctx, bool bare_connection_mode,
                                 const char *protoversion, ssh_version_receiver *rcv,

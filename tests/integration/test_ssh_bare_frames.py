@@ -21,7 +21,7 @@ import framedriver as fd  # noqa: E402
 
 HELPER = None
 DEADLINE = 30.0
-BARE_PREFIX = b"Zarvo-connection-sharing-bare-ssh2-v0.1.0-"
+BARE_PREFIX = b"SSHCONNECTION@connshare.ssh.zarvo.invalid-"
 
 CHANNEL_OPEN, OPEN_CONFIRMATION, WINDOW_ADJUST, DATA = 90, 91, 93, 94
 EOF, CLOSE, REQUEST, SUCCESS, FAILURE = 96, 97, 98, 99, 100

@@ -39,13 +39,15 @@ class Session:
     """One session: host key accepted, everything recorded. The test
     drives it with send/special/resize and waits with until()."""
 
-    def __init__(self, settings, sftp=False):
+    def __init__(self, settings, sftp=False, env=None):
         self.settings = {"Protocol": "ssh", "HostName": "127.0.0.1", "TryAgent": "0",
                          "PortNumber": str(SSHD.port), "UserName": USER,
                          "PublicKeyFile": KEYFILE, "TermWidth": "80", "TermHeight": "24"}
         self.settings.update(settings)
-        self.d = fd.FrameDriver(HELPER)
+        self.d = fd.FrameDriver(HELPER, env=env)
         self.log, self.fatals, self.out, self.err = [], [], b"", b""
+        self.specials = []  # the latest menu: (name, code, arg)
+        self.hostkeys, self.hostkey_answer = 0, 1  # 1 accept once, 2 store
         self.exit = None
         self.sftp_ready = False
         # Bulk output is counted and checked, not kept.
@@ -91,8 +93,13 @@ class Session:
                 self.out_nonzero += len(p) - 1 - p.count(0, 1)
             else:
                 self.out += p[1:]
+        elif t == fd.SPECIALS:
+            r = fd.Reader(p)
+            self.specials = [(r.str(), r.s32(), r.s32()) for _ in range(r.u32())]
         elif t == fd.HOSTKEY:
-            self.d.send(fd.HOSTKEY_REPLY, fd.u32(fd.Reader(p).u32()) + fd.byte(1))
+            self.hostkeys += 1
+            self.d.send(fd.HOSTKEY_REPLY,
+                        fd.u32(fd.Reader(p).u32()) + fd.byte(self.hostkey_answer))
         elif t == fd.SFTP_READY:
             self.sftp_ready = True
         elif t == fd.EXIT:
@@ -118,8 +125,8 @@ class Session:
     def send(self, text):
         self.d.send(fd.INPUT, text.encode() if isinstance(text, str) else text)
 
-    def special(self, code):
-        self.d.send(fd.SPECIAL, fd.u32(code) + fd.u32(0))
+    def special(self, code, arg=0):
+        self.d.send(fd.SPECIAL, fd.u32(code) + fd.u32(arg))
 
     def finish(self, timeout=DEADLINE):
         deadline = time.monotonic() + timeout

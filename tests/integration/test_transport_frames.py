@@ -24,7 +24,9 @@ import sshd_peer  # noqa: E402
 
 HELPER = None
 DEADLINE = 60.0
-ACCEPTED = "Server accepted the ssh-userauth service"
+# User authentication follows the transport; its first question (the user
+# name) is cancelled, which ends the session quietly.
+ACCEPTED = "User aborted at username prompt"
 KEYS_DIR = None  # host keys made once for the module
 
 
@@ -74,6 +76,8 @@ class Session:
                     kind = r.byte()
                     self.dialogs.append((kind, text_list(r)))
                     self.d.send(fd.DIALOG_REPLY, fd.u32(pid) + fd.boolean(self.dialog_answer))
+                elif t == fd.PROMPT:
+                    self.d.send(fd.PROMPT_REPLY, fd.u32(fd.Reader(p).u32()) + fd.boolean(False))
                 elif t == fd.EXIT:
                     self.exit = fd.decode_exit(p)
         return self

@@ -561,6 +561,31 @@ TEST(MpintGmp, ModPow) {
     }
 }
 
+// Every modulus length across the squaring's split sizes up to 8704 bits,
+// with random, all-ones and m - 1 bases (long carry chains).
+TEST(MpintGmp, ModPowAcrossSquaringSizes) {
+    Rng rng(15);
+    for (size_t n = 20; n <= 136; n++) {
+        auto m = rnd(rng, n);
+        m->w[0] |= 1;
+        m->w[n - 1] |= BignumInt(1) << 63;
+        auto e = rnd(rng, 2);
+        for (int kind = 0; kind < 3; kind++) {
+            auto base = rnd(rng, n);
+            for (size_t i = 0; kind == 1 && i < n; i++)
+                base->w[i] = ~BignumInt(0);
+            if (kind == 2)
+                mp_sub_integer_into(base.get(), m.get(), 1); // -1: dense powers
+            Z zm(m.get()), zb(base.get()), ze(e.get()), want;
+            mpz_powm(want, zb, ze, zm);
+            mpint_ptr r(mp_modpow(base.get(), e.get(), m.get()));
+            EXPECT_MP(r.get(), want, "modpow at " << n << " words, base " << kind);
+        }
+        if (HasFailure())
+            break;
+    }
+}
+
 TEST(MpintGmp, MontgomeryOperations) {
     Rng rng(14);
     for (int i = 0; i < kCases; i++) {

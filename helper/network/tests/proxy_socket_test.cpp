@@ -168,7 +168,7 @@ TEST(ProxyFramework, ErrorsOfTheProxyItself) {
         int port;
         const char *error;
     } cases[] = {
-        {PROXY_SSH_TCPIP, "127.0.0.1", 1080, "Proxy error: Unknown proxy method"},
+        {PROXY_SSH_TCPIP, "127.0.0.1", 1080, "Proxy error: SSH jump hosts are not available"},
         {9, "127.0.0.1", 1080, "Proxy error: Unknown proxy method"},
         {PROXY_TELNET, "no-such-host.invalid", 23,
          "Proxy error: Unable to resolve proxy host name"},

@@ -360,6 +360,18 @@ TEST_F(EventLoopTest, TimersRunOnlyInTurnsWithoutPendingCallbacks) {
     EXPECT_EQ(g_log, (Log{"poll 0", "cb c", "poll 0", "cb b", "timer a due -51", "poll -1"}));
 }
 
+void timer_queues_cb(void *ctx, unsigned long due) {
+    log_timer(ctx, due);
+    queue_toplevel_callback(log_cb, ctx);
+}
+
+TEST_F(EventLoopTest, WorkQueuedByATimerRunsWithoutWaitingForTheNextTimer) {
+    schedule_timer(3, timer_queues_cb, ctx_a);
+    schedule_timer(100, log_timer, ctx_b);
+    run_loop(3);
+    EXPECT_EQ(g_log, (Log{"poll 3", "poll 0", "timer a due -1", "poll 0", "cb a"}));
+}
+
 TEST_F(EventLoopTest, InterruptedPollsAreRepeated) {
     // In the timer wait the poll is repeated at once with the time left.
     schedule_timer(10, log_timer, ctx_a);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include "crypto/random_pool.h"
@@ -162,6 +163,66 @@ TEST(SshBackend, EndingsSetExitCodesAndTellTheSeat) {
         conf_free(conf);
     }
     random_unref();
+}
+
+// The close warning counts the downstreams sharing this session's
+// connection; the upstream takes them before its own connection is up.
+TEST(SshBackend, CloseWarningCountsDownstreams) {
+    ScriptServer server(""); // never accepted: the connection stays pending
+    RecordingSeat seat;
+    RecordingLogPolicy lp;
+    Conf *conf = ssh_test_conf_new();
+    conf_set_int(conf, CONF_Protocol, PROT_SSHCONN);
+    conf_set_bool(conf, CONF_ConnectionSharing, true);
+    LogState *logctx = log_init(&lp, conf);
+    random_ref();
+    Backend *be = nullptr;
+    char *realhost = nullptr;
+    ASSERT_EQ(backend_init(&sshconn_backend, &seat, &be, logctx, conf, "127.0.0.1", server.port,
+                           &realhost, true, false),
+              nullptr);
+    safefree(realhost);
+    std::string path;
+    for (const std::string &l : lp.lines)
+        if (l.rfind("Sharing this connection at ", 0) == 0)
+            path = l.substr(27);
+    ASSERT_FALSE(path.empty());
+    EXPECT_EQ(be->close_warn_text(), nullptr);
+    EXPECT_TRUE(sshconn_backend.test_for_upstream("127.0.0.1", server.port, conf));
+
+    std::vector<int> downs;
+    auto connect_one = [&] {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un su{};
+        su.sun_family = AF_UNIX;
+        snprintf(su.sun_path, sizeof(su.sun_path), "%s", path.c_str());
+        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr *>(&su), sizeof(su)), 0);
+        downs.push_back(fd);
+    };
+    auto warning = [&] {
+        char *w = be->close_warn_text();
+        std::string text = w ? w : "";
+        safefree(w);
+        return text;
+    };
+    connect_one();
+    EXPECT_TRUE(run_until([&] { return !warning().empty(); }));
+    EXPECT_EQ(warning(), "This will also close 1 downstream connection.");
+    connect_one();
+    connect_one();
+    EXPECT_TRUE(run_until([&] { return warning() == "This will also close 3 downstream connections."; }));
+    for (int fd : downs)
+        close(fd);
+    EXPECT_TRUE(run_until([&] { return warning().empty(); }));
+
+    backend_free(be);
+    run_callbacks();
+    // Freeing the upstream removes its socket.
+    EXPECT_FALSE(sshconn_backend.test_for_upstream("127.0.0.1", server.port, conf));
+    EXPECT_NE(access(path.c_str(), F_OK), 0);
+    random_unref();
+    log_free(logctx);
+    conf_free(conf);
 }
 
 TEST(SshBackend, LookupFailureReturnsTheErrorAndNoHandle) {

@@ -1,0 +1,63 @@
+// Connection sharing: several session helpers of one local user use one
+// SSH-2 connection. The first to connect becomes the upstream and listens
+// on a Unix socket in a private rendezvous folder; later ones find the
+// socket and speak the bare connection protocol to it as downstreams. The
+// upstream relays their channels and global requests, translating channel
+// numbers both ways.
+#pragma once
+
+#include <cstddef>
+
+#include "ssh/conn_hooks.h"
+
+struct Conf;
+struct ConnLayer;
+struct LogState;
+struct Plug;
+struct Socket;
+
+// The text that identifies a shareable target.
+char *ssh_share_sockname(const char *host, int port, Conf *conf);
+
+// Start-up decision. Returns the socket to the upstream when this process
+// is to be a downstream; otherwise null, with *state set when this process
+// became the upstream and cleared when sharing is off or failed.
+Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogState *logctx,
+                                    Plug *sshplug, ssh_sharing_state **state);
+// True when an upstream for the target is listening.
+bool ssh_share_test_for_upstream(const char *host, int port, Conf *conf);
+// Removes the rendezvous socket, lock and folder, frees every downstream
+// and closes the listener.
+void sharestate_free(ssh_sharing_state *state);
+int share_ndownstreams(ssh_sharing_state *state);
+void ssh_connshare_provide_connlayer(ssh_sharing_state *state, ConnLayer *cl);
+void share_activate(ssh_sharing_state *state, const char *server_verstring);
+
+// The rendezvous.
+enum { SHARE_NONE = 0, SHARE_DOWNSTREAM = 1, SHARE_UPSTREAM = 2 };
+struct ShareRendezvous {
+    Socket *sock = nullptr;    // the connection (downstream) or the listener (upstream)
+    char *logtext = nullptr;   // the socket path
+    char *dirname = nullptr;   // the per-target folder (upstream: for the clean-up)
+    char *general_err = nullptr, *downstream_err = nullptr, *upstream_err = nullptr;
+};
+void share_rendezvous_clear(ShareRendezvous *r);
+// The per-user base folder: "/tmp/zarvo-connshare." and the login name.
+char *platform_ssh_share_basedir();
+int platform_ssh_share(const char *name, Conf *conf, Plug *downplug, Plug *upplug,
+                       bool can_upstream, bool can_downstream, ShareRendezvous *out);
+// The same below a given base folder (tests use a scratch one).
+int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plug *downplug,
+                          Plug *upplug, bool can_upstream, bool can_downstream,
+                          ShareRendezvous *out);
+// Removes "socket" and "lock" in the per-target folder, then the folder.
+void platform_ssh_share_cleanup(const char *dirname);
+// The per-target folder name for a salt and a share name: 64 hex digits.
+char *share_target_dirname(const unsigned char salt[64], const char *name);
+
+// For tests and the fuzzer: an upstream state with no rendezvous, relaying
+// through cl; downstreams reach it through its listening plug.
+ssh_sharing_state *share_new_unlistened_upstream(LogState *logctx, ConnLayer *cl);
+Plug *share_listen_plug(ssh_sharing_state *state);
+// The downstream's channel that has the server's number, or null.
+share_channel *share_channel_by_server_id(ssh_sharing_connstate *cs, unsigned server_id);
