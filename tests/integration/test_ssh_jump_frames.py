@@ -71,7 +71,9 @@ class JumpSession(ss.Session):
         self.log, self.fatals, self.out, self.err = [], [], b"", b""
         self.exit = None
         self.count_only = False
-        self.hostkeys, self.prompts = [], []
+        self.hostkey_peers, self.prompts = [], []
+        # The base class counts the host-key questions and answers them.
+        self.hostkeys, self.hostkey_answer = 0, 1
         self.password = USER.password if password is None else password
         if jump_file:
             if jump_file is True:
@@ -89,7 +91,7 @@ class JumpSession(ss.Session):
         if t == fd.HOSTKEY:
             r = fd.Reader(p)
             r.u32()
-            self.hostkeys.append((r.str(), r.u32()))  # host, port
+            self.hostkey_peers.append((r.str(), r.u32()))  # host, port
         elif t == fd.PROMPT:
             prompt = decode_prompt(p)
             self.prompts.append(prompt)
@@ -115,7 +117,7 @@ class JumpHosts(unittest.TestCase):
                 self.assertEqual(s.finish(), (0, ""), (s.log, s.fatals))
                 self.assertIn(b"via-jump-42", s.out)
                 # Both host keys were asked about, the jump host's first.
-                self.assertEqual([port for _, port in s.hostkeys], [JUMP.port, ss.SSHD.port])
+                self.assertEqual([port for _, port in s.hostkey_peers], [JUMP.port, ss.SSHD.port])
                 # The jump host's password prompt came through the main frames.
                 self.assertEqual(len(s.prompts), 1, s.prompts)
                 self.assertIn("password", s.prompts[0]["prompts"][0][0].lower())
@@ -137,7 +139,7 @@ class JumpHosts(unittest.TestCase):
         s = self.session(settings={"ProxyMethod": TCPIP}, jump_file=False)
         code, text = s.finish()
         self.assertEqual(text, 'Jump host session "vendrel-jump-%s" not found' % JUMP_ID)
-        self.assertEqual(s.hostkeys, [])
+        self.assertEqual(s.hostkey_peers, [])
 
     def test_wrong_jump_password_fails_the_session(self):
         s = self.session(settings={"ProxyMethod": TCPIP}, password="wrong")
@@ -154,7 +156,7 @@ class JumpHosts(unittest.TestCase):
                          jump_file=False)
         self.assertEqual(s.finish(), (0, ""), s.log)
         self.assertIn(b"via-jump-42", s.out)
-        self.assertEqual([port for _, port in s.hostkeys], [JUMP.port, ss.SSHD.port])
+        self.assertEqual([port for _, port in s.hostkey_peers], [JUMP.port, ss.SSHD.port])
         self.assertIn('proxy: Using username "%s".' % USER.name, s.log)
 
     def test_jump_session_files_that_cannot_be_used(self):
@@ -168,7 +170,7 @@ class JumpHosts(unittest.TestCase):
                 code, message = s.finish()
                 self.assertEqual(code, -1)
                 self.assertIn(error, message)
-                self.assertEqual(s.hostkeys, [])
+                self.assertEqual(s.hostkey_peers, [])
 
 
 if __name__ == "__main__":
