@@ -1,9 +1,11 @@
-// The SSH-1 connection layer: the main session (pty, shell or command,
-// the data streams, the exit status) and the channels the server opens.
+// The SSH-1 connection layer: the main session (X11 and agent forwarding
+// requests, pty, shell or command, the data streams, the exit status) and
+// the extra channels: forwarded ports both ways, X11 and agent connections.
 // Requests are answered in the order they were sent; the shell and
 // command requests get no answer of their own and count as successful
 // once everything before them has been answered.
 #include <deque>
+#include <string>
 
 #include "network/network.h"
 #include "runtime/conf.h"
@@ -13,19 +15,92 @@
 #include "runtime/misc.h"
 #include "runtime/seat.h"
 #include "runtime/strbuf.h"
+#include "runtime/tree234.h"
+#include "ssh/agent.h"
+#include "ssh/agentf.h"
+#include "ssh/channel.h"
+#include "ssh/channel_ids.h"
+#include "ssh/conn_hooks.h"
+#include "ssh/portfwd.h"
 #include "ssh/ssh1.h"
 #include "ssh/ttymodes.h"
+#include "ssh/x11fwd.h"
 
 namespace {
+
+struct Ssh1Connection;
+
+// Close flags of an extra channel.
+enum : unsigned {
+    CLOSES_SENT_CLOSE = 1,
+    CLOSES_SENT_CLOSECONF = 2,
+    CLOSES_RCVD_CLOSE = 4,
+    CLOSES_RCVD_CLOSECONF = 8,
+};
+
+// A channel beside the main session (SSH-1 has no flow control of its own:
+// data is sent as it comes and the connection is throttled instead).
+struct Ssh1Channel final : ConnChannel {
+    Ssh1Connection *s;
+    unsigned localid = 0, remoteid = 0;
+    bool halfopen = false;
+    unsigned closes = 0;
+    bool pending_eof = false;
+    bool throttling_conn = false;
+    Channel *chan = nullptr;
+
+    explicit Ssh1Channel(Ssh1Connection *conn);
+    ~Ssh1Channel() { chan_free(chan); }
+
+    size_t write(bool is_stderr, const void *buf, size_t len) override;
+    void write_eof() override;
+    void initiate_close(const char *err) override;
+    void unthrottle(size_t bufsize) override;
+    Conf *get_conf() override;
+    void window_override_removed() override {}
+};
+
+int ssh1_channel_cmp(void *av, void *bv) {
+    unsigned a = static_cast<Ssh1Channel *>(av)->localid;
+    unsigned b = static_cast<Ssh1Channel *>(bv)->localid;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+int ssh1_channel_find(void *av, void *bv) {
+    unsigned a = *static_cast<unsigned *>(av);
+    unsigned b = static_cast<Ssh1Channel *>(bv)->localid;
+    return a < b ? -1 : a > b ? 1 : 0;
+}
+
+unsigned ssh1_channel_localid(void *c) { return static_cast<Ssh1Channel *>(c)->localid; }
+
+// A remote forwarding: what the server listens on and where its
+// connections go. The port-forwarding manager holds it as an opaque
+// handle.
+struct Ssh1Rportfwd {
+    std::string shost, dhost, log_description;
+    int sport = 0, dport = 0;
+    int addressfamily = 0;
+    PortFwdRecord *pfr = nullptr;
+};
+
+int ssh1_rportfwd_cmp(void *av, void *bv) {
+    auto *a = static_cast<Ssh1Rportfwd *>(av);
+    auto *b = static_cast<Ssh1Rportfwd *>(bv);
+    if (int c = a->dhost.compare(b->dhost))
+        return c < 0 ? -1 : 1;
+    return a->dport < b->dport ? -1 : a->dport > b->dport ? 1 : 0;
+}
 
 // The largest STDIN_DATA packet sent.
 constexpr size_t SSH1_STDIN_CHUNK = 512;
 
-enum class Req { Pty, Command };
+enum class Req { X11, Agent, Pty, Command, Rportfwd };
 
 struct OutstandingRequest {
     Req what;
     bool implicit; // the server sends no reply to this request
+    Ssh1Rportfwd *rpf = nullptr;
 };
 
 enum class St { AntiSpoof, AntiSpoofWait, Running };
@@ -50,13 +125,37 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
     bool stdout_throttling = false;
     bool session_terminated = false;
 
+    // Extra channels, by local id; X11 fake authorisations; remote
+    // forwardings, by destination.
+    tree234 *channels = newtree234(ssh1_channel_cmp);
+    tree234 *x11authtree = newtree234(x11_authcmp);
+    tree234 *rportfwds = newtree234(ssh1_rportfwd_cmp);
+    PortFwdManager *portfwdmgr = nullptr;
+    bool portfwdmgr_configured = false;
+    bool x11_enabled = false;
+    bool finished = false; // EXIT_CONFIRMATION sent
+
     Ssh1Connection(Conf *c, bufchain *ui)
         : conf(conf_copy(c)), user_input(ui), term_width(conf_get_int(c, CONF_TermWidth)),
           term_height(conf_get_int(c, CONF_TermHeight)) {}
     ~Ssh1Connection() override {
+        while (auto *rpf = static_cast<Ssh1Rportfwd *>(delpos234(rportfwds, 0)))
+            delete rpf;
+        freetree234(rportfwds);
+        while (auto *c = static_cast<Ssh1Channel *>(delpos234(channels, 0)))
+            delete c;
+        freetree234(channels);
+        delete portfwdmgr;
+        while (auto *auth = static_cast<X11FakeAuth *>(delpos234(x11authtree, 0))) {
+            x11_free_display(auth->disp);
+            x11_free_fake_auth(auth);
+        }
+        freetree234(x11authtree);
         conf_free(conf);
         if (antispoof_prompt)
             free_prompts(antispoof_prompt);
+        // Freeing the channels may have queued a pass of this layer.
+        delete_callbacks_for_context(static_cast<SshLayer *>(this));
     }
 
     // SshLayer
@@ -68,6 +167,8 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
     void reconfigure(Conf *c) override {
         conf_free(conf);
         conf = conf_copy(c);
+        if (portfwdmgr_configured)
+            portfwdmgr->config(conf);
     }
 
     // ConnLayer
@@ -79,13 +180,41 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
         return option >= 0 && option < 2 && ldisc_opts[option];
     }
     void stdout_unthrottle(size_t bufsize) override;
-    void throttle_all_channels(bool) override {} // no extra channels exist
+    void throttle_all_channels(bool throttled) override;
     void sharing_no_more_downstreams() override {}
+    ssh_rportfwd *rportfwd_alloc(const char *shost, int sport, const char *dhost, int dport,
+                                 int addressfamily, const char *log_perm_desc,
+                                 PortFwdRecord *pfr, ssh_sharing_connstate *share_ctx) override;
+    // SSH-1 cannot cancel a remote forwarding.
+    void rportfwd_remove(ssh_rportfwd *) override {}
+    ConnChannel *lportfwd_open(const char *hostname, int port, const char *description,
+                               const EndpointInfo *peerinfo, Channel *chan) override;
+    X11FakeAuth *add_x11_display(int authtype, X11Display *disp) override {
+        X11FakeAuth *auth = x11_invent_fake_auth(x11authtree, authtype);
+        auth->disp = disp;
+        return auth;
+    }
+    bool agent_forwarding_permitted() override {
+        return conf_get_bool(conf, CONF_AgentFwd) && agent_exists();
+    }
+    void enable_x_fwd() override { x11_enabled = true; }
+
+    // Extra channels
+    Ssh1Channel *new_channel(Channel *chan);
+    void free_channel(Ssh1Channel *c);
+    void channel_check_close(Ssh1Channel *c);
+    bool handle_channel_message(RxPacket *pktin);
+    void handle_channel_open(RxPacket *pktin);
+    void confirm_open(Ssh1Channel *c, unsigned long remid);
+    void send_open_failure(unsigned long remid);
 
     bool filter_queue();
     bool handle_request_reply(RxPacket *pktin);
-    bool refuse_channel_open(RxPacket *pktin);
     void start_session();
+    void configure_forwarding() {
+        portfwdmgr->config(conf);
+        portfwdmgr_configured = true;
+    }
     void queue_request(Req what, bool implicit);
     void answer_implicit_requests();
     void request_response(Req what, bool success);
@@ -96,9 +225,11 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
 };
 
 bool Ssh1Connection::check_termination() {
-    // No extra channel is ever open: the session's end is the connection's.
-    if (!session_terminated)
+    // The session ends once its exit status has come and every extra
+    // channel has finished closing.
+    if (!session_terminated || count234(channels) > 0 || finished)
         return false;
+    finished = true;
     pq_push(out_pq, ssh_bpp_new_pktout(bpp, SSH1_CMSG_EXIT_CONFIRMATION));
     ssh_user_close(ssh, "Session finished");
     return true;
@@ -115,7 +246,7 @@ void Ssh1Connection::set_wants_user_input(bool wanted) {
 // Requests
 
 void Ssh1Connection::queue_request(Req what, bool implicit) {
-    requests.push_back({what, implicit});
+    requests.push_back({what, implicit, nullptr});
     queue_idempotent_callback(&ic_process_queue);
 }
 
@@ -127,8 +258,35 @@ void Ssh1Connection::answer_implicit_requests() {
     }
 }
 
+void rportfwd_response(Ssh1Connection *s, Ssh1Rportfwd *rpf, bool success) {
+    if (success) {
+        logeventf(s->SshLayer::logctx, "Remote port forwarding from %s enabled",
+                  rpf->log_description.c_str());
+        return;
+    }
+    logeventf(s->SshLayer::logctx, "Remote port forwarding from %s refused",
+              rpf->log_description.c_str());
+    vn_assert(del234(s->rportfwds, rpf) == rpf);
+    PortFwdRecord *pfr = rpf->pfr;
+    delete rpf;
+    s->portfwdmgr->close(pfr);
+}
+
 void Ssh1Connection::request_response(Req what, bool success) {
     switch (what) {
+    case Req::X11:
+        if (success) {
+            logevent(logctx, "X11 forwarding enabled");
+            enable_x_fwd();
+        } else {
+            logevent(logctx, "X11 forwarding refused");
+        }
+        break;
+    case Req::Agent:
+        logevent(logctx, success ? "Agent forwarding enabled" : "Agent forwarding refused");
+        break;
+    case Req::Rportfwd: // answered in handle_request_reply
+        break;
     case Req::Pty:
         req_pty = false;
         if (!success) {
@@ -156,7 +314,10 @@ bool Ssh1Connection::handle_request_reply(RxPacket *pktin) {
     }
     OutstandingRequest r = requests.front();
     requests.pop_front();
-    request_response(r.what, pktin->type == SSH1_SMSG_SUCCESS);
+    if (r.what == Req::Rportfwd)
+        rportfwd_response(this, r.rpf, pktin->type == SSH1_SMSG_SUCCESS);
+    else
+        request_response(r.what, pktin->type == SSH1_SMSG_SUCCESS);
     queue_idempotent_callback(&ic_process_queue);
     return false;
 }
@@ -174,11 +335,28 @@ void Ssh1Connection::start_session() {
     logevent(logctx, "Opened main channel");
     seat->notify_session_started();
 
-    if (conf_get_bool(conf, CONF_X11Forward))
-        logevent(logctx, "X11 forwarding not enabled: unable to initialise X display: "
-                         "X11 forwarding is not available in this build");
-    if (conf_get_bool(conf, CONF_AgentFwd))
-        logevent(logctx, "Agent forwarding not enabled: no agent client in this build");
+    if (conf_get_bool(conf, CONF_X11Forward)) {
+        char *err = nullptr;
+        if (X11Display *disp = x11_setup_display(conf_get_str(conf, CONF_X11Display), conf,
+                                                 &err)) {
+            X11FakeAuth *auth = add_x11_display(conf_get_int(conf, CONF_X11AuthType), disp);
+            TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_X11_REQUEST_FORWARDING);
+            put_stringz(pkt, auth->protoname);
+            put_stringz(pkt, auth->datastring);
+            if (remote_protoflags & SSH1_PROTOFLAG_SCREEN_NUMBER)
+                put_uint32(pkt, unsigned(disp->screennum));
+            pq_push(out_pq, pkt);
+            queue_request(Req::X11, false);
+        } else {
+            logeventf(logctx, "X11 forwarding not enabled: unable to initialise X display: %s",
+                      err);
+            safefree(err);
+        }
+    }
+    if (agent_forwarding_permitted()) {
+        pq_push(out_pq, ssh_bpp_new_pktout(bpp, SSH1_CMSG_AGENT_REQUEST_FORWARDING));
+        queue_request(Req::Agent, false);
+    }
 
     if (!conf_get_bool(conf, CONF_NoPTY)) {
         TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_REQUEST_PTY);
@@ -285,22 +463,276 @@ void Ssh1Connection::special_cmd(SessionSpecialCode code, int) {
 // ---------------------------------------------------------------------------
 // Incoming packets
 
-bool Ssh1Connection::refuse_channel_open(RxPacket *pktin) {
-    unsigned long remid = get_uint32(&pktin->src);
-    if (pktin->type == SSH1_SMSG_X11_OPEN) {
-        logevent(logctx, "Rejected X11 connect request");
-    } else if (pktin->type == SSH1_MSG_PORT_OPEN) {
-        ptrlen host = get_string(&pktin->src);
-        unsigned long port = get_uint32(&pktin->src);
-        // No remote forwarding is ever set up, so none matches.
-        logeventf(logctx, "Rejected remote port open request for %.*s:%d", PTRLEN_PRINTF(host),
-                  int(port));
-    }
+void Ssh1Connection::send_open_failure(unsigned long remid) {
     TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_MSG_CHANNEL_OPEN_FAILURE);
     put_uint32(pkt, remid);
     pq_push(out_pq, pkt);
+}
+
+void Ssh1Connection::confirm_open(Ssh1Channel *c, unsigned long remid) {
+    c->remoteid = unsigned(remid);
+    TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_MSG_CHANNEL_OPEN_CONFIRMATION);
+    put_uint32(pkt, remid);
+    put_uint32(pkt, c->localid);
+    pq_push(out_pq, pkt);
+}
+
+void Ssh1Connection::handle_channel_open(RxPacket *pktin) {
+    unsigned long remid = get_uint32(&pktin->src);
+    if (pktin->type == SSH1_SMSG_X11_OPEN) {
+        if (!x11_enabled) {
+            logevent(logctx, "Rejected X11 connect request");
+            send_open_failure(remid);
+            return;
+        }
+        Ssh1Channel *c = new_channel(nullptr);
+        c->chan = x11_new_channel(x11authtree, c, nullptr, -1, false);
+        confirm_open(c, remid);
+        logevent(logctx, "Opened X11 forward channel");
+    } else if (pktin->type == SSH1_SMSG_AGENT_OPEN) {
+        if (!agent_forwarding_permitted()) {
+            send_open_failure(remid);
+            return;
+        }
+        Ssh1Channel *c = new_channel(nullptr);
+        c->chan = agent_forwarding_channel_new(this, c);
+        confirm_open(c, remid);
+    } else { // SSH1_MSG_PORT_OPEN
+        ptrlen host = get_string(&pktin->src);
+        int port = int(get_uint32(&pktin->src));
+        Ssh1Rportfwd key;
+        key.dhost = std::string(static_cast<const char *>(host.ptr), host.len);
+        key.dport = port;
+        auto *rpf = static_cast<Ssh1Rportfwd *>(find234(rportfwds, &key, nullptr));
+        if (!rpf) {
+            logeventf(logctx, "Rejected remote port open request for %s:%d", key.dhost.c_str(),
+                      port);
+            send_open_failure(remid);
+            return;
+        }
+        logeventf(logctx, "Received remote port open request for %s:%d", key.dhost.c_str(),
+                  port);
+        Ssh1Channel *c = new_channel(nullptr);
+        char *err = portfwdmgr->connect(&c->chan, key.dhost.c_str(), port, c,
+                                        rpf->addressfamily);
+        if (err) {
+            logeventf(logctx, "Port open failed: %s", err);
+            safefree(err);
+            free_channel(c);
+            send_open_failure(remid);
+            return;
+        }
+        confirm_open(c, remid);
+        logevent(logctx, "Forwarded port opened successfully");
+    }
+}
+
+// False when the message was handled; true when the connection has ended.
+bool Ssh1Connection::handle_channel_message(RxPacket *pktin) {
+    unsigned localid = unsigned(get_uint32(&pktin->src));
+    auto *c = static_cast<Ssh1Channel *>(find234(channels, &localid, ssh1_channel_find));
+    bool expect_halfopen = pktin->type == SSH1_MSG_CHANNEL_OPEN_CONFIRMATION ||
+                           pktin->type == SSH1_MSG_CHANNEL_OPEN_FAILURE;
+    if (!c || c->halfopen != expect_halfopen) {
+        ssh_proto_error(ssh, "Received %s for %s channel %u", ssh1_pkt_type(pktin->type),
+                        !c ? "nonexistent" : c->halfopen ? "half-open" : "open", localid);
+        return true;
+    }
+    switch (pktin->type) {
+    case SSH1_MSG_CHANNEL_OPEN_CONFIRMATION:
+        c->remoteid = unsigned(get_uint32(&pktin->src));
+        c->halfopen = false;
+        c->throttling_conn = false;
+        c->chan->open_confirmation();
+        channel_check_close(c);
+        // EOF asked for while the open was outstanding goes now.
+        if (c->pending_eof && !(c->closes & CLOSES_SENT_CLOSE))
+            c->write_eof();
+        break;
+    case SSH1_MSG_CHANNEL_OPEN_FAILURE:
+        c->chan->open_failure(nullptr);
+        free_channel(c);
+        break;
+    case SSH1_MSG_CHANNEL_DATA: {
+        ptrlen data = get_string(&pktin->src);
+        if (get_err(&pktin->src)) {
+            ssh_proto_error(ssh, "Bad %s packet", ssh1_pkt_type(pktin->type));
+            return true;
+        }
+        size_t backlog = c->chan->send(false, data.ptr, data.len);
+        if (!c->throttling_conn && backlog > SSH_MAX_BACKLOG) {
+            c->throttling_conn = true;
+            ssh_throttle_conn(ssh, +1);
+        }
+        break;
+    }
+    case SSH1_MSG_CHANNEL_CLOSE:
+        if (!(c->closes & CLOSES_RCVD_CLOSE)) {
+            c->closes |= CLOSES_RCVD_CLOSE;
+            c->chan->send_eof();
+            channel_check_close(c);
+        }
+        break;
+    case SSH1_MSG_CHANNEL_CLOSE_CONFIRMATION:
+        if (!(c->closes & CLOSES_RCVD_CLOSECONF)) {
+            if (!(c->closes & CLOSES_SENT_CLOSE)) {
+                ssh_proto_error(ssh,
+                                "Received CHANNEL_CLOSE_CONFIRMATION for channel %u for which "
+                                "we never sent CHANNEL_CLOSE\n",
+                                c->localid);
+                return true;
+            }
+            c->closes |= CLOSES_RCVD_CLOSECONF;
+            channel_check_close(c);
+        }
+        break;
+    }
     return false;
 }
+
+Ssh1Channel *Ssh1Connection::new_channel(Channel *chan) {
+    auto *c = new Ssh1Channel(this);
+    c->chan = chan;
+    c->localid = alloc_channel_id_general(channels, ssh1_channel_localid);
+    add234(channels, c);
+    return c;
+}
+
+void Ssh1Connection::free_channel(Ssh1Channel *c) {
+    del234(channels, c);
+    if (c->throttling_conn)
+        ssh_throttle_conn(ssh, -1);
+    delete c;
+    queue_idempotent_callback(&ic_process_queue);
+}
+
+void Ssh1Connection::channel_check_close(Ssh1Channel *c) {
+    if (c->halfopen)
+        return;
+    bool both = (c->closes & (CLOSES_SENT_CLOSE | CLOSES_RCVD_CLOSE)) ==
+                (CLOSES_SENT_CLOSE | CLOSES_RCVD_CLOSE);
+    if ((both || c->chan->want_close(c->closes & CLOSES_SENT_CLOSE,
+                                     c->closes & CLOSES_RCVD_CLOSE)) &&
+        !(c->closes & CLOSES_SENT_CLOSECONF)) {
+        if (!(c->closes & CLOSES_SENT_CLOSE)) {
+            TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_MSG_CHANNEL_CLOSE);
+            put_uint32(pkt, c->remoteid);
+            pq_push(out_pq, pkt);
+            c->closes |= CLOSES_SENT_CLOSE;
+        }
+        if (c->closes & CLOSES_RCVD_CLOSE) {
+            TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_MSG_CHANNEL_CLOSE_CONFIRMATION);
+            put_uint32(pkt, c->remoteid);
+            pq_push(out_pq, pkt);
+            c->closes |= CLOSES_SENT_CLOSECONF;
+        }
+    }
+    if ((c->closes & (CLOSES_SENT_CLOSECONF | CLOSES_RCVD_CLOSECONF)) ==
+        (CLOSES_SENT_CLOSECONF | CLOSES_RCVD_CLOSECONF)) {
+        if (char *msg = c->chan->log_close_msg()) {
+            logevent(logctx, msg);
+            safefree(msg);
+        }
+        chan_free(c->chan);
+        c->chan = zombiechan_new();
+        free_channel(c);
+    }
+}
+
+void Ssh1Connection::throttle_all_channels(bool throttled) {
+    for (int i = 0; auto *c = static_cast<Ssh1Channel *>(index234(channels, i)); i++)
+        c->chan->set_input_wanted(!throttled);
+}
+
+ConnChannel *Ssh1Connection::lportfwd_open(const char *hostname, int port,
+                                           const char *description, const EndpointInfo *,
+                                           Channel *chan) {
+    Ssh1Channel *c = new_channel(chan);
+    c->halfopen = true;
+    logeventf(logctx, "Opening connection to %s:%d for %s", hostname, port, description);
+    TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_MSG_PORT_OPEN);
+    put_uint32(pkt, c->localid);
+    put_stringz(pkt, hostname);
+    put_uint32(pkt, unsigned(port));
+    pq_push(out_pq, pkt);
+    return c;
+}
+
+ssh_rportfwd *Ssh1Connection::rportfwd_alloc(const char *shost, int sport, const char *dhost,
+                                             int dport, int addressfamily,
+                                             const char *log_perm_desc, PortFwdRecord *pfr,
+                                             ssh_sharing_connstate *) {
+    auto *rpf = new Ssh1Rportfwd;
+    rpf->shost = shost ? shost : "";
+    rpf->sport = sport;
+    rpf->dhost = dhost;
+    rpf->dport = dport;
+    rpf->addressfamily = addressfamily;
+    rpf->log_description = log_perm_desc ? log_perm_desc : "";
+    rpf->pfr = pfr;
+    if (add234(rportfwds, rpf) != rpf) {
+        delete rpf;
+        return nullptr;
+    }
+    TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_PORT_FORWARD_REQUEST);
+    put_uint32(pkt, unsigned(sport));
+    put_stringz(pkt, dhost);
+    put_uint32(pkt, unsigned(dport));
+    pq_push(out_pq, pkt);
+    requests.push_back({Req::Rportfwd, false, rpf});
+    queue_idempotent_callback(&ic_process_queue);
+    // An opaque handle to the manager, never looked into.
+    return reinterpret_cast<ssh_rportfwd *>(rpf);
+}
+
+Ssh1Channel::Ssh1Channel(Ssh1Connection *conn) : s(conn) { cl = conn; }
+
+size_t Ssh1Channel::write(bool, const void *buf, size_t len) {
+    vn_assert(!(closes & CLOSES_SENT_CLOSE));
+    TxPacket *pkt = ssh_bpp_new_pktout(s->bpp, SSH1_MSG_CHANNEL_DATA);
+    put_uint32(pkt, remoteid);
+    put_string(pkt, buf, len);
+    pq_push(s->out_pq, pkt);
+    return 0;
+}
+
+void Ssh1Channel::write_eof() {
+    if (closes & CLOSES_SENT_CLOSE)
+        return;
+    pending_eof = true;
+    if (halfopen)
+        return;
+    TxPacket *pkt = ssh_bpp_new_pktout(s->bpp, SSH1_MSG_CHANNEL_CLOSE);
+    put_uint32(pkt, remoteid);
+    pq_push(s->out_pq, pkt);
+    closes |= CLOSES_SENT_CLOSE;
+    pending_eof = false;
+    s->channel_check_close(this);
+}
+
+void Ssh1Channel::initiate_close(const char *err) {
+    char *msg = chan->log_close_msg();
+    if (msg) {
+        if (err)
+            logeventf(s->SshLayer::logctx, "%s due to local error: %s", msg, err);
+        else
+            logevent(s->SshLayer::logctx, msg);
+        safefree(msg);
+    }
+    chan_free(chan);
+    chan = zombiechan_new();
+    pending_eof = false;
+    s->channel_check_close(this);
+}
+
+void Ssh1Channel::unthrottle(size_t bufsize) {
+    if (throttling_conn && bufsize <= SSH_MAX_BACKLOG) {
+        throttling_conn = false;
+        ssh_throttle_conn(s->ssh, -1);
+    }
+}
+
+Conf *Ssh1Channel::get_conf() { return s->conf; }
 
 // True when the connection has ended (and this layer is gone).
 bool Ssh1Connection::filter_queue() {
@@ -343,19 +775,16 @@ bool Ssh1Connection::filter_queue() {
         case SSH1_SMSG_X11_OPEN:
         case SSH1_SMSG_AGENT_OPEN:
         case SSH1_MSG_PORT_OPEN:
-            refuse_channel_open(pktin);
+            handle_channel_open(pktin);
             break;
         case SSH1_MSG_CHANNEL_OPEN_CONFIRMATION:
         case SSH1_MSG_CHANNEL_OPEN_FAILURE:
         case SSH1_MSG_CHANNEL_DATA:
         case SSH1_MSG_CHANNEL_CLOSE:
-        case SSH1_MSG_CHANNEL_CLOSE_CONFIRMATION: {
-            // This side never opens a channel and accepts none.
-            unsigned long localid = get_uint32(&pktin->src);
-            ssh_proto_error(ssh, "Received %s for %s channel %u", ssh1_pkt_type(pktin->type),
-                            "nonexistent", unsigned(localid));
-            return true;
-        }
+        case SSH1_MSG_CHANNEL_CLOSE_CONFIRMATION:
+            if (handle_channel_message(pktin))
+                return true;
+            break;
         default:
             return false;
         }
@@ -370,6 +799,7 @@ void antispoof_callback(void *ctx) {
 }
 
 void Ssh1Connection::process_queue() {
+    ConnLayer::logctx = SshLayer::logctx;
     if (filter_queue())
         return;
     answer_implicit_requests();
@@ -389,6 +819,7 @@ void Ssh1Connection::process_queue() {
             state = St::AntiSpoofWait;
         } else {
             state = St::Running;
+            configure_forwarding();
             start_session();
             break;
         }
@@ -402,6 +833,7 @@ void Ssh1Connection::process_queue() {
         free_prompts(antispoof_prompt);
         antispoof_prompt = nullptr;
         state = St::Running;
+        configure_forwarding();
         start_session();
         break;
     }
@@ -424,6 +856,7 @@ void Ssh1Connection::process_queue() {
 
 SshLayer *ssh1_connection_new(Ssh *, Conf *conf, bufchain *user_input, ConnLayer **cl_out) {
     auto *s = new Ssh1Connection(conf, user_input);
+    s->portfwdmgr = portfwdmgr_new(s);
     *cl_out = s;
     return s;
 }

@@ -17,6 +17,7 @@
 #include "crypto/random_pool.h"
 #include "network/network.h"
 #include "network/proxy.h"
+#include "runtime/conf.h"
 #include "runtime/host_ca.h"
 #include "runtime/memory.h"
 #include "runtime/misc.h"
@@ -45,7 +46,14 @@ bool unix_socket_answers(const char *path) {
     return ok;
 }
 
-void platform_get_x11_auth(X11Display *disp) {
+// The X authority file named in the settings wins over XAUTHORITY and
+// ~/.Xauthority.
+void platform_get_x11_auth(X11Display *disp, Conf *conf) {
+    const Filename *fn = conf ? conf_get_filename(conf, CONF_X11AuthFile) : nullptr;
+    if (fn && !filename_is_null(fn)) {
+        x11_get_auth_from_authfile(disp, filename_to_str(fn));
+        return;
+    }
     const char *xauth = getenv("XAUTHORITY");
     if (xauth && *xauth) {
         x11_get_auth_from_authfile(disp, xauth);
@@ -133,7 +141,7 @@ X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
         disp->port = 0;
     }
 
-    platform_get_x11_auth(disp);
+    platform_get_x11_auth(disp, conf);
     return disp;
 }
 

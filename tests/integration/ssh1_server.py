@@ -3,7 +3,9 @@ from the published protocol description: packets with random padding and
 a CRC-32, the double RSA-encrypted session key, the three SSH-1 ciphers
 (single DES, triple DES as three CBC chains, Blowfish with little-endian
 words), RSA, password, TIS and CryptoCard authentication, zlib
-compression, the pty request and a toy shell.
+compression, the pty request and a toy shell; the X11, agent and remote
+port forwarding requests and the channels of the forwardings (opened by
+either side, closed by both sides' CLOSE and CLOSE_CONFIRMATION).
 
 Cryptography from python3-pycryptodome (DES, triple DES, Blowfish),
 python3-cryptography (RSA) and python3-crcmod (the CRC). It serves one
@@ -31,7 +33,11 @@ CMSG_EXEC_SHELL, CMSG_EXEC_CMD, SMSG_SUCCESS, SMSG_FAILURE = 12, 13, 14, 15
 CMSG_STDIN_DATA, SMSG_STDOUT_DATA, SMSG_STDERR_DATA, CMSG_EOF = 16, 17, 18, 19
 SMSG_EXIT_STATUS = 20
 SMSG_X11_OPEN, MSG_PORT_OPEN, SMSG_AGENT_OPEN = 27, 29, 31
-MSG_CHANNEL_OPEN_FAILURE = 22
+MSG_CHANNEL_OPEN_CONFIRMATION, MSG_CHANNEL_OPEN_FAILURE, MSG_CHANNEL_DATA = 21, 22, 23
+MSG_CHANNEL_CLOSE, MSG_CHANNEL_CLOSE_CONFIRMATION = 24, 25
+CMSG_PORT_FORWARD_REQUEST, CMSG_AGENT_REQUEST_FORWARDING = 28, 30
+CMSG_X11_REQUEST_FORWARDING = 34
+PROTOFLAG_SCREEN_NUMBER = 1
 MSG_IGNORE, CMSG_EXIT_CONFIRMATION, MSG_DEBUG = 32, 33, 36
 CMSG_REQUEST_COMPRESSION = 37
 CMSG_AUTH_TIS, SMSG_AUTH_TIS_CHALLENGE, CMSG_AUTH_TIS_RESPONSE = 39, 40, 41
@@ -167,6 +173,9 @@ class Ssh1Server(threading.Thread):
       before_keys: raw bytes sent after the version line and before the
         public key packet
       protoflags: the server's protocol flags
+      refuse_forward_ports: remote forwarding ports answered with FAILURE
+    The forwarding requests are recorded in x11_request (protocol, data,
+    screen or None), agent_requested and port_forwards (port, host, port).
     """
 
     def __init__(self, **opts):
@@ -184,6 +193,10 @@ class Ssh1Server(threading.Thread):
         self.error = None
         self.conn = None
         self.cin = self.cout = None
+        self.x11_request = None
+        self.agent_requested = False
+        self.port_forwards = []
+        self.channel_buffers = {}
         self.comp = self.decomp = None
         self.inbuf = b""
         self.client_version = None
@@ -389,6 +402,21 @@ class Ssh1Server(threading.Thread):
             elif type_ == CMSG_REQUEST_PTY:
                 self.pty = (r.string().decode(), r.u32(), r.u32(), r.u32(), r.u32(), r.rest())
                 self.send(SMSG_FAILURE if o.get("refuse_pty") else SMSG_SUCCESS)
+            elif type_ == CMSG_X11_REQUEST_FORWARDING:
+                proto, data = r.string().decode(), r.string().decode()
+                screen = r.u32() if o.get("protoflags", 0) & PROTOFLAG_SCREEN_NUMBER else None
+                if r.rest():
+                    raise ValueError("X11 request longer than the flags allow")
+                self.x11_request = (proto, data, screen)
+                self.send(SMSG_SUCCESS)
+            elif type_ == CMSG_AGENT_REQUEST_FORWARDING:
+                self.agent_requested = True
+                self.send(SMSG_SUCCESS)
+            elif type_ == CMSG_PORT_FORWARD_REQUEST:
+                fwd = (r.u32(), r.string().decode(), r.u32())
+                self.port_forwards.append(fwd)
+                self.send(SMSG_FAILURE if fwd[0] in o.get("refuse_forward_ports", ())
+                          else SMSG_SUCCESS)
             elif type_ == CMSG_EXEC_SHELL:
                 self.command = None
                 break
@@ -442,6 +470,57 @@ class Ssh1Server(threading.Thread):
             self.finish(0)
             return True
         return False
+
+    # channels of the forwardings, for scripts
+
+    def open_channel(self, type_, server_id, payload=b""):
+        """Opens a channel towards the client: its id, or None if refused."""
+        self.send(type_, u32(server_id) + payload)
+        t, r = self.recv()
+        if t == MSG_CHANNEL_OPEN_FAILURE and r.u32() == server_id:
+            return None
+        if t != MSG_CHANNEL_OPEN_CONFIRMATION or r.u32() != server_id:
+            raise ValueError("expected the open's answer for %d, got %d" % (server_id, t))
+        return r.u32()
+
+    def channel_read(self, server_id, n):
+        """The next n bytes of CHANNEL_DATA addressed to server_id (what
+        comes beyond them is kept for the next read)."""
+        data = self.channel_buffers.pop(server_id, b"")
+        while len(data) < n:
+            r = self.expect(MSG_CHANNEL_DATA)
+            if r.u32() != server_id:
+                raise ValueError("data for another channel")
+            data += r.string()
+        if len(data) > n:
+            self.channel_buffers[server_id] = data[n:]
+        return data[:n]
+
+    def close_channel(self, client_id, server_id):
+        """Sends CLOSE, confirms the client's CLOSE and waits for its
+        confirmation; returns the data that came meanwhile."""
+        self.send(MSG_CHANNEL_CLOSE, u32(client_id))
+        data, got_close, got_conf = self.channel_buffers.pop(server_id, b""), False, False
+        while not (got_close and got_conf):
+            t, r = self.recv()
+            if t not in (MSG_CHANNEL_DATA, MSG_CHANNEL_CLOSE, MSG_CHANNEL_CLOSE_CONFIRMATION) \
+                    or r.u32() != server_id:
+                raise ValueError("unexpected %d while closing %d" % (t, server_id))
+            if t == MSG_CHANNEL_DATA:
+                if got_close:
+                    raise ValueError("data after CLOSE")
+                data += r.string()
+            elif t == MSG_CHANNEL_CLOSE:
+                if got_close:
+                    raise ValueError("second CLOSE")
+                got_close = True
+                self.send(MSG_CHANNEL_CLOSE_CONFIRMATION, u32(client_id))
+            else:
+                if not got_close:
+                    raise ValueError("CLOSE_CONFIRMATION before CLOSE")
+                got_conf = True
+        self.events.append("closed %d" % server_id)
+        return data
 
     def finish(self, status):
         self.send(SMSG_EXIT_STATUS, u32(status))

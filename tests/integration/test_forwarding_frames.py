@@ -1,7 +1,9 @@
 """Forwardings through vendrel-session's frames against OpenSSH's sshd on
 loopback: local, remote and dynamic (SOCKS) port forwardings carrying
 HTTP from python's http.server to curl on IPv4 and IPv6 loopback, and
-agent forwarding from ssh-agent here to ssh-add on the server.
+agent forwarding from ssh-agent here to ssh-add on the server, and X11
+forwarding from xdpyinfo on the server to an Xvfb display here that only
+accepts its own cookie.
 
 Usage: test_forwarding_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 """
@@ -175,6 +177,89 @@ class AgentForwarding(unittest.TestCase):
                 else:
                     # The agent channel answers every request with failure.
                     self.assertNotIn("rc=0", text)
+
+
+class XvfbDisplay:
+    """Xvfb on a free display number, Unix socket only, accepting only the
+    MIT cookie in its own Xauthority file."""
+
+    def __init__(self, folder):
+        self.authfile = os.path.join(folder, "Xauthority")
+        self.cookie = os.urandom(16).hex()
+        for num in range(140, 200):
+            if not os.path.exists("/tmp/.X11-unix/X%d" % num) and \
+                    not os.path.exists("/tmp/.X%d-lock" % num):
+                break
+        self.num = num
+        subprocess.run(["xauth", "-f", self.authfile, "add", ":%d" % num, "MIT-MAGIC-COOKIE-1",
+                        self.cookie], check=True, timeout=DEADLINE, capture_output=True)
+        self.proc = subprocess.Popen(["Xvfb", ":%d" % num, "-nolisten", "tcp", "-auth",
+                                      self.authfile, "-screen", "0", "640x480x24"],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        env = dict(os.environ, DISPLAY=":%d" % num, XAUTHORITY=self.authfile)
+        deadline = time.monotonic() + DEADLINE
+        while subprocess.run(["xdpyinfo"], env=env, capture_output=True,
+                             timeout=DEADLINE).returncode != 0:
+            if self.proc.poll() is not None or time.monotonic() > deadline:
+                self.stop()
+                raise AssertionError("Xvfb :%d did not come up" % num)
+            time.sleep(0.1)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+
+
+class X11Forwarding(unittest.TestCase):
+    """sshd gives the remote side a TCP display on localhost and a fake
+    cookie (written by its own xauth into a file of this test's); the
+    remote X client's connection is forwarded to Xvfb here, with Xvfb's
+    real cookie put in place of the fake one."""
+
+    def test_xdpyinfo_reaches_xvfb_and_a_wrong_cookie_is_refused(self):
+        for tool in ("Xvfb", "xauth", "xdpyinfo"):
+            if not shutil.which(tool):
+                self.skipTest("needs %s" % tool)
+        folder = tempfile.mkdtemp(prefix="vendrel-x11fwd-")
+        os.chmod(folder, 0o755)
+        self.addCleanup(shutil.rmtree, folder, True)
+        x = XvfbDisplay(folder)
+        self.addCleanup(x.stop)
+        remote_auth = os.path.join(folder, "remote-Xauthority")
+        wrong_auth = os.path.join(folder, "wrong-Xauthority")
+        sshd = sshd_peer.Sshd(extra="PermitRootLogin prohibit-password\nX11Forwarding yes\n"
+                                    "X11UseLocalhost yes\nX11DisplayOffset 10\n"
+                                    "XAuthLocation %s\nSetEnv XAUTHORITY=%s\n"
+                              % (shutil.which("xauth"), remote_auth))
+        self.addCleanup(sshd.cleanup)
+        with open(base.SSHD.authorized_keys) as f:
+            sshd.authorize(f.read().strip())
+        script = ("echo display=$DISPLAY; xauth list; "
+                  "xdpyinfo >%(f)s/good.txt 2>&1; echo good=$?; "
+                  "xauth -f %(w)s add $DISPLAY MIT-MAGIC-COOKIE-1 %(c)s; "
+                  "XAUTHORITY=%(w)s xdpyinfo >%(f)s/wrong.txt 2>&1; echo wrong=$?"
+                  % {"f": folder, "w": wrong_auth, "c": "00" * 16})
+        s = base.Session({"RemoteCommand": script, "NoPTY": "1", "PortNumber": str(sshd.port),
+                          "X11Forward": "1", "X11Display": ":%d" % x.num,
+                          "X11AuthFile": x.authfile})
+        self.addCleanup(s.close)
+        s.finish()
+        text = (s.out + s.err).decode(errors="replace")
+        self.assertIn("X11 forwarding enabled", s.log, text)
+        self.assertIn("display=localhost:", text)
+        # The server side holds only the fake cookie, never the real one.
+        self.assertNotIn(x.cookie, text)
+        with open(os.path.join(folder, "good.txt")) as f:
+            good = f.read()
+        self.assertIn("good=0", text, good)
+        self.assertIn("640x480", good)
+        self.assertIn("name of display:", good)
+        with open(os.path.join(folder, "wrong.txt")) as f:
+            wrong = f.read()
+        self.assertNotIn("wrong=0", text, wrong)
+        self.assertIn("Vendrel X11 proxy: Authorisation not recognised", wrong)
+        self.assertIn("Opened X11 forward channel", s.log)
 
 
 if __name__ == "__main__":

@@ -2,16 +2,22 @@
 SSH-1.5 server of ssh1_server.py (no SSH-1 server ships with Debian 12):
 the three ciphers, password (with and without camouflage), RSA key file,
 TIS and CryptoCard authentication, compression, the pty, the shell and
-its exit status, and the framer's refusals (packet lengths, the CRC
-compensation attack, the decompression limit).
+its exit status, the framer's refusals (packet lengths, the CRC
+compensation attack, the decompression limit), and the forwardings: local
+and remote ports, X11 to a stand-in X server with the real cookie put in
+place of the fake one, and the agent (a real ssh-agent).
 
 Usage: test_ssh1_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 """
 
 import os
+import shutil
+import socket
 import struct
+import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 import zlib
@@ -21,6 +27,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 import framedriver as fd  # noqa: E402
 import ssh1_server as s1  # noqa: E402
+import sshd_peer  # noqa: E402
 
 HELPER = None
 DEADLINE = 30.0
@@ -422,6 +429,280 @@ def dependent_subset(vectors):
         else:
             return used
     return None
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class Background(threading.Thread):
+    """Runs fn in a thread; join() re-raises what it raised."""
+
+    def __init__(self, fn):
+        super().__init__(daemon=True)
+        self.fn, self.result, self.exc = fn, None, None
+        self.start()
+
+    def run(self):
+        try:
+            self.result = self.fn()
+        except BaseException as e:  # reported by join
+            self.exc = e
+
+    def join(self, timeout=DEADLINE):
+        super().join(timeout)
+        if self.is_alive():
+            raise AssertionError("background work did not finish")
+        if self.exc:
+            raise self.exc
+        return self.result
+
+
+def recv_all(conn):
+    data = b""
+    while True:
+        chunk = conn.recv(65536)
+        if not chunk:
+            return data
+        data += chunk
+
+
+def x11_setup(cookie, name=b"MIT-MAGIC-COOKIE-1"):
+    """An X11 connection setup, little-endian, protocol 11.0."""
+    pad = lambda b: b + bytes(-len(b) % 4)  # noqa: E731
+    return (b"l\0" + struct.pack("<HHHHxx", 11, 0, len(name), len(cookie)) + pad(name)
+            + pad(cookie))
+
+
+class Ssh1Forwarding(unittest.TestCase):
+    def assertServerOk(self, server):
+        self.assertIsNone(server.error, server.error)
+
+    def test_local_forwarding(self):
+        port = free_port()
+        got = {}
+
+        def script(srv):
+            r = srv.expect(s1.MSG_PORT_OPEN)
+            cid, got["dest"] = r.u32(), (r.string().decode(), r.u32())
+            srv.send(s1.MSG_CHANNEL_OPEN_CONFIRMATION, s1.u32(cid) + s1.u32(900))
+            data = srv.channel_read(900, 4)
+            srv.send(s1.MSG_CHANNEL_DATA, s1.u32(cid) + s1.sstring(b"pong:" + data))
+            got["late"] = srv.close_channel(cid, 900)
+            srv.finish(0)
+
+        def client():
+            deadline = time.monotonic() + DEADLINE
+            while True:
+                try:
+                    conn = socket.create_connection(("127.0.0.1", port), DEADLINE)
+                    break
+                except OSError:
+                    if time.monotonic() > deadline:
+                        raise
+                    time.sleep(0.05)
+            with conn:
+                conn.sendall(b"ping")
+                return recv_all(conn)
+
+        server = s1.Ssh1Server(password=PASSWORD, script=script)
+        local = Background(client)
+        s = password_session(server, {"PortForwardings": "L%d=dest.example:4242" % port},
+                             typing=())
+        self.assertServerOk(server)
+        self.assertEqual(local.join(), b"pong:ping")
+        self.assertEqual(got, {"dest": ("dest.example", 4242), "late": b""})
+        self.assertIn("Opening connection to dest.example:4242 for forwarding from 127.0.0.1:",
+                      "\n".join(s.log))
+        # The exit status waits for the channel's close handshake.
+        self.assertLess(server.events.index("closed 900"), server.events.index("exit confirmed"))
+        self.assertEqual(s.exit, (0, ""))
+        self.assertIn("Session finished", s.log)
+
+    def test_remote_forwarding(self):
+        listener = socket.create_server(("127.0.0.1", 0))
+        listener.settimeout(DEADLINE)
+        self.addCleanup(listener.close)
+        dport = listener.getsockname()[1]
+
+        def echo_upper():
+            conn, _ = listener.accept()
+            with conn:
+                data = recv_all(conn)
+                conn.sendall(data.upper())
+                return data
+
+        got = {}
+
+        def script(srv):
+            # Only a forwarded destination is connected.
+            got["unknown"] = srv.open_channel(s1.MSG_PORT_OPEN, 31,
+                                              s1.sstring("10.9.9.9") + s1.u32(1))
+            cid = srv.open_channel(s1.MSG_PORT_OPEN, 32, s1.sstring("127.0.0.1") + s1.u32(dport))
+            srv.send(s1.MSG_CHANNEL_DATA, s1.u32(cid) + s1.sstring(b"hello"))
+            got["reply"] = srv.close_channel(cid, 32)
+            srv.finish(0)
+
+        echo = Background(echo_upper)
+        server = s1.Ssh1Server(password=PASSWORD, script=script, refuse_forward_ports={7001})
+        s = password_session(server, {"PortForwardings": "R7000=127.0.0.1:%d,R7001=127.0.0.1:9"
+                                      % dport}, typing=())
+        self.assertServerOk(server)
+        self.assertEqual(echo.join(), b"hello")
+        self.assertEqual(got, {"unknown": None, "reply": b"HELLO"})
+        self.assertEqual(server.port_forwards, [(7000, "127.0.0.1", dport), (7001, "127.0.0.1", 9)])
+        for line in ("Remote port forwarding from 7000 enabled",
+                     "Remote port forwarding from 7001 refused",
+                     "Rejected remote port open request for 10.9.9.9:1",
+                     "Received remote port open request for 127.0.0.1:%d" % dport,
+                     "Forwarded port opened successfully", "Session finished"):
+            self.assertIn(line, s.log)
+        self.assertEqual(s.exit, (0, ""))
+
+    def test_x11_forwarding(self):
+        folder = tempfile.mkdtemp(prefix="vendrel-ssh1-x11-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        os.makedirs("/tmp/.X11-unix", mode=0o1777, exist_ok=True)
+        num = next(n for n in range(300, 400) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        path = "/tmp/.X11-unix/X%d" % num
+        xserver = socket.socket(socket.AF_UNIX)
+        xserver.bind(path)
+        self.addCleanup(os.unlink, path)
+        self.addCleanup(xserver.close)
+        xserver.listen(2)
+        xserver.settimeout(DEADLINE)
+        real = os.urandom(16)
+        authfile = os.path.join(folder, "Xauthority")
+        field = lambda b: struct.pack(">H", len(b)) + b  # noqa: E731
+        with open(authfile, "wb") as f:
+            f.write(struct.pack(">H", 256) + field(socket.gethostname().encode())
+                    + field(str(num).encode()) + field(b"MIT-MAGIC-COOKIE-1") + field(real))
+
+        def stand_in():
+            conn, _ = xserver.accept()
+            with conn:
+                conn.settimeout(DEADLINE)
+                head = b""
+                while len(head) < 12:
+                    head += conn.recv(12 - len(head))
+                nlen, dlen = struct.unpack("<HH", head[6:10])
+                want = 12 + (nlen + 3) // 4 * 4 + (dlen + 3) // 4 * 4
+                while len(head) < want:
+                    head += conn.recv(want - len(head))
+                conn.sendall(b"X-OK")
+                return head
+
+        got = {}
+
+        def script(srv):
+            proto, data, screen = srv.x11_request
+            fake = bytes.fromhex(data)
+            cid = srv.open_channel(s1.SMSG_X11_OPEN, 41)
+            srv.send(s1.MSG_CHANNEL_DATA, s1.u32(cid) + s1.sstring(x11_setup(fake)))
+            got["good"] = srv.channel_read(41, 4)
+            got["good_late"] = srv.close_channel(cid, 41)
+            cid = srv.open_channel(s1.SMSG_X11_OPEN, 42)
+            srv.send(s1.MSG_CHANNEL_DATA, s1.u32(cid) + s1.sstring(x11_setup(bytes(16))))
+            got["wrong"] = srv.close_channel(cid, 42)
+            srv.finish(0)
+
+        x = Background(stand_in)
+        server = s1.Ssh1Server(password=PASSWORD, script=script,
+                               protoflags=s1.PROTOFLAG_SCREEN_NUMBER)
+        s = password_session(server, {"X11Forward": "1", "X11Display": ":%d.2" % num,
+                                      "X11AuthFile": authfile}, typing=())
+        self.assertServerOk(server)
+        proto, data, screen = server.x11_request
+        self.assertEqual((proto, len(data), screen), ("MIT-MAGIC-COOKIE-1", 32, 2))
+        self.assertNotEqual(bytes.fromhex(data), real)
+        # The stand-in saw the real cookie in place of the fake one.
+        self.assertEqual(x.join(), x11_setup(real))
+        self.assertEqual((got["good"], got["good_late"]), (b"X-OK", b""))
+        refusal = got["wrong"]
+        self.assertEqual(refusal[0], 0)
+        reason = b"Vendrel X11 proxy: Authorisation not recognised\n"
+        self.assertEqual(refusal[8 + (len(reason) + 3) // 4 * 4:], b"")
+        self.assertEqual(refusal[8:8 + len(reason)], reason)
+        self.assertIn("X11 forwarding enabled", s.log)
+        self.assertEqual(s.log.count("Opened X11 forward channel"), 2)
+        self.assertEqual(s.exit, (0, ""))
+
+    def test_inconsistent_channel_messages_end_the_connection(self):
+        listener = socket.create_server(("127.0.0.1", 0))
+        self.addCleanup(listener.close)
+        dport = listener.getsockname()[1]
+        cases = [
+            ("data for a channel never opened", lambda cid: (s1.MSG_CHANNEL_DATA, 999),
+             "Received SSH1_MSG_CHANNEL_DATA for nonexistent channel 999"),
+            ("confirmation of an open channel",
+             lambda cid: (s1.MSG_CHANNEL_OPEN_CONFIRMATION, cid),
+             "Received SSH1_MSG_CHANNEL_OPEN_CONFIRMATION for open channel %d"),
+            ("close confirmation before any close",
+             lambda cid: (s1.MSG_CHANNEL_CLOSE_CONFIRMATION, cid),
+             "Received CHANNEL_CLOSE_CONFIRMATION for channel %d for which we never sent "
+             "CHANNEL_CLOSE\n"),
+        ]
+        for name, bad, message in cases:
+            with self.subTest(name):
+                got = {}
+
+                def script(srv, bad=bad):
+                    cid = srv.open_channel(s1.MSG_PORT_OPEN, 61,
+                                           s1.sstring("127.0.0.1") + s1.u32(dport))
+                    got["cid"] = cid
+                    type_, target = bad(cid)
+                    srv.send(type_, s1.u32(target) + s1.u32(1) + s1.sstring(b"x"))
+                    srv._drain()
+
+                server = s1.Ssh1Server(password=PASSWORD, script=script)
+                s = password_session(server, {"PortForwardings": "R7000=127.0.0.1:%d" % dport},
+                                     typing=())
+                self.assertServerOk(server)
+                want = message % got["cid"] if "%d" in message else message
+                self.assertEqual(s.fatals, [want])
+
+    def test_agent_forwarding(self):
+        folder = tempfile.mkdtemp(prefix="vendrel-ssh1-agent-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        agent = sshd_peer.Agent(folder)
+        self.addCleanup(agent.stop)
+        key = os.path.join(folder, "id_ed25519")
+        subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-C", "ssh1-fwd-key",
+                        "-f", key], check=True, timeout=DEADLINE)
+        agent.add(key)
+        got = {}
+
+        def script(srv):
+            cid = srv.open_channel(s1.SMSG_AGENT_OPEN, 51)
+            # SSH2_AGENTC_REQUEST_IDENTITIES, split over two packets.
+            srv.send(s1.MSG_CHANNEL_DATA, s1.u32(cid) + s1.sstring(b"\0\0"))
+            srv.send(s1.MSG_CHANNEL_DATA, s1.u32(cid) + s1.sstring(b"\0\1\x0b"))
+            length = struct.unpack(">I", srv.channel_read(51, 4))[0]
+            got["reply"] = srv.channel_read(51, length)
+            got["late"] = srv.close_channel(cid, 51)
+            srv.finish(0)
+
+        server = s1.Ssh1Server(password=PASSWORD, script=script)
+        old = os.environ.get("SSH_AUTH_SOCK")
+        os.environ["SSH_AUTH_SOCK"] = agent.sock
+        try:
+            s = password_session(server, {"AgentFwd": "1"}, typing=())
+        finally:
+            if old is None:
+                os.environ.pop("SSH_AUTH_SOCK", None)
+            else:
+                os.environ["SSH_AUTH_SOCK"] = old
+        self.assertServerOk(server)
+        self.assertTrue(server.agent_requested)
+        self.assertIn("Agent forwarding enabled", s.log)
+        reply = s1.Reader(got["reply"])
+        self.assertEqual((reply.byte(), reply.u32()), (12, 1))  # IDENTITIES_ANSWER, one key
+        self.assertTrue(reply.string().startswith(b"\0\0\0\x0bssh-ed25519"))
+        self.assertEqual(reply.string(), b"ssh1-fwd-key")
+        self.assertEqual(got["late"], b"")
+        self.assertEqual(s.exit, (0, ""))
 
 
 if __name__ == "__main__":

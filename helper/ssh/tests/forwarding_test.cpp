@@ -219,6 +219,23 @@ int free_port(int af) {
     return port;
 }
 
+// A port free on the wildcard address of both families: one dual-stack
+// socket on [::] takes it for both at once, so a port in use on
+// 127.0.0.1 alone by some other program is never picked.
+int free_wildcard_port() {
+    int s = socket(AF_INET6, SOCK_STREAM, 0);
+    int off = 0;
+    setsockopt(s, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof(off));
+    sockaddr_in6 a = {};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_any;
+    socklen_t len = sizeof(a);
+    bind(s, reinterpret_cast<sockaddr *>(&a), len);
+    getsockname(s, reinterpret_cast<sockaddr *>(&a), &len);
+    close(s);
+    return ntohs(a.sin6_port);
+}
+
 // A non-blocking client connected to a loopback address, or -1.
 int connect_to(const char *addr, int port) {
     bool v6 = strchr(addr, ':');
@@ -466,7 +483,7 @@ TEST(PortFwdListeners, FamiliesAndDualStackWildcard) {
         p6 = free_port(AF_INET6);
     while (p6 == p4);
     do
-        pany = free_port(AF_INET6);
+        pany = free_wildcard_port();
     while (pany == p4 || pany == p6);
     conf_set_bool(rig.conf, CONF_LocalPortAcceptAll, true);
     std::string dest = "localhost:9";
