@@ -144,10 +144,17 @@ def kex_lists(kex, hostkey="ssh-ed25519", cipher="aes128-ctr", mac="hmac-sha2-25
 
 def transport():
     t = "fuzz_ssh2_transport"
-    got = sshd_kexinit_and_hostkey()
-    blob = got[1] if got else s("ssh-ed25519") + s(b"\x01" * 32)
-    if got:
-        write(t, "sshd_kexinit", rec(20, got[0][1:]))
+    # Captured once, then kept, so that the seeds stay the same.
+    seed = os.path.join(HERE, "corpus", t, "sshd_kexinit")
+    blobfile = os.path.join(HERE, "data", "sshd_ed25519_hostkey.pub")
+    if not os.path.exists(seed) or not os.path.exists(blobfile):
+        got = sshd_kexinit_and_hostkey()
+        if got:
+            write(t, "sshd_kexinit", rec(20, got[0][1:]))
+            with open(blobfile, "wb") as f:
+                f.write(got[1])
+    blob = (open(blobfile, "rb").read() if os.path.exists(blobfile)
+            else s("ssh-ed25519") + s(b"\x01" * 32))
     sig = s(s("ssh-ed25519") + s(b"\x00" * 64))
     mp2 = u32(1) + b"\x02"
     # A 1024-bit safe prime from RFC 2409 (group 2) for the group exchange.
@@ -192,7 +199,82 @@ def socks():
         write(t, name, bytes([i * 3 % 17]) + data)
 
 
+def x11_setup(order, name, data, major=11, minor=0):
+    e = ">" if order == "B" else "<"
+    pad = lambda b: b + bytes(-len(b) % 4)
+    return (order.encode() + b"\0" + struct.pack(e + "HHHHH", major, minor, len(name), len(data), 0)
+            + pad(name.encode()) + pad(data))
+
+
+def x11():
+    t = "fuzz_x11_setup"
+    cases = {
+        "mit_known_cookie": x11_setup("l", "MIT-MAGIC-COOKIE-1", b"FUZZ-COOKIE-0123") + b"REQS",
+        "mit_known_cookie_msb": x11_setup("B", "MIT-MAGIC-COOKIE-1", b"FUZZ-COOKIE-0123"),
+        "mit_unknown_cookie": x11_setup("l", "MIT-MAGIC-COOKIE-1", b"x" * 16),
+        "no_auth": x11_setup("l", "", b""),
+        "unknown_protocol": x11_setup("B", "KERBEROS", b"k"),
+        "xdm_wrong_length": x11_setup("l", "XDM-AUTHORIZATION-1", b"x" * 8),
+        "xdm_unknown": x11_setup("l", "XDM-AUTHORIZATION-1", b"y" * 24),
+    }
+    for i, (name, data) in enumerate(cases.items()):
+        write(t, name, bytes([i * 5 % 17]) + data)
+
+
+def mp1(n):
+    b = n.to_bytes((n.bit_length() + 7) // 8, "big")
+    return struct.pack(">H", n.bit_length()) + b
+
+
+def ssh1_pub(n, e):
+    return u32(n.bit_length()) + mp1(e) + mp1(n)
+
+
+def ssh1_keys():
+    """The server key (made afresh) and the fixed host key the SSH-1 login
+    target accepts (tests/fuzz/data/ssh1_hostkey, made once)."""
+    from cryptography.hazmat.primitives.asymmetric import rsa
+    path = os.path.join(HERE, "data", "ssh1_hostkey")
+    if not os.path.exists(path):
+        k = rsa.generate_private_key(public_exponent=65537, key_size=1024).public_key()
+        with open(path, "wb") as f:
+            f.write(ssh1_pub(k.public_numbers().n, k.public_numbers().e))
+    spath = os.path.join(HERE, "data", "ssh1_serverkey")
+    if not os.path.exists(spath):
+        k = rsa.generate_private_key(public_exponent=65537, key_size=768).public_key()
+        with open(spath, "wb") as f:
+            f.write(ssh1_pub(k.public_numbers().n, k.public_numbers().e))
+    return open(spath, "rb").read(), open(path, "rb").read()
+
+
+def ssh1_layers():
+    t = "fuzz_ssh1_layers"
+    serv, host = ssh1_keys()
+    PUBKEY, SUCCESS, FAILURE, TIS_CH, CCARD_CH = 2, 14, 15, 40, 71
+    ciphers = (1 << 3) | (1 << 6)
+    auths = (1 << 3) | (1 << 5) | (1 << 16)
+    pub = rec(PUBKEY, b"COOKIE!!" + serv + host + u32(1) + u32(ciphers) + u32(auths))
+    write(t, "password", pub + rec(SUCCESS) + rec(FAILURE) + rec(FAILURE) + rec(SUCCESS))
+    write(t, "tis", pub + rec(SUCCESS) + rec(FAILURE) + rec(TIS_CH, s("Challenge: 1234\r\n"))
+          + rec(SUCCESS))
+    write(t, "ccard", pub + rec(SUCCESS) + rec(FAILURE) + rec(CCARD_CH, s("Card \x1b[2J"))
+          + rec(FAILURE) + rec(FAILURE) + rec(SUCCESS))
+    # The session: pty and shell replies, output, typing, channels, exit.
+    login = pub + rec(SUCCESS) + rec(FAILURE) + rec(SUCCESS)
+    write(t, "session", login + rec(SUCCESS) + rec(17, s("hello\r\n")) + rec(18, s("err\n"))
+          + rec(0, b"typed\r") + rec(27, u32(3) + s("127.0.0.1:6010"))
+          + rec(29, u32(4) + s("localhost") + u32(22) + s("origin"))
+          + rec(31, u32(5)) + rec(23, u32(3) + s("data")) + rec(24, u32(3)) + rec(25, u32(4))
+          + rec(21, u32(9) + u32(10)) + rec(22, u32(9)) + rec(20, u32(7)))
+    write(t, "pty_refused", login + rec(FAILURE) + rec(17, s("no pty")) + rec(1, s("bye")))
+    write(t, "unknown_host_key", rec(PUBKEY, b"COOKIE!!" + serv + serv + u32(0) + u32(ciphers)
+                                     + u32(auths)))
+    write(t, "no_cipher", rec(PUBKEY, b"COOKIE!!" + serv + host + u32(0) + u32(1 << 1) + u32(auths)))
+
+
 def main():
+    ssh1_layers()
+    x11()
     socks()
     transport()
     userauth()
