@@ -23,33 +23,9 @@
 #include "network/network.h"
 #include "runtime/logging.h"
 #include "runtime/misc.h"
-#include "runtime/stripctrl.h"
 #include "ssh/ssh1.h"
 
 namespace {
-
-struct AnsweringSeat final : TestSeatBase {
-    int asked = 0;
-    StripCtrlChars *stripctrl_new(BinarySink *bs, SeatInteractionContext) override {
-        return ::stripctrl_new(bs, false, 0);
-    }
-    SeatPromptReply get_userpass_input(prompts_t *p) override {
-        if (p->spr.kind != SPRK_PENDING)
-            return p->spr;
-        if (++asked > 8) {
-            p->spr = SPR_USER_ABORT;
-            return p->spr;
-        }
-        for (size_t i = 0; i < p->n_prompts; i++) {
-            FUZZ_CHECK(fuzz_no_escape(p->prompts[i]->prompt));
-            prompt_set_result(p->prompts[i], "fuzz-answer");
-        }
-        if (p->instruction)
-            FUZZ_CHECK(fuzz_no_escape(p->instruction));
-        p->spr = SPR_OK;
-        return p->spr;
-    }
-};
 
 struct FuzzInteractor final : Interactor {
     Seat *seat;

@@ -30,13 +30,6 @@ struct OutputSeat final : TestSeatBase {
     size_t output(SeatOutputType, const void *, size_t) override { return 0; }
 };
 
-struct NullLog final : LogPolicy {
-    void eventlog(const char *) override {}
-    int askappend(const char *, void (*)(void *, int), void *) override { return 0; }
-    void logging_error(const char *) override {}
-    bool verbose() override { return false; }
-};
-
 uint32_t be32(const std::string &s, size_t at) {
     return at + 4 <= s.size() ? GET_32BIT_MSB_FIRST(s.data() + at) : 0;
 }
@@ -108,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Conf *conf = conf_copy(shared_conf());
     conf_set_bool(conf, CONF_NoPTY, flags & 2);
-    NullLog lp;
+    FuzzLogPolicy lp;
     LogState *logctx = log_init(&lp, conf);
     LayerFuzzSsh ssh;
     OutputSeat seat;

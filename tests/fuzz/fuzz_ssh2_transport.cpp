@@ -33,13 +33,6 @@ struct Higher final : SshLayer {
     }
 };
 
-struct NullLog final : LogPolicy {
-    void eventlog(const char *) override {}
-    int askappend(const char *, void (*)(void *, int), void *) override { return 0; }
-    void logging_error(const char *) override {}
-    bool verbose() override { return false; }
-};
-
 Conf *shared_conf() {
     static Conf *conf = [] {
         Conf *c = fuzz_default_conf();
@@ -54,7 +47,7 @@ Conf *shared_conf() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     fuzz_random_ready();
-    NullLog lp;
+    FuzzLogPolicy lp;
     Conf *conf = shared_conf();
     LogState *logctx = log_init(&lp, conf);
     LayerFuzzSsh ssh;

@@ -15,7 +15,6 @@
 #include "layer_fuzz_support.h"
 #include "runtime/logging.h"
 #include "runtime/platform.h"
-#include "runtime/stripctrl.h"
 #include "ssh/userauth.h"
 
 namespace {
@@ -37,50 +36,6 @@ struct Successor final : SshLayer {
 };
 struct NullLayer final : SshLayer {
     void process_queue() override {}
-};
-
-struct AnsweringSeat final : TestSeatBase {
-    std::string err, shown;
-    size_t last_prompts = 0;
-    int asked = 0;
-    size_t output(SeatOutputType, const void *d, size_t n) override {
-        err.append(static_cast<const char *>(d), n);
-        return 0;
-    }
-    size_t banner(const void *d, size_t n) override {
-        shown.append(static_cast<const char *>(d), n);
-        return 0;
-    }
-    StripCtrlChars *stripctrl_new(BinarySink *bs, SeatInteractionContext) override {
-        return ::stripctrl_new(bs, false, 0);
-    }
-    SeatPromptReply get_userpass_input(prompts_t *p) override {
-        if (p->spr.kind != SPRK_PENDING)
-            return p->spr;
-        // A server can keep asking; after a while the user gives up.
-        if (++asked > 8) {
-            p->spr = SPR_USER_ABORT;
-            return p->spr;
-        }
-        for (size_t i = 0; i < p->n_prompts; i++) {
-            FUZZ_CHECK(fuzz_no_escape(p->prompts[i]->prompt));
-            prompt_set_result(p->prompts[i], "fuzz-answer");
-        }
-        if (p->name)
-            FUZZ_CHECK(fuzz_no_escape(p->name));
-        if (p->instruction)
-            FUZZ_CHECK(fuzz_no_escape(p->instruction));
-        last_prompts = p->n_prompts;
-        p->spr = SPR_OK;
-        return p->spr;
-    }
-};
-
-struct NullLog final : LogPolicy {
-    void eventlog(const char *) override {}
-    int askappend(const char *, void (*)(void *, int), void *) override { return 0; }
-    void logging_error(const char *) override {}
-    bool verbose() override { return false; }
 };
 
 void check_sent(TxPacket *p, AnsweringSeat &seat) {
@@ -122,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     data++;
     size--;
 
-    NullLog lp;
+    FuzzLogPolicy lp;
     Conf *conf = fuzz_default_conf();
     LogState *logctx = log_init(&lp, conf);
     LayerFuzzSsh ssh;

@@ -14,6 +14,7 @@
 
 #include "fuzz_check.h"
 #include "fuzz_support.h"
+#include "runtime/stripctrl.h"
 #include "ssh/layer.h"
 
 struct LayerFuzzSsh final : Ssh {
@@ -96,3 +97,43 @@ inline std::string fuzz_pktout_body(const TxPacket *p) {
 // No terminal control byte reaches the user from text the server chose
 // once it has been through a control-character filter.
 inline bool fuzz_no_escape(const std::string &s) { return s.find('\x1b') == std::string::npos; }
+
+// A seat that keeps what it is shown, filters server text like a real
+// one and answers every prompt (until the eighth prompt set, which the
+// user gives up on); every text it is asked must be free of escapes.
+struct AnsweringSeat final : TestSeatBase {
+    std::string err, shown;
+    size_t last_prompts = 0;
+    int asked = 0;
+    size_t output(SeatOutputType, const void *d, size_t n) override {
+        err.append(static_cast<const char *>(d), n);
+        return 0;
+    }
+    size_t banner(const void *d, size_t n) override {
+        shown.append(static_cast<const char *>(d), n);
+        return 0;
+    }
+    StripCtrlChars *stripctrl_new(BinarySink *bs, SeatInteractionContext) override {
+        return ::stripctrl_new(bs, false, 0);
+    }
+    SeatPromptReply get_userpass_input(prompts_t *p) override {
+        if (p->spr.kind != SPRK_PENDING)
+            return p->spr;
+        // A server can keep asking; after a while the user gives up.
+        if (++asked > 8) {
+            p->spr = SPR_USER_ABORT;
+            return p->spr;
+        }
+        for (size_t i = 0; i < p->n_prompts; i++) {
+            FUZZ_CHECK(fuzz_no_escape(p->prompts[i]->prompt));
+            prompt_set_result(p->prompts[i], "fuzz-answer");
+        }
+        if (p->name)
+            FUZZ_CHECK(fuzz_no_escape(p->name));
+        if (p->instruction)
+            FUZZ_CHECK(fuzz_no_escape(p->instruction));
+        last_prompts = p->n_prompts;
+        p->spr = SPR_OK;
+        return p->spr;
+    }
+};
