@@ -674,3 +674,11 @@ void portfwd_raw_free(Channel *ch) {
     pf->s = nullptr; // the caller's socket is left alone
     delete pf;
 }
+
+// Test entry point: one connection accepted on a dynamic (SOCKS)
+// listener, its socket made by the constructor.
+int portfwd_accept_dynamic(PortFwdManager *mgr, ConnLayer *cl, accept_fn_t constructor,
+                           accept_ctx_t ctx) {
+    PortListener pl(cl, mgr, true, nullptr, 0);
+    return pl.accepting(constructor, ctx);
+}

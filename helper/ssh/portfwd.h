@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "network/network.h"
 #include "ssh/conn_hooks.h"
 
 struct Channel;
@@ -27,3 +28,8 @@ Channel *portfwd_raw_new(ConnLayer *cl, Plug **plug, bool start_ready);
 void portfwd_raw_setup(Channel *pf, Socket *s, ConnChannel *c);
 // Discards one that never got going, leaving its socket alone.
 void portfwd_raw_free(Channel *pf);
+
+// For tests: accepts one connection on a SOCKS listener of mgr, the
+// socket made by constructor(ctx, plug). 0 on success.
+int portfwd_accept_dynamic(PortFwdManager *mgr, ConnLayer *cl, accept_fn_t constructor,
+                           accept_ctx_t ctx);

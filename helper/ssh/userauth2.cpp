@@ -1386,7 +1386,11 @@ void start_pw_change(Ssh2Userauth *s, RxPacket *pktin, const char *text) {
     s->cur_prompt->to_server = true;
     s->cur_prompt->from_server = false;
     s->cur_prompt->name = dupstr("New SSH password");
-    s->cur_prompt->instruction = mkstr(prompt);
+    // The server's text, without the control characters a terminal would act on.
+    StripCtrlChars *scc = s->seat->stripctrl_new(nullptr, SIC_KI_PROMPTS);
+    s->cur_prompt->instruction = filtered(scc, prompt);
+    if (scc)
+        stripctrl_free(scc);
     s->cur_prompt->instr_reqd = true;
     add_prompt(s->cur_prompt,
                dupstr("Current password (blank for previously entered password): "), false);

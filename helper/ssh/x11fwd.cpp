@@ -506,9 +506,17 @@ const char *X11Connection::verify(X11FakeAuth **auth_ret) {
         return "No authorisation provided";
     int proto = x11_identify_auth_proto(name);
     if (proto < 0) {
+        // The name is the client's: only printable bytes of it are shown,
+        // and few enough that the reason fits its one-byte length field.
+        constexpr size_t shown_max = 64;
+        std::string shown;
+        const auto *np = static_cast<const unsigned char *>(name.ptr);
+        for (size_t i = 0; i < name.len && i < shown_max; i++)
+            shown += np[i] >= 0x20 && np[i] < 0x7f ? char(np[i]) : '?';
+        if (name.len > shown_max)
+            shown += "...";
         static std::string msg;
-        msg = "Unsupported authorisation protocol '" +
-              std::string(static_cast<const char *>(name.ptr), name.len) + "'";
+        msg = "Unsupported authorisation protocol '" + shown + "'";
         return msg.c_str();
     }
     X11FakeAuth key;

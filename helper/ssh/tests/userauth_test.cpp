@@ -340,10 +340,11 @@ TEST(Userauth, PasswordChangeRepeatsUntilTheNewPasswordsMatch) {
     rig.take();
     rig.failure("password");
     rig.take();
-    rig.feed(60, S("Your password has expired") + S(""));
+    rig.feed(60, S("Your password \x1b[2Jhas expired") + S(""));
     ASSERT_EQ(rig.seat.asked.size(), 3u);
     EXPECT_EQ(rig.seat.asked[1].name, "New SSH password");
-    EXPECT_EQ(rig.seat.asked[1].instruction, "Your password has expired");
+    // The server's text loses its control characters.
+    EXPECT_EQ(rig.seat.asked[1].instruction, "Your password [2Jhas expired");
     EXPECT_EQ(rig.seat.asked[1].prompts,
               (std::vector<std::string>{
                   "Current password (blank for previously entered password): ",

@@ -354,6 +354,10 @@ TEST(X11Channel, RefusalsByteExact) {
         {'B', "MIT-MAGIC-COOKIE-1", std::string(16, 'x'), "Authorisation not recognised"},
         {'l', "", "", "No authorisation provided"},
         {'l', "KERBEROS", "k", "Unsupported authorisation protocol 'KERBEROS'"},
+        // The client's name is shown printable and short enough for the
+        // reason's one-byte length.
+        {'l', std::string("KER\n\0\x1b[B", 8), "k", "Unsupported authorisation protocol 'KER???[B'"},
+        {'B', std::string(300, 'N'), "", "Unsupported authorisation protocol '" + std::string(64, 'N') + "...'"},
         {'l', "XDM-AUTHORIZATION-1", std::string(8, 'x'),
          "XDM-AUTHORIZATION-1 data was wrong length (8, expected 24)"},
     };
