@@ -24,9 +24,10 @@ import sshd_peer  # noqa: E402
 
 HELPER = None
 DEADLINE = 60.0
-# User authentication follows the transport; its first question (the user
-# name) is cancelled, which ends the session quietly.
-ACCEPTED = "User aborted at username prompt"
+# User authentication starts (and says so in the output) only once the
+# server has accepted the service; the session is closed there, so the
+# transport is what these tests see.
+ACCEPTED = b'Using username "nobody".'
 KEYS_DIR = None  # host keys made once for the module
 
 
@@ -40,13 +41,15 @@ class Session:
 
     def __init__(self, port, settings=None, zarvodir=None, hostkey_answer=1,
                  dialog_answer=True):
-        self.settings = {"Protocol": "ssh", "HostName": "127.0.0.1", "PortNumber": str(port)}
+        self.settings = {"Protocol": "ssh", "HostName": "127.0.0.1", "PortNumber": str(port),
+                         "UserName": "nobody", "TryAgent": "0"}
         self.settings.update(settings or {})
         env = {"ZARVODIR": zarvodir} if zarvodir else None
         self.d = fd.FrameDriver(HELPER, env=env)
         self.hostkey_answer, self.dialog_answer = hostkey_answer, dialog_answer
         self.log, self.fatals, self.hostkeys, self.dialogs = [], [], [], []
         self.exit = None
+        self.accepted = False
 
     def run(self):
         with self.d:
@@ -60,6 +63,9 @@ class Session:
                 t, p = f
                 if t == fd.EVENTLOG:
                     self.log.append(fd.decode_string(p))
+                elif t == fd.OUTPUT and ACCEPTED in p and not self.accepted:
+                    self.accepted = True
+                    self.d.send(fd.CLOSE)
                 elif t == fd.FATAL:
                     self.fatals.append(fd.decode_string(p))
                 elif t == fd.HOSTKEY:
@@ -76,14 +82,12 @@ class Session:
                     kind = r.byte()
                     self.dialogs.append((kind, text_list(r)))
                     self.d.send(fd.DIALOG_REPLY, fd.u32(pid) + fd.boolean(self.dialog_answer))
-                elif t == fd.PROMPT:
-                    self.d.send(fd.PROMPT_REPLY, fd.u32(fd.Reader(p).u32()) + fd.boolean(False))
                 elif t == fd.EXIT:
                     self.exit = fd.decode_exit(p)
         return self
 
     def ok(self):
-        return ACCEPTED in self.log and self.exit == (0, "")
+        return self.accepted and self.exit is not None and not self.fatals
 
 
 def setUpModule():
@@ -266,7 +270,7 @@ class HostKeyTrust(unittest.TestCase):
                           "server:"), items)
         self.assertIn((4, "Update cached key?"), items)
         self.assertIn("User aborted at host key verification", s.log)
-        self.assertNotIn(ACCEPTED, s.log)
+        self.assertFalse(s.accepted)
 
     def test_manual_host_keys_decide_alone(self):
         key = self.keygen("k1")
