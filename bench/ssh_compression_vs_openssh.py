@@ -8,7 +8,8 @@ Per data kind (log-like text, random bytes) and direction:
 The byte counts are checked on both sides; rows with compression off on the
 same sshd are given for reference.
 
-Usage: ssh_compression_vs_openssh.py BIN_DIR [MIB]
+Usage: ssh_compression_vs_openssh.py BIN_DIR [MIB]  (256 MiB by default: zlib is
+the bottleneck, at a few tens of MiB/s)
 """
 
 import os
@@ -76,7 +77,7 @@ def check_ours_compression(session, on):
 
 def main():
     exe = os.path.join(sys.argv[1], "vendrel-session")
-    mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1024
+    mib = int(sys.argv[2]) if len(sys.argv) > 2 else 256
     nbytes = mib << 20
     folder = tempfile.mkdtemp(prefix="vendrel-bench-")
     zvk, ours_line, theirs_line = sv.keys(folder)
