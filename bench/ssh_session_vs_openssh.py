@@ -48,7 +48,7 @@ def keys(folder):
 
 
 class Ours:
-    def __init__(self, exe, sshd, zvk, settings):
+    def __init__(self, exe, sshd, zvk, settings, keep=False):
         self.d = fd.FrameDriver(exe)
         self.d.expect(fd.HELLO)
         base = {"Protocol": "ssh", "HostName": "127.0.0.1", "PortNumber": str(sshd.port),
@@ -56,6 +56,7 @@ class Ours:
         base.update(settings)
         self.d.send(fd.OPEN, fd.settings_map(base))
         self.out = 0
+        self.data = bytearray() if keep else None  # the output itself, when kept
         self.exit = None
         self.log = []
 
@@ -70,6 +71,8 @@ class Ours:
         t, p = f
         if t == fd.OUTPUT and p[0] == 0:
             self.out += len(p) - 1
+            if self.data is not None:
+                self.data += p[1:]
         elif t == fd.HOSTKEY:
             self.d.send(fd.HOSTKEY_REPLY, fd.u32(fd.Reader(p).u32()) + fd.byte(1))
         elif t == fd.EVENTLOG:
@@ -100,26 +103,34 @@ def ssh_cmd(sshd, folder, cipher, mac, *args):
     return cmd + list(args) + [USER + "@127.0.0.1"]
 
 
-def time_ours_upload(exe, sshd, zvk, nbytes):
-    s = Ours(exe, sshd, zvk, {"NoPTY": "1", "RemoteCommand": "cat > /dev/null"})
+def time_ours_upload(exe, sshd, zvk, nbytes, source=None, command="cat > /dev/null",
+                     settings=None):
+    """Sends `nbytes` of zero bytes, or the file `source`, as input frames to
+    `command`; returns (seconds, exit, the session)."""
+    s = Ours(exe, sshd, zvk, dict({"NoPTY": "1", "RemoteCommand": command}, **(settings or {})),
+             keep=source is not None)
     s.until_started()
-    block = fd.frame(fd.INPUT, b"\0" * 65536)
+    zeros = fd.frame(fd.INPUT, b"\0" * 65536)
+    src = open(source, "rb") if source else None
     t0 = time.monotonic()
     for _ in range(nbytes // 65536):
-        s.d.send_raw(block)
+        s.d.send_raw(fd.frame(fd.INPUT, src.read(65536)) if src else zeros)
         while s.step(0) is not None:
             pass
     s.d.send(fd.SPECIAL, fd.u32(1) + fd.u32(0))
     code = s.finish()
-    return time.monotonic() - t0, code
+    if src:
+        src.close()
+    return time.monotonic() - t0, code, s
 
 
-def time_ours_download(exe, sshd, zvk, path, nbytes):
-    s = Ours(exe, sshd, zvk, {"NoPTY": "1", "RemoteCommand": "cat " + path})
+def time_ours_download(exe, sshd, zvk, path, nbytes, settings=None):
+    s = Ours(exe, sshd, zvk, dict({"NoPTY": "1", "RemoteCommand": "cat " + path},
+                                  **(settings or {})))
     t0 = time.monotonic()
     code = s.finish()
     assert s.out == nbytes, (s.out, nbytes)
-    return time.monotonic() - t0, code
+    return time.monotonic() - t0, code, s
 
 
 def time_ssh(cmd, stdin=None):
@@ -187,7 +198,7 @@ def main():
             sshd.authorize(theirs_line)
             name = cipher + ("+" + mac if mac else "")
             try:
-                up, _ = time_ours_upload(exe, sshd, zvk, nbytes)
+                up, _, _ = time_ours_upload(exe, sshd, zvk, nbytes)
             except RuntimeError as e:
                 print("vendrel-session cannot log in yet (%s); skipped" % e)
                 return
@@ -195,7 +206,7 @@ def main():
                                   stdout=subprocess.PIPE) as src:
                 ssh_up = time_ssh(ssh_cmd(sshd, folder, cipher, mac) + ["cat > /dev/null"],
                                   stdin=src.stdout)
-            down, _ = time_ours_download(exe, sshd, zvk, big, nbytes)
+            down, _, _ = time_ours_download(exe, sshd, zvk, big, nbytes)
             ssh_down = time_ssh(ssh_cmd(sshd, folder, cipher, mac) + ["cat " + big])
             for what, a, b in (("upload", up, ssh_up), ("download", down, ssh_down)):
                 print("%-44s %10.0f %10.0f %7.2f" % ("%s %s" % (what, name), mib / a, mib / b,
