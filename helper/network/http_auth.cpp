@@ -139,7 +139,15 @@ http_auth_ptr http_parse_challenge(HeaderCursor &c) {
             std::string *field = ieq_str(name, "realm")   ? &a->realm
                                  : ieq_str(name, "nonce") ? &a->nonce
                                                           : &a->opaque;
-            if (!c.get_quoted(*field)) {
+            // The three are sent back inside our request: a control byte in
+            // one (not legal in a quoted string) would break its lines.
+            auto has_ctl = [](const std::string &v) {
+                for (unsigned char ch : v)
+                    if ((ch < 0x20 && ch != '\t') || ch == 0x7f)
+                        return true;
+                return false;
+            };
+            if (!c.get_quoted(*field) || has_ctl(*field)) {
                 std::string detail = "parse error in Digest " + std::string(
                     field == &a->realm ? "realm" : field == &a->nonce ? "nonce" : "opaque") +
                     " field";
