@@ -136,6 +136,13 @@ void Ssh2Transport::kex_cleanup() {
 // Runs the exchange; true once it has finished (keys may be derived).
 // False while it waits, and when the connection has ended (then nothing
 // of this object may be touched any more).
+// The server's host key as a reply carries it: kept for the trust checks
+// and made into a key object when a host-key algorithm was negotiated.
+void Ssh2Transport::take_host_key(ptrlen hk) {
+    put_datapl(hostkeydata, hk);
+    hkey = hostkey_alg ? ssh_key_new_pub(hostkey_alg, hk) : nullptr;
+}
+
 bool Ssh2Transport::kex_step() {
     for (;;) {
         switch (kstate) {
@@ -296,8 +303,7 @@ bool Ssh2Transport::kex_step() {
                 return false;
             seat->set_busy_status(BUSY_CPU);
             ptrlen hk = get_string(&pkt->src);
-            put_datapl(hostkeydata, hk);
-            hkey = hostkey_alg ? ssh_key_new_pub(hostkey_alg, hk) : nullptr;
+            take_host_key(hk);
             f = get_mp_ssh2(&pkt->src);
             put_datapl(sigdata, get_string(&pkt->src));
             if (get_err(&pkt->src)) {
@@ -337,9 +343,8 @@ bool Ssh2Transport::kex_step() {
                 return false;
             seat->set_busy_status(BUSY_CPU);
             ptrlen hk = get_string(&pkt->src);
-            put_datapl(hostkeydata, hk);
+            take_host_key(hk);
             put_stringpl(exhash, hk);
-            hkey = hostkey_alg ? ssh_key_new_pub(hostkey_alg, hk) : nullptr;
             put_stringpl(exhash, ptrlen_from_strbuf(ebuf));
             ptrlen remote = get_string(&pkt->src);
             put_stringpl(exhash, remote);
@@ -365,9 +370,8 @@ bool Ssh2Transport::kex_step() {
                 return false;
             seat->set_busy_status(BUSY_CPU);
             ptrlen hk = get_string(&pkt->src);
-            put_datapl(hostkeydata, hk);
+            take_host_key(hk);
             put_stringpl(exhash, hk);
-            hkey = hostkey_alg ? ssh_key_new_pub(hostkey_alg, hk) : nullptr;
             ptrlen rsakeydata = get_string(&pkt->src);
             rsa_kex_key = get_err(&pkt->src) ? nullptr : ssh_rsakex_newkey(rsakeydata);
             if (!rsa_kex_key) {

@@ -242,6 +242,7 @@ struct Ssh2Transport final : SshLayer {
     // The next packet if it has this type; null while none has come, and
     // after a packet of another type ended the connection.
     RxPacket *pop_expecting(int type, const char *what);
+    void take_host_key(ptrlen hk);
     void bind_higher_layer();
     void send_kexinit();
     bool ask_weak(const void *alg, const char *type, const char *name);
