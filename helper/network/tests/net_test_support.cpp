@@ -1,5 +1,7 @@
 #include "net_test_support.h"
 
+#include "run_until.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -83,43 +85,7 @@ Conf *test_conf_new() {
 // Loop
 
 bool run_until(const std::function<bool()> &pred, int timeout_ms) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    pollwrapper *pw = pollwrap_new();
-    bool ok = false;
-    for (;;) {
-        while (run_toplevel_callbacks()) {
-        }
-        if (pred()) {
-            ok = true;
-            break;
-        }
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            break;
-        pollwrap_clear(pw);
-        std::vector<int> fds;
-        int state, rwx;
-        for (int fd = first_fd(&state, &rwx); fd >= 0; fd = next_fd(&state, &rwx)) {
-            fds.push_back(fd);
-            pollwrap_add_fd_rwx(pw, fd, rwx);
-        }
-        int left = int(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now)
-                           .count());
-        int ret = pollwrap_poll_timeout(pw, left < 50 ? left : 50);
-        if (ret < 0 && errno != EINTR)
-            break;
-        for (int fd : fds) {
-            int ready = pollwrap_get_fd_rwx(pw, fd);
-            if (ready & SELECT_X)
-                select_result(fd, SELECT_X);
-            if (ready & SELECT_R)
-                select_result(fd, SELECT_R);
-            if (ready & SELECT_W)
-                select_result(fd, SELECT_W);
-        }
-    }
-    pollwrap_free(pw);
-    return ok;
+    return run_event_loop_until(pred, timeout_ms);
 }
 
 // ---------------------------------------------------------------------------

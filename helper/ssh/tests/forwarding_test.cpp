@@ -38,40 +38,12 @@
 #include "ssh/portfwd.h"
 #include "ssh/x11fwd.h"
 #include "ssh_test_support.h"
+#include "run_until.h"
 
 namespace {
 
 bool run_until(const std::function<bool()> &pred, int timeout_ms = 30000) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    pollwrapper *pw = pollwrap_new();
-    bool ok = false;
-    for (;;) {
-        while (run_toplevel_callbacks()) {
-        }
-        if (pred()) {
-            ok = true;
-            break;
-        }
-        auto now = std::chrono::steady_clock::now();
-        if (now >= deadline)
-            break;
-        pollwrap_clear(pw);
-        std::vector<int> fds;
-        int state, rwx;
-        for (int fd = first_fd(&state, &rwx); fd >= 0; fd = next_fd(&state, &rwx)) {
-            fds.push_back(fd);
-            pollwrap_add_fd_rwx(pw, fd, rwx);
-        }
-        pollwrap_poll_timeout(pw, 50);
-        for (int fd : fds) {
-            int ready = pollwrap_get_fd_rwx(pw, fd);
-            for (int ev : {SELECT_X, SELECT_R, SELECT_W})
-                if (ready & ev)
-                    select_result(fd, ev);
-        }
-    }
-    pollwrap_free(pw);
-    return ok;
+    return run_event_loop_until(pred, timeout_ms);
 }
 
 // --- the connection layer's stand-ins -----------------------------------
