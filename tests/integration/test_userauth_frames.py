@@ -24,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import framedriver as fd  # noqa: E402
 import sshd_peer  # noqa: E402
+import test_secrets  # noqa: E402
 
 HELPER = None
 DEADLINE = 60.0
@@ -58,12 +59,13 @@ def read_tree(folder):
     return out
 
 
-def assert_packet_log_clean(test, folder, packet_log, secrets):
-    """The packet log was written (user authentication included) and no
-    file below `folder`, that log among them, holds any of `secrets`."""
-    with open(packet_log, "rb") as f:
-        test.assertIn(b"SSH2_MSG_USERAUTH_REQUEST", f.read())
-    for path, data in read_tree(folder).items():
+def assert_packet_log_clean(test, s, folder, secrets):
+    """The packet log of session `s` was written (user authentication
+    included) and no file of the helper's or below `folder` holds any of
+    `secrets`."""
+    log = s.files.get(os.path.join(s.d.tmpdir, fd.SESSION_LOG), b"")
+    test.assertIn(b"SSH2_MSG_USERAUTH_REQUEST", log)
+    for path, data in list(read_tree(folder).items()) + list(s.files.items()):
         for secret in secrets:
             test.assertNotIn(secret.encode(), data, "secret in %s" % path)
 
@@ -196,21 +198,17 @@ class UserauthFrames(unittest.TestCase):
         self.addCleanup(u.remove)
         return u
 
-    def packet_log(self):
-        return os.path.join(self.tmp, "packets.log")
-
     def logged_settings(self):
-        return {"LogType": "3", "LogFileName": self.packet_log(), "LogFileClash": "0",
-                "SSHLogOmitPasswords": "1"}
+        return fd.logged({"SSHLogOmitPasswords": "1"})
 
-    def assert_not_in_packet_log(self, *secrets):
+    def assert_not_in_packet_log(self, s, *secrets):
         """Nor in the packet log, nor anywhere else in the test's folder."""
-        assert_packet_log_clean(self, self.tmp, self.packet_log(), secrets)
+        assert_packet_log_clean(self, s, self.tmp, secrets)
 
 
     def test_password(self):
         user, sshd = self.user(), self.sshd("PasswordAuthentication yes\nKbdInteractiveAuthentication no\n")
-        wrong = "not-" + user.password
+        wrong = test_secrets.get("sshd-user-wrong")
         answers = [[wrong], [user.password]]
         settings = {"PortNumber": str(sshd.port), "UserName": user.name, "AuthKI": "0"}
         settings.update(self.logged_settings())
@@ -220,7 +218,7 @@ class UserauthFrames(unittest.TestCase):
         self.assertIn(b"Access denied\r\n", s.output)
         self.assertIn("Password authentication failed", s.log)
         s.assert_no_secret(self, user.password, wrong)
-        self.assert_not_in_packet_log(user.password, wrong)
+        self.assert_not_in_packet_log(s, user.password, wrong)
 
     def test_keyboard_interactive_through_pam(self):
         user = self.user()
@@ -231,7 +229,7 @@ class UserauthFrames(unittest.TestCase):
         self.assertTrue(s.granted(), (s.log, s.fatals))
         self.assertIn("Attempting keyboard-interactive authentication", s.log)
         s.assert_no_secret(self, user.password)
-        self.assert_not_in_packet_log(user.password)
+        self.assert_not_in_packet_log(s, user.password)
 
     def test_native_key_files(self):
         sshd = self.sshd("PasswordAuthentication no\nKbdInteractiveAuthentication no\n")
@@ -249,11 +247,11 @@ class UserauthFrames(unittest.TestCase):
     def test_converted_key_with_passphrase(self):
         sshd = self.sshd("PasswordAuthentication no\nKbdInteractiveAuthentication no\n")
         key = os.path.join(self.tmp, "id_ed25519")
-        passphrase = "pp-" + os.urandom(6).hex()
+        passphrase = test_secrets.get("userauth-key")
         subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-a", "2", "-N", passphrase,
                         "-C", "conv", "-f", key], check=True, timeout=DEADLINE)
         sshd.authorize(open(key + ".pub").read())
-        wrong = "wrong-" + os.urandom(6).hex()
+        wrong = test_secrets.get("userauth-key-wrong")
         answers = [[wrong], [passphrase]]
         s = Session({"PortNumber": str(sshd.port), "UserName": "root", "PublicKeyFile": key,
                      **self.logged_settings()},
@@ -264,7 +262,7 @@ class UserauthFrames(unittest.TestCase):
         self.assertEqual(nonfatal, ["Wrong passphrase"])
         self.assertIn("Converted key file for this session", s.log)
         s.assert_no_secret(self, passphrase, wrong)
-        self.assert_not_in_packet_log(passphrase, wrong)
+        self.assert_not_in_packet_log(s, passphrase, wrong)
 
     def test_agent_keys_and_certificate(self):
         sshd = self.sshd("PasswordAuthentication no\nKbdInteractiveAuthentication no\n"
@@ -308,7 +306,7 @@ class UserauthFrames(unittest.TestCase):
              [no_methods], b"Server refused our key\r\n", "Server refused our key",
              ":14: No supported authentication methods available"),
             ("password cancelled", passwords, {"UserName": user.name, "AuthKI": "0"},
-             [["not-" + user.password]], [], b"Access denied\r\n",
+             [[test_secrets.get("sshd-user-wrong")]], [], b"Access denied\r\n",
              "User aborted at password prompt", ":13: Unable to authenticate"),
         ]
         for name, sshd, settings, answers, fatals, printed, logged, peer in cases:
@@ -322,7 +320,7 @@ class UserauthFrames(unittest.TestCase):
                 if logged:
                     self.assertIn(logged, s.log)
                 self.assertTrue(sshd.wait_for_log(peer), "sshd did not log %r" % peer)
-                s.assert_no_secret(self, user.password)
+                s.assert_no_secret(self, user.password, test_secrets.get("sshd-user-wrong"))
 
     def test_banner_is_framed_and_filtered(self):
         banner = os.path.join(self.tmp, "banner")
@@ -330,7 +328,8 @@ class UserauthFrames(unittest.TestCase):
             f.write(b"Authorised use only\x1b[2J\x07 here\n")
         user = self.user()
         sshd = self.sshd("Banner %s\nPasswordAuthentication yes\n" % banner)
-        s = Session({"PortNumber": str(sshd.port), "UserName": user.name, "AuthKI": "0"},
+        s = Session(fd.logged({"PortNumber": str(sshd.port), "UserName": user.name,
+                               "AuthKI": "0"}),
                     lambda texts: [user.password]).run()
         self.assertTrue(s.granted())
         out = s.output.decode(errors="replace")
@@ -407,7 +406,7 @@ ASYNCSSH_SERVER = r'''
 import asyncio, sys
 import asyncssh
 
-mode, keyfile = sys.argv[1], sys.argv[2]
+mode, keyfile, old_password, new_password = sys.argv[1:5]
 
 class Server(asyncssh.SSHServer):
     def begin_auth(self, username):
@@ -415,12 +414,12 @@ class Server(asyncssh.SSHServer):
     def password_auth_supported(self):
         return True
     def validate_password(self, username, password):
-        if password == "old-secret":
+        if password == old_password:
             raise asyncssh.PasswordChangeRequired("Password expired")
         return False
     def change_password(self, username, old, new):
-        print("changed %s -> %s" % (old, new == "new-secret"), flush=True)
-        return old == "old-secret" and new == "new-secret"
+        print("changed %s" % (old == old_password and new == new_password), flush=True)
+        return old == old_password and new == new_password
 
 async def main():
     server = await asyncssh.create_server(Server, "127.0.0.1", 0, server_host_keys=[keyfile])
@@ -443,24 +442,26 @@ class AsyncsshFrames(unittest.TestCase):
         key = os.path.join(tmp, "host")
         subprocess.run(["ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key], check=True)
         proc = subprocess.Popen(["/usr/bin/python3", "-W", "ignore", "-c", ASYNCSSH_SERVER, mode,
-                                 key], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                 key, test_secrets.get("change-old"),
+                                 test_secrets.get("change-new")],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(proc.wait)
         self.addCleanup(proc.kill)
         return proc, int(proc.stdout.readline())
 
     def test_password_change(self):
         proc, port = self.server("password")
-        answers = [["old-secret"], ["", "new-secret", "typo"], ["", "new-secret", "new-secret"]]
-        log = os.path.join(self.tmp, "packets.log")
-        s = Session({"PortNumber": str(port), "UserName": "u", "AuthKI": "0", "LogType": "3",
-                     "LogFileName": log, "LogFileClash": "0", "SSHLogOmitPasswords": "1"},
+        old, new, typo = (test_secrets.get(n) for n in ("change-old", "change-new", "change-typo"))
+        answers = [[old], ["", new, typo], ["", new, new]]
+        s = Session(fd.logged({"PortNumber": str(port), "UserName": "u", "AuthKI": "0",
+                               "SSHLogOmitPasswords": "1"}),
                     lambda texts: answers.pop(0) if answers else None).run()
         self.assertTrue(s.granted(), (s.log, s.fatals))
         self.assertIn("Server requested password change", s.log)
         self.assertIn(b"Passwords do not match\r\n", s.output)
         self.assertEqual(s.prompts[1][1], "Password expired")
-        s.assert_no_secret(self, "old-secret", "new-secret")
-        assert_packet_log_clean(self, self.tmp, log, ["old-secret", "new-secret"])
+        s.assert_no_secret(self, old, new, typo)
+        assert_packet_log_clean(self, s, self.tmp, [old, new, typo])
 
     def test_trivial_none_refused(self):
         proc, port = self.server("none")

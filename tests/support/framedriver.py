@@ -1,9 +1,16 @@
 """A frame client for vendrel-session, written from the wire format alone.
 
-It starts the helper as the application does (fresh ZARVODIR in a temporary
-directory, pipes on standard input and output, standard error to the null
-device), sends frames and collects the frames that come back, always with a
-deadline. Standard library only.
+It starts the helper as the application does (fresh ZARVODIR, HOME and
+TMPDIR in a folder of its own, pipes on standard input and output), sends
+frames and collects the frames that come back, always with a deadline.
+Standard library only.
+
+Under CTest (VN_TEST_STATE names this test's folder below the state root)
+that folder is made there and kept, with a transcript of every byte the
+helper wrote on standard output (frames.out) and its standard error
+(stderr.txt), for the secrets scan after the run. The frames sent to the
+helper are not recorded: prompt replies carry passwords on purpose.
+Elsewhere the folder is temporary and removed at close.
 
     with FrameDriver(path) as d:
         d.expect(HELLO)
@@ -12,13 +19,18 @@ deadline. Standard library only.
 """
 
 import os
+import re
 import selectors
 import shutil
 import signal
 import struct
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
+
+import test_secrets
 
 # Frames to the helper.
 OPEN, INPUT, RESIZE, PROMPT_REPLY, HOSTKEY_REPLY, DIALOG_REPLY = 1, 2, 3, 4, 5, 6
@@ -30,6 +42,78 @@ SFTP_READY, SFTP_ENTRIES, SFTP_ATTRS, SFTP_RESULT = 139, 140, 141, 142
 SFTP_PROGRESS, SFTP_DONE = 143, 144
 
 DEFAULT_TIMEOUT = 20.0
+
+# Standard output kept in full per helper; past this (the bulk transfers)
+# it is searched in passing for the plain and UTF-16 secrets and only the
+# reads holding one are kept.
+TRANSCRIPT_LIMIT = 8 << 20
+
+# Session-log settings for tests that hand the helper secrets: the log goes
+# into the helper's folder (its working directory), so the scan reads it.
+SESSION_LOG = "session.log"
+
+
+def logged(settings, logtype="3"):
+    """`settings` with the session log on (3: SSH packets, 4: SSH packets
+    and raw data, 2: all session output) into SESSION_LOG."""
+    return dict(settings, LogType=logtype, LogFileName=SESSION_LOG, LogFileClash="0")
+
+
+def current_case():
+    """The running unittest case's method name, for folder names."""
+    f = sys._getframe(1)
+    while f is not None:
+        obj = f.f_locals.get("self")
+        if isinstance(obj, unittest.TestCase):
+            name = obj.id().rsplit(".", 1)[-1]
+            return re.sub(r"[^A-Za-z0-9_.-]", "_", name)[:48]
+        f = f.f_back
+    return "setup"
+
+
+def helper_folder(prefix):
+    """A folder for one helper process: kept below this test's state
+    folder under CTest, else a temporary one. Returns (path, kept)."""
+    state = test_secrets.state_dir()
+    if state:
+        os.makedirs(state, exist_ok=True)
+        return tempfile.mkdtemp(prefix="%s-" % current_case(), dir=state), True
+    return tempfile.mkdtemp(prefix=prefix), False
+
+
+class Transcript:
+    """What a helper wrote on standard output, for the secrets scan."""
+
+    def __init__(self, path):
+        self.file = open(path, "wb") if path else None
+        self.kept = 0
+        self.passed = 0
+        self.tail = b""
+        self.needles = None
+
+    def add(self, chunk):
+        if self.file is None:
+            return
+        if self.kept + len(chunk) <= TRANSCRIPT_LIMIT:
+            self.file.write(chunk)
+            self.kept += len(chunk)
+            return
+        if self.needles is None:
+            self.needles = [n for v in test_secrets.all_secrets().values()
+                            for form, n in test_secrets.needles(v)
+                            if form in ("plain", "UTF-16LE")]
+        self.passed += len(chunk)
+        window = self.tail + chunk
+        if any(n in window for n in self.needles):
+            self.file.write(window)
+        self.tail = window[-128:]
+
+    def close(self):
+        if self.file is not None:
+            if self.passed:
+                self.file.write(b"\n[%d more bytes searched in passing]\n" % self.passed)
+            self.file.close()
+            self.file = None
 
 
 # -- encoding ---------------------------------------------------------------
@@ -145,14 +229,19 @@ class HelperTimeout(AssertionError):
 class FrameDriver:
     def __init__(self, exe, env=None, start=True):
         self.exe = os.path.abspath(exe)
-        self.tmpdir = tempfile.mkdtemp(prefix="vendrel-test-")
+        self.tmpdir, self.kept = helper_folder("vendrel-test-")
         self.zarvodir = os.path.join(self.tmpdir, "zarvo")
         os.mkdir(self.zarvodir, 0o700)
+        home, tmp = os.path.join(self.tmpdir, "home"), os.path.join(self.tmpdir, "tmp")
+        os.mkdir(home, 0o700)
+        os.mkdir(tmp, 0o700)
         self.env = dict(os.environ)
-        self.env["ZARVODIR"] = self.zarvodir
+        self.env.update(ZARVODIR=self.zarvodir, HOME=home, TMPDIR=tmp)
         if env:
             self.env.update(env)
         self.proc = None
+        self.transcript = Transcript(None)
+        self.stderr = None
         self.inbuf = b""
         self.frames = []   # decoded, not yet taken
         self.skipped = []  # frames passed over by expect()
@@ -161,9 +250,13 @@ class FrameDriver:
             self.start()
 
     def start(self, stdout=subprocess.PIPE):
+        if self.kept:
+            self.stderr = open(os.path.join(self.tmpdir, "stderr.txt"), "ab")
+            if stdout == subprocess.PIPE:
+                self.transcript = Transcript(os.path.join(self.tmpdir, "frames.out"))
         self.proc = subprocess.Popen(
             [self.exe], stdin=subprocess.PIPE, stdout=stdout,
-            stderr=subprocess.DEVNULL, env=self.env, cwd=self.tmpdir)
+            stderr=self.stderr or subprocess.DEVNULL, env=self.env, cwd=self.tmpdir)
         if self.proc.stdout is not None:
             os.set_blocking(self.proc.stdout.fileno(), False)
         return self
@@ -184,7 +277,12 @@ class FrameDriver:
                     f.close()
                 except OSError:
                     pass
-        shutil.rmtree(self.tmpdir, ignore_errors=True)
+        self.transcript.close()
+        if self.stderr is not None:
+            self.stderr.close()
+            self.stderr = None
+        if not self.kept:
+            shutil.rmtree(self.tmpdir, ignore_errors=True)
 
     # sending
 
@@ -220,6 +318,7 @@ class FrameDriver:
         if not chunk:
             self.eof = True
             return False
+        self.transcript.add(chunk)
         frames, self.inbuf = split_frames(self.inbuf + chunk)
         self.frames.extend(frames)
         return True

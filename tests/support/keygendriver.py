@@ -2,15 +2,17 @@
 
 One process per job: the request goes in, every frame the helper writes
 comes back with its exit status and standard error, within a deadline.
+Under CTest the job's folder (its ZARVODIR and working directory, what it
+wrote on standard output and standard error) is kept below the test's state
+folder for the secrets scan, as the frame driver does.
 """
 
 import os
 import shutil
 import struct
 import subprocess
-import tempfile
 
-from framedriver import Reader, byte, frame, split_frames, string, u32
+from framedriver import Reader, byte, frame, helper_folder, split_frames, string, u32
 
 KEYJOB, HELLO, RESULT, PROGRESS = 13, 128, 145, 146
 FIELDS = ("native", "openssh", "public", "rfc4716", "fingerprint", "description")
@@ -51,16 +53,21 @@ class Run:
 
 def run(exe, data, timeout=300, zarvodir=None):
     """Starts the helper, writes data, closes its input, collects everything."""
-    tmp = tempfile.mkdtemp(prefix="vendrel-keygen-test-")
+    tmp, kept = helper_folder("vendrel-keygen-test-")
     try:
         env = dict(os.environ)
         env["ZARVODIR"] = zarvodir or os.path.join(tmp, "zarvo")
         p = subprocess.run([exe], input=data, capture_output=True, env=env, cwd=tmp,
                            timeout=timeout)
+        if kept:
+            for name, out in (("frames.out", p.stdout), ("stderr.txt", p.stderr)):
+                with open(os.path.join(tmp, name), "wb") as f:
+                    f.write(out)
         frames, tail = split_frames(p.stdout)
         return Run(p.returncode, frames, p.stderr.decode("utf-8", "replace"), tail)
     finally:
-        shutil.rmtree(tmp, ignore_errors=True)
+        if not kept:
+            shutil.rmtree(tmp, ignore_errors=True)
 
 
 def job(exe, payload, **kw):

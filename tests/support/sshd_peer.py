@@ -15,6 +15,8 @@ import threading
 import time
 import unittest
 
+import test_secrets
+
 SSHD = "/usr/sbin/sshd"
 DEADLINE = 30.0
 
@@ -143,13 +145,14 @@ def fingerprint(pubfile):
 
 
 class TestUser:
-    """A local user with a password made for this run, removed afterwards."""
+    """A local user with this run's password (test_secrets "sshd-user"),
+    removed afterwards."""
 
     def __init__(self):
         if os.geteuid() != 0 or not shutil.which("useradd") or not shutil.which("chpasswd"):
             raise unittest.SkipTest("creating a test user needs root, useradd and chpasswd")
         self.name = "vnua%s" % secrets.token_hex(3)
-        self.password = "Pw-" + secrets.token_urlsafe(12)
+        self.password = test_secrets.get("sshd-user")
         subprocess.run(["useradd", "-m", "-s", "/bin/sh", self.name], check=True,
                        timeout=DEADLINE)
         subprocess.run(["chpasswd"], input=("%s:%s\n" % (self.name, self.password)).encode(),

@@ -1,0 +1,156 @@
+"""Every password, passphrase and prompt answer the integration tests give
+the helpers, from one table, and the forms the secrets scan looks for.
+
+A value is derived from the run's salt and its name, so it differs from run
+to run (the test user's system password too) while every process of one
+run, and the scan after it, computes the same value. Under CTest the salt
+lives beside the state root named by VN_TEST_STATE (outside the scanned
+folder); elsewhere each process makes its own.
+
+    import test_secrets
+    pw = test_secrets.get("sshd-user")
+"""
+
+import base64
+import hashlib
+import hmac
+import os
+
+# name: length. Lengths other than the default are what a test needs (the
+# SSH-1 camouflage buckets); none is short enough to turn up by chance.
+NAMES = {
+    # A throwaway system user (sshd password, PAM keyboard-interactive,
+    # dante's SOCKS 5 check, the jump host), and wrong answers to it.
+    "sshd-user": 20,
+    "sshd-user-wrong": 20,
+    "jump-wrong": 20,
+    "jump-unused": 20,
+    # The rlogind test user.
+    "rlogin-user": 20,
+    "rlogin-wrong": 20,
+    # Proxy users: the real proxies and the Python stubs, the Telnet proxy.
+    "proxy": 20,
+    "proxy-wrong": 20,
+    "telnet-proxy": 20,
+    # SSH-1 passwords (the camouflage buckets: under 16, 16 to 23), TIS
+    # and CryptoCard answers.
+    "ssh1": 20,
+    "ssh1-wrong": 20,
+    "ssh1-short": 14,
+    "ssh1-bucket": 20,
+    "ssh1-padded": 18,
+    "ssh1-unpadded": 18,
+    "ssh1-tis": 20,
+    # python3-asyncssh's password change.
+    "change-old": 20,
+    "change-new": 20,
+    "change-typo": 20,
+    # Key passphrases: keys converted at session start, the test backend's
+    # keys, vendrel-keygen's jobs.
+    "convert-key": 20,
+    "convert-key-wrong": 20,
+    "userauth-key": 20,
+    "userauth-key-wrong": 20,
+    "seat-key": 20,
+    "seat-key-wrong": 20,
+    "seat-key-other": 20,
+    "seat-key-typed": 20,
+    "keygen": 20,
+    "keygen-oracle": 20,
+    "keygen-trip": 20,
+    "keygen-forms": 20,
+}
+
+ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
+
+
+def state_dir():
+    """This test's folder below the state root, or None outside CTest."""
+    return os.environ.get("VN_TEST_STATE") or None
+
+
+def salt_file():
+    state = state_dir()
+    return os.path.dirname(os.path.abspath(state)) + ".salt" if state else None
+
+
+def _read_or_make_salt(path):
+    try:
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+    except FileExistsError:
+        with open(path, "rb") as f:
+            data = f.read()
+        if len(data) == 32:
+            return data
+        raise RuntimeError("bad salt file %s" % path)
+    data = os.urandom(32)
+    with os.fdopen(fd, "wb") as f:
+        f.write(data)
+    return data
+
+
+_salt = None
+
+
+def salt():
+    global _salt
+    if _salt is None:
+        path = salt_file()
+        _salt = _read_or_make_salt(path) if path else os.urandom(32)
+    return _salt
+
+
+def derive(salt_bytes, name):
+    if name not in NAMES:
+        raise KeyError("%r is not in the table of test secrets" % name)
+    length = NAMES[name]
+    stream = b""
+    counter = 0
+    while len(stream) < length:
+        stream += hmac.new(salt_bytes, b"%s/%d" % (name.encode(), counter), hashlib.sha256).digest()
+        counter += 1
+    return "".join(ALPHABET[b % len(ALPHABET)] for b in stream[:length])
+
+
+def get(name):
+    """The value of the secret `name` for this run."""
+    return derive(salt(), name)
+
+
+def all_secrets(salt_bytes=None):
+    s = salt() if salt_bytes is None else salt_bytes
+    return {name: derive(s, name) for name in NAMES}
+
+
+def _base64_cores(data):
+    """The base64 characters that encode `data` whatever precedes or
+    follows it in a longer stream, for each of the three alignments."""
+    out = []
+    for lead in range(3):
+        enc = base64.b64encode(bytes(lead) + data)
+        start = 4 if lead else 0
+        end = len(enc) - (4 if (lead + len(data)) % 3 else 0)
+        if end - start >= 12:
+            out.append(enc[start:end])
+    return out
+
+
+def needles(value):
+    """(form, bytes) pairs a leak of `value` could take."""
+    b = value.encode()
+    out = [("plain", b), ("UTF-16LE", value.encode("utf-16-le")),
+           ("UTF-16BE", value.encode("utf-16-be")),
+           ("hex", b.hex().encode()), ("HEX", b.hex().upper().encode()),
+           ("base64", base64.b64encode(b))]
+    for i, core in enumerate(_base64_cores(b)):
+        out.append(("base64@%d" % i, core))
+        url = core.translate(bytes.maketrans(b"+/", b"-_"))
+        if url != core:
+            out.append(("base64url@%d" % i, url))
+    # Drop exact repeats (a value whose encodings coincide).
+    seen, unique = set(), []
+    for form, n in out:
+        if n not in seen:
+            seen.add(n)
+            unique.append((form, n))
+    return unique
