@@ -20,6 +20,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import framedriver as fd  # noqa: E402
+import test_secrets  # noqa: E402
 from sessionpeers import Socat  # noqa: E402
 
 CHECKER = os.path.join(HERE, "..", "..", "helper", "keys", "tests", "zvk_checker.py")
@@ -29,9 +30,10 @@ CONVERTED = "Converted key file for this session"
 # (name, ssh-keygen arguments, passphrase, comment the native file keeps:
 # PEM files have none, so the default one is given)
 KEYS = [
-    ("ed25519-new-encrypted", ["-t", "ed25519"], "correct horse", "ed25519-new-encrypted@test"),
-    ("rsa-pem-encrypted", ["-t", "rsa", "-b", "1024", "-m", "PEM"], "battery staple",
-     "imported-openssh-key"),
+    ("ed25519-new-encrypted", ["-t", "ed25519"], test_secrets.get("convert-key"),
+     "ed25519-new-encrypted@test"),
+    ("rsa-pem-encrypted", ["-t", "rsa", "-b", "1024", "-m", "PEM"],
+     test_secrets.get("convert-key"), "imported-openssh-key"),
     ("ecdsa-new-plain", ["-t", "ecdsa", "-b", "256"], "", "ecdsa-new-plain@test"),
 ]
 
@@ -86,7 +88,7 @@ class KeyConversion(unittest.TestCase):
         if passphrase:
             pid, texts = decode_prompt(d.expect(fd.PROMPT, skip=(fd.EVENTLOG,)))
             self.assertEqual(len(texts), 1)
-            d.send(fd.PROMPT_REPLY, prompt_reply(pid, "not the passphrase"))
+            d.send(fd.PROMPT_REPLY, prompt_reply(pid, test_secrets.get("convert-key-wrong")))
             self.assertEqual(fd.decode_string(d.expect(fd.NONFATAL, skip=(fd.EVENTLOG,))),
                              "Wrong passphrase")
             pid2, texts2 = decode_prompt(d.expect(fd.PROMPT, skip=(fd.EVENTLOG,)))
@@ -131,7 +133,8 @@ class KeyConversion(unittest.TestCase):
                 os.mkdir(self.tmp)
 
     def test_unreadable_foreign_key_ends_with_its_own_error(self):
-        keyfile, _ = self.make_key("broken", ["-t", "ed25519"], "pw")
+        passphrase = test_secrets.get("convert-key")
+        keyfile, _ = self.make_key("broken", ["-t", "ed25519"], passphrase)
         with open(keyfile, "r+b") as f:  # keep the armour, spoil the body
             data = f.read()
             f.seek(0)
@@ -144,7 +147,7 @@ class KeyConversion(unittest.TestCase):
                 frames.append((t, p))
                 if t == fd.PROMPT:  # answer any question once, correctly
                     pid, _ = decode_prompt(p)
-                    d.send(fd.PROMPT_REPLY, prompt_reply(pid, "pw"))
+                    d.send(fd.PROMPT_REPLY, prompt_reply(pid, passphrase))
                 if t == fd.EXIT:
                     break
             fatal = [fd.decode_string(p) for t, p in frames if t == fd.FATAL]

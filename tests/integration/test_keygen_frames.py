@@ -14,6 +14,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "support"))
 import keygendriver as kd  # noqa: E402
+import test_secrets  # noqa: E402
 from framedriver import byte, frame, string, u32  # noqa: E402
 
 from cryptography.hazmat.primitives import serialization  # noqa: E402
@@ -195,7 +196,7 @@ class Generation(unittest.TestCase):
 
     def every_kind(self, rows, files):
         for i, (alg, bits, desc, ssh_id) in enumerate(rows):
-            passphrase = "pass phrase %d" % i if i % 2 else ""
+            passphrase = test_secrets.get("keygen") if i % 2 else ""
             with self.subTest(alg=alg, bits=bits, encrypted=bool(passphrase)):
                 r, out = self.generate(alg, bits, "row %d" % i, passphrase)
                 self.assertEqual(out["description"].decode(), desc)
@@ -260,7 +261,7 @@ class Generation(unittest.TestCase):
         for version, header in ((2, b"Zarvo-User-Key-File-2: "), (0, b"Zarvo-User-Key-File-3: "),
                                 (1, b"Zarvo-User-Key-File-3: "), (3, b"Zarvo-User-Key-File-3: "),
                                 (4, b"Zarvo-User-Key-File-3: ")):
-            for passphrase in ("", "secret"):
+            for passphrase in ("", test_secrets.get("keygen-forms")):
                 with self.subTest(version=version, passphrase=passphrase):
                     _, out = self.generate("ecdsa", 256, "", passphrase, version)
                     native = out["native"]
@@ -294,7 +295,7 @@ class Conversion(unittest.TestCase):
         rows = [("ed25519", None, "RFC4716"), ("ecdsa", "256", "PEM"), ("ecdsa", "384", "RFC4716"),
                 ("ecdsa", "521", "PEM"), ("rsa", "2048", "PEM"), ("rsa", "2048", "RFC4716")]
         for alg, bits, fmt in rows:
-            for passphrase in ("", "oracle pass"):
+            for passphrase in ("", test_secrets.get("keygen-oracle")):
                 with self.subTest(alg=alg, bits=bits, fmt=fmt, encrypted=bool(passphrase)):
                     path = files.path("k-%s-%s-%s-%d" % (alg, bits, fmt, bool(passphrase)))
                     args = ["-q", "-t", alg, "-N", passphrase, "-C", "made by ssh-keygen",
@@ -306,7 +307,7 @@ class Conversion(unittest.TestCase):
                     data = read(path)
                     pub = read(path + ".pub").decode().split()
                     if passphrase:
-                        wrong = self.convert(data, "not it")
+                        wrong = self.convert(data, test_secrets.get("keygen-wrong"))
                         self.assertEqual(wrong.result(), (0, "Wrong passphrase"))
                     ok, out = self.convert(data, passphrase).result()
                     self.assertEqual(ok, 1, out)
@@ -326,7 +327,7 @@ class Conversion(unittest.TestCase):
 
     def test_native_round_trips(self):
         for version in (2, 3):
-            for passphrase in ("", "round trip"):
+            for passphrase in ("", test_secrets.get("keygen-trip")):
                 with self.subTest(version=version, passphrase=passphrase):
                     r = kd.job(EXE, kd.generate_request("ecdsa", 384, "trip", passphrase, version))
                     ok, made = r.result()
@@ -338,7 +339,8 @@ class Conversion(unittest.TestCase):
                     header = "Zarvo-User-Key-File-%d: " % version
                     self.assertTrue(back["native"].startswith(header.encode()))
                     if passphrase:
-                        self.assertEqual(self.convert(made["native"], "wrong").result(),
+                        self.assertEqual(self.convert(made["native"],
+                                                      test_secrets.get("keygen-wrong")).result(),
                                          (0, "Wrong passphrase"))
                         self.assertEqual(self.convert(made["native"], "").result(),
                                          (0, "Wrong passphrase"))

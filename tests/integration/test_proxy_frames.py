@@ -22,11 +22,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import framedriver as fd  # noqa: E402
 from sessionpeers import DEADLINE, Socat, frames_until, free_port  # noqa: E402
+import test_secrets  # noqa: E402
 
 HELPER = None
 USER = "vendrel"
-# Letters and digits only: tinyproxy's configuration takes no more.
-PASS = "pr0xyPass7"
+# Letters and digits only (as every test secret): tinyproxy's configuration
+# takes no more.
+PASS = test_secrets.get("proxy")
 
 
 class Peer:
@@ -176,7 +178,7 @@ class Session:
                     "ProxyMethod": method, "ProxyHost": "127.0.0.1",
                     "ProxyPort": str(proxyport), "ProxyLocalhost": "1",
                     "ProxyUsername": user, "ProxyPassword": password}
-        self.d.send(fd.OPEN, fd.settings_map(settings))
+        self.d.send(fd.OPEN, fd.settings_map(fd.logged(settings, "2")))
 
     def until(self, want):
         return frames_until(self.d, want, log=self.log)
@@ -239,7 +241,8 @@ class ProxyFrames(unittest.TestCase):
             return
         # The proxy really checks: a wrong password is refused, and the
         # session ends with the proxy's word or with the cancelled prompt.
-        bad = Session(self, method, proxyport, dest, self.echo.port, USER, "wrong")
+        bad = Session(self, method, proxyport, dest, self.echo.port, USER,
+                      test_secrets.get("proxy-wrong"))
         while True:
             frames = bad.until(lambda t, p: t in (fd.PROMPT, fd.EXIT))
             t, p = frames[-1]

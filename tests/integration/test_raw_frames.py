@@ -18,6 +18,7 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import framedriver as fd  # noqa: E402
+import test_secrets  # noqa: E402
 
 HELPER = None
 from sessionpeers import DEADLINE, OneShotServer, Socat, free_port  # noqa: E402
@@ -210,10 +211,11 @@ class RawFrames(unittest.TestCase):
                     return buf
                 conn.sendall(chunk)
         server = OneShotServer(proxy)
-        open_raw(self.d, "target.example", 7, {
+        password = test_secrets.get("telnet-proxy")
+        open_raw(self.d, "target.example", 7, fd.logged({
             "ProxyMethod": "4", "ProxyHost": "127.0.0.1", "ProxyPort": str(server.port),
-            "ProxyUsername": "alice", "ProxyPassword": "opensesame",
-            "ProxyTelnetCommand": "connect %host %port %user %pass\\n"})
+            "ProxyUsername": "alice", "ProxyPassword": password,
+            "ProxyTelnetCommand": "connect %host %port %user %pass\\n"}, "2"))
         self.send_input(b"ping")
         got = b""
         deadline = time.monotonic() + DEADLINE
@@ -224,7 +226,7 @@ class RawFrames(unittest.TestCase):
             got += self.output_of(frames)
         self.assertIn("Sending Telnet proxy command: "
                       "connect target.example 7 alice *password*\\n", self.log)
-        self.assertFalse([line for line in self.log if "opensesame" in line])
+        self.assertFalse([line for line in self.log if password in line])
 
     def test_refused_local_commands(self):
         for settings in ({"ProxyMethod": "5", "ProxyHost": "jump"},

@@ -22,11 +22,12 @@ import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 import framedriver as fd  # noqa: E402
+import test_secrets  # noqa: E402
 from sessionpeers import DEADLINE, OneShotServer, Socat, frames_until, output_of  # noqa: E402
 
 HELPER = None
 RLOGIND = "/usr/sbin/in.rlogind"
-USER, PASSWORD = "vnrlogin", "Secret-42"
+USER, PASSWORD = "vnrlogin", test_secrets.get("rlogin-user")
 
 # The test user's login shell: reports what the session set up, then
 # answers commands.
@@ -132,9 +133,9 @@ class Rlogind(unittest.TestCase):
 
     def test_password_login_terminal_and_resize(self):
         s = new_session(self)
-        open_rlogin(s.d, self.peer.port, {"UserName": USER, "LocalUserName": USER,
-                                           "TerminalType": "vt100", "TermWidth": "90",
-                                           "TermHeight": "33"})
+        open_rlogin(s.d, self.peer.port, fd.logged({"UserName": USER, "LocalUserName": USER,
+                                                    "TerminalType": "vt100", "TermWidth": "90",
+                                                    "TermHeight": "33"}, "2"))
         s.until_output(b"Password:")
         s.d.send(fd.INPUT, PASSWORD.encode() + b"\r")
         out = s.until_output(b"SIZE=33 90")
@@ -149,9 +150,10 @@ class Rlogind(unittest.TestCase):
 
     def test_wrong_password_is_refused(self):
         s = new_session(self)
-        open_rlogin(s.d, self.peer.port, {"UserName": USER, "LocalUserName": USER})
+        open_rlogin(s.d, self.peer.port, fd.logged({"UserName": USER, "LocalUserName": USER},
+                                                    "2"))
         s.until_output(b"Password:")
-        s.d.send(fd.INPUT, b"not-it\r")
+        s.d.send(fd.INPUT, test_secrets.get("rlogin-wrong").encode() + b"\r")
         s.until(lambda t, p: t == fd.EXIT)
         self.assertNotIn(b"LOGGED-IN", output_of(s.frames))
 

@@ -27,18 +27,20 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 import framedriver as fd  # noqa: E402
 import ssh1_server as s1  # noqa: E402
+import test_secrets  # noqa: E402
 import sshd_peer  # noqa: E402
 
 HELPER = None
 DEADLINE = 30.0
 OUR_LINE = "SSH-1.5-Zarvo_Unidentified_Local_Build"
-PASSWORD = "s3cret"
+PASSWORD = test_secrets.get("ssh1")
 
 
 class Session:
     """One session: answers host-key checks (connect once), dialogs
     (accept) and prompts (from `answers`, by prompt text); types `typing`
-    entries (trigger in the output, bytes to send) in order."""
+    entries (trigger in the output, bytes to send) in order. The packet log
+    is on, into the helper's folder, for the secrets scan."""
 
     def __init__(self, server, settings=None, answers=None, typing=(), reject_dialogs=False):
         self.d = fd.FrameDriver(HELPER)
@@ -47,6 +49,7 @@ class Session:
         base = {"Protocol": "ssh", "HostName": "127.0.0.1", "PortNumber": str(server.port),
                 "SshProt": "0", "UserName": "alice"}
         base.update(settings or {})
+        base = fd.logged(base)
         self.answers = dict(answers or {})
         self.typing = list(typing)
         self.reject_dialogs = reject_dialogs
@@ -196,13 +199,16 @@ class Ssh1Frames(unittest.TestCase):
     def test_password_forms(self):
         # (settings, password, log line, the lengths of the ignore packets
         # around the password packet, length of the password string sent)
+        short, bucket = test_secrets.get("ssh1-short"), test_secrets.get("ssh1-bucket")
+        padded, unpadded = test_secrets.get("ssh1-padded"), test_secrets.get("ssh1-unpadded")
+        self.assertEqual((len(short), len(bucket)), (14, 20))
         cases = [
-            ({}, "abcde", "Sending password with camouflage packets",
-             [i for i in range(16) if i != 5], 5),
-            ({}, "a" * 20, "Sending password with camouflage packets",
+            ({}, short, "Sending password with camouflage packets",
+             [i for i in range(16) if i != 14], 14),
+            ({}, bucket, "Sending password with camouflage packets",
              [i for i in range(16, 24) if i != 20], 20),
-            ({"BugIgnore1": "2"}, "abcdefghij", "Sending length-padded password", [], 64),
-            ({"BugPlainPW1": "2"}, "abcdefghij", "Sending unpadded password", [], 10),
+            ({"BugIgnore1": "2"}, padded, "Sending length-padded password", [], 64),
+            ({"BugPlainPW1": "2"}, unpadded, "Sending unpadded password", [], len(unpadded)),
         ]
         for settings, pw, line, ignores, sent_len in cases:
             with self.subTest(line=line, n=len(pw)):
@@ -227,7 +233,8 @@ class Ssh1Frames(unittest.TestCase):
     def test_wrong_password_then_right(self):
         server = s1.Ssh1Server(password=PASSWORD)
         pw = "alice@127.0.0.1's password: "
-        answers = iter(["wrong", PASSWORD])
+        wrong = test_secrets.get("ssh1-wrong")
+        answers = iter([wrong, PASSWORD])
 
         class Answers(dict):
             def __getitem__(self, k):
@@ -237,7 +244,7 @@ class Ssh1Frames(unittest.TestCase):
         s.answers = Answers()
         s.run()
         self.assertServerOk(server)
-        self.assertEqual(server.passwords, [b"wrong", PASSWORD.encode()])
+        self.assertEqual(server.passwords, [wrong.encode(), PASSWORD.encode()])
         self.assertIn("Authentication refused", s.log)
         self.assertEqual(s.exit, (0, ""))
 
@@ -261,10 +268,11 @@ class Ssh1Frames(unittest.TestCase):
         for kind, mask, answer_key in [("TIS", s1.AUTH_TIS, "tis_answer"),
                                        ("CryptoCard", s1.AUTH_CCARD, "ccard_answer")]:
             with self.subTest(kind):
+                code = test_secrets.get("ssh1-tis")
                 server = s1.Ssh1Server(auths=mask, challenge="Enter code 42",
-                                       **{answer_key: "4242"})
+                                       **{answer_key: code})
                 s = Session(server, {"AuthTIS": "1"},
-                            {"%s authentication response: " % kind: "4242"},
+                            {"%s authentication response: " % kind: code},
                             typing=[(b"toy$ ", b"exit 0\r")]).run()
                 self.assertServerOk(server)
                 self.assertEqual(s.exit, (0, ""), s.log)
@@ -274,7 +282,7 @@ class Ssh1Frames(unittest.TestCase):
                 self.assertIn("Enter code 42\r\n", instruction)
                 self.assertTrue(instruction.startswith("-- %s authentication challenge" % kind))
                 self.assertEqual(asked, [("%s authentication response: " % kind, False)])
-                self.assertIn("%s 4242" % kind.lower().replace("cryptocard", "ccard"),
+                self.assertIn("%s %s" % (kind.lower().replace("cryptocard", "ccard"), code),
                               server.events)
 
     def test_no_method_left_and_trivial_authentication(self):

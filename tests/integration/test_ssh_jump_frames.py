@@ -20,6 +20,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
 import framedriver as fd  # noqa: E402
 import sshd_peer  # noqa: E402
+import test_secrets  # noqa: E402
 import test_ssh_session_frames as ss  # noqa: E402
 from test_proxy_frames import decode_prompt  # noqa: E402
 
@@ -67,6 +68,7 @@ class JumpSession(ss.Session):
                          "RemoteCommand": "echo via-jump-$((6*7))",
                          "ProxyHost": "vendrel-jump-" + JUMP_ID, "ProxyLocalhost": "1"}
         self.settings.update(settings)
+        self.settings = fd.logged(self.settings)
         self.d = fd.FrameDriver(ss.HELPER)
         self.log, self.fatals, self.out, self.err = [], [], b"", b""
         self.exit = None
@@ -75,8 +77,10 @@ class JumpSession(ss.Session):
         self.password = USER.password if password is None else password
         if jump_file:
             if jump_file is True:
+                # The jump host's connection keeps a packet log of its own.
                 jump_file = ("Protocol=ssh\nHostName=127.0.0.1\nPortNumber=%d\nUserName=%s\n"
-                             "ProxyMethod=0\n" % (JUMP.port, USER.name))
+                             "ProxyMethod=0\nLogType=3\nLogFileName=jump.log\nLogFileClash=0\n"
+                             % (JUMP.port, USER.name))
             folder = os.path.join(self.d.zarvodir, "sessions")
             os.mkdir(folder, 0o700)
             with open(os.path.join(folder, "vendrel-jump-" + JUMP_ID), "w") as f:
@@ -130,7 +134,7 @@ class JumpHosts(unittest.TestCase):
 
     def test_configured_password_is_used_silently(self):
         s = self.session(settings={"ProxyMethod": TCPIP, "ProxyPassword": USER.password},
-                         password="not this one")
+                         password=test_secrets.get("jump-unused"))
         self.assertEqual(s.finish(), (0, ""), s.log)
         self.assertIn(b"via-jump-42", s.out)
         self.assertEqual(s.prompts, [])
@@ -142,7 +146,7 @@ class JumpHosts(unittest.TestCase):
         self.assertEqual(s.hostkeys, [])
 
     def test_wrong_jump_password_fails_the_session(self):
-        s = self.session(settings={"ProxyMethod": TCPIP}, password="wrong")
+        s = self.session(settings={"ProxyMethod": TCPIP}, password=test_secrets.get("jump-wrong"))
         code, text = s.finish()
         self.assertEqual(code, -1)
         self.assertTrue(text.startswith("fatal error in proxy SSH connection: "), text)

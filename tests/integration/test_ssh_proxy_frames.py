@@ -18,7 +18,9 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 sys.path.insert(0, HERE)
+import framedriver as fd  # noqa: E402
 import sshd_peer  # noqa: E402
+import test_secrets  # noqa: E402
 import test_proxy_frames as pf  # noqa: E402
 import test_ssh_session_frames as ss  # noqa: E402
 from sessionpeers import free_port  # noqa: E402
@@ -105,10 +107,12 @@ class SshThroughProxies(unittest.TestCase):
         elif credentials:
             user, password = pf.USER, pf.PASS
         port = self.start_proxy(launcher)
-        s = ss.Session({"HostName": dest, "ProxyMethod": method, "ProxyHost": "127.0.0.1",
-                        "ProxyPort": str(port), "ProxyLocalhost": "1",
-                        "ProxyUsername": user, "ProxyPassword": password,
-                        "NoPTY": "1", "RemoteCommand": "echo through-$((6*7))"})
+        # The packet log with the raw data too (the proxy exchange among it?).
+        s = ss.Session(fd.logged({"HostName": dest, "ProxyMethod": method,
+                                  "ProxyHost": "127.0.0.1", "ProxyPort": str(port),
+                                  "ProxyLocalhost": "1", "ProxyUsername": user,
+                                  "ProxyPassword": password, "NoPTY": "1",
+                                  "RemoteCommand": "echo through-$((6*7))"}, "4"))
         self.addCleanup(s.close)
         self.assertEqual(s.finish(), (0, ""), s.log)
         self.assertIn(b"through-42", s.out)
@@ -122,7 +126,8 @@ class SshThroughProxies(unittest.TestCase):
             # dante really checks the system password.
             bad = ss.Session({"ProxyMethod": method, "ProxyHost": "127.0.0.1",
                               "ProxyPort": str(port), "ProxyLocalhost": "1",
-                              "ProxyUsername": user, "ProxyPassword": "wrong"})
+                              "ProxyUsername": user,
+                              "ProxyPassword": test_secrets.get("proxy-wrong")})
             self.addCleanup(bad.close)
             self.assertEqual(bad.finish(),
                              (-1, "Proxy error: SOCKS 5 server rejected our password"))

@@ -24,6 +24,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import framedriver as fd  # noqa: E402
 import sshd_peer  # noqa: E402
+import secrets_scan  # noqa: E402
 import test_secrets  # noqa: E402
 
 HELPER = None
@@ -66,8 +67,12 @@ def assert_packet_log_clean(test, s, folder, secrets):
     log = s.files.get(os.path.join(s.d.tmpdir, fd.SESSION_LOG), b"")
     test.assertIn(b"SSH2_MSG_USERAUTH_REQUEST", log)
     for path, data in list(read_tree(folder).items()) + list(s.files.items()):
+        # The packet dump splits a value over its lines: read its bytes back.
+        blobs = [data] + [blob for _, blob in secrets_scan.undump(data)]
         for secret in secrets:
-            test.assertNotIn(secret.encode(), data, "secret in %s" % path)
+            for blob in blobs:
+                # assertFalse, not assertNotIn: a failure must not print it.
+                test.assertFalse(secret.encode() in blob, "secret in %s" % path)
 
 
 def prompt_reply(pid, answers):
@@ -148,11 +153,11 @@ class Session:
         for s in secrets:
             b = s.encode()
             for t, p in self.frames:
-                test.assertNotIn(b, p, "secret in a frame of type %d" % t)
+                test.assertFalse(b in p, "secret in a frame of type %d" % t)
             for line in self.log:
-                test.assertNotIn(s, line)
+                test.assertFalse(s in line, "secret in the event log: %s" % line.replace(s, "*"))
             for path, data in self.files.items():
-                test.assertNotIn(b, data, "secret in %s" % path)
+                test.assertFalse(b in data, "secret in %s" % path)
 
 
 def native_key(folder, kind, passphrase=None):

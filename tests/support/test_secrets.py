@@ -45,20 +45,18 @@ NAMES = {
     "change-old": 20,
     "change-new": 20,
     "change-typo": 20,
-    # Key passphrases: keys converted at session start, the test backend's
-    # keys, vendrel-keygen's jobs.
+    # Key passphrases: keys converted at session start, vendrel-keygen's
+    # jobs. (The test backend's key tests keep their plain words: that
+    # backend prints the passphrases it is handed, to prove they arrived.)
     "convert-key": 20,
     "convert-key-wrong": 20,
     "userauth-key": 20,
     "userauth-key-wrong": 20,
-    "seat-key": 20,
-    "seat-key-wrong": 20,
-    "seat-key-other": 20,
-    "seat-key-typed": 20,
     "keygen": 20,
     "keygen-oracle": 20,
     "keygen-trip": 20,
     "keygen-forms": 20,
+    "keygen-wrong": 20,
 }
 
 ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
