@@ -75,9 +75,9 @@ class KeyConversion(unittest.TestCase):
 
     def open_session(self, d, keyfile):
         d.expect(fd.HELLO)
-        d.send(fd.OPEN, fd.settings_map({
+        d.send(fd.OPEN, fd.settings_map(fd.logged({
             "Protocol": "raw", "HostName": "127.0.0.1", "PortNumber": str(self.echo.port),
-            "PublicKeyFile": keyfile}))
+            "PublicKeyFile": keyfile}, "2")))
 
     def converted_files(self, d):
         return glob.glob(os.path.join(d.zarvodir, "converted-keys", "*"))

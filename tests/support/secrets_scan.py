@@ -1,6 +1,6 @@
 """The secrets scan over the integration tests' state.
 
-    secrets_scan.py setup ROOT   empty ROOT (and drop the run's salt) before a run
+    secrets_scan.py setup ROOT   empty ROOT and make a new salt before a run
     secrets_scan.py scan ROOT    search every file below ROOT for every secret
     secrets_scan.py selftest     plant secrets in a scratch root; the scan must find each
 
@@ -122,7 +122,8 @@ def cmd_setup(root):
     except FileNotFoundError:
         pass
     os.makedirs(root)
-    print("state root %s emptied" % root)
+    test_secrets.read_or_make_salt(salt_path(root))
+    print("state root %s emptied, a new salt made" % root)
     return 0
 
 
@@ -192,6 +193,18 @@ def cmd_selftest():
         with open(os.path.join(test_dir, "clean.txt"), "wb") as f:
             f.write(b"nothing here but " + secret[:-1] + b"\n" + fake_dump(secret[:8]))
         os.mkdir(os.path.join(test_dir, "named-" + other))
+        # The frame driver's transcript past its limit keeps only the reads
+        # holding a secret: one planted well past the limit must be kept.
+        import framedriver
+        test_secrets._salt = salt_bytes
+        transcript_path = os.path.join(test_dir, "frames.out")
+        t = framedriver.Transcript(transcript_path)
+        filler = b"\x81" * 65536
+        for _ in range(framedriver.TRANSCRIPT_LIMIT // len(filler) + 3):
+            t.add(filler)
+        t.add(b"\x81\0\0\0\x20\0" + secret[:7])
+        t.add(secret[7:] + b"\0")
+        t.close()
 
         run = lambda: subprocess.run([sys.executable, __file__, "scan", root],
                                      capture_output=True, text=True, timeout=300)
@@ -200,6 +213,10 @@ def cmd_selftest():
         failures = []
         if r.returncode != 1:
             failures.append("the scan passed with planted secrets (exit %d)" % r.returncode)
+        if "LEAK %s:" % transcript_path not in r.stdout:
+            failures.append("a secret past the transcript limit was not kept")
+        if os.path.getsize(transcript_path) > framedriver.TRANSCRIPT_LIMIT + 4 * len(filler):
+            failures.append("the transcript grew past its limit")
         for name, (lead, body) in planted.items():
             path = os.path.join(test_dir, name)
             # At the planted offset (a dump at its first line); base64 inside
@@ -215,7 +232,7 @@ def cmd_selftest():
         if secret.decode() in r.stdout or other in r.stdout:
             failures.append("the report shows the secret itself")
 
-        for name in planted:
+        for name in list(planted) + ["frames.out"]:
             os.unlink(os.path.join(test_dir, name))
         os.rmdir(os.path.join(test_dir, "named-" + other))
         r = run()

@@ -72,18 +72,24 @@ def salt_file():
     return os.path.dirname(os.path.abspath(state)) + ".salt" if state else None
 
 
-def _read_or_make_salt(path):
-    try:
-        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
-    except FileExistsError:
-        with open(path, "rb") as f:
-            data = f.read()
-        if len(data) == 32:
-            return data
+def read_or_make_salt(path):
+    """The salt in `path`, made there first if absent. The file appears
+    whole (written aside, then linked into place), so processes starting
+    together all read the same salt."""
+    if not os.path.exists(path):
+        aside = "%s.%d" % (path, os.getpid())
+        with open(aside, "wb") as f:
+            f.write(os.urandom(32))
+        try:
+            os.link(aside, path)
+        except FileExistsError:
+            pass
+        finally:
+            os.unlink(aside)
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) != 32:
         raise RuntimeError("bad salt file %s" % path)
-    data = os.urandom(32)
-    with os.fdopen(fd, "wb") as f:
-        f.write(data)
     return data
 
 
@@ -94,7 +100,7 @@ def salt():
     global _salt
     if _salt is None:
         path = salt_file()
-        _salt = _read_or_make_salt(path) if path else os.urandom(32)
+        _salt = read_or_make_salt(path) if path else os.urandom(32)
     return _salt
 
 
