@@ -6,11 +6,12 @@ frames and collects the frames that come back, always with a deadline.
 Standard library only.
 
 Under CTest (VN_TEST_STATE names this test's folder below the state root)
-that folder is made there and kept, with a transcript of every byte the
-helper wrote on standard output (frames.out) and its standard error
-(stderr.txt), for the secrets scan after the run. The frames sent to the
-helper are not recorded: prompt replies carry passwords on purpose.
-Elsewhere the folder is temporary and removed at close.
+that folder is made there and kept, with a transcript of the frames the
+helper wrote on standard output (frames.out: all of them, bulk output up to
+a limit) and its standard error (stderr.txt), for the secrets scan after
+the run. The frames sent to the helper are not recorded: prompt replies
+carry passwords on purpose. Elsewhere the folder is temporary and removed
+at close.
 
     with FrameDriver(path) as d:
         d.expect(HELLO)
@@ -43,10 +44,9 @@ SFTP_PROGRESS, SFTP_DONE = 143, 144
 
 DEFAULT_TIMEOUT = 20.0
 
-# Standard output kept in full per helper; past this (the bulk transfers)
-# it is searched in passing for the plain and UTF-16 secrets and only the
-# reads holding one are kept.
-TRANSCRIPT_LIMIT = 8 << 20
+# Bulk frames (session output, directory listings) kept per helper; past
+# this (the bulk transfers) only the other frames are recorded.
+TRANSCRIPT_BULK_LIMIT = 8 << 20
 
 # Session-log settings for tests that hand the helper secrets: the log goes
 # into the helper's folder (its working directory), so the scan reads it.
@@ -82,36 +82,31 @@ def helper_folder(prefix):
 
 
 class Transcript:
-    """What a helper wrote on standard output, for the secrets scan."""
+    """The frames a helper wrote on standard output, for the secrets scan:
+    every frame, but session output and listings only up to a limit."""
+
+    BULK = (OUTPUT, SFTP_ENTRIES)
 
     def __init__(self, path):
         self.file = open(path, "wb") if path else None
-        self.kept = 0
-        self.passed = 0
-        self.tail = b""
-        self.needles = None
+        self.bulk = 0
+        self.dropped = 0
 
-    def add(self, chunk):
+    def add(self, type_, payload):
         if self.file is None:
             return
-        if self.kept + len(chunk) <= TRANSCRIPT_LIMIT:
-            self.file.write(chunk)
-            self.kept += len(chunk)
-            return
-        if self.needles is None:
-            self.needles = [n for v in test_secrets.all_secrets().values()
-                            for form, n in test_secrets.needles(v)
-                            if form in ("plain", "UTF-16LE")]
-        self.passed += len(chunk)
-        window = self.tail + chunk
-        if any(n in window for n in self.needles):
-            self.file.write(window)
-        self.tail = window[-128:]
+        if type_ in self.BULK:
+            if self.bulk + len(payload) > TRANSCRIPT_BULK_LIMIT:
+                self.dropped += len(payload)
+                return
+            self.bulk += len(payload)
+        self.file.write(frame(type_, payload))
 
-    def close(self):
+    def close(self, rest=b""):
         if self.file is not None:
-            if self.passed:
-                self.file.write(b"\n[%d more bytes searched in passing]\n" % self.passed)
+            self.file.write(rest)
+            if self.dropped:
+                self.file.write(b"\n[%d bytes of bulk frames not kept]\n" % self.dropped)
             self.file.close()
             self.file = None
 
@@ -277,7 +272,7 @@ class FrameDriver:
                     f.close()
                 except OSError:
                     pass
-        self.transcript.close()
+        self.transcript.close(self.inbuf)
         if self.stderr is not None:
             self.stderr.close()
             self.stderr = None
@@ -318,8 +313,9 @@ class FrameDriver:
         if not chunk:
             self.eof = True
             return False
-        self.transcript.add(chunk)
         frames, self.inbuf = split_frames(self.inbuf + chunk)
+        for f in frames:
+            self.transcript.add(*f)
         self.frames.extend(frames)
         return True
 

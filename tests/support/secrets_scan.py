@@ -193,17 +193,16 @@ def cmd_selftest():
         with open(os.path.join(test_dir, "clean.txt"), "wb") as f:
             f.write(b"nothing here but " + secret[:-1] + b"\n" + fake_dump(secret[:8]))
         os.mkdir(os.path.join(test_dir, "named-" + other))
-        # The frame driver's transcript past its limit keeps only the reads
-        # holding a secret: one planted well past the limit must be kept.
+        # The frame driver's transcript past its bulk limit: an event-log
+        # frame is still kept, session output no more.
         import framedriver
-        test_secrets._salt = salt_bytes
         transcript_path = os.path.join(test_dir, "frames.out")
         t = framedriver.Transcript(transcript_path)
-        filler = b"\x81" * 65536
-        for _ in range(framedriver.TRANSCRIPT_LIMIT // len(filler) + 3):
-            t.add(filler)
-        t.add(b"\x81\0\0\0\x20\0" + secret[:7])
-        t.add(secret[7:] + b"\0")
+        filler = b"\0" + b"\x81" * 65536
+        for _ in range(framedriver.TRANSCRIPT_BULK_LIMIT // len(filler) + 3):
+            t.add(framedriver.OUTPUT, filler)
+        t.add(framedriver.EVENTLOG, framedriver.string(b"Sent " + secret))
+        t.add(framedriver.OUTPUT, b"\0" + other.encode())
         t.close()
 
         run = lambda: subprocess.run([sys.executable, __file__, "scan", root],
@@ -214,9 +213,9 @@ def cmd_selftest():
         if r.returncode != 1:
             failures.append("the scan passed with planted secrets (exit %d)" % r.returncode)
         if "LEAK %s:" % transcript_path not in r.stdout:
-            failures.append("a secret past the transcript limit was not kept")
-        if os.path.getsize(transcript_path) > framedriver.TRANSCRIPT_LIMIT + 4 * len(filler):
-            failures.append("the transcript grew past its limit")
+            failures.append("an event-log frame past the bulk limit was not kept")
+        if os.path.getsize(transcript_path) > framedriver.TRANSCRIPT_BULK_LIMIT + 4096:
+            failures.append("the transcript kept bulk output past its limit")
         for name, (lead, body) in planted.items():
             path = os.path.join(test_dir, name)
             # At the planted offset (a dump at its first line); base64 inside
