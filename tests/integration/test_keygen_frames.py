@@ -262,7 +262,7 @@ class Generation(unittest.TestCase):
                                 (1, b"Zarvo-User-Key-File-3: "), (3, b"Zarvo-User-Key-File-3: "),
                                 (4, b"Zarvo-User-Key-File-3: ")):
             for passphrase in ("", test_secrets.get("keygen-forms")):
-                with self.subTest(version=version, passphrase=passphrase):
+                with self.subTest(version=version, encrypted=bool(passphrase)):
                     _, out = self.generate("ecdsa", 256, "", passphrase, version)
                     native = out["native"]
                     self.assertTrue(native.startswith(header), native[:40])
@@ -328,7 +328,7 @@ class Conversion(unittest.TestCase):
     def test_native_round_trips(self):
         for version in (2, 3):
             for passphrase in ("", test_secrets.get("keygen-trip")):
-                with self.subTest(version=version, passphrase=passphrase):
+                with self.subTest(version=version, encrypted=bool(passphrase)):
                     r = kd.job(EXE, kd.generate_request("ecdsa", 384, "trip", passphrase, version))
                     ok, made = r.result()
                     self.assertEqual(ok, 1, made)
