@@ -760,8 +760,7 @@ void Ssh2Transport::check_terrapin() {
         conf_set_int_int(alt, CONF_Cipher, i, ids[size_t(i)]);
     KexinitList lists[NKEXLIST];
     ssh2_write_kexinit_lists(lists, alt, remote_bugs, savedhost, savedport, hostkey_alg, thc,
-                             host_cas, first_kex, can_gssapi_keyex,
-                             !first_kex && need_gss_transient_hostkey);
+                             host_cas, first_kex, can_gssapi_keyex, transient_hostkey_mode());
     strbuf *kexinit = strbuf_new();
     unsigned char cookie[16] = {};
     ssh2_write_kexinit_message(kexinit, lists, cookie, first_kex);
@@ -949,7 +948,7 @@ bool Ssh2Transport::step() {
         }
         ssh2_write_kexinit_lists(kexlists, conf, remote_bugs, savedhost, savedport, hostkey_alg,
                                  thc, host_cas, first_kex, can_gssapi_keyex,
-                                 !first_kex && gss_kex_used);
+                                 transient_hostkey_mode());
         unsigned char cookie[16];
         random_read(cookie, 16);
         if (client_kexinit)
