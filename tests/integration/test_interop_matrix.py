@@ -122,6 +122,16 @@ ASYNCSSH_CASES = [
     ("comp", "zlib", "-", "-", "-", "ssh-ed25519", "zlib",
      "Initialised zlib (RFC1950) compression"),
 ]
+# GSSAPI key exchange sshd lacks, against asyncssh (with python3-gssapi) and
+# the same realm: (name sshd would use, a line of our event log). The "null"
+# host-key type goes there too, to a server without host keys.
+GSS_ASYNCSSH = [
+    ("gss-group15-sha512-", 'standard group "group15"'),
+    ("gss-group17-sha512-", 'standard group "group17"'),
+    ("gss-group18-sha512-", 'standard group "group18"'),
+    ("gss-nistp384-sha384-", "curve nistp384"),
+    ("gss-nistp521-sha512-", "curve nistp521"),
+]
 # What no peer on Debian 12 speaks, and the tests that hold it instead.
 CIPHER_VECTORS = ("helper/ssh/tests/bpp_oracle_test.cpp BppOracle.EveryCatalogueRowBothWays "
                   "(packets against a python3-cryptography framer)")
@@ -143,14 +153,6 @@ NO_PEER = {
     ("cipher", "rijndael-cbc@lysator.liu.se"): CIPHER_VECTORS + " (AES-256 CBC under "
         "another name, which the aes256-cbc line carries)",
 }
-for _g in ("gss-group15-sha512-", "gss-group17-sha512-", "gss-group18-sha512-",
-           "gss-nistp384-sha384-", "gss-nistp521-sha512-"):
-    NO_PEER[("kex", _g + GSS_SUFFIX)] = (
-        "the GSSAPI exchange itself: the gss-* lines above; the group or curve: "
-        "helper/crypto/tests/dh_test.cpp, ecdh_test.cpp (python3-cryptography)")
-NO_PEER[("hostkey", "null")] = (
-    "offered beside GSSAPI key exchange only; sshd refuses HostKeyAlgorithms null and always "
-    "signs with a real key (the gss-* lines); helper/ssh/tests/transport_test.cpp")
 # Not a name of its own in the KEXINIT: listed for completeness.
 EXTRA_LISTED = [
     ("mac", "hmac-sha1, hmac-sha1-96 (16-byte key, BugHMAC)",
@@ -326,6 +328,7 @@ class Matrix:
         self.host = {}
         self.data = os.urandom(size)
         self.asyncssh_reason = None
+        self.gssapi_reason = None
 
     def cleanup(self):
         if self.kdc:
@@ -351,6 +354,9 @@ class Matrix:
         if subprocess.run(["/usr/bin/python3", "-c", "import asyncssh"], capture_output=True,
                           timeout=DEADLINE).returncode != 0:
             self.asyncssh_reason = "needs python3-asyncssh"
+        if subprocess.run(["/usr/bin/python3", "-c", "import gssapi"], capture_output=True,
+                          timeout=DEADLINE).returncode != 0:
+            self.gssapi_reason = "asyncssh's GSSAPI needs python3-gssapi"
         with open(os.path.join(self.folder, "authorized_keys"), "w") as f:
             f.write(self.key_line + "\n")
 
@@ -464,13 +470,14 @@ class Matrix:
     def weak(s):
         return ", weak-method question answered" if s.dialogs else ""
 
-    def run_asyncssh_case(self, kind, name, kex, cipher, mac, key_type, comp, ours):
-        r = Result(kind, name, "asyncssh 2.10")
+    def run_asyncssh_case(self, kind, name, kex, cipher, mac, key_type, comp, ours, gss=False):
+        r = Result(kind, name, "asyncssh+krb5" if gss else "asyncssh 2.10")
         folder = tempfile.mkdtemp(prefix="case-", dir=self.folder)
+        env = self.kdc.env if gss else None
         proc = subprocess.Popen(["/usr/bin/python3", SHELL_PEER, folder,
                                  os.path.join(self.folder, "authorized_keys"), comp, kex, cipher,
-                                 mac, key_type], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                text=True)
+                                 mac, key_type, "127.0.0.1" if gss else "-"],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
         try:
             line = proc.stdout.readline()
             if not line.startswith("PORT "):
@@ -478,11 +485,12 @@ class Matrix:
                 return r
             settings = {"PortNumber": line.split()[1], "PublicKeyFile": self.keyfile,
                         "Compression": "1" if comp != "none" else "0"}
-            s = Session(self.helper, settings, self.data).run()
+            s = Session(self.helper, settings, self.data, env=env).run()
             r.up, r.down = len(self.data), s.out_len
             why = s.check()
-            if why is None and not any(ours in l for l in s.log):
-                why = "our log does not show %r" % ours
+            for line in [ours] + (["GSSAPI Key Exchange complete!"] if gss else []):
+                if why is None and not any(line in l for l in s.log):
+                    why = "our log does not show %r" % line
             if why is None and kind == "comp" and any("delayed" in l for l in s.log):
                 why = "delayed compression negotiated"
             r.status = "PASS" if why is None else "FAIL"
@@ -510,6 +518,16 @@ class Matrix:
             out.append((row[0], row[1], "asyncssh 2.10",
                         None if self.asyncssh_reason else (lambda a=row: self.run_asyncssh_case(*a)),
                         self.asyncssh_reason))
+        reason = (self.asyncssh_reason or self.gssapi_reason
+                  or (self.kdc is None and "no Kerberos realm: " + self.kdc_reason))
+        rows = [("kex", gss_name(prefix), prefix[:-1], "-", "-", "ssh-ed25519", "none", ours,
+                 True) for prefix, ours in GSS_ASYNCSSH]
+        # A server with no host key at all: "null", vouched for by GSSAPI alone.
+        rows.append(("hostkey", "null", "gss-curve25519-sha256", "-", "-", "null", "none",
+                     "No fallback host key available", True))
+        for row in rows:
+            out.append((row[0], row[1], "asyncssh+krb5",
+                        None if reason else (lambda a=row: self.run_asyncssh_case(*a)), reason))
         return out
 
     def catalogue_errors(self, offered, cases):
