@@ -14,8 +14,10 @@ fails the run.
 Peers: OpenSSH's sshd 9.2 (one sshd per case, restricted with
 KexAlgorithms, HostKeyAlgorithms/HostCertificate, Ciphers, MACs,
 Compression, GSSAPIKexAlgorithms against a throwaway realm), and
-python3-asyncssh (asyncssh_shell_peer.py) for what sshd lacks. Methods no
-peer on Debian 12 speaks are listed with the tests holding their vectors.
+python3-asyncssh (asyncssh_shell_peer.py) for what sshd lacks (GSSAPI key
+exchange through python3-gssapi), and tinysshd for each of its methods (a
+second implementation of them). Methods no peer on Debian 12 speaks are
+listed with the tests holding their vectors.
 
 Prints one line per case and a summary; exits 1 on any failed case or
 catalogue mismatch, 77 when sshd is absent.
@@ -29,6 +31,7 @@ import base64
 import concurrent.futures
 import hashlib
 import os
+import pwd
 import shutil
 import socket
 import struct
@@ -131,6 +134,17 @@ GSS_ASYNCSSH = [
     ("gss-group18-sha512-", 'standard group "group18"'),
     ("gss-nistp384-sha384-", "curve nistp384"),
     ("gss-nistp521-sha512-", "curve nistp521"),
+]
+# tinysshd's whole catalogue (its own implementation of each), one session
+# per line: (kind, name, its options, a line of our event log). Its version
+# has no strict key exchange, so ChaCha20-Poly1305 brings the Terrapin
+# question, answered yes.
+TINYSSHD = "/usr/sbin/tinysshd"
+TINYSSHD_CASES = [
+    ("kex", "curve25519-sha256", ["-P"], "Doing ECDH key exchange with curve Curve25519"),
+    ("kex", "sntrup761x25519-sha512@openssh.com", [], "NTRU Prime / Curve25519 hybrid"),
+    ("hostkey", "ssh-ed25519", [], "ssh-ed25519 255 SHA256:"),
+    ("cipher", "chacha20-poly1305@openssh.com", [], "Initialised ChaCha20 outbound encryption"),
 ]
 # What no peer on Debian 12 speaks, and the tests that hold it instead.
 CIPHER_VECTORS = ("helper/ssh/tests/bpp_oracle_test.cpp BppOracle.EveryCatalogueRowBothWays "
@@ -329,10 +343,14 @@ class Matrix:
         self.data = os.urandom(size)
         self.asyncssh_reason = None
         self.gssapi_reason = None
+        self.tiny_user = None
+        self.tiny_reason = None
 
     def cleanup(self):
         if self.kdc:
             self.kdc.stop()
+        if self.tiny_user:
+            self.tiny_user.remove()
         shutil.rmtree(self.folder, ignore_errors=True)
 
     def prepare(self):
@@ -359,6 +377,31 @@ class Matrix:
             self.gssapi_reason = "asyncssh's GSSAPI needs python3-gssapi"
         with open(os.path.join(self.folder, "authorized_keys"), "w") as f:
             f.write(self.key_line + "\n")
+        self.prepare_tinysshd()
+
+    def prepare_tinysshd(self):
+        """tinysshd logs in a user from ~/.ssh/authorized_keys: a test user
+        of our own with our key there, and a host key folder."""
+        if not os.path.exists(TINYSSHD):
+            self.tiny_reason = "needs %s (tinysshd)" % TINYSSHD
+            return
+        try:
+            self.tiny_user = sshd_peer.TestUser()
+        except (unittest.SkipTest, subprocess.SubprocessError) as e:
+            self.tiny_reason = "no test user for tinysshd: %s" % e
+            return
+        pw = pwd.getpwnam(self.tiny_user.name)
+        ssh_dir = os.path.join(pw.pw_dir, ".ssh")
+        os.makedirs(ssh_dir, 0o700, exist_ok=True)
+        keys = os.path.join(ssh_dir, "authorized_keys")
+        with open(keys, "w") as f:
+            f.write(self.key_line + "\n")
+        os.chmod(keys, 0o600)
+        for path in (ssh_dir, keys):
+            os.chown(path, pw.pw_uid, pw.pw_gid)
+        self.tiny_keys = os.path.join(self.folder, "tinysshd-keys")
+        subprocess.run([TINYSSHD + "-makekey", "-q", self.tiny_keys], check=True,
+                       timeout=DEADLINE)
 
     def sshd(self, extra, keys, env=None):
         files = [self.host[k] for k in keys if k != "cert"]
@@ -468,7 +511,7 @@ class Matrix:
 
     @staticmethod
     def weak(s):
-        return ", weak-method question answered" if s.dialogs else ""
+        return ", weak-method/Terrapin question answered" if s.dialogs else ""
 
     def run_asyncssh_case(self, kind, name, kex, cipher, mac, key_type, comp, ours, gss=False):
         r = Result(kind, name, "asyncssh+krb5" if gss else "asyncssh 2.10")
@@ -502,6 +545,44 @@ class Matrix:
             proc.stderr.close()
         return r
 
+    def run_tinysshd_case(self, kind, name, options, ours):
+        """tinysshd for one connection on a listener of ours, as inetd runs it."""
+        r = Result(kind, name, "tinysshd")
+        with socket.socket() as lsock:
+            lsock.bind(("127.0.0.1", 0))
+            lsock.listen(1)
+            lsock.settimeout(DEADLINE)
+            box = {}
+
+            def serve():
+                conn, _ = lsock.accept()
+                with conn:
+                    box["proc"] = subprocess.Popen([TINYSSHD, "-v"] + options + [self.tiny_keys],
+                                                   stdin=conn, stdout=conn,
+                                                   stderr=subprocess.PIPE)
+                box["log"] = box["proc"].communicate(timeout=DEADLINE)[1].decode(errors="replace")
+
+            t = threading.Thread(target=serve, daemon=True)
+            t.start()
+            try:
+                s = Session(self.helper, {"PortNumber": str(lsock.getsockname()[1]),
+                                          "PublicKeyFile": self.keyfile,
+                                          "UserName": self.tiny_user.name}, self.data).run()
+            finally:
+                t.join(DEADLINE)
+                if "proc" in box and box["proc"].poll() is None:
+                    box["proc"].kill()
+                    box["proc"].wait(DEADLINE)
+        r.up, r.down = len(self.data), s.out_len
+        why = s.check()
+        if why is None and not any(ours in l for l in s.log):
+            why = "our log does not show %r" % ours
+        if why is None and "accepted" not in box.get("log", ""):
+            why = "tinysshd did not log the key in: %r" % box.get("log", "")[-300:]
+        r.status = "PASS" if why is None else "FAIL"
+        r.detail = why or "its whole list%s" % self.weak(s)
+        return r
+
     def cases(self):
         """(kind, name, peer label, callable or None for skipped, skip reason)."""
         out = []
@@ -528,6 +609,10 @@ class Matrix:
         for row in rows:
             out.append((row[0], row[1], "asyncssh+krb5",
                         None if reason else (lambda a=row: self.run_asyncssh_case(*a)), reason))
+        for row in TINYSSHD_CASES:
+            out.append((row[0], row[1], "tinysshd",
+                        None if self.tiny_reason else (lambda a=row: self.run_tinysshd_case(*a)),
+                        self.tiny_reason))
         return out
 
     def catalogue_errors(self, offered, cases):
