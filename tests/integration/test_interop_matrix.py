@@ -483,9 +483,13 @@ class Matrix:
         r.up = len(self.data)
         r.down = s.out_len
         why = s.check()
-        # sshd logs the choice before user authentication; this is at most a
-        # short wait for its log reader.
+        # sshd logs the choice before user authentication, and each of our
+        # window adjustments before it sends what that one allowed; this waits
+        # at most for its log reader to catch up.
         sshd.wait_for_log("kex: server->client cipher:")
+        if why is None:
+            with sshd.lock:
+                sshd.lock.wait_for(lambda: sshd.log.count(b"rcvd adjust") >= 2, 30.0)
         log = sshd.log_text()
         chosen = {"kex": [], "hostkey": [], "cipher": [], "mac": [], "comp": []}
         for line in log.splitlines():
@@ -659,6 +663,9 @@ def main(argv):
     if not helper or not os.access(helper, os.X_OK):
         ap.error("give the path to vendrel-session or --bin DIR")
 
+    if not os.path.exists(sshd_peer.SSHD):
+        print("SKIP: needs %s (openssh-server)" % sshd_peer.SSHD)
+        return SKIP
     started = time.monotonic()
     m = Matrix(helper, args.size, args.only)
     try:
