@@ -6,10 +6,10 @@ compared), large enough to cross many packets and window adjustments.
 
 The catalogue is read from the program itself: a probe session with every
 family switched on (single DES, compression, a host CA record, a Kerberos
-ticket when a test realm can be made) against sshd, whose debug log shows
-our whole KEXINIT. Every name there must have a line in the tables below
-and every line a name there, so a method added later without a matrix line
-fails the run.
+ticket when a test realm can be made) sends its first KEXINIT to a listener
+here, which reads the name lists. Every name there must have a line in the
+tables below and every line a name there, so a method added later without
+a matrix line fails the run.
 
 Peers: OpenSSH's sshd 9.2 (one sshd per case, restricted with
 KexAlgorithms, HostKeyAlgorithms/HostCertificate, Ciphers, MACs,
@@ -180,10 +180,6 @@ def gss_name(prefix):
 
 
 # --- helpers -----------------------------------------------------------------
-
-class Skip(Exception):
-    pass
-
 
 def native_key(folder):
     """An Ed25519 login key in our native format, and its public line."""
@@ -642,7 +638,7 @@ def run_case(kind, name, peer, run):
     """The case's result; a skip or an error inside it becomes its line."""
     try:
         return run()
-    except (unittest.SkipTest, Skip) as e:
+    except unittest.SkipTest as e:
         r = Result(kind, name, peer)
         r.status, r.detail = "SKIP", str(e)
     except Exception as e:  # one broken case must not hide the others
