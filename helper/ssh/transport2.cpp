@@ -481,6 +481,9 @@ Ssh2Transport::~Ssh2Transport() {
         ssh_ppl_free(higher_layer);
     }
     pq_out_higher.ic = nullptr;
+    if (bpp && bpp->higher_in_pq == &pq_in_higher)
+        bpp->higher_in_pq = nullptr;
+    pq_in_higher.drained_ic = nullptr;
     pq_in_clear(&pq_in_higher);
     pq_out_clear(&pq_out_higher);
     conf_free(conf);
@@ -555,6 +558,7 @@ bool Ssh2Transport::filter_queue() {
         }
         pq_pop(in_pq);
         pq_push(&pq_in_higher, pkt);
+        bpp->higher_in_pq = &pq_in_higher;
     }
     return false;
 }

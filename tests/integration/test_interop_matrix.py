@@ -440,8 +440,8 @@ class Matrix:
         return {kind: [n for n in box["lists"][i] if n not in NOT_METHODS]
                 for kind, i in kinds.items()}
 
-    def wanted(self, kind, name):
-        return not self.only or self.only in "%s %s" % (kind, name)
+    def wanted(self, kind, name, peer=""):
+        return not self.only or self.only in "%s %s %s" % (kind, name, peer)
 
     def run_sshd_case(self, kind, name, extra, keys):
         r = Result(kind, name, "sshd 9.2")
@@ -653,7 +653,7 @@ def main(argv):
     ap.add_argument("--bin", help="folder holding vendrel-session (e.g. build/default/bin)")
     ap.add_argument("--size", type=int, default=1 << 20, help="bytes each way per case")
     ap.add_argument("--jobs", type=int, default=8, help="cases run at once")
-    ap.add_argument("--only", help="run only the cases whose kind or name holds this text")
+    ap.add_argument("--only", help="run only the cases whose kind, name or peer holds this text")
     args = ap.parse_args(argv)
     helper = args.helper or (args.bin and os.path.join(args.bin, "vendrel-session"))
     if not helper or not os.access(helper, os.X_OK):
@@ -677,7 +677,7 @@ def main(argv):
         with concurrent.futures.ThreadPoolExecutor(max_workers=args.jobs) as pool:
             futures = []
             for kind, name, peer, run, reason in cases:
-                if not m.wanted(kind, name):
+                if not m.wanted(kind, name, peer):
                     continue
                 if run is None:
                     r = Result(kind, name, peer)
