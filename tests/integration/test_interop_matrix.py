@@ -225,7 +225,7 @@ def read_kexinit(lsock):
 
 class Session:
     """One session through the frames: host key accepted once, weak-method
-    questions answered yes (and counted), `data` sent to the remote `cat`
+    and Terrapin questions answered yes (and kept), `data` sent to the remote `cat`
     from a thread of its own while the output is read back."""
 
     def __init__(self, helper, settings, data, env=None, ca_record=None):
@@ -241,7 +241,7 @@ class Session:
             with open(os.path.join(folder, CA_NAME), "w") as f:
                 f.write(ca_record)
         self.lock = threading.Lock()
-        self.log, self.fatals, self.dialogs, self.hostkeys = [], [], 0, 0
+        self.log, self.fatals, self.dialogs, self.hostkeys = [], [], [], 0
         self.out = hashlib.sha256()
         self.out_len = 0
         self.exit = None
@@ -291,8 +291,15 @@ class Session:
                     self.hostkeys += 1
                     self.send(fd.HOSTKEY_REPLY, fd.u32(fd.Reader(p).u32()) + fd.byte(1))
                 elif t == fd.DIALOG:
-                    self.dialogs += 1
-                    self.send(fd.DIALOG_REPLY, fd.u32(fd.Reader(p).u32()) + fd.boolean(True))
+                    r = fd.Reader(p)
+                    pid, _kind = r.u32(), r.byte()
+                    texts = []
+                    for _ in range(r.u32()):
+                        r.byte()  # the item's kind
+                        texts.append(r.str())
+                    self.dialogs.append("Terrapin" if any("Terrapin" in x for x in texts)
+                                        else "weak-method")
+                    self.send(fd.DIALOG_REPLY, fd.u32(pid) + fd.boolean(True))
                 elif t == fd.EXIT:
                     self.exit = fd.decode_exit(p)
         return self
@@ -318,7 +325,7 @@ class Result:
         self.status, self.detail, self.up, self.down = "FAIL", "", 0, 0
 
     def line(self):
-        return "%-7s %-44s %-14s %-6s up %8d  down %8d  %s" % (
+        return "%-7s %-46s %-14s %-6s up %8d  down %8d  %s" % (
             self.kind, self.name, self.peer, self.status, self.up, self.down, self.detail)
 
 
@@ -511,7 +518,7 @@ class Matrix:
 
     @staticmethod
     def weak(s):
-        return ", weak-method/Terrapin question answered" if s.dialogs else ""
+        return "".join(", %s question answered" % d for d in sorted(set(s.dialogs)))
 
     def run_asyncssh_case(self, kind, name, kex, cipher, mac, key_type, comp, ours, gss=False):
         r = Result(kind, name, "asyncssh+krb5" if gss else "asyncssh 2.10")
@@ -695,7 +702,7 @@ def main(argv):
                                                         key=lambda i: (order[i[0][0]], i[0][1]))
                   if m.wanted(k, n)] + [e for e in EXTRA_LISTED if m.wanted(e[0], e[1])]
         for kind, name, why in listed:
-            print("%-7s %-44s %-14s %-6s %s" % (kind, name, "no peer", "LISTED", why))
+            print("%-7s %-46s %-14s %-6s %s" % (kind, name, "no peer", "LISTED", why))
         for e in errors:
             print(e)
         count = lambda st: sum(1 for r in results if r.status == st)
