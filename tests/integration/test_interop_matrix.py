@@ -603,9 +603,8 @@ class Matrix:
                         None if self.kdc is None else (lambda p=prefix: self.run_gss_case(p)),
                         "no Kerberos realm: " + self.kdc_reason))
         for row in ASYNCSSH_CASES:
-            out.append((row[0], row[1], "asyncssh 2.10",
-                        None if self.asyncssh_reason else (lambda a=row: self.run_asyncssh_case(*a)),
-                        self.asyncssh_reason))
+            run = None if self.asyncssh_reason else (lambda a=row: self.run_asyncssh_case(*a))
+            out.append((row[0], row[1], "asyncssh 2.10", run, self.asyncssh_reason))
         reason = (self.asyncssh_reason or self.gssapi_reason
                   or (self.kdc is None and "no Kerberos realm: " + self.kdc_reason))
         rows = [("kex", gss_name(prefix), prefix[:-1], "-", "-", "ssh-ed25519", "none", ours,

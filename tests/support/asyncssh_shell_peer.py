@@ -7,9 +7,9 @@ CHANNEL_DATA packet carrying N zero bytes, past the channel's packet size
 output unchanged. Any other command echoes its input back line by line.
 The optional arguments restrict the key exchange, cipher and MAC to comma
 lists ("-" leaves the library's own), name the host key's type
-("ssh-ed25519" if absent, "null" for none) and the host's GSSAPI name (GSSAPI key exchange
-with the keytab the environment names; "-" or absent: none). Prints "PORT <n>" once listening; runs until
-killed.
+("ssh-ed25519" if absent, "null" for none) and the host's GSSAPI name
+(GSSAPI key exchange with the keytab the environment names; "-" or absent:
+none). Prints "PORT <n>" once listening; runs until killed.
 
 Usage: asyncssh_shell_peer.py FOLDER AUTHORIZED_KEYS COMPRESSION_ALGS
                               [KEX CIPHER MAC HOST_KEY_TYPE GSS_HOST]
