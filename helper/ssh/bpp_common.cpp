@@ -2,14 +2,27 @@
 // the packet log with its censoring.
 #include "ssh/bpp.h"
 
+#include <initializer_list>
+
 namespace {
 const PacketLogSettings default_pls;
 }
 
 bool ssh2_bpp_input_eof_ready(PacketFramer *bpp) {
-    if (!pq_empty(&bpp->in_pq)) {
-        // Let the layers see what is queued (a DISCONNECT, say) first.
-        bpp->in_pq.drained_ic = &bpp->ic_in_raw;
+    // Let the layers see what is queued (a DISCONNECT, the last data, exit
+    // status and CHANNEL_CLOSE of a server that hangs up at once) first.
+    for (PktInQueue *q : {&bpp->in_pq, bpp->higher_in_pq}) {
+        if (q && !pq_empty(q)) {
+            q->drained_ic = &bpp->ic_in_raw;
+            return false;
+        }
+    }
+    // What the layers made of those packets may still wait in the callback
+    // queue (the connection layer's ending once its last channel has gone):
+    // one more turn lets it run before the end of input is judged.
+    if (!bpp->eof_turn_given) {
+        bpp->eof_turn_given = true;
+        queue_idempotent_callback(&bpp->ic_in_raw);
         return false;
     }
     return true;

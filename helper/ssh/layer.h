@@ -40,6 +40,10 @@ struct PacketFramer {
     unsigned remote_bugs = 0;
     bool ext_info_rsa_sha256_ok = false, ext_info_rsa_sha512_ok = false;
     bool expect_close = false;
+    // The SSH-2 transport's queue to the layers above it, while it lives: the
+    // end of input waits for that queue too.
+    PktInQueue *higher_in_pq = nullptr;
+    bool eof_turn_given = false;
     const uint32_t max_payload;
 
     explicit PacketFramer(uint32_t maxpl);

@@ -481,6 +481,9 @@ Ssh2Transport::~Ssh2Transport() {
         ssh_ppl_free(higher_layer);
     }
     pq_out_higher.ic = nullptr;
+    if (bpp && bpp->higher_in_pq == &pq_in_higher)
+        bpp->higher_in_pq = nullptr;
+    pq_in_higher.drained_ic = nullptr;
     pq_in_clear(&pq_in_higher);
     pq_out_clear(&pq_out_higher);
     conf_free(conf);
@@ -555,6 +558,7 @@ bool Ssh2Transport::filter_queue() {
         }
         pq_pop(in_pq);
         pq_push(&pq_in_higher, pkt);
+        bpp->higher_in_pq = &pq_in_higher;
     }
     return false;
 }
@@ -760,8 +764,7 @@ void Ssh2Transport::check_terrapin() {
         conf_set_int_int(alt, CONF_Cipher, i, ids[size_t(i)]);
     KexinitList lists[NKEXLIST];
     ssh2_write_kexinit_lists(lists, alt, remote_bugs, savedhost, savedport, hostkey_alg, thc,
-                             host_cas, first_kex, can_gssapi_keyex,
-                             !first_kex && need_gss_transient_hostkey);
+                             host_cas, first_kex, can_gssapi_keyex, transient_hostkey_mode());
     strbuf *kexinit = strbuf_new();
     unsigned char cookie[16] = {};
     ssh2_write_kexinit_message(kexinit, lists, cookie, first_kex);
@@ -949,7 +952,7 @@ bool Ssh2Transport::step() {
         }
         ssh2_write_kexinit_lists(kexlists, conf, remote_bugs, savedhost, savedport, hostkey_alg,
                                  thc, host_cas, first_kex, can_gssapi_keyex,
-                                 !first_kex && gss_kex_used);
+                                 transient_hostkey_mode());
         unsigned char cookie[16];
         random_read(cookie, 16);
         if (client_kexinit)

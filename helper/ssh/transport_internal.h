@@ -190,6 +190,12 @@ struct Ssh2Transport final : SshLayer {
     bool gss_kex_used = false;
     bool need_gss_transient_hostkey = false;
     bool warned_about_no_gss_transient_hostkey = false;
+    // After a GSSAPI exchange a plain one may use only host keys that exchange
+    // vouched for; the exchange that fetches the first such key offers the
+    // type already negotiated instead.
+    bool transient_hostkey_mode() const {
+        return !first_kex && gss_kex_used && !need_gss_transient_hostkey;
+    }
 
     std::set<const void *> weak_algs_consented;
     SeatPromptReply spr = SPR_INCOMPLETE;

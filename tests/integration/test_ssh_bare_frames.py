@@ -229,6 +229,26 @@ class BareFrames(unittest.TestCase):
                 self.assertEqual(exitinfo, (code, ""), log)
                 self.assertNotIn("pty-req", server.names())
 
+    def test_server_closing_right_after_its_channel_close(self):
+        # The last data, the exit status and the CLOSE come in one write with
+        # the end of the connection behind them: all of it counts, and the
+        # ending is the ordinary one, not a lost connection.
+        def script(srv):
+            srv.conn.sendall(b"".join(
+                struct.pack(">I", len(body)) + body for body in (
+                    bytes([DATA]) + struct.pack(">I", srv.client_id) + s("last words"),
+                    bytes([REQUEST]) + struct.pack(">I", srv.client_id) + s("exit-status")
+                    + b"\0" + struct.pack(">I", 42),
+                    bytes([EOF]) + struct.pack(">I", srv.client_id),
+                    bytes([CLOSE]) + struct.pack(">I", srv.client_id))))
+            srv.conn.shutdown(socket.SHUT_WR)
+
+        for _ in range(3):
+            server = BareServer(script)
+            log, out, fatals, exitinfo = self.session(server, {"NoPTY": "1"})
+            self.assertEqual((fatals, exitinfo, out), ([], (42, ""), b"last words"), log)
+            self.assertIn("All channels closed", log)
+
     def test_refused_shell_and_subsystem_fallback(self):
         server = BareServer(lambda srv: None, refuse={"shell"})
         log, _, fatals, exitinfo = self.session(server, {"NoPTY": "1"})

@@ -85,13 +85,14 @@ def prompt_reply(pid, answers):
 class Session:
     """One session: host keys accepted, prompts answered by `answer`
     (prompt texts -> list of answers, or None to cancel), everything the
-    helper sends recorded. Ends when "Access granted" is logged (then the
-    test closes it) or the helper exits."""
+    helper sends recorded. Ends when `close_on` ("Access granted" unless
+    given) is logged (then the test closes it) or the helper exits."""
 
-    def __init__(self, settings, answer=lambda texts: None, env=None):
+    def __init__(self, settings, answer=lambda texts: None, env=None, close_on="Access granted"):
         self.settings = {"Protocol": "ssh", "HostName": "127.0.0.1", "TryAgent": "0"}
         self.settings.update(settings)
         self.answer = answer
+        self.close_on = close_on
         self.d = fd.FrameDriver(HELPER, env=env)
         self.log, self.fatals, self.output, self.prompts, self.frames = [], [], b"", [], []
         self.files = {}  # the helper's folder (ZARVODIR, converted keys), while it ran
@@ -112,7 +113,7 @@ class Session:
                 if t == fd.EVENTLOG:
                     line = fd.decode_string(p)
                     self.log.append(line)
-                    if line == "Access granted" and not closing:
+                    if line == self.close_on and not closing:
                         closing = True
                         self.files.update(read_tree(self.d.tmpdir))
                         # "Access granted" comes before the check for trivial
@@ -391,6 +392,15 @@ class GssapiFrames(unittest.TestCase):
         self.assertIn("Trying gssapi-keyex...", s.log)
         self.assertTrue(sshd.wait_for_log("Accepted gssapi-keyex for root"))
         self.assertTrue(sshd.wait_for_log("kex: algorithm: gss-"))
+
+        # The server's host key came with no GSSAPI proof, so a plain exchange
+        # follows to fetch it, offering the type the first one negotiated.
+        s = Session({"PortNumber": str(sshd.port), "UserName": "root"}, env=self.kdc.env,
+                    close_on="Post-GSS rekey provided fallback host key:").run()
+        self.assertEqual(s.fatals, [])
+        self.assertIn("Initiating key re-exchange (populating transient host key cache)", s.log)
+        self.assertIn("Post-GSS rekey provided fallback host key:", s.log)
+        self.assertTrue(sshd.wait_for_log("kex: host key algorithm: ssh-ed25519"))
 
         # The key exchange proved who we are, not user authentication: with
         # SshNoTrivialAuth a login by gssapi-keyex alone is abandoned.
