@@ -367,4 +367,26 @@ TEST(PrivateWriters, AFailedWriteKeepsTheOldFile) {
     }
 }
 
+// The numbers callers send to pick an export: 4 is PEM where PEM can hold
+// the key, 6 the new format, 7 the vendor's; 5 (PEM as read) is no export.
+TEST(Export, CodesCallersSend) {
+    ukp_ptr ukp(load_source(source_keys[0]));
+    ASSERT_TRUE(ukp && ukp.get() != &ssh2_wrong_passphrase);
+    const std::pair<int, const char *> rows[] = {
+        {4, "-----BEGIN RSA PRIVATE KEY-----\n"},
+        {5, nullptr},
+        {6, "-----BEGIN OPENSSH PRIVATE KEY-----\n"},
+        {7, "---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\n"},
+    };
+    for (auto [code, first_line] : rows) {
+        strbuf_ptr text(export_ssh2_sb(code, ukp.get(), nullptr));
+        if (!first_line) {
+            EXPECT_FALSE(text) << code;
+            continue;
+        }
+        ASSERT_TRUE(text) << code;
+        EXPECT_EQ(std::string(text->s, text->len).rfind(first_line, 0), 0u) << code;
+    }
+}
+
 } // namespace
