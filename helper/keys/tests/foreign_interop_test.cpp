@@ -347,8 +347,9 @@ TEST(PrivateWriters, AFailedWriteKeepsTheOldFile) {
     };
     std::string dir = test_tempdir() + "/size-limited";
     mkdir(dir.c_str(), 0700);
-    for (const auto &[name, write] : writers) {
-        SCOPED_TRACE(name);
+    for (const auto &row : writers) {
+        SCOPED_TRACE(row.first);
+        const auto &write = row.second;
         std::string path = dir + "/key";
         std::string old = "old content\n";
         FILE *fp = fopen(path.c_str(), "w");
