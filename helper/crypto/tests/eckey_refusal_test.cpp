@@ -5,6 +5,7 @@
 
 #include "crypto/dsa.h"
 #include "crypto/ecdsa.h"
+#include "crypto/hash.h"
 #include "runtime/memory.h"
 #include "runtime/strbuf.h"
 #include "vectors.h"
@@ -100,6 +101,33 @@ TEST(EcdsaRefusalTest, SignatureRanges) {
         put_string(sig.sb, inner.sb->u, inner.sb->len);
         EXPECT_FALSE(ssh_key_verify(k.get(), sig.pl(), ptrlen_from_asciz("sample")));
     }
+}
+
+// A signature whose check sums to the identity: with s = 1 the sum is
+// (z + r d) G, so r = -z / d mod n makes it vanish. The identity has no x
+// coordinate to compare with r; the signature must simply fail.
+TEST(EcdsaRefusalTest, SignatureWhoseSumIsTheIdentity) {
+    Blob pub;
+    put_p256_pub(pub, unhex(q_hex));
+    key_ptr k(ssh_key_new_pub(&ssh_ecdsa_nistp256, pub.pl()));
+    ASSERT_TRUE(k);
+    const mpint *n = ec_p256()->w.G_order;
+    ptrlen msg = ptrlen_from_asciz("sample");
+    unsigned char digest[32];
+    hash_simple(&ssh_sha256, msg, digest);
+    mpint_ptr z(mp_from_bytes_be(make_ptrlen(digest, sizeof(digest))));
+    mpint_ptr zn(mp_mod(z.get(), n));
+    mpint_ptr d(mp_from_hex(d_hex));
+    mpint_ptr dinv(mp_invert(d.get(), n));
+    mpint_ptr zero(mp_from_integer(0)), one(mp_from_integer(1));
+    mpint_ptr minus_z(mp_modsub(zero.get(), zn.get(), n));
+    mpint_ptr r(mp_modmul(minus_z.get(), dinv.get(), n));
+    Blob sig, inner;
+    put_stringz(sig.sb, "ecdsa-sha2-nistp256");
+    put_mp_ssh2(inner.sb, r.get());
+    put_mp_ssh2(inner.sb, one.get());
+    put_string(sig.sb, inner.sb->u, inner.sb->len);
+    EXPECT_FALSE(ssh_key_verify(k.get(), sig.pl(), msg));
 }
 
 TEST(EddsaRefusalTest, SeedAndSignatureShapes) {

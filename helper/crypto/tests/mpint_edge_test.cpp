@@ -323,6 +323,7 @@ TEST(MpintEdgesDeathTest, PreconditionsStopTheProgram) {
     EXPECT_DEATH(monty_new(N(1000).get()), "x->w\\[0\\] & 1");
     EXPECT_DEATH(mpint_ptr(mp_modpow(N(2).get(), N(3).get(), N(10).get())), "modulus->w\\[0\\] & 1");
     EXPECT_DEATH(mpint_ptr(mp_nthroot(N(5).get(), 40, nullptr)), "binom_mul < 0x10000");
+    EXPECT_DEATH(mpint_ptr(mp_nthroot(N(5).get(), 0, nullptr)), "n > 0");
     mpint_ptr big(mp_make_sized(1025));
     mp_set_bit(big.get(), 65536, 1);
     EXPECT_DEATH(

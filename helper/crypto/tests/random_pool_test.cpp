@@ -1,9 +1,17 @@
 // The process-wide pool: reference counting, the seed file, and the noise
 // handlers it installs in the runtime while it exists.
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <string>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <vector>
 
 #include "crypto/prng.h"
 #include "crypto/random_pool.h"
@@ -170,7 +178,52 @@ TEST_F(RandomPool, ExplicitReseedChangesTheStream) {
     random_unref();
 }
 
+void collect_chunk(void *ctx, const void *data, size_t len) {
+    static_cast<std::vector<std::string> *>(ctx)->emplace_back(static_cast<const char *>(data), len);
+}
+
+// The kernel is the source that must be there: with no command to run (and
+// no seed file yet) the heavy noise still starts with fresh kernel bytes.
+TEST_F(RandomPool, HeavyNoiseStartsWithKernelEntropyEvenWithoutCommands) {
+    std::string old_path = getenv("PATH") ? getenv("PATH") : "";
+    setenv("PATH", "/nonexistent", 1);
+    std::vector<std::string> first, second;
+    noise_get_heavy(collect_chunk, &first);
+    noise_get_heavy(collect_chunk, &second);
+    setenv("PATH", old_path.c_str(), 1);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_EQ(first[0].size(), 32u);
+    EXPECT_EQ(second[0].size(), 32u);
+    EXPECT_NE(first[0], second[0]);
+    EXPECT_NE(first[0], std::string(32, '\0'));
+}
+
 using RandomPoolDeathTest = RandomPool;
+
+// Without kernel entropy the helper must not go on with command output
+// alone: a seccomp filter makes getrandom fail in the dying child.
+[[noreturn]] void heavy_noise_without_getrandom() {
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog prog = {static_cast<unsigned short>(sizeof(code) / sizeof(code[0])), code};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &prog) != 0)
+        _exit(3);
+    std::vector<std::string> chunks;
+    noise_get_heavy(collect_chunk, &chunks);
+    _exit(0);
+}
+
+TEST_F(RandomPoolDeathTest, NoKernelEntropyIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(heavy_noise_without_getrandom(), testing::ExitedWithCode(1),
+                "getrandom: Function not implemented\nUnable to access kernel entropy source");
+}
 
 TEST_F(RandomPoolDeathTest, MisuseIsAProgrammingError) {
     EXPECT_DEATH(random_unref(), "random_active > 0");

@@ -271,6 +271,15 @@ TEST(RsaPrivateKey, CheckCanonicalisesAndRefuses) {
 
     EXPECT_TRUE(rsa_verify(build(p, q, n, iqmp).get()));
     EXPECT_FALSE(rsa_verify(build(p, p, n, iqmp).get())) << "p = q";
+    // p = q with n = p^2 passes the product and exponent checks (d is right
+    // modulo p - 1); it must be refused before q is inverted modulo p.
+    mpint *pm = mp_from_hex(p);
+    mpint *psq = mp_mul(pm, pm);
+    char *psq_hex = mp_get_hex(psq);
+    EXPECT_FALSE(rsa_verify(build(p, p, psq_hex, iqmp).get())) << "p = q, n = p^2";
+    safefree(psq_hex);
+    mp_free(psq);
+    mp_free(pm);
     EXPECT_FALSE(rsa_verify(build(p, "1", n, iqmp).get())) << "q < 2";
     EXPECT_FALSE(rsa_verify(build(p, "2", n, iqmp).get())) << "even q";
     std::string other_n = tk.hex[0];

@@ -2,9 +2,14 @@
 // openssl are imported and must show the public key ssh-keygen -y shows;
 // keys we export must be read back by ssh-keygen -y, openssl pkey -check
 // and ssh-keygen -i.
+#include <csignal>
+#include <functional>
 #include <memory>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -308,6 +313,81 @@ TEST(Export, ReplacesAFileOnlyWithCompleteContent) {
     fn_ptr other(filename_from_str((test_tempdir() + "/zvk-type").c_str()));
     EXPECT_FALSE(export_ssh2(other.get(), KEYFILE_ZVK, ukp.get(), nullptr));
     EXPECT_NE(stat((test_tempdir() + "/zvk-type").c_str(), &st), 0);
+}
+
+// Runs a writer in a child whose file-size limit stops every write past
+// 200 bytes (EFBIG, whatever the permissions; we run as root). Returns the
+// writer's result; a crash fails the test.
+bool write_under_size_limit(const std::function<bool()> &writer) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {200, 200};
+        if (setrlimit(RLIMIT_FSIZE, &rl) != 0)
+            _exit(3);
+        _exit(writer() ? 1 : 0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << status;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+}
+
+// Every private-key writer: a write that fails part-way is reported, and
+// the file it was to replace keeps its old content, with no temporary left.
+TEST(PrivateWriters, AFailedWriteKeepsTheOldFile) {
+    ukp_ptr ukp(load_source(source_keys[0])); // RSA: every format can hold it
+    ASSERT_TRUE(ukp && ukp.get() != &ssh2_wrong_passphrase);
+    zvk_save_parameters params = zvk_save_default_parameters;
+    const std::pair<const char *, std::function<bool(const Filename *)>> writers[] = {
+        {"PEM", [&](const Filename *f) { return export_ssh2(f, KEYFILE_OPENSSH_AUTO, ukp.get(), nullptr); }},
+        {"new format", [&](const Filename *f) { return export_ssh2(f, KEYFILE_OPENSSH_NEW, ukp.get(), nullptr); }},
+        {"vendor", [&](const Filename *f) { return export_ssh2(f, KEYFILE_CORVEX, ukp.get(), nullptr); }},
+        {"native", [&](const Filename *f) { return zvk_save_f(f, ukp.get(), nullptr, &params); }},
+    };
+    std::string dir = test_tempdir() + "/size-limited";
+    mkdir(dir.c_str(), 0700);
+    for (const auto &row : writers) {
+        SCOPED_TRACE(row.first);
+        const auto &write = row.second;
+        std::string path = dir + "/key";
+        std::string old = "old content\n";
+        FILE *fp = fopen(path.c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        fputs(old.c_str(), fp);
+        fclose(fp);
+        fn_ptr fn(filename_from_str(path.c_str()));
+        ASSERT_TRUE(write(fn.get())) << "the writer works without the limit";
+        ASSERT_NE(read_file(path), old);
+        fp = fopen(path.c_str(), "w");
+        fputs(old.c_str(), fp);
+        fclose(fp);
+        EXPECT_FALSE(write_under_size_limit([&] { return write(fn.get()); }));
+        EXPECT_EQ(read_file(path), old);
+        EXPECT_EQ(run_command("ls -A " + shell_quote(dir)), "key\n");
+    }
+}
+
+// The numbers callers send to pick an export: 4 is PEM where PEM can hold
+// the key, 6 the new format, 7 the vendor's; 5 (PEM as read) is no export.
+TEST(Export, CodesCallersSend) {
+    ukp_ptr ukp(load_source(source_keys[0]));
+    ASSERT_TRUE(ukp && ukp.get() != &ssh2_wrong_passphrase);
+    const std::pair<int, const char *> rows[] = {
+        {4, "-----BEGIN RSA PRIVATE KEY-----\n"},
+        {5, nullptr},
+        {6, "-----BEGIN OPENSSH PRIVATE KEY-----\n"},
+        {7, "---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\n"},
+    };
+    for (auto [code, first_line] : rows) {
+        strbuf_ptr text(export_ssh2_sb(code, ukp.get(), nullptr));
+        if (!first_line) {
+            EXPECT_FALSE(text) << code;
+            continue;
+        }
+        ASSERT_TRUE(text) << code;
+        EXPECT_EQ(std::string(text->s, text->len).rfind(first_line, 0), 0u) << code;
+    }
 }
 
 } // namespace

@@ -338,6 +338,42 @@ TEST(NewFormatReader, RefusesCrazyBcryptRoundsWithoutAskingAgain) {
     }
 }
 
+// Inside a container that decrypts correctly (its check words agree) a
+// broken key is the file's fault, not the passphrase's: asking again would
+// never end. In counter mode a flipped ciphertext bit flips the same
+// plaintext bit, so ssh-keygen's own file can be damaged precisely.
+TEST(NewFormatReader, DamageBehindGoodCheckWordsIsNotAWrongPassphrase) {
+    std::string text = make_key_file("ed-ctr", "-t ed25519 -N '" + std::string(PASS) + "'");
+    std::string body = armour_body(text);
+    BinarySource src(pl(body));
+    get_asciz(&src);
+    EXPECT_TRUE(ptrlen_eq_string(get_string(&src), "aes256-ctr"));
+    get_string(&src); // kdf name
+    get_string(&src); // kdf options
+    get_uint32(&src);
+    get_string(&src); // public key
+    ptrlen container = get_string(&src);
+    ASSERT_FALSE(get_err(&src));
+    const size_t start = size_t(static_cast<const char *>(container.ptr) - body.data());
+    // check words 0-7, "ssh-ed25519" at 12, the public point at 27, the
+    // seed at 63.
+    const struct {
+        size_t offset;
+        const char *error;
+    } cases[] = {
+        {12, "private key type not recognised"},
+        {63, "unable to create key data structure"},
+    };
+    for (const auto &c : cases) {
+        std::string bad = body;
+        bad[start + c.offset] ^= 0x01;
+        Outcome o = import_text(armour("OPENSSH PRIVATE KEY", bad), KEYFILE_OPENSSH_NEW, PASS);
+        EXPECT_EQ(o.result, nullptr) << c.offset;
+        EXPECT_EQ(o.error, c.error) << c.offset;
+        release(o);
+    }
+}
+
 TEST(NewFormatReader, EmptyEncryptedContainerIsNotAWrongPassphrase) {
     NewParts p = ed25519_parts();
     p.cipher = "aes256-ctr";

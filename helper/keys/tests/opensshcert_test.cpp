@@ -132,6 +132,26 @@ TEST_P(CertPerKind, HostCertificateParsesReencodesAndChecks) {
     EXPECT_EQ(check(key, true, "a", 2208988800),
               "Certificate expired at 2040-01-01 00:00:00 UTC");
 
+    // The plain fingerprint of a certificate reads exactly like its base
+    // key's, name and size included; ssh-keygen -l shows that hash for the
+    // certificate file too. The certificate types hash the whole blob.
+    auto fp = [](keyobj *kk, FingerprintType t) {
+        sfree_ptr<char> f(ssh2_fingerprint(kk, t));
+        return std::string(f.get());
+    };
+    std::string listed = sh("ssh-keygen -l -E sha256 -f " + path);
+    std::string listed_hash = listed.substr(listed.find(' ') + 1);
+    listed_hash = listed_hash.substr(0, listed_hash.find(' '));
+    for (FingerprintType t : {FINGERPRINT_SHA256, FINGERPRINT_MD5}) {
+        SCOPED_TRACE(int(t));
+        std::string plain = fp(key, t);
+        EXPECT_EQ(plain, fp(ssh_key_base_key(key), t));
+        EXPECT_NE(fp(key, ssh_fptype_to_cert(t)), plain);
+        if (t == FINGERPRINT_SHA256) {
+            EXPECT_EQ(plain.substr(plain.rfind(' ') + 1), listed_hash);
+        }
+    }
+
     strbuf_ptr id = strbuf_make();
     c.key->vt->cert_id_string(c.key.get(), id.get());
     EXPECT_EQ(std::string(id->s, id->len), "host id");

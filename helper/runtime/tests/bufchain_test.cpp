@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <map>
+#include <vector>
 #include <random>
 #include <string>
 
@@ -10,6 +12,21 @@
 
 static size_t granule_total(const bufchain_granule *g) {
     return size_t(g->bufmax - reinterpret_cast<const char *>(g));
+}
+
+// This binary links with --wrap for safefree: every block on its way back to
+// the allocator passes through here, where the test can see what it still
+// holds.
+extern "C" void __real__Z8safefreePv(void *p);
+static std::map<const void *, size_t> watched_blocks; // block -> size
+static std::vector<std::string> released_contents;
+extern "C" void __wrap__Z8safefreePv(void *p) {
+    auto it = watched_blocks.find(p);
+    if (it != watched_blocks.end()) {
+        released_contents.emplace_back(static_cast<const char *>(p), it->second);
+        watched_blocks.erase(it);
+    }
+    __real__Z8safefreePv(p);
 }
 
 static int queued_count;
@@ -125,4 +142,37 @@ TEST(Bufchain, MatchesModel) {
         ASSERT_EQ(ch.head == nullptr, model.empty());
     }
     bufchain_clear(&ch);
+}
+
+// Queued bytes can be typed passwords: a block is wiped whole, data area
+// included, before it is freed, whether it is used up or cleared away.
+TEST(Bufchain, ReleasedBlocksAreWipedWhole) {
+    const std::string secret = "hunter2-typed-password";
+    for (bool by_clear : {false, true}) {
+        SCOPED_TRACE(by_clear ? "clear" : "consume");
+        bufchain ch;
+        bufchain_init(&ch);
+        std::string text;
+        while (text.size() < 1500)
+            text += secret;
+        bufchain_add(&ch, text.data(), text.size());
+        watched_blocks.clear();
+        released_contents.clear();
+        for (bufchain_granule *g = ch.head; g; g = g->next)
+            watched_blocks[g] = granule_total(g);
+        const size_t blocks = watched_blocks.size();
+        ASSERT_GE(blocks, 1u);
+        if (by_clear) {
+            bufchain_consume(&ch, 5); // a partly read head block
+            bufchain_clear(&ch);
+        } else {
+            std::string out(text.size(), '\0');
+            bufchain_fetch_consume(&ch, out.data(), out.size());
+            EXPECT_EQ(out, text);
+        }
+        EXPECT_TRUE(watched_blocks.empty()) << "a block was not freed";
+        ASSERT_EQ(released_contents.size(), blocks);
+        for (const std::string &block : released_contents)
+            EXPECT_EQ(block, std::string(block.size(), '\0'));
+    }
 }

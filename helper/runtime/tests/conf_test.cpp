@@ -251,6 +251,16 @@ TEST(ConfKeyTable, EveryRowIsConsistent) {
     EXPECT_EQ(conf_key_by_keyword("TermWidth"), 132);
     EXPECT_EQ(conf_key_by_keyword("DirectTcpPort"), 59);
     EXPECT_EQ(conf_key_by_keyword("Colour"), 157);
+    // The names saved session files and the application use for these keys.
+    const std::pair<const char *, int> names[] = {
+        {"SimpleSession", CONF_SimpleSession},
+        {"RemoteCommandFallback", CONF_RemoteCommandFallback},
+        {"RemoteCommandFallbackIsSubsystem", CONF_RemoteCommandFallbackIsSubsystem},
+        {"DirectTcpHost", CONF_DirectTcpHost},
+        {"DirectTcpPort", CONF_DirectTcpPort},
+    };
+    for (auto &[name, key] : names)
+        EXPECT_EQ(conf_key_by_keyword(name), key) << name;
 }
 
 } // namespace

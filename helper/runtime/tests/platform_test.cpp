@@ -11,6 +11,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "runtime/callback.h"
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/platform.h"
@@ -557,11 +558,42 @@ void release_second(void *ctx, bool signalled, int code) {
     (void)ignored;
 }
 
-void loop_deadline(void *ctx, unsigned long) { static_cast<LoopRun *>(ctx)->timed_out = true; }
+// The loop asks whether to go on only after a turn that did something: the
+// queued no-op makes the turn after the deadline end the loop instead of
+// waiting forever.
+void no_op(void *) {}
+void loop_deadline(void *ctx, unsigned long) {
+    static_cast<LoopRun *>(ctx)->timed_out = true;
+    queue_toplevel_callback(no_op, nullptr);
+}
 
 bool loop_continue(void *ctx, bool, bool) {
     auto *run = static_cast<LoopRun *>(ctx);
     return run->second.calls == 0 && !run->timed_out;
+}
+
+bool until_recorded(void *ctx, bool, bool) {
+    auto *run = static_cast<LoopRun *>(ctx);
+    return run->first.calls == 0 && !run->timed_out;
+}
+
+// A child that ended before anyone waited for it sent its SIGCHLD to
+// nobody: making the waiter must still get it reaped by the loop. Run in a
+// fresh process so that no earlier test's handler or pipe byte helps.
+TEST(SubprocWaiterDeathTest, ChildThatEndedBeforeTheWaiterIsStillReaped) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            pid_t pid = spawn(5);
+            await_zombie(pid);
+            LoopRun run;
+            subproc_waiter *w = subproc_waiter_from_pid(pid);
+            subproc_waiter_set_callback(w, record_exit, &run.first);
+            schedule_timer(20000, loop_deadline, &run); // a hang guard only
+            cli_main_loop(cliloop_no_pw_setup, cliloop_no_pw_check, until_recorded, &run);
+            _exit(run.first.calls == 1 && run.first.code == 5 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 TEST(SubprocWaiter, EventLoopReapsOnSigchld) {

@@ -161,6 +161,8 @@ TEST(StorageSessionFiles, WriterFormatAndErrors) {
     close_settings_w(w);
     EXPECT_EQ(read_file(store.path("sessions/new%20one")), "A=x y\nL=one\nR=two\nB=-3\nFontName=Mono 10\nF=/p\n");
     EXPECT_EQ(file_mode(store.path("sessions")), 0700u);
+    // Session files can hold a proxy password.
+    EXPECT_EQ(file_mode(store.path("sessions/new%20one")), 0600u);
     del_settings("new one");
     EXPECT_FALSE(file_exists(store.path("sessions/new%20one")));
 
