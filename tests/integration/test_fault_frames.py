@@ -22,7 +22,6 @@ Usage: test_fault_frames.py PATH_TO_VENDREL_SESSION [--large] [unittest args]
 """
 
 import errno
-import fcntl
 import hashlib
 import os
 import select
@@ -31,7 +30,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import termios
 import time
 import unittest
 
@@ -219,10 +217,6 @@ def sshd_for(test):
     return sshd
 
 
-def leftovers(folder):
-    return sorted(n for n in os.listdir(folder) if n.endswith(".part"))
-
-
 # -- the tests ----------------------------------------------------------------
 
 class ConnectionFaults(unittest.TestCase):
@@ -326,13 +320,12 @@ class Input:
         whether everything went."""
         out = self.s.d.proc.stdout.fileno()
         last = time.monotonic()
-        give_up = last + 20 * DEADLINE
         while self.pending or self.queued < total:
             if not self.pending:
                 n = min(len(self.BLOCK), total - self.queued)
                 self.pending = fd.frame(fd.INPUT, self.BLOCK[:n])
                 self.queued += n
-            wait = (last + idle if idle else give_up) - time.monotonic()
+            wait = last + (idle or DEADLINE) - time.monotonic()
             if wait <= 0:
                 if idle:
                     return False
@@ -378,7 +371,7 @@ class StalledServer(unittest.TestCase):
         self.assertTrue(pump.push(size))
         peak = peak_kib(s.d.proc.pid)
         s.special(1)  # EOF
-        s.wait_out("%d\n" % size, timeout=20 * DEADLINE)
+        s.wait_out("%d\n" % size, timeout=2 * DEADLINE)
         self.assertEqual(s.finish(), (0, ""))
         self.assertLess(stalled_peak - start, GROWTH_KIB, "while the server was stalled")
         self.assertLess(peak - start, GROWTH_KIB)
@@ -416,7 +409,6 @@ class SlowReader(unittest.TestCase):
         peak = 0
         pauses = 0
         next_pause = self.PAUSE_EVERY
-        deadline = time.monotonic() + 20 * DEADLINE
         while exit_ is None:
             for t, p in frames:
                 if t == fd.OUTPUT and p[0] == 0:
@@ -433,6 +425,7 @@ class SlowReader(unittest.TestCase):
                 next_pause += self.PAUSE_EVERY
                 # Nothing is read until the server's cat waits for the
                 # path to drain, or has sent everything.
+                deadline = time.monotonic() + DEADLINE
                 while True:
                     cat, _ = reading_process(sshd.proc.pid, src)
                     if cat is None or blocked_writing(cat):
@@ -443,7 +436,7 @@ class SlowReader(unittest.TestCase):
                 if cat is not None:
                     pauses += 1
                 peak = max(peak, peak_kib(pid, ended_ok=True))
-            r, _, _ = select.select([out], [], [], deadline - time.monotonic())
+            r, _, _ = select.select([out], [], [], DEADLINE)
             if not r:
                 raise AssertionError("no output; %d of %d bytes" % (got, size))
             chunk = os.read(out, self.READ)
@@ -480,10 +473,15 @@ class FullDisk(unittest.TestCase):
         s = Session(self, sshd, {}, sftp=True)
         s.until(lambda s: s.sftp_ready, what="SFTP ready")
 
+        # Over an older copy, which stays as it was.
+        with open(os.path.join(disk, "big"), "wb") as f:
+            f.write(b"old")
         s.send_op(1, GET, big, os.path.join(disk, "big"))
         self.assertEqual(s.reply(1), (False, "download failed"))
-        # Nothing is left behind, so the space is free again.
-        self.assertEqual(os.listdir(disk), [])
+        # Nothing else is left behind, so the space is free again.
+        self.assertEqual(os.listdir(disk), ["big"])
+        with open(os.path.join(disk, "big"), "rb") as f:
+            self.assertEqual(f.read(), b"old")
         # The helper goes on: a file that fits arrives whole.
         s.send_op(2, GET, small, os.path.join(disk, "small"))
         self.assertEqual(s.reply(2), (True, ""))
@@ -491,7 +489,7 @@ class FullDisk(unittest.TestCase):
             self.assertEqual(a.read(), b.read())
         s.send_op(3, STAT, big)
         self.assertEqual(s.reply(3), (True, "attrs"))
-        self.assertEqual(leftovers(disk), [])
+        self.assertEqual(sorted(os.listdir(disk)), ["big", "small"])
         s.d.send(fd.CLOSE)
         self.assertEqual(s.finish()[1], "")
 
