@@ -16,9 +16,15 @@
 namespace {
 SftpTransport *transport = nullptr;
 bool last_recv_oversized = false;
+// A length was taken from the stream but not the packet after it (the
+// connection went meanwhile): what follows is no packet boundary.
+bool stream_broken = false;
 } // namespace
 
-void sftp_set_transport(SftpTransport *t) { transport = t; }
+void sftp_set_transport(SftpTransport *t) {
+    transport = t;
+    stream_broken = false;
+}
 bool sftp_senddata(const void *data, size_t len) { return transport && transport->send(data, len); }
 size_t sftp_sendbuffer() { return transport ? transport->sendbuffer() : 0; }
 bool sftp_recvdata(void *buf, size_t len) { return transport && transport->recv(buf, len); }
@@ -128,6 +134,8 @@ bool sftp_recv_finish(sftp_packet *pkt) {
 
 sftp_packet *sftp_recv() {
     last_recv_oversized = false;
+    if (stream_broken)
+        return nullptr;
     unsigned char lenbuf[4];
     if (!sftp_recvdata(lenbuf, 4))
         return nullptr;
@@ -137,7 +145,12 @@ sftp_packet *sftp_recv() {
         return nullptr;
     }
     sftp_packet *pkt = sftp_recv_prepare(length);
-    if (!sftp_recvdata(pkt->data->u, length) || !sftp_recv_finish(pkt)) {
+    if (!sftp_recvdata(pkt->data->u, length)) {
+        stream_broken = true;
+        sftp_pkt_free(pkt);
+        return nullptr;
+    }
+    if (!sftp_recv_finish(pkt)) {
         sftp_pkt_free(pkt);
         return nullptr;
     }

@@ -77,6 +77,8 @@ sftp_packet *sftp_recv_prepare(size_t length);
 bool sftp_recv_finish(sftp_packet *pkt);
 // One packet from the server, or null. sftp_recv_oversized() tells whether
 // the last null came from a length over the limit: the stream is then lost.
+// A packet whose body cannot be read (the connection went) ends the stream
+// too: every later call gives null until the next sftp_set_transport.
 sftp_packet *sftp_recv();
 bool sftp_recv_oversized();
 

@@ -104,6 +104,23 @@ TEST_F(SftpProtocol, PacketLengthLimit) {
     }
 }
 
+// The connection ends inside a packet: its length is gone from the stream
+// but not its body, so nothing after it is a packet boundary and no later
+// receive may take a length from the middle of it.
+TEST_F(SftpProtocol, PacketCutShortEndsTheStream) {
+    std::string data = Pkt(SSH_FXP_DATA).u32(256).str(std::string(32768, '\0')).wire();
+    t.incoming = data.substr(0, 1000);
+    EXPECT_EQ(sftp_recv(), nullptr);
+    EXPECT_FALSE(sftp_recv_oversized());
+    EXPECT_EQ(t.pos, 4u);
+    t.incoming = data + Pkt(SSH_FXP_STATUS).u32(257).u32(0).wire();
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(sftp_recv(), nullptr);
+        EXPECT_FALSE(sftp_recv_oversized());
+    }
+    EXPECT_EQ(t.pos, 4u);
+}
+
 TEST_F(SftpProtocol, InitAcceptsVersion3OrBelow) {
     struct {
         std::string reply;
