@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -281,6 +282,36 @@ struct GssRig {
         conf_free(conf);
     }
 };
+
+TEST(Agent, SocketThatCannotBeMadeFailsOnlyThatQuery) {
+    ScratchDir dir;
+    std::string path = dir.path + "/agent.sock";
+    ScriptedAgent agent(path, u32(1) + "\x0c", false);
+    EnvAuthSock e(path.c_str());
+    GssRig rig; // a log to record into
+    // No descriptor left: the limit is the lowest free one.
+    int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    strbuf *req = identities_request();
+    void *reply = nullptr;
+    int len = -1;
+    agent_pending_query *q = agent_query(req, &reply, &len, nullptr, nullptr, rig.logctx);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    strbuf_free(req);
+    EXPECT_EQ(q, nullptr);
+    EXPECT_EQ(reply, nullptr);
+    EXPECT_EQ(len, 0);
+    EXPECT_TRUE(rig.lp.contains(std::string("Unable to create agent socket: ") +
+                                strerror(EMFILE)));
+    // The next query, with descriptors to spare, reaches the agent.
+    EXPECT_EQ(sync_query(), u32(1) + "\x0c");
+}
 
 TEST(Gssapi, NoLibrariesMeansAnEmptyList) {
     GssNames names("libnot-here-1.so", "libnot-here-2.so", "libnot-here-3.so");
