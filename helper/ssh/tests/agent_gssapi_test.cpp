@@ -152,7 +152,9 @@ TEST(Agent, SynchronousRepliesFromAScriptedAgent) {
         {"cut short", u32(10) + "abc", "(none)"},
         {"closed at once", "", "(none)"},
         {"largest allowed", big, big},
-        {"over the cap", u32(AGENT_MAX_REPLY - 3) + "x", "(none)"},
+        // Whole, but one byte over the cap.
+        {"over the cap", u32(AGENT_MAX_REPLY - 3) + std::string(AGENT_MAX_REPLY - 3, 'z'),
+         "(none)"},
         {"impossible length", "\xff\xff\xff\xff", "(none)"},
     };
     int n = 0;
