@@ -298,6 +298,17 @@ class Ssh1Frames(unittest.TestCase):
                     self.assertEqual(s.exit, (-1, message))
                     self.assertEqual(s.stdout, b"")
 
+    def test_input_typed_early_waits_for_the_shell(self):
+        server = s1.Ssh1Server(password=PASSWORD)
+        pw = "alice@127.0.0.1's password: "
+        s = Session(server, answers={pw: PASSWORD})
+        s.d.send(fd.INPUT, b"exit 5\r")  # before the login has even begun
+        s.run()
+        self.assertServerOk(server)
+        types = client_types(server)
+        self.assertLess(types.index(s1.CMSG_EXEC_SHELL), types.index(s1.CMSG_STDIN_DATA), types)
+        self.assertEqual(s.exit, (5, ""))
+
     def test_tis_and_cryptocard(self):
         for kind, mask, answer_key in [("TIS", s1.AUTH_TIS, "tis_answer"),
                                        ("CryptoCard", s1.AUTH_CCARD, "ccard_answer")]:
