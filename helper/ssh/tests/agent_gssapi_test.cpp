@@ -285,7 +285,18 @@ struct GssRig {
     }
 };
 
+// The sanitizers' own checks open descriptors (a pipe to probe memory), so
+// with none left they report false faults; the plain build runs this.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AGENT_TEST_UNDER_SANITIZERS 1
+#endif
+#endif
+
 TEST(Agent, SocketThatCannotBeMadeFailsOnlyThatQuery) {
+#ifdef AGENT_TEST_UNDER_SANITIZERS
+    GTEST_SKIP() << "needs a build without sanitizers";
+#endif
     ScratchDir dir;
     std::string path = dir.path + "/agent.sock";
     ScriptedAgent agent(path, u32(1) + "\x0c", false);
