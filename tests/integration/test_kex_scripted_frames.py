@@ -233,6 +233,51 @@ class PreNewkeys(unittest.TestCase):
         self.assertIn("We believe remote version has SSH-2 rekey bug", log)
 
 
+def mpint(n):
+    b = n.to_bytes(n.bit_length() // 8 + 1, "big") if n else b""
+    return string(b)
+
+
+class ServerNumbers(unittest.TestCase):
+    """A group-exchange group and an RSA key-exchange key from the server are
+    checked before any arithmetic uses them."""
+
+    def test_unusable_group_or_key_is_a_protocol_error(self):
+        even = (1 << 2047) + 2  # the right size, but even
+        host = ed25519.Ed25519PrivateKey.generate().public_key().public_bytes(
+            serialization.Encoding.Raw, serialization.PublicFormat.Raw)
+        k_s = string("ssh-ed25519") + string(host)
+        rsa_even = string("ssh-rsa") + mpint(65537) + mpint(even)
+        # (method, the client's packet we wait for, our reply, the fatal text)
+        cases = [
+            ("diffie-hellman-group-exchange-sha256", 34, bytes([31]) + mpint(even) + mpint(2),
+             "Diffie-Hellman group from server is unusable: group modulus is even"),
+            ("diffie-hellman-group-exchange-sha256", 34, bytes([31]) + mpint(0) + mpint(2),
+             "Diffie-Hellman group from server is unusable: group modulus is even"),
+            ("rsa2048-sha256", None, bytes([30]) + string(k_s) + string(rsa_even),
+             "Unable to parse RSA public key packet"),
+        ]
+        for method, wait_for, reply, fatal in cases:
+            with self.subTest(method=method, fatal=fatal):
+                def script(conn, _version, wait_for=wait_for, reply=reply, method=method):
+                    assert conn.recv()[0] == KEXINIT
+                    conn.send(kexinit(method))
+                    if wait_for is not None:
+                        got = conn.recv()[0]
+                        assert got == wait_for, got
+                    conn.send(reply)
+                    try:
+                        return conn.recv()[0]
+                    except EOFError:
+                        return None
+                server = ScriptedServer(script)
+                log, fatals = run_client(server.port)
+                server.thread.join(DEADLINE)
+                self.assertIsNone(server.error, (log, fatals))
+                self.assertIn(server.result, (None, DISCONNECT), (log, fatals))
+                self.assertEqual(fatals, [fatal], log)
+
+
 # name: (KEM parameter set, classical curve, hash)
 MLKEM = {
     "mlkem768x25519-sha256": (768, "x25519", "sha256"),

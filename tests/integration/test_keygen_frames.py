@@ -345,6 +345,24 @@ class Conversion(unittest.TestCase):
                         self.assertEqual(self.convert(made["native"], "").result(),
                                          (0, "Wrong passphrase"))
 
+    def test_private_forms_never_touch_the_disk(self):
+        # Every form, the exported private ones included, is built in memory:
+        # nothing but the random seed lands in ZARVODIR, nothing in TMPDIR or
+        # a shared "/tmp/keygen".
+        shared = "/tmp/keygen"
+        existed = os.path.exists(shared)
+        with tempfile.TemporaryDirectory() as zarvo, tempfile.TemporaryDirectory() as tmp:
+            for payload in (kd.generate_request("ed25519", 0, "c", "secret words"),
+                            kd.generate_request("rsa", 2048, "c", "")):
+                r = kd.job(EXE, payload, zarvodir=zarvo, env_extra={"TMPDIR": tmp})
+                ok, out = r.result()
+                self.assertEqual(ok, 1, out)
+                self.assertTrue(out["openssh"])
+                self.assertLessEqual(set(os.listdir(zarvo)), {"randomseed"})
+                self.assertEqual(os.listdir(tmp), [])
+        if not existed:
+            self.assertFalse(os.path.exists(shared))
+
     def test_old_native_file_warns_on_standard_error(self):
         r = kd.job(EXE, kd.generate_request("ed25519", 0))
         native = r.result()[1]["native"]

@@ -649,6 +649,16 @@ class KeyConversion(unittest.TestCase):
                 self.assertEqual(s.d.wait(), 0)
                 self.assertFalse(os.path.exists(converted))
 
+    def test_folder_open_to_others_is_not_used(self):
+        s = Session(self, start=False)
+        os.mkdir(self.converted_dir(s))
+        os.chmod(self.converted_dir(s), 0o777)
+        path = self.keyfile(s)
+        s.d.send(fd.OPEN, fd.settings_map(dict(START_SETTINGS, PublicKeyFile=path)))
+        self.assertEqual(fd.decode_string(s.expect(fd.FATAL)), "Unable to prepare key file")
+        self.assertEqual(s.d.expect_exit(), (-1, "Unable to prepare key file"))
+        self.assertEqual(os.listdir(self.converted_dir(s)), [])
+
     def test_without_zarvodir_a_private_folder_is_used(self):
         d = fd.FrameDriver(HELPER, start=False)
         self.addCleanup(d.close)

@@ -404,6 +404,14 @@ class FaultServerTests(unittest.TestCase):
         expected = (pattern * (200000 // 251 + 1))[:200000]
         self.assertEqual(read(s.p("got")), expected)
 
+    def test_download_without_a_server_mode_is_0644(self):
+        # Under umask 002 a wrong default such as 0666 would show.
+        os.umask(0o002)
+        self.addCleanup(os.umask, 0o022)
+        s = self.fault("noperm", 3, 1000)
+        self.assertTrue(s.transfer(GET, "/file", s.p("got"))[0])
+        self.assertEqual(stat.S_IMODE(os.stat(s.p("got")).st_mode), 0o644)
+
     def test_mismatched_request_id(self):
         s = self.fault("mismatch")
         self.assertEqual(s.stat("/file"), (False, "connection lost"))

@@ -264,6 +264,58 @@ class Ssh1Frames(unittest.TestCase):
         self.assertIn('Trying public key "%s"' % path, s.log)
         self.assertEqual(s.exit, (7, ""))
 
+    def test_unexpected_or_malformed_login_replies(self):
+        # A reply to the user name other than SUCCESS/FAILURE is no login; an
+        # RSA challenge that does not parse is not answered.
+        user_key = s1.make_rsa(1024)
+
+        def to_user(reply):
+            def script(srv):
+                srv.send(s1.SMSG_SUCCESS)
+                srv.expect(s1.CMSG_USER)
+                srv.send(*reply)
+                srv._drain()
+            return script
+
+        def bad_challenge(srv):
+            srv.send(s1.SMSG_SUCCESS)
+            srv.expect(s1.CMSG_USER)
+            srv.send(s1.SMSG_FAILURE)
+            srv.expect(s1.CMSG_AUTH_RSA)
+            srv.send(s1.SMSG_AUTH_RSA_CHALLENGE, b"\x01\x00\x07")  # 256 bits, one byte
+            srv._drain()
+
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "identity")
+            write_rsa1_key_file(path, user_key, b"test key")
+            for name, script, message in [
+                ("challenge to the user name", to_user((s1.SMSG_AUTH_RSA_CHALLENGE, b"")),
+                 "Received unexpected packet in response to user name, type 7 "
+                 "(SSH1_SMSG_AUTH_RSA_CHALLENGE)"),
+                ("output to the user name", to_user((s1.SMSG_STDOUT_DATA, s1.sstring(b"hi"))),
+                 "Received unexpected packet in response to user name, type 17 "
+                 "(SSH1_SMSG_STDOUT_DATA)"),
+                ("cut RSA challenge", bad_challenge,
+                 "Server's RSA challenge was badly formatted"),
+            ]:
+                with self.subTest(name):
+                    server = s1.Ssh1Server(auths=s1.AUTH_RSA, after_cipher=script)
+                    s = Session(server, {"PublicKeyFile": path}).run()
+                    self.assertEqual(s.fatals, [message], s.log)
+                    self.assertEqual(s.exit, (-1, message))
+                    self.assertEqual(s.stdout, b"")
+
+    def test_input_typed_early_waits_for_the_shell(self):
+        server = s1.Ssh1Server(password=PASSWORD)
+        pw = "alice@127.0.0.1's password: "
+        s = Session(server, answers={pw: PASSWORD})
+        s.d.send(fd.INPUT, b"exit 5\r")  # before the login has even begun
+        s.run()
+        self.assertServerOk(server)
+        types = client_types(server)
+        self.assertLess(types.index(s1.CMSG_EXEC_SHELL), types.index(s1.CMSG_STDIN_DATA), types)
+        self.assertEqual(s.exit, (5, ""))
+
     def test_tis_and_cryptocard(self):
         for kind, mask, answer_key in [("TIS", s1.AUTH_TIS, "tis_answer"),
                                        ("CryptoCard", s1.AUTH_CCARD, "ccard_answer")]:

@@ -51,12 +51,13 @@ class Run:
         return ok, out
 
 
-def run(exe, data, timeout=300, zarvodir=None):
+def run(exe, data, timeout=300, zarvodir=None, env_extra=None):
     """Starts the helper, writes data, closes its input, collects everything."""
     tmp, kept = helper_folder("vendrel-keygen-test-")
     try:
         env = dict(os.environ)
         env["ZARVODIR"] = zarvodir or os.path.join(tmp, "zarvo")
+        env.update(env_extra or {})
         p = subprocess.run([exe], input=data, capture_output=True, env=env, cwd=tmp,
                            timeout=timeout)
         if kept:

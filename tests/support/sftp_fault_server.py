@@ -6,7 +6,7 @@ BATCH) and one synthetic file "/file" (SIZE bytes of a repeating pattern).
 
 Usage: sftp_fault_server.py MODE [ENTRIES] [SIZE]
 Modes: ok, version4, version2, oversized, namecount, longread, shortread,
-       mismatch, listerror, listdies.
+       mismatch, listerror, listdies, noperm (attributes without permissions).
 """
 
 import struct
@@ -55,6 +55,8 @@ def status(rid, code, msg="x"):
 
 
 def attrs(size, perm):
+    if MODE == "noperm":
+        return struct.pack(">IQ", 0x1, size)
     return struct.pack(">IQII", 0x1 | 0x4 | 0x8, size, perm, 0) + struct.pack(">I", 1700000000)
 
 

@@ -161,6 +161,7 @@ TEST_F(SerialTest, DataBothWaysAndTheHangUp) {
     socat.stop();
     ASSERT_TRUE(s.wait_closed());
     EXPECT_EQ(backend_exitcode(s.be), INT_MAX);
+    EXPECT_FALSE(backend_connected(s.be)) << "connected only while the device is open";
     EXPECT_EQ(s.seat.remote_exits, 1);
     EXPECT_TRUE(s.seat.fatals.empty()) << s.seat.fatals[0];
     // Harmless once closed.
@@ -349,6 +350,7 @@ TEST_F(SerialTest, DeviceErrorsAreFatalAndCloseTheLine) {
         EXPECT_EQ(s2.seat.fatals[0], c.fatal);
         EXPECT_TRUE(test_log_contains(c.fatal));
         EXPECT_EQ(s2.seat.remote_exits, 0);
+        EXPECT_FALSE(backend_connected(s2.be));
         EXPECT_EQ(backend_sendbuffer(s2.be), 0u);
         EXPECT_NE(fcntl(fd, F_GETFD), 0) << "the backend closed its descriptor";
         close(pipefd[0]);

@@ -197,22 +197,30 @@ TEST(NetSocket, DualStackListenerAcceptsBothFamilies) {
 TEST(NetSocket, WriteToClosedPeerIsAnErrorNotASignal) {
     // The process default: a send to a reset peer would kill us.
     auto old = signal(SIGPIPE, SIG_DFL);
-    TestServer server(ADDRFAMILY_IPV4);
-    ClientPlug plug;
-    std::vector<sk_addr_entry> e = {loopback_entry(ADDRFAMILY_IPV4)};
-    Socket *s = sk_new(sk_addr_from_entries("x", e), server.port, false, false, false, false,
-                       &plug);
-    ASSERT_TRUE(run_until([&] { return server.conns.size() == 1; }));
-    server.reset(0);
-    std::string chunk(65536, 'z');
-    ASSERT_TRUE(run_until([&] {
-        if (plug.closings == 0)
-            sk_write(s, chunk.data(), chunk.size());
-        return plug.closings > 0;
-    }));
-    EXPECT_TRUE(plug.last_close == PLUGCLOSE_ERROR || plug.last_close == PLUGCLOSE_BROKEN_PIPE);
-    EXPECT_FALSE(plug.close_msg.empty());
-    sk_close(s);
+    // A reset alone makes the first send fail with ECONNRESET; a reset after
+    // the peer's EOF makes it fail with EPIPE, the error that raises SIGPIPE.
+    for (bool eof_first : {false, true}) {
+        SCOPED_TRACE(eof_first ? "EOF, then reset" : "reset");
+        TestServer server(ADDRFAMILY_IPV4);
+        ClientPlug plug;
+        std::vector<sk_addr_entry> e = {loopback_entry(ADDRFAMILY_IPV4)};
+        Socket *s = sk_new(sk_addr_from_entries("x", e), server.port, false, false, false,
+                           false, &plug);
+        ASSERT_TRUE(run_until([&] { return server.conns.size() == 1; }));
+        if (eof_first)
+            server.send_eof(0);
+        server.reset(0);
+        std::string chunk(65536, 'z');
+        ASSERT_TRUE(run_until([&] {
+            if (plug.closings == 0)
+                sk_write(s, chunk.data(), chunk.size());
+            return plug.closings > 0;
+        }));
+        EXPECT_TRUE(plug.last_close == PLUGCLOSE_ERROR ||
+                    plug.last_close == PLUGCLOSE_BROKEN_PIPE);
+        EXPECT_FALSE(plug.close_msg.empty());
+        sk_close(s);
+    }
     signal(SIGPIPE, old);
 }
 

@@ -10,6 +10,7 @@
 
 #include <dlfcn.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -151,7 +152,9 @@ TEST(Agent, SynchronousRepliesFromAScriptedAgent) {
         {"cut short", u32(10) + "abc", "(none)"},
         {"closed at once", "", "(none)"},
         {"largest allowed", big, big},
-        {"over the cap", u32(AGENT_MAX_REPLY - 3) + "x", "(none)"},
+        // Whole, but one byte over the cap.
+        {"over the cap", u32(AGENT_MAX_REPLY - 3) + std::string(AGENT_MAX_REPLY - 3, 'z'),
+         "(none)"},
         {"impossible length", "\xff\xff\xff\xff", "(none)"},
     };
     int n = 0;
@@ -281,6 +284,47 @@ struct GssRig {
         conf_free(conf);
     }
 };
+
+// The sanitizers' own checks open descriptors (a pipe to probe memory), so
+// with none left they report false faults; the plain build runs this.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define AGENT_TEST_UNDER_SANITIZERS 1
+#endif
+#endif
+
+TEST(Agent, SocketThatCannotBeMadeFailsOnlyThatQuery) {
+#ifdef AGENT_TEST_UNDER_SANITIZERS
+    GTEST_SKIP() << "needs a build without sanitizers";
+#endif
+    ScratchDir dir;
+    std::string path = dir.path + "/agent.sock";
+    ScriptedAgent agent(path, u32(1) + "\x0c", false);
+    EnvAuthSock e(path.c_str());
+    GssRig rig; // a log to record into
+    // No descriptor left: the limit is the lowest free one.
+    int lowest = dup(0);
+    ASSERT_GE(lowest, 0);
+    close(lowest);
+    struct rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    struct rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    strbuf *req = identities_request();
+    void *reply = nullptr;
+    int len = -1;
+    agent_pending_query *q = agent_query(req, &reply, &len, nullptr, nullptr, rig.logctx);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+    strbuf_free(req);
+    EXPECT_EQ(q, nullptr);
+    EXPECT_EQ(reply, nullptr);
+    EXPECT_EQ(len, 0);
+    EXPECT_TRUE(rig.lp.contains(std::string("Unable to create agent socket: ") +
+                                strerror(EMFILE)));
+    // The next query, with descriptors to spare, reaches the agent.
+    EXPECT_EQ(sync_query(), u32(1) + "\x0c");
+}
 
 TEST(Gssapi, NoLibrariesMeansAnEmptyList) {
     GssNames names("libnot-here-1.so", "libnot-here-2.so", "libnot-here-3.so");

@@ -691,6 +691,25 @@ TEST(Connection, LateReplyBugKeepsRequestsAcrossClose) {
     EXPECT_EQ(count234(h.state()->channels), 0);
 }
 
+TEST(Connection, ClosingChannelTakesNoDataAndGetsNoRequests) {
+    ConnHarness h;
+    h.remote_bugs = BUG_SENDS_LATE_REQUEST_REPLY;
+    h.open_session();
+    h.take();
+    h.rx(SSH2_MSG_CHANNEL_DATA, u32(256) + str("before "));
+    h.rx(SSH2_MSG_CHANNEL_CLOSE, u32(256));
+    EXPECT_EQ(h.types(), (std::vector<int>{SSH2_MSG_CHANNEL_EOF}));
+    // The channel lives on for the replies the server owes; what else comes
+    // for it is dropped, and nothing new is asked of it.
+    h.rx(SSH2_MSG_CHANNEL_DATA, u32(256) + str("after"));
+    h.cl->terminal_size(100, 30);
+    h.layer->special_cmd(SPECIAL_BREAK, 0);
+    EXPECT_TRUE(h.take().empty());
+    EXPECT_EQ(h.seat.out, "before ");
+    h.reply({true, true});
+    EXPECT_EQ(h.types(), (std::vector<int>{SSH2_MSG_CHANNEL_CLOSE}));
+}
+
 TEST(Connection, MainChannelOpenRefused) {
     ConnHarness h;
     h.start();

@@ -35,6 +35,11 @@ def main():
         elif signame in (b"ssh-rsa", b"rsa-sha2-256", b"rsa-sha2-512"):
             h = {b"ssh-rsa": hashes.SHA1(), b"rsa-sha2-256": hashes.SHA256(),
                  b"rsa-sha2-512": hashes.SHA512()}[signame]
+            # "ssh-rsa" signatures may come without their leading zero
+            # bytes; verifiers (OpenSSH too) pad them to the modulus length.
+            size = (key.key_size + 7) // 8
+            if len(sigbytes) < size:
+                sigbytes = bytes(size - len(sigbytes)) + sigbytes
             key.verify(sigbytes, data, padding.PKCS1v15(), h)
         elif signame.startswith(b"ecdsa-sha2-"):
             r, s = (int.from_bytes(x, "big") for x in strings(sigbytes))

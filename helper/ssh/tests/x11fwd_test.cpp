@@ -164,6 +164,19 @@ TEST(X11Display, XauthorityWrittenByXauth) {
         EXPECT_EQ(hex(d->localauthdata, d->localauthdatalen), c.data);
         x11_free_display(d);
     }
+
+    // The file named in the settings wins over XAUTHORITY.
+    std::string own = dir + "/own";
+    xauth(own, "add :5 MIT-MAGIC-COOKIE-1 " + c7);
+    Filename *fn = filename_from_str(own.c_str());
+    conf_set_filename(conf, CONF_X11AuthFile, fn);
+    filename_free(fn);
+    char *err = nullptr;
+    X11Display *d = x11_setup_display(":5", conf, &err);
+    ASSERT_NE(d, nullptr) << err;
+    EXPECT_EQ(d->localauthproto, X11_MIT);
+    EXPECT_EQ(hex(d->localauthdata, d->localauthdatalen), c7);
+    x11_free_display(d);
     system(("rm -rf " + dir).c_str());
     conf_free(conf);
 }
