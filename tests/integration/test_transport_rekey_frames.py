@@ -106,8 +106,11 @@ class LiveRekeys(unittest.TestCase):
                 except fd.HelperTimeout:  # nothing there yet
                     pass
         s.wait_out(digest(PAYLOAD))
-        self.assertGreaterEqual(self.rekeys(s, "too much data sent"), 4, s.log)
-        self.kexes_done(sshd, before + 4, s)
+        # Packets already queued when the limit runs out still go, up to the
+        # server's window (2 MiB), before the exchange holds the rest back; so
+        # under load a limit can stretch to 3 MiB, and 6 MiB give at least two.
+        self.assertGreaterEqual(self.rekeys(s, "too much data sent"), 2, s.log)
+        self.kexes_done(sshd, before + 2, s)
 
         # The special menu's "Repeat key exchange".
         self.assertIn(("Repeat key exchange", SPECIAL_REKEY, 0), s.specials)
