@@ -1,19 +1,24 @@
-"""Faults in the middle of SSH sessions and SFTP transfers, against OpenSSH's
-sshd on loopback (its own per test, so the processes serving a connection
-are exactly the listener's descendants):
+"""Faults in the middle of SSH sessions and SFTP transfers, mostly against
+OpenSSH's sshd on loopback (its own per test, so the processes serving a
+connection are exactly the listener's descendants):
 
 - the server's processes for the connection killed, and the TCP connection
   cut by a relay that is killed or resets both sides, during a download in
   an interactive session and during an SFTP download: one fatal frame with
   the network error, an exit frame with status -1 and the same text, and
-  no downloaded file left as if complete;
+  no downloaded file left as if complete; the same faults during an SFTP
+  upload, once the relay has passed a given number of bytes: the upload
+  answered as failed, the remote file shorter than the source;
 - a remote command that stops reading while the application keeps sending
   input: the helper stops reading its input, its memory stays bounded, and
   once the command reads again every byte arrives;
 - a full disk (a 1 MiB tmpfs) under an SFTP download: the download fails,
   nothing is left in the folder, and the helper goes on serving;
 - an application that reads the helper's output slowly: memory stays
-  bounded and every byte arrives intact.
+  bounded and every byte arrives intact;
+- an SFTP server (python3-asyncssh) that sends unasked-for bytes as fast
+  as it may: the helper stops reading from it with its memory bounded, and
+  ends with the protocol error once an operation reads them.
 
 Memory is the helper's own peak resident size (VmHWM), compared with the
 amount of data moved; nothing here measures time.
@@ -313,15 +318,19 @@ class ConnectionFaults(unittest.TestCase):
         with open(src, "wb") as f:
             for _ in range(size // MiB):
                 f.write(os.urandom(MiB))
-        for how, texts in (("kill", self.FAULTS["relay killed"]),
-                           ("reset", self.FAULTS["relay reset"])):
-            with self.subTest(fault=how):
+        for name, texts in self.FAULTS.items():
+            with self.subTest(fault=name):
                 sshd = sshd_for(self)
+                how = {"server killed": "hold", "relay killed": "kill"}.get(name, "reset")
                 relay = Relay(self, sshd.port, cut=(size // 2, how))
                 s = Session(self, sshd, {}, port=relay.port, sftp=True)
                 s.until(lambda s: s.sftp_ready, what="SFTP ready")
                 remote = os.path.join(tempfile.mkdtemp(dir=FOLDER), "dst")
                 s.send_op(1, PUT, src, remote)
+                if how == "hold":
+                    # The relay passes nothing more towards the server.
+                    read_line(relay.proc, "HELD", bare=True)
+                    self.fault(name, sshd, relay)
                 fatals, exit_ = s.finish_after_fault()
                 self.assertEqual(len(fatals), 1, fatals)
                 self.assertIn(fatals[0], texts)
@@ -580,11 +589,13 @@ class Listener:
         self.port = port
 
 
-def read_line(proc, word):
-    r, _, _ = select.select([proc.stdout], [], [], DEADLINE)
+def read_line(proc, word, bare=False):
+    """The next line `proc` prints, which must be `word` (with `bare`) or
+    start with it and a blank."""
+    r, _, _ = select.select([proc.stdout], [], [], 2 * DEADLINE)
     line = proc.stdout.readline().decode() if r else ""
-    if not line.startswith(word + " "):
-        raise AssertionError("the peer did not start: %r" % line)
+    if not (line == word + "\n" if bare else line.startswith(word + " ")):
+        raise AssertionError("expected %s from the peer: %r" % (word, line))
     return line
 
 

@@ -1,6 +1,6 @@
 """A one-connection TCP relay on loopback for the fault tests.
 
-    tcp_relay.py TARGET_PORT [CUT_AFTER reset|kill]
+    tcp_relay.py TARGET_PORT [CUT_AFTER reset|kill|hold]
 
 Listens on a free port of 127.0.0.1 and prints it on a line of its own,
 accepts one connection, connects it to 127.0.0.1:TARGET_PORT and relays
@@ -8,7 +8,9 @@ bytes both ways. SIGUSR1 cuts both connections with a reset (SO_LINGER 0,
 so each side gets RST rather than FIN) and ends the relay; SIGKILL leaves
 the cut to the kernel, as for any peer that dies. With CUT_AFTER, the
 relay does one of the two itself once it has passed exactly that many
-bytes towards the target. Standard library only.
+bytes towards the target, or ("hold") passes nothing more that way, prints
+"HELD" and goes on relaying the other way (so that the test can make the
+fault at the target itself). Standard library only.
 """
 
 import os
@@ -76,7 +78,7 @@ def main():
             want = 0
             if s not in shut and len(held[peers[s]]) < HOLD:
                 want |= selectors.EVENT_READ
-            if held[s]:
+            if held[s] and not (s is server and budget == 0):
                 want |= selectors.EVENT_WRITE
             try:
                 sel.unregister(s)
@@ -123,7 +125,9 @@ def main():
                 del held[s][:n]
                 if s is server and budget is not None:
                     budget -= n
-                    if budget == 0:
+                    if budget == 0 and how == "hold":
+                        print("HELD", flush=True)
+                    elif budget == 0:
                         cut(peers, how)
                         return
                 if not held[s] and peers[s] in shut:
