@@ -29,6 +29,7 @@ Usage: test_fault_frames.py PATH_TO_VENDREL_SESSION [--large] [unittest args]
 import errno
 import hashlib
 import os
+import platform
 import select
 import shutil
 import signal
@@ -557,6 +558,8 @@ class FloodingServer(unittest.TestCase):
         pid = s.d.proc.pid
         start = peak_kib(pid)
         sock = socket_to(pid, port)
+        if platform.machine() != "x86_64":
+            self.skipTest("the poll() witness knows x86-64 system calls only")
         try:
             open("/proc/%d/mem" % pid, "rb").close()
         except OSError:
