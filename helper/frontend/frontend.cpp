@@ -351,7 +351,8 @@ void vn_pw_check(void *ctx, pollwrapper *pw) {
     if (pollwrap_check_fd_rwx(pw, fe->out_fd, SELECT_W))
         flush_to_ui(fe, false);
     if (fe->backend && fe->session_started && fe->backend->connected())
-        fe->backend->unthrottle(bufchain_size(&fe->to_ui));
+        fe->backend->unthrottle(fe->sftp.started ? sftp_mode_backlog(fe)
+                                                 : bufchain_size(&fe->to_ui));
     feed_pending_input(fe);
 }
 

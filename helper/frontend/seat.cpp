@@ -149,8 +149,7 @@ void vn_pending_clear(vn_frontend *fe) {
 size_t VnSeat::output(SeatOutputType type, const void *data, size_t len) {
     if (fe->sftp.started && type != SEAT_OUTPUT_STDERR) {
         // The SFTP byte stream: neither shown nor logged.
-        sftp_mode_feed(fe, data, len);
-        return 0;
+        return sftp_mode_feed(fe, data, len);
     }
     if (fe->logctx) {
         // The log takes traffic in its own mode only. Going through the

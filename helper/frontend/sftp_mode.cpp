@@ -85,6 +85,11 @@ struct ChannelTransport final : SftpTransport {
                 return false;
         }
         bufchain_fetch_consume(rd, buf, len);
+        if (fe->sftp.held_over_limit && sftp_mode_backlog(fe) == 0) {
+            fe->sftp.held_over_limit = false;
+            if (fe->backend)
+                fe->backend->unthrottle(0);
+        }
         return true;
     }
 };
@@ -129,9 +134,18 @@ bool sftp_mode_active(vn_frontend *fe) { return fe->sftp.started; }
 bool sftp_mode_ready(vn_frontend *fe) { return fe->sftp.ready; }
 bool sftp_mode_failed(vn_frontend *fe) { return fe->sftp.doomed; }
 
-void sftp_mode_feed(vn_frontend *fe, const void *data, size_t len) {
+size_t sftp_mode_feed(vn_frontend *fe, const void *data, size_t len) {
     if (len)
         bufchain_add(&fe->sftp.received_data, data, len);
+    size_t backlog = sftp_mode_backlog(fe);
+    if (backlog)
+        fe->sftp.held_over_limit = true;
+    return backlog;
+}
+
+size_t sftp_mode_backlog(vn_frontend *fe) {
+    size_t held = bufchain_size(&fe->sftp.received_data);
+    return held > VN_SFTP_HELD_LIMIT ? held : 0;
 }
 
 // ---------------------------------------------------------------------------

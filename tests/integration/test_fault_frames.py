@@ -1,19 +1,24 @@
-"""Faults in the middle of SSH sessions and SFTP transfers, against OpenSSH's
-sshd on loopback (its own per test, so the processes serving a connection
-are exactly the listener's descendants):
+"""Faults in the middle of SSH sessions and SFTP transfers, mostly against
+OpenSSH's sshd on loopback (its own per test, so the processes serving a
+connection are exactly the listener's descendants):
 
 - the server's processes for the connection killed, and the TCP connection
   cut by a relay that is killed or resets both sides, during a download in
   an interactive session and during an SFTP download: one fatal frame with
   the network error, an exit frame with status -1 and the same text, and
-  no downloaded file left as if complete;
+  no downloaded file left as if complete; the same faults during an SFTP
+  upload, once the relay has passed a given number of bytes: the upload
+  answered as failed, the remote file shorter than the source;
 - a remote command that stops reading while the application keeps sending
   input: the helper stops reading its input, its memory stays bounded, and
   once the command reads again every byte arrives;
 - a full disk (a 1 MiB tmpfs) under an SFTP download: the download fails,
   nothing is left in the folder, and the helper goes on serving;
 - an application that reads the helper's output slowly: memory stays
-  bounded and every byte arrives intact.
+  bounded and every byte arrives intact;
+- an SFTP server (python3-asyncssh) that sends unasked-for bytes as fast
+  as it may: the helper stops reading from it with its memory bounded, and
+  ends with the protocol error once an operation reads them.
 
 Memory is the helper's own peak resident size (VmHWM), compared with the
 amount of data moved; nothing here measures time.
@@ -24,9 +29,11 @@ Usage: test_fault_frames.py PATH_TO_VENDREL_SESSION [--large] [unittest args]
 import errno
 import hashlib
 import os
+import platform
 import select
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -41,12 +48,14 @@ import sshd_peer  # noqa: E402
 import test_ssh_session_frames as tss  # noqa: E402
 
 LARGE = False
+ASAN = False
 # Extra environment of the helper: under AddressSanitizer a small
 # quarantine, so that freed memory held for use-after-free checks does not
 # count as the helper's own.
 HELPER_ENV = {}
 DEADLINE = 60.0
 RELAY = os.path.join(HERE, "..", "support", "tcp_relay.py")
+FLOOD_PEER = os.path.join(HERE, "..", "support", "asyncssh_sftp_flood_peer.py")
 FOLDER = None
 KEY_LINE = None
 EOF_TEXT = "Remote side unexpectedly closed network connection"
@@ -54,7 +63,8 @@ RESET_TEXT = os.strerror(errno.ECONNRESET)
 # A write after the peer's end has gone (its FIN came, then RST answered
 # our next bytes).
 BROKEN_TEXT = os.strerror(errno.EPIPE)
-GET, STAT = 7, 2
+TOO_LARGE_TEXT = "SFTP protocol error: packet too large"
+STAT, GET, PUT = 2, 7, 8
 MiB = 1 << 20
 
 
@@ -141,10 +151,12 @@ def blocked_writing(pid):
 
 class Relay:
     """tcp_relay.py between the helper and a port; `reset` cuts with RST,
-    `kill` kills it."""
+    `kill` kills it; `cut` = (bytes, "reset" or "kill") makes the relay do
+    it itself once it has passed that many bytes towards the port."""
 
-    def __init__(self, test, target_port):
-        self.proc = subprocess.Popen(["/usr/bin/python3", RELAY, str(target_port)],
+    def __init__(self, test, target_port, cut=None):
+        self.proc = subprocess.Popen(["/usr/bin/python3", RELAY, str(target_port)]
+                                     + [str(a) for a in cut or ()],
                                      stdout=subprocess.PIPE)
         test.addCleanup(self.stop)
         r, _, _ = select.select([self.proc.stdout], [], [], DEADLINE)
@@ -298,6 +310,36 @@ class ConnectionFaults(unittest.TestCase):
                         self.assertEqual(os.listdir(local), ["zero"])
                         with open(target, "rb") as f:
                             self.assertEqual(f.read(), existing)
+
+    def test_sftp_upload(self):
+        """The relay cuts once half the source has gone towards the server
+        (the SSH traffic before the upload is far smaller)."""
+        size = (16 if ASAN else 64) * MiB
+        src = os.path.join(tempfile.mkdtemp(dir=FOLDER), "src")
+        with open(src, "wb") as f:
+            for _ in range(size // MiB):
+                f.write(os.urandom(MiB))
+        for name, texts in self.FAULTS.items():
+            with self.subTest(fault=name):
+                sshd = sshd_for(self)
+                how = {"server killed": "hold", "relay killed": "kill"}.get(name, "reset")
+                relay = Relay(self, sshd.port, cut=(size // 2, how))
+                s = Session(self, sshd, {}, port=relay.port, sftp=True)
+                s.until(lambda s: s.sftp_ready, what="SFTP ready")
+                remote = os.path.join(tempfile.mkdtemp(dir=FOLDER), "dst")
+                s.send_op(1, PUT, src, remote)
+                if how == "hold":
+                    # The relay passes nothing more towards the server.
+                    read_line(relay.proc, "HELD", bare=True)
+                    self.fault(name, sshd, relay)
+                fatals, exit_ = s.finish_after_fault()
+                self.assertEqual(len(fatals), 1, fatals)
+                self.assertIn(fatals[0], texts)
+                self.assertEqual(exit_, (-1, fatals[0]))
+                self.assertEqual(s.done, [(1, False, "upload failed")])
+                # The server keeps what it had written, and that is less
+                # than the whole.
+                self.assertLess(os.path.getsize(remote), size)
 
 
 class Input:
@@ -494,18 +536,138 @@ class FullDisk(unittest.TestCase):
         self.assertEqual(s.finish()[1], "")
 
 
+class FloodingServer(unittest.TestCase):
+    """An SFTP server (python3-asyncssh) that, once the session is ready,
+    sends far more than anybody asked for as fast as the helper takes it."""
+
+    def test_unsolicited_sftp_data_is_throttled(self):
+        try:
+            import asyncssh  # noqa: F401
+        except ImportError:
+            self.skipTest("needs python3-asyncssh")
+        flood = (256 if LARGE else 96) * MiB
+        keys = os.path.join(FOLDER, "flood_authorized_keys")
+        with open(keys, "w") as f:
+            f.write(KEY_LINE + "\n")
+        peer = subprocess.Popen(["/usr/bin/python3", FLOOD_PEER, FOLDER, keys, str(flood)],
+                                stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(stop_process, peer)
+        port = int(read_line(peer, "PORT").split()[1])
+        s = Session(self, Listener(port), {}, sftp=True)
+        s.until(lambda s: s.sftp_ready, what="SFTP ready")
+        pid = s.d.proc.pid
+        start = peak_kib(pid)
+        sock = socket_to(pid, port)
+        if platform.machine() != "x86_64":
+            self.skipTest("the poll() witness knows x86-64 system calls only")
+        try:
+            open("/proc/%d/mem" % pid, "rb").close()
+        except OSError:
+            self.skipTest("cannot read the helper's memory")
+        # Until the server has sent everything, or the helper has stopped
+        # reading from it and sleeps.
+        sent, deadline = 0, time.monotonic() + 2 * DEADLINE
+        while not (sent >= flood or sleeps_not_reading(pid, sock)):
+            if time.monotonic() > deadline:
+                raise AssertionError("neither throttled nor flooded; %d bytes sent" % sent)
+            r, _, _ = select.select([peer.stdout], [], [], 0.01)
+            if r:
+                sent = int(peer.stdout.readline().split()[1])
+        peak = peak_kib(pid)
+        self.assertLess(peak - start, 2 * GROWTH_KIB,
+                        "peak %d KiB after %d bytes were sent" % (peak, sent))
+        self.assertLess(sent, flood)
+        # The next reply is read from the flood: a length no packet has.
+        s.send_op(1, STAT, "/")
+        self.assertEqual(s.reply(1), (False, "attrs"))
+        fatals, exit_ = s.finish_after_fault()
+        self.assertEqual(fatals, [TOO_LARGE_TEXT])
+        self.assertEqual(exit_, (-1, TOO_LARGE_TEXT))
+
+
+class Listener:
+    """A peer listening on `port` on 127.0.0.1."""
+
+    def __init__(self, port):
+        self.port = port
+
+
+def read_line(proc, word, bare=False):
+    """The next line `proc` prints, which must be `word` (with `bare`) or
+    start with it and a blank."""
+    r, _, _ = select.select([proc.stdout], [], [], 2 * DEADLINE)
+    line = proc.stdout.readline().decode() if r else ""
+    if not (line == word + "\n" if bare else line.startswith(word + " ")):
+        raise AssertionError("expected %s from the peer: %r" % (word, line))
+    return line
+
+
+def stop_process(proc):
+    if proc.poll() is None:
+        proc.kill()
+    proc.wait(DEADLINE)
+    proc.stdout.close()
+
+
+def socket_to(pid, port):
+    """The descriptor of `pid`'s TCP connection to 127.0.0.1:`port`."""
+    inodes = set()
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            for line in f.readlines()[1:]:
+                fields = line.split()
+                if int(fields[2].rsplit(":", 1)[1], 16) == port:
+                    inodes.add(fields[9])
+    for name in os.listdir("/proc/%d/fd" % pid):
+        try:
+            link = os.readlink("/proc/%d/fd/%s" % (pid, name))
+        except OSError:
+            continue
+        if link.startswith("socket:[") and link[8:-1] in inodes:
+            return int(name)
+    raise AssertionError("no connection to port %d" % port)
+
+
+def sleeps_not_reading(pid, sock):
+    """Whether `pid` sleeps in poll() (or ppoll()) with a timeout and does
+    not watch `sock` for input: read from its memory, and only trusted when
+    it did not wake meanwhile (same call, same count of sleeps)."""
+    def state():
+        with open("/proc/%d/status" % pid) as f:
+            switches = [l for l in f if l.startswith("voluntary_ctxt_switches:")]
+        with open("/proc/%d/syscall" % pid) as f:
+            return switches, f.read().split()
+    before, call = state()
+    if call[0] not in ("7", "271"):  # poll, ppoll (x86-64)
+        return False
+    args = [int(a, 16) for a in call[1:7]]
+    if call[0] == "7" and args[2] == 0:
+        return False  # a look without waiting: the helper is busy
+    with open("/proc/%d/mem" % pid, "rb") as f:
+        f.seek(args[0])
+        table = f.read(8 * args[1])
+    if state() != (before, call):
+        return False
+    for i in range(args[1]):
+        fd_, events, _ = struct.unpack_from("iHH", table, 8 * i)
+        if fd_ == sock and events & select.POLLIN:
+            return False
+    return True
+
+
 # What the helper's peak resident size may grow by over its size once the
 # session has started, however much data passes.
 GROWTH_KIB = 16 * 1024
 
 
 def main():
-    global LARGE
+    global LARGE, ASAN
     if len(sys.argv) < 2:
         sys.exit("usage: test_fault_frames.py PATH_TO_VENDREL_SESSION [--large] [args]")
     tss.HELPER = sys.argv.pop(1)
     with open(tss.HELPER, "rb") as f:
         if b"__asan_init" in f.read():
+            ASAN = True
             HELPER_ENV["ASAN_OPTIONS"] = ":".join(
                 filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=1",
                               "thread_local_quarantine_size_kb=64"]))

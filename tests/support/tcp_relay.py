@@ -1,12 +1,16 @@
 """A one-connection TCP relay on loopback for the fault tests.
 
-    tcp_relay.py TARGET_PORT
+    tcp_relay.py TARGET_PORT [CUT_AFTER reset|kill|hold]
 
 Listens on a free port of 127.0.0.1 and prints it on a line of its own,
 accepts one connection, connects it to 127.0.0.1:TARGET_PORT and relays
 bytes both ways. SIGUSR1 cuts both connections with a reset (SO_LINGER 0,
 so each side gets RST rather than FIN) and ends the relay; SIGKILL leaves
-the cut to the kernel, as for any peer that dies. Standard library only.
+the cut to the kernel, as for any peer that dies. With CUT_AFTER, the
+relay does one of the two itself once it has passed exactly that many
+bytes towards the target, or ("hold") passes nothing more that way, prints
+"HELD" and goes on relaying the other way (so that the test can make the
+fault at the target itself). Standard library only.
 """
 
 import os
@@ -37,8 +41,18 @@ def half_close(sock):
         pass
 
 
+def cut(peers, how):
+    if how == "kill":
+        os.kill(os.getpid(), signal.SIGKILL)
+    for s in peers:
+        reset(s)
+
+
 def main():
     target = int(sys.argv[1])
+    # Bytes still to pass towards the target before the cut (None: no cut).
+    budget = int(sys.argv[2]) if len(sys.argv) > 3 else None
+    how = sys.argv[3] if budget is not None else None
     wake_r, wake_w = os.pipe()
     os.set_blocking(wake_w, False)
     signal.set_wakeup_fd(wake_w)
@@ -64,7 +78,7 @@ def main():
             want = 0
             if s not in shut and len(held[peers[s]]) < HOLD:
                 want |= selectors.EVENT_READ
-            if held[s]:
+            if held[s] and not (s is server and budget == 0):
                 want |= selectors.EVENT_WRITE
             try:
                 sel.unregister(s)
@@ -99,13 +113,23 @@ def main():
                 elif data:
                     held[peers[s]] += data
             if events & selectors.EVENT_WRITE and held[s]:
+                data = held[s]
+                if s is server and budget is not None:
+                    data = data[:budget]
                 try:
-                    n = s.send(held[s])
+                    n = s.send(data)
                 except (BrokenPipeError, ConnectionResetError):
                     for p in peers:
                         reset(p)
                     return
                 del held[s][:n]
+                if s is server and budget is not None:
+                    budget -= n
+                    if budget == 0 and how == "hold":
+                        print("HELD", flush=True)
+                    elif budget == 0:
+                        cut(peers, how)
+                        return
                 if not held[s] and peers[s] in shut:
                     half_close(s)
     for s in peers:

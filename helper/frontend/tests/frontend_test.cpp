@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "frontend/frontend.h"
+#include "frontend/sftp.h"
 #include "frontend_test_util.h"
 #include "runtime/backend.h"
 #include "runtime/bufchain.h"
@@ -316,6 +317,36 @@ TEST_F(FrontendTest, CheckReportsTheOutputBacklogToAConnectedBackend) {
     pollwrap_free(pw);
     fe_.backend = nullptr;
     bufchain_clear(&fe_.to_ui);
+}
+
+TEST_F(FrontendTest, SftpBytesHeldOverTheLimitThrottleUntilRead) {
+    FakeBackend be;
+    fe_.backend = &be;
+    fe_.session_started = true;
+    sftp_mode_started(&fe_);
+    Seat *seat = &fe_.vn_seat;
+    const std::string mib(1 << 20, 'x');
+    const size_t limit = VN_SFTP_HELD_LIMIT;
+    // Up to the limit nothing is reported; one byte more and all of it is.
+    for (size_t held = 0; held < limit; held += mib.size())
+        EXPECT_EQ(seat_output(seat, SEAT_OUTPUT_STDOUT, mib.data(), mib.size()), 0u);
+    EXPECT_EQ(seat_output(seat, SEAT_OUTPUT_STDOUT, "y", 1), limit + 1);
+    // The main loop keeps reporting it while nothing reads it.
+    pollwrapper *pw = pollwrap_new();
+    vn_pw_check(&fe_, pw);
+    EXPECT_EQ(be.unthrottles, std::vector<size_t>{limit + 1});
+    // An operation reading it below the limit lets the connection go on,
+    // once.
+    char buf[2];
+    ASSERT_TRUE(sftp_recvdata(buf, 2));
+    EXPECT_EQ(be.unthrottles, (std::vector<size_t>{limit + 1, 0}));
+    ASSERT_TRUE(sftp_recvdata(buf, 2));
+    EXPECT_EQ(be.unthrottles.size(), 2u);
+    vn_pw_check(&fe_, pw);
+    EXPECT_EQ(be.unthrottles.back(), 0u);
+    pollwrap_free(pw);
+    sftp_set_transport(nullptr);
+    fe_.backend = nullptr;
 }
 
 TEST_F(FrontendTest, SetupWatchesInputUntilClosedAndOutputWhileQueued) {
