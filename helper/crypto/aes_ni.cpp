@@ -18,6 +18,8 @@
 // The 256-bit AES instructions (two blocks each), where the processor has them.
 #define VAES_TARGET __attribute__((target("avx2,vaes,aes,sse4.1,ssse3")))
 
+impl_availability aes_ni_vaes_mut;
+
 namespace {
 
 struct aes_ni_ctx {
@@ -204,21 +206,20 @@ AES_NI_INLINE __m128i sdctr_increment(__m128i v) {
 AES_NI_INLINE __m128i gcm_increment(__m128i v) { return _mm_add_epi32(v, _mm_set_epi32(0, 0, 0, 1)); }
 
 // VAES with AVX2, and the operating system saving the YMM state.
-bool vaes_available() {
-    static const bool available = [] {
-        unsigned a, b, c, d;
-        if (!__get_cpuid(1, &a, &b, &c, &d) || !((c >> 27) & 1)) // OSXSAVE
-            return false;
-        unsigned xcr0_lo, xcr0_hi;
-        __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
-        if ((xcr0_lo & 6) != 6) // XMM and YMM state
-            return false;
-        if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
-            return false;
-        return ((b >> 5) & 1) && ((c >> 9) & 1); // AVX2, VAES
-    }();
-    return available;
+bool vaes_cpu_available() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !((c >> 27) & 1)) // OSXSAVE
+        return false;
+    unsigned xcr0_lo, xcr0_hi;
+    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    if ((xcr0_lo & 6) != 6) // XMM and YMM state
+        return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return ((b >> 5) & 1) && ((c >> 9) & 1); // AVX2, VAES
 }
+
+bool vaes_available() { return impl_check(&aes_ni_vaes_mut, vaes_cpu_available); }
 
 // The GCM keystream for whole runs of eight blocks, two blocks per
 // instruction: `*n` blocks at `*blk` from counter `ctr`, advanced past the
