@@ -53,7 +53,10 @@ def main():
     folder = tempfile.mkdtemp(prefix="vendrel-bench-pf-")
     zvk, ours_line, theirs_line = keys(folder)
     procs = []
-    sshd = sshd_peer.Sshd(extra="Ciphers %s\nPermitRootLogin prohibit-password\n" % CIPHER)
+    # A quiet sshd: its debug log costs it time per packet and per window
+    # adjustment, which weighs on whichever client makes more of them.
+    sshd = sshd_peer.Sshd(extra="Ciphers %s\nPermitRootLogin prohibit-password\n" % CIPHER,
+                          log_level="INFO")
     try:
         sshd.authorize(ours_line)
         sshd.authorize(theirs_line)

@@ -42,6 +42,9 @@ struct aesgcm_impl_extra {
 // variants.
 extern impl_availability aes_sw_extra_mut, aes_ni_extra_mut;
 extern impl_availability aesgcm_sw_extra_mut, aesgcm_clmul_extra_mut;
+// The AES-NI GCM keystream's two-blocks-per-instruction path (VAES with
+// AVX2); tests record it as unavailable to run the 128-bit path alone.
+extern impl_availability aes_ni_vaes_mut;
 
 // The processor tests read CPUID leaf 1; these judge its ECX word.
 bool aes_ni_ecx_usable(uint32_t ecx);     // AES and SSE4.1

@@ -15,6 +15,10 @@
 
 #define AES_NI_TARGET __attribute__((target("aes,sse4.1,ssse3")))
 #define AES_NI_INLINE __attribute__((target("aes,sse4.1,ssse3"), always_inline)) inline
+// The 256-bit AES instructions (two blocks each), where the processor has them.
+#define VAES_TARGET __attribute__((target("avx2,vaes,aes,sse4.1,ssse3")))
+
+impl_availability aes_ni_vaes_mut;
 
 namespace {
 
@@ -201,11 +205,69 @@ AES_NI_INLINE __m128i sdctr_increment(__m128i v) {
 // carrying into the invocation counter.
 AES_NI_INLINE __m128i gcm_increment(__m128i v) { return _mm_add_epi32(v, _mm_set_epi32(0, 0, 0, 1)); }
 
+// VAES with AVX2, and the operating system saving the YMM state.
+bool vaes_cpu_available() {
+    unsigned a, b, c, d;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !((c >> 27) & 1)) // OSXSAVE
+        return false;
+    unsigned xcr0_lo, xcr0_hi;
+    __asm__("xgetbv" : "=a"(xcr0_lo), "=d"(xcr0_hi) : "c"(0));
+    if ((xcr0_lo & 6) != 6) // XMM and YMM state
+        return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return ((b >> 5) & 1) && ((c >> 9) & 1); // AVX2, VAES
+}
+
+bool vaes_available() { return impl_check(&aes_ni_vaes_mut, vaes_cpu_available); }
+
+// The GCM keystream for whole runs of eight blocks, two blocks per
+// instruction: `*n` blocks at `*blk` from counter `ctr`, advanced past the
+// runs taken; returns the next counter. All in one function, so that the
+// loop does not switch between SSE and AVX code.
+template <int R>
+VAES_TARGET __m128i vaes_gcm_runs(const aes_ni_ctx *ctx, __m128i **blk, int32_t *n, __m128i ctr) {
+    const __m256i swap = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                          15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i two = _mm256_set_epi32(0, 0, 0, 2, 0, 0, 0, 2);
+    __m256i k[R + 1];
+    for (int i = 0; i <= R; i++)
+        k[i] = _mm256_broadcastsi128_si256(ctx->keysched_e[i]);
+    // Counters ctr and ctr + 1, the GCM increment being the low 32-bit lane.
+    __m256i c = _mm256_inserti128_si256(_mm256_castsi128_si256(ctr),
+                                        _mm_add_epi32(ctr, _mm_set_epi32(0, 0, 0, 1)), 1);
+    __m256i *p = reinterpret_cast<__m256i *>(*blk);
+    for (; *n >= PARALLEL; *n -= PARALLEL, p += PARALLEL / 2) {
+        __m256i ks[PARALLEL / 2];
+        _Pragma("GCC unroll 16")
+        for (int j = 0; j < PARALLEL / 2; j++) {
+            ks[j] = _mm256_xor_si256(_mm256_shuffle_epi8(c, swap), k[0]);
+            c = _mm256_add_epi32(c, two);
+        }
+        _Pragma("GCC unroll 16")
+        for (int i = 1; i < R; i++) {
+            _Pragma("GCC unroll 16")
+            for (int j = 0; j < PARALLEL / 2; j++)
+                ks[j] = _mm256_aesenc_epi128(ks[j], k[i]);
+        }
+        _Pragma("GCC unroll 16")
+        for (int j = 0; j < PARALLEL / 2; j++) {
+            ks[j] = _mm256_aesenclast_epi128(ks[j], k[R]);
+            _mm256_storeu_si256(p + j, _mm256_xor_si256(_mm256_loadu_si256(p + j), ks[j]));
+        }
+    }
+    *blk = reinterpret_cast<__m128i *>(p);
+    smemclr(k, sizeof(k));
+    return _mm256_castsi256_si128(c);
+}
+
 template <int R, bool Gcm>
 AES_NI_INLINE void counter_mode(aes_ni_ctx *ctx, void *vblk, int32_t len) {
     __m128i *blk = static_cast<__m128i *>(vblk);
     __m128i ctr = ctx->iv;
     int32_t n = len > 0 ? len / 16 : 0;
+    if (Gcm && n >= PARALLEL && vaes_available())
+        ctr = vaes_gcm_runs<R>(ctx, &blk, &n, ctr);
     for (; n >= PARALLEL; n -= PARALLEL, blk += PARALLEL) {
         __m128i ks[PARALLEL];
         _Pragma("GCC unroll 16")

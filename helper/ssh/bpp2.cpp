@@ -52,6 +52,7 @@ struct Ssh2Bpp final : PacketFramer {
     size_t packetlen = 0;    // length field + 4
     size_t maclen = 0;
     size_t decrypted = 0;    // CBC length search: bytes decrypted so far
+    size_t got = 0;          // bytes of the packet's rest taken so far
     int cipherblk = 8;
     RxPacket *pktin = nullptr;
     unsigned char lenbuf[4] = {};
@@ -90,6 +91,7 @@ struct Ssh2Bpp final : PacketFramer {
     Step step_process();
 
     void new_packet_buffer(size_t n);
+    bool take_rest(size_t at, size_t need);
     void format_packet(TxPacket *pkt);
     int out_blocksize() const {
         return out.cipher ? std::max(8, int(ssh_cipher_alg(out.cipher)->blksize)) : 8;
@@ -200,15 +202,24 @@ Step Ssh2Bpp::step_etm_length() {
     packetlen = size_t(len) + 4;
     new_packet_buffer(packetlen + maclen);
     memcpy(pktin->data, lenbuf, 4);
+    got = 0;
     state = InState::EtmRest;
     return Step::Continue;
 }
 
+// Takes the rest of the packet (`need` bytes at `at`) as it arrives: a
+// packet may be larger than the raw input the SSH object lets wait before
+// it stops reading the socket. True once all of it is there.
+bool Ssh2Bpp::take_rest(size_t at, size_t need) {
+    size_t take = std::min(bufchain_size(in_raw), need - got);
+    bufchain_fetch_consume(in_raw, pktin->data + at + got, take);
+    got += take;
+    return got == need;
+}
+
 Step Ssh2Bpp::step_etm_rest() {
-    size_t need = packetlen - 4 + maclen;
-    if (bufchain_size(in_raw) < need)
+    if (!take_rest(4, packetlen - 4 + maclen))
         return Step::NeedInput;
-    bufchain_fetch_consume(in_raw, pktin->data + 4, need);
     if (!ssh2_mac_verify(in.mac, pktin->data, int(packetlen), wire_seq(in.sequence))) {
         state = InState::Failed;
         ssh_sw_abort(ssh, "Incorrect MAC received on packet");
@@ -236,15 +247,14 @@ Step Ssh2Bpp::step_first_block() {
     new_packet_buffer(packetlen + maclen);
     memcpy(pktin->data, firstblk, size_t(cipherblk));
     smemclr(firstblk, sizeof(firstblk));
+    got = 0;
     state = InState::Rest;
     return Step::Continue;
 }
 
 Step Ssh2Bpp::step_rest() {
-    size_t need = packetlen - size_t(cipherblk) + maclen;
-    if (bufchain_size(in_raw) < need)
+    if (!take_rest(size_t(cipherblk), packetlen - size_t(cipherblk) + maclen))
         return Step::NeedInput;
-    bufchain_fetch_consume(in_raw, pktin->data + cipherblk, need);
     if (in.cipher)
         ssh_cipher_decrypt(in.cipher, pktin->data + cipherblk,
                            int32_t(packetlen - size_t(cipherblk)));

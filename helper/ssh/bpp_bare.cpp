@@ -1,5 +1,6 @@
 // The bare SSH-2 framer of connection sharing: a 32-bit length, the type
 // byte and the payload; no padding, MAC or encryption.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/memory.h"
@@ -12,9 +13,15 @@ enum class BareState { Length, Body, Ended };
 struct Ssh2BareBpp final : PacketFramer {
     BareState state = BareState::Length;
     uint32_t packetlen = 0;
+    uint32_t got = 0;          // bytes of the packet taken so far
+    RxPacket *pktin = nullptr; // the packet being read
     unsigned long incoming_sequence = 0, outgoing_sequence = 0;
 
     Ssh2BareBpp() : PacketFramer(SSH2_BARE_MAX_PAYLOAD) {}
+    ~Ssh2BareBpp() override {
+        if (pktin)
+            ssh_free_pktin(pktin);
+    }
 
     void handle_input() override;
     void handle_output() override;
@@ -38,15 +45,22 @@ Ssh2BareBpp::Step Ssh2BareBpp::step_length() {
         ssh_sw_abort(ssh, "Invalid packet length received");
         return Step::Ended;
     }
+    pktin = ssh_new_pktin(packetlen);
+    got = 0;
     state = BareState::Body;
     return Step::Continue;
 }
 
 Ssh2BareBpp::Step Ssh2BareBpp::step_body() {
-    if (bufchain_size(in_raw) < packetlen)
+    // Taken as it arrives: a packet may be larger than the raw input the
+    // SSH object lets wait before it stops reading the socket.
+    size_t take = std::min<size_t>(bufchain_size(in_raw), packetlen - got);
+    bufchain_fetch_consume(in_raw, pktin->data + got, take);
+    got += uint32_t(take);
+    if (got < packetlen)
         return Step::NeedInput;
-    RxPacket *pkt = ssh_new_pktin(packetlen);
-    bufchain_fetch_consume(in_raw, pkt->data, packetlen);
+    RxPacket *pkt = pktin;
+    pktin = nullptr;
     pkt->sequence = incoming_sequence++;
     pkt->type = pkt->data[0];
     ptrlen body = make_ptrlen(pkt->data + 1, packetlen - 1);

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -61,11 +62,13 @@ bool run_until(const std::function<bool()> &pred, int timeout_ms = 10000) {
     return ok;
 }
 
-// A loopback listener whose one client gets `script`, then end of file.
+// A loopback listener whose one client gets `script`, then end of file
+// unless `eof` is false (then send_more can add to it).
 struct ScriptServer {
     int lfd, cfd = -1, port;
     std::string script, received;
-    explicit ScriptServer(std::string s) : script(std::move(s)) {
+    bool eof;
+    explicit ScriptServer(std::string s, bool end = true) : script(std::move(s)), eof(end) {
         lfd = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in a{};
         a.sin_family = AF_INET;
@@ -89,13 +92,40 @@ struct ScriptServer {
             if (cfd < 0)
                 return;
             EXPECT_EQ(send(cfd, script.data(), script.size(), 0), ssize_t(script.size()));
-            shutdown(cfd, SHUT_WR);
+            if (eof)
+                shutdown(cfd, SHUT_WR);
             fcntl(cfd, F_SETFL, O_NONBLOCK);
         }
         char buf[4096];
         ssize_t r;
         while ((r = recv(cfd, buf, sizeof(buf), 0)) > 0)
             received.append(buf, size_t(r));
+    }
+    void send_more(const std::string &more) {
+        ASSERT_GE(cfd, 0);
+        fcntl(cfd, F_SETFL, 0);
+        EXPECT_EQ(send(cfd, more.data(), more.size(), 0), ssize_t(more.size()));
+        fcntl(cfd, F_SETFL, O_NONBLOCK);
+    }
+    // Whether the client's end (a socket of this process) holds nothing
+    // unread: it is found by the address the accepted connection came from.
+    bool peer_has_read_all() const {
+        if (cfd < 0)
+            return false;
+        sockaddr_in peer{};
+        socklen_t n = sizeof(peer);
+        if (getpeername(cfd, reinterpret_cast<sockaddr *>(&peer), &n) != 0)
+            return false;
+        for (int fd = 0; fd < 1024; fd++) {
+            sockaddr_in a{};
+            socklen_t m = sizeof(a);
+            if (fd == cfd || getsockname(fd, reinterpret_cast<sockaddr *>(&a), &m) != 0 ||
+                a.sin_family != AF_INET || a.sin_port != peer.sin_port)
+                continue;
+            int unread = -1;
+            return ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+        }
+        return false;
     }
 };
 
@@ -106,8 +136,8 @@ struct EndingCase {
     const char *fatal; // null: none
 };
 
-std::string clear_disconnect() {
-    std::string payload = std::string("\x01\0\0\0\x0b\0\0\0\x03" "bye\0\0\0\0", 13 + 3);
+// An unencrypted SSH-2 packet around `payload`.
+std::string clear_packet(const std::string &payload) {
     std::string p(4, '\0');
     size_t pad = 4;
     while ((5 + payload.size() + pad) % 8)
@@ -115,6 +145,25 @@ std::string clear_disconnect() {
     PUT_32BIT_MSB_FIRST(p.data(), uint32_t(1 + payload.size() + pad));
     return p + char(pad) + payload + std::string(pad, '\0');
 }
+
+// A packet of the bare framer: length, then type and data.
+std::string bare_packet(const std::string &payload) {
+    std::string p(4, '\0');
+    PUT_32BIT_MSB_FIRST(p.data(), uint32_t(payload.size()));
+    return p + payload;
+}
+
+const std::string disconnect_payload =
+    std::string("\x01\0\0\0\x0b\0\0\0\x03" "bye\0\0\0\0", 13 + 3);
+
+// SSH_MSG_IGNORE with `n` bytes of data.
+std::string ignore_payload(size_t n) {
+    std::string p = std::string("\x02", 1) + std::string(4, '\0') + std::string(n, 'i');
+    PUT_32BIT_MSB_FIRST(p.data() + 1, uint32_t(n));
+    return p;
+}
+
+std::string clear_disconnect() { return clear_packet(disconnect_payload); }
 
 TEST(SshBackend, EndingsSetExitCodesAndTellTheSeat) {
     const EndingCase cases[] = {
@@ -157,6 +206,62 @@ TEST(SshBackend, EndingsSetExitCodesAndTellTheSeat) {
         backend_send(be, "x", 1);
         backend_special(be, SPECIAL_PING, 0);
         EXPECT_EQ(backend_get_specials(be), nullptr);
+        backend_free(be);
+        run_callbacks();
+        log_free(logctx);
+        conf_free(conf);
+    }
+    random_unref();
+}
+
+// A packet longer than the raw input the SSH object lets wait unread (it
+// stops reading the socket beyond that) is still read whole: the framer
+// takes its bytes as they arrive. Both SSH-2 framers, with a packet of
+// 35000 bytes whose first 33000 come alone.
+TEST(SshBackend, PacketLongerThanTheInputBacklogIsReadWhole) {
+    struct Case {
+        const char *name;
+        const BackendVtable *vt;
+        int protocol;
+        std::string version, big, disconnect;
+    } cases[] = {
+        {"transport", &ssh_backend, PROT_SSH, "SSH-2.0-Stub\r\n",
+         clear_packet(ignore_payload(35000 - 4 - 1 - 5 - 4)), clear_disconnect()},
+        {"bare", &sshconn_backend, PROT_SSHCONN,
+         "SSHCONNECTION@connshare.ssh.zarvo.invalid-2.0-Stub\r\n",
+         bare_packet(ignore_payload(35000 - 4 - 5)), bare_packet(disconnect_payload)},
+    };
+    random_ref();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.big.size(), 35000u);
+        const size_t first = 33000;
+        ScriptServer server(c.version + c.big.substr(0, first), false);
+        RecordingSeat seat;
+        RecordingLogPolicy lp;
+        Conf *conf = ssh_test_conf_new();
+        conf_set_int(conf, CONF_Protocol, c.protocol);
+        LogState *logctx = log_init(&lp, conf);
+        Backend *be = nullptr;
+        char *realhost = nullptr;
+        ASSERT_EQ(backend_init(c.vt, &seat, &be, logctx, conf, "127.0.0.1", server.port,
+                               &realhost, true, false),
+                  nullptr);
+        safefree(realhost);
+        // Let the client take all it can of the first part before the rest
+        // is sent (a bounded wait: a client that stops reading never will).
+        run_until([&] {
+            server.step();
+            return server.peer_has_read_all();
+        });
+        server.send_more(c.big.substr(first) + c.disconnect);
+        EXPECT_TRUE(run_until([&] {
+            server.step();
+            return !backend_connected(be);
+        })) << "the rest of the packet was never read";
+        EXPECT_EQ(seat.fatals, std::vector<std::string>{
+                                   "Remote side sent disconnect message\ntype 11 (by "
+                                   "application):\n\"bye\""});
         backend_free(be);
         run_callbacks();
         log_free(logctx);
