@@ -114,7 +114,7 @@ def main():
                                         + ["cat " + path], subprocess.DEVNULL)
                 assert n == nbytes, (n, nbytes)
                 for what, a, b in (("upload", up, ssh_up), ("download", down, ssh_down)):
-                    print("%-36s %10.0f %10.0f %7.2f" % (
+                    print("%-36s %10.1f %10.1f %7.2f" % (
                         "%s %s compression %s" % (what, kind, "on" if on else "off"),
                         mib / a, mib / b, b / a), flush=True)
     finally:
