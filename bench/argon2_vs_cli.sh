@@ -3,6 +3,8 @@
 # Usage: bench/argon2_vs_cli.sh [build dir] [runs]
 set -euo pipefail
 build=${1:-build/default}
+# bench/run passes the bin folder itself.
+[[ -x "$build/bin/argon2_bench" ]] || build=$(dirname "$build")
 runs=${2:-10}
 "$build/bin/argon2_bench" "$runs"
 best=

@@ -6,7 +6,8 @@
 # the host key given as a manual key so nothing is asked) beside OpenSSH's
 # `ssh -o KexAlgorithms=X -o PreferredAuthentications=none` (the same
 # steps), against the same sshd on loopback restricted to that method. Group exchange is served 8192-bit
-# groups only. hyperfine prints mean times and the ratio per method.
+# groups only. hyperfine prints mean times and the ratio per method; with
+# VN_BENCH_JSON set to a folder it also writes <method>.json there.
 # Usage: bench/kex_connect_vs_ssh.sh [build dir] [runs]
 set -euo pipefail
 build=$(realpath "${1:-build/default}")
@@ -38,9 +39,13 @@ for kex in curve25519-sha256 ecdh-sha2-nistp256 ecdh-sha2-nistp521 \
         "$dir/hk" "$dir/pid" "$dir/moduli" "$kex" > "$dir/cfg"
     /usr/sbin/sshd -D -f "$dir/cfg" -p "$port" &
     sshd_pid=$!
-    sleep 0.3
+    for _ in $(seq 200); do
+        (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break
+        sleep 0.05
+    done
     echo "== $kex"
     hyperfine --shell=bash --warmup 2 --runs "$runs" --style basic \
+        ${VN_BENCH_JSON:+--export-json "$VN_BENCH_JSON/$kex.json"} \
         -n vendrel "$build/bin/vendrel-session < <(cat $dir/open.bin; exec sleep 30) > /dev/null" \
         -n ssh "ssh -o KexAlgorithms=$kex -o BatchMode=yes -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o PreferredAuthentications=none -o LogLevel=QUIET -p $port nobody@127.0.0.1 true || true"
     kill "$sshd_pid"

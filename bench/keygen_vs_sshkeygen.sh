@@ -6,6 +6,8 @@
 # Usage: bench/keygen_vs_sshkeygen.sh [build dir] [runs]
 set -euo pipefail
 build=${1:-build/default}
+# bench/run passes the bin folder itself.
+[[ -x "$build/bin/vendrel-keygen" ]] || build=$(dirname "$build")
 runs=${2:-15}
 exec /usr/bin/python3 - "$build/bin/vendrel-keygen" "$runs" <<'PY'
 import os, statistics, struct, subprocess, sys, tempfile, time

@@ -14,6 +14,7 @@ the bottleneck, at a few tens of MiB/s)
 
 import os
 import random
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -78,8 +79,15 @@ def check_ours_compression(session, on):
 def main():
     exe = os.path.join(sys.argv[1], "vendrel-session")
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 256
-    nbytes = mib << 20
     folder = tempfile.mkdtemp(prefix="vendrel-bench-")
+    try:
+        run(exe, mib, folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)  # the keys and both data files
+
+
+def run(exe, mib, folder):
+    nbytes = mib << 20
     zvk, ours_line, theirs_line = sv.keys(folder)
     files = {"text": os.path.join(folder, "text"), "random": os.path.join(folder, "random")}
     make_text(files["text"], nbytes)
@@ -114,13 +122,11 @@ def main():
                                         + ["cat " + path], subprocess.DEVNULL)
                 assert n == nbytes, (n, nbytes)
                 for what, a, b in (("upload", up, ssh_up), ("download", down, ssh_down)):
-                    print("%-36s %10.0f %10.0f %7.2f" % (
+                    print("%-36s %10.1f %10.1f %7.2f" % (
                         "%s %s compression %s" % (what, kind, "on" if on else "off"),
                         mib / a, mib / b, b / a), flush=True)
     finally:
         sshd.cleanup()
-        for path in files.values():
-            os.unlink(path)
 
 
 if __name__ == "__main__":

@@ -12,6 +12,7 @@ Usage: ssh_session_vs_openssh.py BIN_DIR [MIB]
 import os
 import pty
 import select
+import shutil
 import statistics
 import subprocess
 import sys
@@ -182,8 +183,15 @@ def echo_latency_ssh(sshd, folder, n=200):
 def main():
     exe = os.path.join(sys.argv[1], "vendrel-session")
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1024
-    nbytes = mib << 20
     folder = tempfile.mkdtemp(prefix="vendrel-bench-")
+    try:
+        run(exe, mib, folder)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)  # the keys and the big file
+
+
+def run(exe, mib, folder):
+    nbytes = mib << 20
     zvk, ours_line, theirs_line = keys(folder)
     big = os.path.join(folder, "big")
     subprocess.run(["head", "-c", str(nbytes), "/dev/urandom"], stdout=open(big, "wb"), check=True)

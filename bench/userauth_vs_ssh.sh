@@ -6,7 +6,8 @@
 # file (rsa-sha2-512), an Ed25519 key file, an Ed25519 key held by ssh-agent.
 # Both clients use keys of the same kind; ours are native files made by the
 # independent checker, ssh's are made by ssh-keygen. hyperfine prints mean
-# times and the ratio per kind.
+# times and the ratio per kind; with VN_BENCH_JSON set to a folder it also
+# writes <kind>.json there.
 # Usage: bench/userauth_vs_ssh.sh [build dir] [runs]
 set -euo pipefail
 build=$(realpath "${1:-build/default}")
@@ -83,6 +84,7 @@ for kind in rsa4096 ed25519 agent; do
     eval "$env ssh $ssh_opts $ssh_key root@127.0.0.1 true" || { echo "ssh did not log in ($kind)" >&2; exit 1; }
     echo "== $kind"
     hyperfine --shell=bash --warmup 2 --runs "$runs" --style basic \
+        ${VN_BENCH_JSON:+--export-json "$VN_BENCH_JSON/$kind.json"} \
         -n vendrel "$ours > /dev/null" \
         -n ssh "$env ssh $ssh_opts $ssh_key root@127.0.0.1 true"
 done
