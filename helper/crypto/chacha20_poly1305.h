@@ -42,3 +42,10 @@ bool chacha20_avx2_available();
 void poly1305_key(poly1305_state *ctx, const uint8_t key[32]);
 void poly1305_feed(poly1305_state *ctx, const uint8_t *data, size_t len);
 void poly1305_finish(poly1305_state *ctx, uint8_t out[16]);
+// poly1305_feed using the portable code only, for comparison in tests.
+void poly1305_feed_portable(poly1305_state *ctx, const uint8_t *data, size_t len);
+// The four-lane AVX2 form: h = (h + blocks) evaluated at r over 4 ngroups
+// whole 16-byte blocks, h and r as in poly1305_state (h's top word a few
+// bits, r clamped). Only on a processor with AVX2.
+void poly1305_blocks_avx2(uint64_t h[3], const uint64_t r[2], const uint8_t *p, size_t ngroups);
+bool poly1305_avx2_available();
