@@ -6,7 +6,6 @@
 
 #include "crypto/chacha20_poly1305.h"
 #include "crypto/selector.h"
-#include "runtime/memory.h"
 
 #define AVX2_FN __attribute__((target("avx2")))
 
@@ -48,49 +47,64 @@ AVX2_FN inline void transpose8(const __m256i *v, __m256i *out) {
     out[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
 }
 
-AVX2_FN void eight_blocks(uint32_t state[16], uint8_t *data) {
+// Runs of eight blocks: the input words are broadcast from state as they
+// are needed, only the counter words change from one run to the next, and
+// the keystream goes from the transposes straight into the XOR with the
+// data. It is never stored apart from the compiler's register spills, so
+// there is no buffer to wipe.
+AVX2_FN void eight_block_runs(uint32_t state[16], uint8_t *data, size_t nruns) {
     const __m256i rot16 = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2,
                                            3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
     const __m256i rot8 = _mm256_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 3,
                                           0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14);
-    __m256i in[16], x[16];
-    for (int i = 0; i < 16; i++)
-        in[i] = _mm256_set1_epi32(int(state[i]));
-    // Lane j counts from the counter plus j, carrying into word 13.
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i lo = _mm256_add_epi32(in[12], lanes);
     const __m256i bias = _mm256_set1_epi32(int(0x80000000u));
-    // Unsigned lo < old lo means the lane wrapped.
-    const __m256i wrapped =
-        _mm256_cmpgt_epi32(_mm256_xor_si256(in[12], bias), _mm256_xor_si256(lo, bias));
-    in[13] = _mm256_sub_epi32(in[13], wrapped);
-    in[12] = lo;
-    for (int i = 0; i < 16; i++)
-        x[i] = in[i];
-    for (int r = 0; r < 10; r++) {
-        quarter(x[0], x[4], x[8], x[12], rot16, rot8);
-        quarter(x[1], x[5], x[9], x[13], rot16, rot8);
-        quarter(x[2], x[6], x[10], x[14], rot16, rot8);
-        quarter(x[3], x[7], x[11], x[15], rot16, rot8);
-        quarter(x[0], x[5], x[10], x[15], rot16, rot8);
-        quarter(x[1], x[6], x[11], x[12], rot16, rot8);
-        quarter(x[2], x[7], x[8], x[13], rot16, rot8);
-        quarter(x[3], x[4], x[9], x[14], rot16, rot8);
+    uint64_t counter = uint64_t(state[13]) << 32 | state[12];
+    for (; nruns; nruns--, data += 512, counter += 8) {
+        // Lane j counts from the counter plus j, carrying into word 13:
+        // unsigned lo < old lo means the lane wrapped.
+        const __m256i base_lo = _mm256_set1_epi32(int(uint32_t(counter)));
+        const __m256i lo = _mm256_add_epi32(base_lo, lanes);
+        const __m256i wrapped =
+            _mm256_cmpgt_epi32(_mm256_xor_si256(base_lo, bias), _mm256_xor_si256(lo, bias));
+        const __m256i hi =
+            _mm256_sub_epi32(_mm256_set1_epi32(int(uint32_t(counter >> 32))), wrapped);
+        __m256i x[16];
+        // Fully unrolled, so that x stays in registers.
+#pragma GCC unroll 16
+        for (int i = 0; i < 12; i++)
+            x[i] = _mm256_set1_epi32(int(state[i]));
+        x[12] = lo;
+        x[13] = hi;
+        x[14] = _mm256_set1_epi32(int(state[14]));
+        x[15] = _mm256_set1_epi32(int(state[15]));
+        for (int r = 0; r < 10; r++) {
+            quarter(x[0], x[4], x[8], x[12], rot16, rot8);
+            quarter(x[1], x[5], x[9], x[13], rot16, rot8);
+            quarter(x[2], x[6], x[10], x[14], rot16, rot8);
+            quarter(x[3], x[7], x[11], x[15], rot16, rot8);
+            quarter(x[0], x[5], x[10], x[15], rot16, rot8);
+            quarter(x[1], x[6], x[11], x[12], rot16, rot8);
+            quarter(x[2], x[7], x[8], x[13], rot16, rot8);
+            quarter(x[3], x[4], x[9], x[14], rot16, rot8);
+        }
+#pragma GCC unroll 16
+        for (int i = 0; i < 12; i++)
+            x[i] = _mm256_add_epi32(x[i], _mm256_set1_epi32(int(state[i])));
+        x[12] = _mm256_add_epi32(x[12], lo);
+        x[13] = _mm256_add_epi32(x[13], hi);
+        x[14] = _mm256_add_epi32(x[14], _mm256_set1_epi32(int(state[14])));
+        x[15] = _mm256_add_epi32(x[15], _mm256_set1_epi32(int(state[15])));
+        __m256i lo_words[8], hi_words[8];
+        transpose8(x, lo_words);
+        transpose8(x + 8, hi_words);
+#pragma GCC unroll 8
+        for (int j = 0; j < 8; j++) {
+            __m256i *p = reinterpret_cast<__m256i *>(data + 64 * j);
+            _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), lo_words[j]));
+            _mm256_storeu_si256(p + 1, _mm256_xor_si256(_mm256_loadu_si256(p + 1), hi_words[j]));
+        }
     }
-    for (int i = 0; i < 16; i++)
-        x[i] = _mm256_add_epi32(x[i], in[i]);
-    __m256i lo_words[8], hi_words[8];
-    transpose8(x, lo_words);
-    transpose8(x + 8, hi_words);
-    for (int j = 0; j < 8; j++) {
-        __m256i *p = reinterpret_cast<__m256i *>(data + 64 * j);
-        _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), lo_words[j]));
-        _mm256_storeu_si256(p + 1, _mm256_xor_si256(_mm256_loadu_si256(p + 1), hi_words[j]));
-    }
-    smemclr(x, sizeof(x));
-    smemclr(lo_words, sizeof(lo_words));
-    smemclr(hi_words, sizeof(hi_words));
-    const uint64_t counter = (uint64_t(state[13]) << 32 | state[12]) + 8;
     state[12] = uint32_t(counter);
     state[13] = uint32_t(counter >> 32);
 }
@@ -98,9 +112,8 @@ AVX2_FN void eight_blocks(uint32_t state[16], uint8_t *data) {
 } // namespace
 
 void chacha20_xor_blocks_avx2(uint32_t state[16], uint8_t *data, size_t nblocks) {
-    for (; nblocks >= 8; nblocks -= 8, data += 512)
-        eight_blocks(state, data);
-    chacha20_xor_blocks_sw(state, data, nblocks);
+    eight_block_runs(state, data, nblocks / 8);
+    chacha20_xor_blocks_sw(state, data + 512 * (nblocks / 8), nblocks % 8);
 }
 
 bool chacha20_avx2_available() { return platform_avx2_available(); }
