@@ -73,29 +73,45 @@ TEST(ChaCha20, CounterCarriesIntoItsHighWord) {
     EXPECT_EQ(st.state[13], 1u);
 }
 
-// The AVX2 form must equal the portable one on every count of blocks and
-// wherever the counter's low word wraps inside a group of eight.
-TEST(ChaCha20, Avx2EqualsPortable) {
-    if (!chacha20_avx2_available())
-        GTEST_SKIP() << "no AVX2";
-    std::mt19937_64 rng(8439);
-    for (int trial = 0; trial < 200; trial++) {
-        uint32_t a[16], b[16];
-        for (auto &w : a)
-            w = uint32_t(rng());
-        if (trial % 3 == 0)
-            a[12] = 0xFFFFFFFFu - uint32_t(rng() % 9);
-        if (trial % 7 == 0)
-            a[13] = 0xFFFFFFFFu; // the 64-bit counter wraps too
-        memcpy(b, a, sizeof(a));
-        // Short runs around the groups of eight, and runs of several KiB.
-        const size_t blocks = trial % 2 ? rng() % 27 : rng() % 100;
-        byte_vec d1 = random_vec(rng, 64 * blocks), d2 = d1;
-        chacha20_xor_blocks_sw(a, d1.data(), blocks);
-        chacha20_xor_blocks_avx2(b, d2.data(), blocks);
-        ASSERT_EQ(tohex(d1), tohex(d2)) << trial;
-        ASSERT_EQ(0, memcmp(a, b, sizeof(a))) << trial;
+// The vector forms must equal the portable one on every count of blocks
+// and wherever the counter's low word wraps inside a group of eight.
+struct keystream_form {
+    const char *name;
+    void (*xor_blocks)(uint32_t state[16], uint8_t *data, size_t nblocks);
+    bool (*available)();
+};
+
+TEST(ChaCha20, VectorFormsEqualPortable) {
+    const keystream_form forms[] = {
+        {"AVX2", chacha20_xor_blocks_avx2, chacha20_avx2_available},
+        {"AVX-512VL", chacha20_xor_blocks_avx512vl, chacha20_avx512vl_available},
+    };
+    int tried = 0;
+    for (const keystream_form &form : forms) {
+        if (!form.available())
+            continue;
+        tried++;
+        std::mt19937_64 rng(8439);
+        for (int trial = 0; trial < 200; trial++) {
+            uint32_t a[16], b[16];
+            for (auto &w : a)
+                w = uint32_t(rng());
+            if (trial % 3 == 0)
+                a[12] = 0xFFFFFFFFu - uint32_t(rng() % 9);
+            if (trial % 7 == 0)
+                a[13] = 0xFFFFFFFFu; // the 64-bit counter wraps too
+            memcpy(b, a, sizeof(a));
+            // Short runs around the groups of eight, and runs of several KiB.
+            const size_t blocks = trial % 2 ? rng() % 27 : rng() % 100;
+            byte_vec d1 = random_vec(rng, 64 * blocks), d2 = d1;
+            chacha20_xor_blocks_sw(a, d1.data(), blocks);
+            form.xor_blocks(b, d2.data(), blocks);
+            ASSERT_EQ(tohex(d1), tohex(d2)) << form.name << " trial " << trial;
+            ASSERT_EQ(0, memcmp(a, b, sizeof(a))) << form.name << " trial " << trial;
+        }
     }
+    if (!tried)
+        GTEST_SKIP() << "no AVX2";
 }
 
 // Poly1305 through the selected code (four lanes at a time on a processor
