@@ -6,8 +6,11 @@
 #include <cpuid.h>
 #include <immintrin.h>
 
+#include <cstring>
+
 #include "crypto/chacha20_poly1305.h"
 #include "crypto/selector.h"
+#include "runtime/memory.h"
 
 namespace {
 
@@ -35,16 +38,36 @@ namespace avx512vl {
 #undef ROL8
 } // namespace avx512vl
 
+// Whole runs of eight, then a tail of two to seven blocks through one more
+// run on a copy (cheaper than the portable code from two blocks up), the
+// counter set back to count only the blocks used.
+template <void (*runs)(uint32_t state[16], uint8_t *data, size_t nruns)>
+void xor_blocks_with(uint32_t state[16], uint8_t *data, size_t nblocks) {
+    runs(state, data, nblocks / 8);
+    data += 512 * (nblocks / 8);
+    nblocks %= 8;
+    if (nblocks < 2) {
+        chacha20_xor_blocks_sw(state, data, nblocks);
+        return;
+    }
+    const uint64_t counter = (uint64_t(state[13]) << 32 | state[12]) + nblocks;
+    uint8_t buf[512] = {};
+    memcpy(buf, data, 64 * nblocks);
+    runs(state, buf, 1);
+    memcpy(data, buf, 64 * nblocks);
+    smemclr(buf, sizeof(buf)); // the unused blocks are bare keystream
+    state[12] = uint32_t(counter);
+    state[13] = uint32_t(counter >> 32);
+}
+
 } // namespace
 
 void chacha20_xor_blocks_avx2(uint32_t state[16], uint8_t *data, size_t nblocks) {
-    avx2::eight_block_runs(state, data, nblocks / 8);
-    chacha20_xor_blocks_sw(state, data + 512 * (nblocks / 8), nblocks % 8);
+    xor_blocks_with<avx2::eight_block_runs>(state, data, nblocks);
 }
 
 void chacha20_xor_blocks_avx512vl(uint32_t state[16], uint8_t *data, size_t nblocks) {
-    avx512vl::eight_block_runs(state, data, nblocks / 8);
-    chacha20_xor_blocks_sw(state, data + 512 * (nblocks / 8), nblocks % 8);
+    xor_blocks_with<avx512vl::eight_block_runs>(state, data, nblocks);
 }
 
 bool chacha20_avx2_available() { return platform_avx2_available(); }
