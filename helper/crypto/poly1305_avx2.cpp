@@ -2,11 +2,13 @@
 // split into four lanes, each a 130-bit number in five 26-bit limbs held in
 // the low halves of 64-bit lanes (one register per limb), so that
 // _mm256_mul_epu32 makes four 52-bit products at once. Each lane takes
-// every fourth block and is multiplied by r^4 per step; at the end the
-// lanes are multiplied by r^4, r^3, r^2 and r^1 (the power the block in that
-// lane still owes) and summed, which is the same polynomial as one block at
-// a time. No table and no branch on the key or data; the caller's final
-// reduction stays as it is.
+// every fourth block and is multiplied by r^4 per group of four; two groups
+// are taken a step as acc r^8 + g0 r^4 + g1 with one carry chain. At the
+// end the lanes are multiplied by r^4, r^3, r^2 and r^1 (the power the
+// block in that lane still owes) and summed, which is the same polynomial
+// as one block at a time. Everything is inlined into one loop so that the
+// lanes stay in registers. No table and no branch on the key or data; the
+// caller's final reduction stays as it is.
 #include <immintrin.h>
 
 #include <cstring>
@@ -14,8 +16,6 @@
 #include "crypto/chacha20_poly1305.h"
 #include "crypto/selector.h"
 #include "runtime/memory.h"
-
-#define AVX2_FN __attribute__((target("avx2")))
 
 namespace {
 
@@ -56,111 +56,147 @@ limbs mul_mod(const limbs &a, const limbs &b) {
     return {{d[0], d[1], d[2], d[3], d[4]}};
 }
 
-// The same carry chain on four lanes, in two interleaved runs to shorten
-// the dependency chain.
-AVX2_FN inline void carry(__m256i &d0, __m256i &d1, __m256i &d2, __m256i &d3, __m256i &d4) {
-    const __m256i m = _mm256_set1_epi64x(int64_t(M26));
-    __m256i c = _mm256_srli_epi64(d0, 26), e = _mm256_srli_epi64(d3, 26);
-    d0 = _mm256_and_si256(d0, m);
-    d3 = _mm256_and_si256(d3, m);
-    d1 = _mm256_add_epi64(d1, c);
-    d4 = _mm256_add_epi64(d4, e);
-    c = _mm256_srli_epi64(d1, 26);
-    e = _mm256_srli_epi64(d4, 26);
-    d1 = _mm256_and_si256(d1, m);
-    d4 = _mm256_and_si256(d4, m);
-    d2 = _mm256_add_epi64(d2, c);
-    d0 = _mm256_add_epi64(d0, _mm256_add_epi64(e, _mm256_slli_epi64(e, 2)));
-    c = _mm256_srli_epi64(d2, 26);
-    e = _mm256_srli_epi64(d0, 26);
-    d2 = _mm256_and_si256(d2, m);
-    d0 = _mm256_and_si256(d0, m);
-    d3 = _mm256_add_epi64(d3, c);
-    d1 = _mm256_add_epi64(d1, e);
-    c = _mm256_srli_epi64(d3, 26);
-    d3 = _mm256_and_si256(d3, m);
-    d4 = _mm256_add_epi64(d4, c);
+#define AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+// Four lanes of a 130-bit number, one register per 26-bit limb.
+struct lanes {
+    __m256i l0, l1, l2, l3, l4;
+};
+
+// A multiplier for four lanes: its limbs and 5 times limbs 1-4.
+struct multiplier {
+    __m256i r0, r1, r2, r3, r4, s1, s2, s3, s4;
+};
+
+AVX2_INLINE __m256i times5(__m256i v) { return _mm256_add_epi64(v, _mm256_slli_epi64(v, 2)); }
+
+AVX2_INLINE multiplier make_multiplier(__m256i r0, __m256i r1, __m256i r2, __m256i r3,
+                                       __m256i r4) {
+    return {r0, r1, r2, r3, r4, times5(r1), times5(r2), times5(r3), times5(r4)};
 }
 
-// h[0..4] = h * r, lane by lane; r[i] are the limbs of the multiplier and
-// s[i] = 5 r[i] (s[0] unused).
-AVX2_FN inline void mul4(__m256i h[5], const __m256i r[5], const __m256i s[5]) {
-    const __m256i h0 = h[0], h1 = h[1], h2 = h[2], h3 = h[3], h4 = h[4];
+AVX2_INLINE multiplier broadcast(const limbs &x) {
+    return make_multiplier(_mm256_set1_epi64x(int64_t(x.w[0])), _mm256_set1_epi64x(int64_t(x.w[1])),
+                           _mm256_set1_epi64x(int64_t(x.w[2])), _mm256_set1_epi64x(int64_t(x.w[3])),
+                           _mm256_set1_epi64x(int64_t(x.w[4])));
+}
+
+// h * r lane by lane, the 64-bit column sums left uncarried (each below
+// 2^58 for limbs below 2^27).
+AVX2_INLINE lanes products(const lanes &h, const multiplier &r) {
 #define MUL _mm256_mul_epu32
 #define ADD _mm256_add_epi64
-    __m256i d0 = ADD(ADD(MUL(h0, r[0]), MUL(h1, s[4])),
-                     ADD(ADD(MUL(h2, s[3]), MUL(h3, s[2])), MUL(h4, s[1])));
-    __m256i d1 = ADD(ADD(MUL(h0, r[1]), MUL(h1, r[0])),
-                     ADD(ADD(MUL(h2, s[4]), MUL(h3, s[3])), MUL(h4, s[2])));
-    __m256i d2 = ADD(ADD(MUL(h0, r[2]), MUL(h1, r[1])),
-                     ADD(ADD(MUL(h2, r[0]), MUL(h3, s[4])), MUL(h4, s[3])));
-    __m256i d3 = ADD(ADD(MUL(h0, r[3]), MUL(h1, r[2])),
-                     ADD(ADD(MUL(h2, r[1]), MUL(h3, r[0])), MUL(h4, s[4])));
-    __m256i d4 = ADD(ADD(MUL(h0, r[4]), MUL(h1, r[3])),
-                     ADD(ADD(MUL(h2, r[2]), MUL(h3, r[1])), MUL(h4, r[0])));
+    return {
+        ADD(ADD(MUL(h.l0, r.r0), MUL(h.l1, r.s4)),
+            ADD(ADD(MUL(h.l2, r.s3), MUL(h.l3, r.s2)), MUL(h.l4, r.s1))),
+        ADD(ADD(MUL(h.l0, r.r1), MUL(h.l1, r.r0)),
+            ADD(ADD(MUL(h.l2, r.s4), MUL(h.l3, r.s3)), MUL(h.l4, r.s2))),
+        ADD(ADD(MUL(h.l0, r.r2), MUL(h.l1, r.r1)),
+            ADD(ADD(MUL(h.l2, r.r0), MUL(h.l3, r.s4)), MUL(h.l4, r.s3))),
+        ADD(ADD(MUL(h.l0, r.r3), MUL(h.l1, r.r2)),
+            ADD(ADD(MUL(h.l2, r.r1), MUL(h.l3, r.r0)), MUL(h.l4, r.s4))),
+        ADD(ADD(MUL(h.l0, r.r4), MUL(h.l1, r.r3)),
+            ADD(ADD(MUL(h.l2, r.r2), MUL(h.l3, r.r1)), MUL(h.l4, r.r0))),
+    };
 #undef MUL
 #undef ADD
-    carry(d0, d1, d2, d3, d4);
-    h[0] = d0;
-    h[1] = d1;
-    h[2] = d2;
-    h[3] = d3;
-    h[4] = d4;
+}
+
+AVX2_INLINE lanes add(const lanes &a, const lanes &b) {
+    return {_mm256_add_epi64(a.l0, b.l0), _mm256_add_epi64(a.l1, b.l1),
+            _mm256_add_epi64(a.l2, b.l2), _mm256_add_epi64(a.l3, b.l3),
+            _mm256_add_epi64(a.l4, b.l4)};
+}
+
+// The carry chain of mul_mod on four lanes, in two interleaved runs to
+// shorten the dependency chain; limbs end below 2^26 (1 and 4 a little
+// over).
+AVX2_INLINE lanes carry(lanes d) {
+    const __m256i m = _mm256_set1_epi64x(int64_t(M26));
+    __m256i c = _mm256_srli_epi64(d.l0, 26), e = _mm256_srli_epi64(d.l3, 26);
+    d.l0 = _mm256_and_si256(d.l0, m);
+    d.l3 = _mm256_and_si256(d.l3, m);
+    d.l1 = _mm256_add_epi64(d.l1, c);
+    d.l4 = _mm256_add_epi64(d.l4, e);
+    c = _mm256_srli_epi64(d.l1, 26);
+    e = _mm256_srli_epi64(d.l4, 26);
+    d.l1 = _mm256_and_si256(d.l1, m);
+    d.l4 = _mm256_and_si256(d.l4, m);
+    d.l2 = _mm256_add_epi64(d.l2, c);
+    d.l0 = _mm256_add_epi64(d.l0, _mm256_add_epi64(e, _mm256_slli_epi64(e, 2)));
+    c = _mm256_srli_epi64(d.l2, 26);
+    e = _mm256_srli_epi64(d.l0, 26);
+    d.l2 = _mm256_and_si256(d.l2, m);
+    d.l0 = _mm256_and_si256(d.l0, m);
+    d.l3 = _mm256_add_epi64(d.l3, c);
+    d.l1 = _mm256_add_epi64(d.l1, e);
+    c = _mm256_srli_epi64(d.l3, 26);
+    d.l3 = _mm256_and_si256(d.l3, m);
+    d.l4 = _mm256_add_epi64(d.l4, c);
+    return d;
 }
 
 // Four 16-byte blocks as limbs, with the 1 bit above each. The unpacking
 // leaves the blocks in lane order 0, 2, 1, 3.
-AVX2_FN inline void load4(const uint8_t *p, __m256i m[5]) {
+AVX2_INLINE lanes load4(const uint8_t *p) {
     const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
     const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
     const __m256i lo = _mm256_unpacklo_epi64(a, b), hi = _mm256_unpackhi_epi64(a, b);
     const __m256i mask = _mm256_set1_epi64x(int64_t(M26));
-    m[0] = _mm256_and_si256(lo, mask);
-    m[1] = _mm256_and_si256(_mm256_srli_epi64(lo, 26), mask);
-    m[2] = _mm256_and_si256(
-        _mm256_or_si256(_mm256_srli_epi64(lo, 52), _mm256_slli_epi64(hi, 12)), mask);
-    m[3] = _mm256_and_si256(_mm256_srli_epi64(hi, 14), mask);
-    m[4] = _mm256_or_si256(_mm256_srli_epi64(hi, 40), _mm256_set1_epi64x(int64_t(1) << 24));
+    return {
+        _mm256_and_si256(lo, mask),
+        _mm256_and_si256(_mm256_srli_epi64(lo, 26), mask),
+        _mm256_and_si256(_mm256_or_si256(_mm256_srli_epi64(lo, 52), _mm256_slli_epi64(hi, 12)),
+                         mask),
+        _mm256_and_si256(_mm256_srli_epi64(hi, 14), mask),
+        _mm256_or_si256(_mm256_srli_epi64(hi, 40), _mm256_set1_epi64x(int64_t(1) << 24)),
+    };
 }
 
-AVX2_FN void blocks_avx2(uint64_t hw[3], const uint64_t rw[2], const uint8_t *p, size_t ngroups) {
-    limbs pw[4]; // r^1 to r^4
+AVX2_INLINE uint64_t lane_sum(__m256i v) {
+    const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    return uint64_t(_mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two))));
+}
+
+// Limb i of r^4, r^2, r^3, r^1 (pw holds r^1 to r^4).
+AVX2_INLINE __m256i last_powers(const limbs pw[], int i) {
+    return _mm256_setr_epi64x(int64_t(pw[3].w[i]), int64_t(pw[1].w[i]), int64_t(pw[2].w[i]),
+                              int64_t(pw[0].w[i]));
+}
+
+__attribute__((target("avx2"))) void blocks_avx2(uint64_t hw[3], const uint64_t rw[2],
+                                                 const uint8_t *p, size_t ngroups) {
+    limbs pw[5]; // r^1 to r^4 and r^8
     pw[0] = to_limbs(rw[0], rw[1], 0);
     pw[1] = mul_mod(pw[0], pw[0]);
     pw[2] = mul_mod(pw[1], pw[0]);
     pw[3] = mul_mod(pw[1], pw[1]);
-    const limbs &r1 = pw[0], &r2 = pw[1], &r3 = pw[2], &r4 = pw[3];
+    pw[4] = mul_mod(pw[3], pw[3]);
     limbs h = to_limbs(hw[0], hw[1], hw[2]);
+    const multiplier r4 = broadcast(pw[3]), r8 = broadcast(pw[4]);
+    // The lanes hold blocks 0, 2, 1, 3 of each group, which still owe r^4,
+    // r^2, r^3 and r^1 at the end.
+    const multiplier rlast = make_multiplier(last_powers(pw, 0), last_powers(pw, 1),
+                                             last_powers(pw, 2), last_powers(pw, 3),
+                                             last_powers(pw, 4));
 
-    __m256i r4v[5], s4v[5], rlast[5], slast[5], acc[5], m[5];
-    for (int i = 0; i < 5; i++) {
-        r4v[i] = _mm256_set1_epi64x(int64_t(r4.w[i]));
-        s4v[i] = _mm256_set1_epi64x(int64_t(5 * r4.w[i]));
-        // The lanes hold blocks 0, 2, 1, 3 of each group.
-        rlast[i] = _mm256_setr_epi64x(int64_t(r4.w[i]), int64_t(r2.w[i]), int64_t(r3.w[i]),
-                                      int64_t(r1.w[i]));
-        slast[i] = _mm256_add_epi64(rlast[i], _mm256_slli_epi64(rlast[i], 2));
-    }
-
-    load4(p, m);
-    for (int i = 0; i < 5; i++)
-        acc[i] = _mm256_add_epi64(m[i], _mm256_setr_epi64x(int64_t(h.w[i]), 0, 0, 0));
-    for (size_t g = 1; g < ngroups; g++) {
-        p += 64;
-        mul4(acc, r4v, s4v);
-        load4(p, m);
-        for (int i = 0; i < 5; i++)
-            acc[i] = _mm256_add_epi64(acc[i], m[i]);
-    }
-    mul4(acc, rlast, slast);
+    lanes acc = add(load4(p), {_mm256_setr_epi64x(int64_t(h.w[0]), 0, 0, 0),
+                               _mm256_setr_epi64x(int64_t(h.w[1]), 0, 0, 0),
+                               _mm256_setr_epi64x(int64_t(h.w[2]), 0, 0, 0),
+                               _mm256_setr_epi64x(int64_t(h.w[3]), 0, 0, 0),
+                               _mm256_setr_epi64x(int64_t(h.w[4]), 0, 0, 0)});
+    p += 64;
+    ngroups--;
+    // Two groups a step: acc r^8 + g0 r^4 + g1, one carry chain for both.
+    for (; ngroups >= 2; ngroups -= 2, p += 128)
+        acc = add(carry(add(products(acc, r8), products(load4(p), r4))), load4(p + 64));
+    if (ngroups)
+        acc = add(carry(products(acc, r4)), load4(p));
+    acc = carry(products(acc, rlast));
 
     // Sum of the lanes; each limb stays below 2^29.
-    uint64_t l[5];
-    for (int i = 0; i < 5; i++) {
-        const __m128i two = _mm_add_epi64(_mm256_castsi256_si128(acc[i]),
-                                          _mm256_extracti128_si256(acc[i], 1));
-        l[i] = uint64_t(_mm_cvtsi128_si64(_mm_add_epi64(two, _mm_unpackhi_epi64(two, two))));
-    }
+    uint64_t l[5] = {lane_sum(acc.l0), lane_sum(acc.l1), lane_sum(acc.l2), lane_sum(acc.l3),
+                     lane_sum(acc.l4)};
     // Back to 64-bit words, the bits from 130 up folded in times 5 so that
     // the top word stays a few bits wide as the portable code expects.
     u128 t = u128(l[0]) + (u128(l[1]) << 26) + (u128(l[2]) << 52);
