@@ -39,8 +39,9 @@ void ccp_packets(benchmark::State &state) {
 BENCHMARK(ccp_packets)->Name("ccp_packets/chacha20_poly1305");
 
 void keystream(benchmark::State &state, void (*fn)(uint32_t *, uint8_t *, size_t)) {
-    if (fn == chacha20_xor_blocks_avx2 && !chacha20_avx2_available()) {
-        state.SkipWithError("no AVX2");
+    if ((fn == chacha20_xor_blocks_avx2 && !chacha20_avx2_available()) ||
+        (fn == chacha20_xor_blocks_avx512vl && !chacha20_avx512vl_available())) {
+        state.SkipWithError("not on this processor");
         return;
     }
     uint32_t st[16] = {};
@@ -51,6 +52,7 @@ void keystream(benchmark::State &state, void (*fn)(uint32_t *, uint8_t *, size_t
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * PACKET);
 }
+BENCHMARK_CAPTURE(keystream, chacha20_avx512vl, chacha20_xor_blocks_avx512vl);
 BENCHMARK_CAPTURE(keystream, chacha20_avx2, chacha20_xor_blocks_avx2);
 BENCHMARK_CAPTURE(keystream, chacha20_portable, chacha20_xor_blocks_sw);
 

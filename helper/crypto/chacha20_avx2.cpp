@@ -1,96 +1,61 @@
-// ChaCha20 eight blocks at a time in AVX2 registers: word i of the eight
-// blocks sits in register i, one block per lane; the results are
-// transposed back into block order before the XOR.
+// ChaCha20 eight blocks at a time in 256-bit registers, in two builds of
+// one kernel: AVX2 (rotations by shifts and byte shuffles), and AVX-512VL
+// on the same 256-bit registers, whose rotate instruction and sixteen
+// further registers spare the shifts and the spills. No 512-bit operations,
+// so no lower clock.
 #include <cpuid.h>
 #include <immintrin.h>
+
+#include <cstring>
 
 #include "crypto/chacha20_poly1305.h"
 #include "crypto/selector.h"
 #include "runtime/memory.h"
 
-#define AVX2_FN __attribute__((target("avx2")))
-
 namespace {
 
-AVX2_FN inline __m256i rol(__m256i x, int n) {
-    return _mm256_or_si256(_mm256_slli_epi32(x, n), _mm256_srli_epi32(x, 32 - n));
-}
+namespace avx2 {
+#define KERNEL_FN __attribute__((target("avx2")))
+#define ROL(x, n) _mm256_or_si256(_mm256_slli_epi32(x, n), _mm256_srli_epi32(x, 32 - (n)))
+#define ROL16(x) _mm256_shuffle_epi8(x, rot16)
+#define ROL8(x) _mm256_shuffle_epi8(x, rot8)
+#include "crypto/chacha20_eight.inc"
+#undef KERNEL_FN
+#undef ROL
+#undef ROL16
+#undef ROL8
+} // namespace avx2
 
-AVX2_FN inline void quarter(__m256i &a, __m256i &b, __m256i &c, __m256i &d, __m256i rot16,
-                            __m256i rot8) {
-    a = _mm256_add_epi32(a, b);
-    d = _mm256_shuffle_epi8(_mm256_xor_si256(d, a), rot16);
-    c = _mm256_add_epi32(c, d);
-    b = rol(_mm256_xor_si256(b, c), 12);
-    a = _mm256_add_epi32(a, b);
-    d = _mm256_shuffle_epi8(_mm256_xor_si256(d, a), rot8);
-    c = _mm256_add_epi32(c, d);
-    b = rol(_mm256_xor_si256(b, c), 7);
-}
+namespace avx512vl {
+#define KERNEL_FN __attribute__((target("avx2,avx512f,avx512vl")))
+#define ROL(x, n) _mm256_rol_epi32(x, n)
+#define ROL16(x) ((void)rot16, _mm256_rol_epi32(x, 16))
+#define ROL8(x) ((void)rot8, _mm256_rol_epi32(x, 8))
+#include "crypto/chacha20_eight.inc"
+#undef KERNEL_FN
+#undef ROL
+#undef ROL16
+#undef ROL8
+} // namespace avx512vl
 
-// Transposes eight registers of eight words: out[j] holds lane j of each.
-AVX2_FN inline void transpose8(const __m256i *v, __m256i *out) {
-    const __m256i t0 = _mm256_unpacklo_epi32(v[0], v[1]), t1 = _mm256_unpackhi_epi32(v[0], v[1]);
-    const __m256i t2 = _mm256_unpacklo_epi32(v[2], v[3]), t3 = _mm256_unpackhi_epi32(v[2], v[3]);
-    const __m256i t4 = _mm256_unpacklo_epi32(v[4], v[5]), t5 = _mm256_unpackhi_epi32(v[4], v[5]);
-    const __m256i t6 = _mm256_unpacklo_epi32(v[6], v[7]), t7 = _mm256_unpackhi_epi32(v[6], v[7]);
-    const __m256i u0 = _mm256_unpacklo_epi64(t0, t2), u1 = _mm256_unpackhi_epi64(t0, t2);
-    const __m256i u2 = _mm256_unpacklo_epi64(t1, t3), u3 = _mm256_unpackhi_epi64(t1, t3);
-    const __m256i u4 = _mm256_unpacklo_epi64(t4, t6), u5 = _mm256_unpackhi_epi64(t4, t6);
-    const __m256i u6 = _mm256_unpacklo_epi64(t5, t7), u7 = _mm256_unpackhi_epi64(t5, t7);
-    out[0] = _mm256_permute2x128_si256(u0, u4, 0x20);
-    out[1] = _mm256_permute2x128_si256(u1, u5, 0x20);
-    out[2] = _mm256_permute2x128_si256(u2, u6, 0x20);
-    out[3] = _mm256_permute2x128_si256(u3, u7, 0x20);
-    out[4] = _mm256_permute2x128_si256(u0, u4, 0x31);
-    out[5] = _mm256_permute2x128_si256(u1, u5, 0x31);
-    out[6] = _mm256_permute2x128_si256(u2, u6, 0x31);
-    out[7] = _mm256_permute2x128_si256(u3, u7, 0x31);
-}
-
-AVX2_FN void eight_blocks(uint32_t state[16], uint8_t *data) {
-    const __m256i rot16 = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2,
-                                           3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13);
-    const __m256i rot8 = _mm256_setr_epi8(3, 0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14, 3,
-                                          0, 1, 2, 7, 4, 5, 6, 11, 8, 9, 10, 15, 12, 13, 14);
-    __m256i in[16], x[16];
-    for (int i = 0; i < 16; i++)
-        in[i] = _mm256_set1_epi32(int(state[i]));
-    // Lane j counts from the counter plus j, carrying into word 13.
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i lo = _mm256_add_epi32(in[12], lanes);
-    const __m256i bias = _mm256_set1_epi32(int(0x80000000u));
-    // Unsigned lo < old lo means the lane wrapped.
-    const __m256i wrapped =
-        _mm256_cmpgt_epi32(_mm256_xor_si256(in[12], bias), _mm256_xor_si256(lo, bias));
-    in[13] = _mm256_sub_epi32(in[13], wrapped);
-    in[12] = lo;
-    for (int i = 0; i < 16; i++)
-        x[i] = in[i];
-    for (int r = 0; r < 10; r++) {
-        quarter(x[0], x[4], x[8], x[12], rot16, rot8);
-        quarter(x[1], x[5], x[9], x[13], rot16, rot8);
-        quarter(x[2], x[6], x[10], x[14], rot16, rot8);
-        quarter(x[3], x[7], x[11], x[15], rot16, rot8);
-        quarter(x[0], x[5], x[10], x[15], rot16, rot8);
-        quarter(x[1], x[6], x[11], x[12], rot16, rot8);
-        quarter(x[2], x[7], x[8], x[13], rot16, rot8);
-        quarter(x[3], x[4], x[9], x[14], rot16, rot8);
+// Whole runs of eight, then a tail of two to seven blocks through one more
+// run on a copy (cheaper than the portable code from two blocks up), the
+// counter set back to count only the blocks used.
+template <void (*runs)(uint32_t state[16], uint8_t *data, size_t nruns)>
+void xor_blocks_with(uint32_t state[16], uint8_t *data, size_t nblocks) {
+    runs(state, data, nblocks / 8);
+    data += 512 * (nblocks / 8);
+    nblocks %= 8;
+    if (nblocks < 2) {
+        chacha20_xor_blocks_sw(state, data, nblocks);
+        return;
     }
-    for (int i = 0; i < 16; i++)
-        x[i] = _mm256_add_epi32(x[i], in[i]);
-    __m256i lo_words[8], hi_words[8];
-    transpose8(x, lo_words);
-    transpose8(x + 8, hi_words);
-    for (int j = 0; j < 8; j++) {
-        __m256i *p = reinterpret_cast<__m256i *>(data + 64 * j);
-        _mm256_storeu_si256(p, _mm256_xor_si256(_mm256_loadu_si256(p), lo_words[j]));
-        _mm256_storeu_si256(p + 1, _mm256_xor_si256(_mm256_loadu_si256(p + 1), hi_words[j]));
-    }
-    smemclr(x, sizeof(x));
-    smemclr(lo_words, sizeof(lo_words));
-    smemclr(hi_words, sizeof(hi_words));
-    const uint64_t counter = (uint64_t(state[13]) << 32 | state[12]) + 8;
+    const uint64_t counter = (uint64_t(state[13]) << 32 | state[12]) + nblocks;
+    uint8_t buf[512] = {};
+    memcpy(buf, data, 64 * nblocks);
+    runs(state, buf, 1);
+    memcpy(data, buf, 64 * nblocks);
+    smemclr(buf, sizeof(buf)); // the unused blocks are bare keystream
     state[12] = uint32_t(counter);
     state[13] = uint32_t(counter >> 32);
 }
@@ -98,9 +63,12 @@ AVX2_FN void eight_blocks(uint32_t state[16], uint8_t *data) {
 } // namespace
 
 void chacha20_xor_blocks_avx2(uint32_t state[16], uint8_t *data, size_t nblocks) {
-    for (; nblocks >= 8; nblocks -= 8, data += 512)
-        eight_blocks(state, data);
-    chacha20_xor_blocks_sw(state, data, nblocks);
+    xor_blocks_with<avx2::eight_block_runs>(state, data, nblocks);
+}
+
+void chacha20_xor_blocks_avx512vl(uint32_t state[16], uint8_t *data, size_t nblocks) {
+    xor_blocks_with<avx512vl::eight_block_runs>(state, data, nblocks);
 }
 
 bool chacha20_avx2_available() { return platform_avx2_available(); }
+bool chacha20_avx512vl_available() { return platform_avx512vl_available(); }

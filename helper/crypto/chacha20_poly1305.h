@@ -32,13 +32,22 @@ void chacha20_round(chacha20_state *ctx);
 // advances the counter by n, leaving ctx->current alone. The selected
 // implementation is the fastest the processor runs.
 void chacha20_xor_blocks(chacha20_state *ctx, uint8_t *data, size_t nblocks);
-// The portable and the AVX2 (eight blocks at a time) forms of it; the
-// latter only on a processor with AVX2.
+// The portable, the AVX2 and the AVX-512VL (both eight blocks at a time)
+// forms of it; the latter two only on a processor with the extension.
 void chacha20_xor_blocks_sw(uint32_t state[16], uint8_t *data, size_t nblocks);
 void chacha20_xor_blocks_avx2(uint32_t state[16], uint8_t *data, size_t nblocks);
+void chacha20_xor_blocks_avx512vl(uint32_t state[16], uint8_t *data, size_t nblocks);
 bool chacha20_avx2_available();
+bool chacha20_avx512vl_available();
 
 // Poly1305 with its one-time key: r (clamped here) then s.
 void poly1305_key(poly1305_state *ctx, const uint8_t key[32]);
 void poly1305_feed(poly1305_state *ctx, const uint8_t *data, size_t len);
 void poly1305_finish(poly1305_state *ctx, uint8_t out[16]);
+// poly1305_feed using the portable code only, for comparison in tests.
+void poly1305_feed_portable(poly1305_state *ctx, const uint8_t *data, size_t len);
+// The four-lane AVX2 form: h = (h + blocks) evaluated at r over 4 ngroups
+// whole 16-byte blocks, h and r as in poly1305_state (h's top word a few
+// bits, r clamped). Only on a processor with AVX2.
+void poly1305_blocks_avx2(uint64_t h[3], const uint64_t r[2], const uint8_t *p, size_t ngroups);
+bool poly1305_avx2_available();

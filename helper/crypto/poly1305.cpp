@@ -7,6 +7,7 @@
 
 #include "crypto/chacha20_poly1305.h"
 #include "crypto/ct.h"
+#include "crypto/selector.h"
 #include "runtime/memory.h"
 
 namespace {
@@ -87,7 +88,21 @@ void poly1305_key(poly1305_state *ctx, const uint8_t key[32]) {
     smemclr(r, sizeof(r));
 }
 
-void poly1305_feed(poly1305_state *ctx, const uint8_t *data, size_t len) {
+namespace {
+
+// Runs of at least this many blocks go to the four-lane form when the
+// processor has it: below that the powers of r cost more than they save.
+constexpr size_t VECTOR_MIN_BLOCKS = 16;
+
+using vector_blocks_fn = void (*)(uint64_t h[3], const uint64_t r[2], const uint8_t *p,
+                                  size_t ngroups);
+
+vector_blocks_fn select_vector_blocks() {
+    static impl_availability avx2;
+    return impl_check(&avx2, poly1305_avx2_available) ? poly1305_blocks_avx2 : nullptr;
+}
+
+void feed(poly1305_state *ctx, const uint8_t *data, size_t len, vector_blocks_fn vector) {
     if (ctx->bufferIndex) {
         const size_t fill = len < size_t(16 - ctx->bufferIndex) ? len : 16 - ctx->bufferIndex;
         memcpy(ctx->buffer + ctx->bufferIndex, data, fill);
@@ -99,6 +114,12 @@ void poly1305_feed(poly1305_state *ctx, const uint8_t *data, size_t len) {
         poly1305_feed_chunk(ctx, ctx->buffer, 16);
         ctx->bufferIndex = 0;
     }
+    if (vector && len >= 16 * VECTOR_MIN_BLOCKS) {
+        const size_t groups = len / 64;
+        vector(ctx->h, ctx->r, data, groups);
+        data += 64 * groups;
+        len -= 64 * groups;
+    }
     if (len >= 16) {
         poly1305_blocks(ctx, data, len / 16, 1);
         data += len & ~size_t(15);
@@ -108,6 +129,17 @@ void poly1305_feed(poly1305_state *ctx, const uint8_t *data, size_t len) {
         memcpy(ctx->buffer, data, len);
         ctx->bufferIndex = int32_t(len);
     }
+}
+
+} // namespace
+
+void poly1305_feed(poly1305_state *ctx, const uint8_t *data, size_t len) {
+    static const vector_blocks_fn vector = select_vector_blocks();
+    feed(ctx, data, len, vector);
+}
+
+void poly1305_feed_portable(poly1305_state *ctx, const uint8_t *data, size_t len) {
+    feed(ctx, data, len, nullptr);
 }
 
 void poly1305_finish(poly1305_state *ctx, uint8_t out[16]) {

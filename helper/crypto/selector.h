@@ -19,6 +19,7 @@ inline bool impl_check(impl_availability *cache, bool (*check_available)()) {
 // CPUID answers. Each runs CPUID at most once per process.
 bool platform_sha_ni_available();
 bool platform_avx2_available();
+bool platform_avx512vl_available();
 
 // Tests can make every hardware check answer false before the first
 // selection, to exercise the portable code on a machine that has the

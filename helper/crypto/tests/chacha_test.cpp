@@ -73,27 +73,106 @@ TEST(ChaCha20, CounterCarriesIntoItsHighWord) {
     EXPECT_EQ(st.state[13], 1u);
 }
 
-// The AVX2 form must equal the portable one on every count of blocks and
-// wherever the counter's low word wraps inside a group of eight.
-TEST(ChaCha20, Avx2EqualsPortable) {
-    if (!chacha20_avx2_available())
+// The vector forms must equal the portable one on every count of blocks
+// and wherever the counter's low word wraps inside a group of eight.
+struct keystream_form {
+    const char *name;
+    void (*xor_blocks)(uint32_t state[16], uint8_t *data, size_t nblocks);
+    bool (*available)();
+};
+
+TEST(ChaCha20, VectorFormsEqualPortable) {
+    const keystream_form forms[] = {
+        {"AVX2", chacha20_xor_blocks_avx2, chacha20_avx2_available},
+        {"AVX-512VL", chacha20_xor_blocks_avx512vl, chacha20_avx512vl_available},
+    };
+    int tried = 0;
+    for (const keystream_form &form : forms) {
+        if (!form.available())
+            continue;
+        tried++;
+        std::mt19937_64 rng(8439);
+        for (int trial = 0; trial < 200; trial++) {
+            uint32_t a[16], b[16];
+            for (auto &w : a)
+                w = uint32_t(rng());
+            if (trial % 3 == 0)
+                a[12] = 0xFFFFFFFFu - uint32_t(rng() % 9);
+            if (trial % 7 == 0)
+                a[13] = 0xFFFFFFFFu; // the 64-bit counter wraps too
+            memcpy(b, a, sizeof(a));
+            // Short runs around the groups of eight, and runs of several KiB.
+            const size_t blocks = trial % 2 ? rng() % 27 : rng() % 100;
+            byte_vec d1 = random_vec(rng, 64 * blocks), d2 = d1;
+            chacha20_xor_blocks_sw(a, d1.data(), blocks);
+            form.xor_blocks(b, d2.data(), blocks);
+            ASSERT_EQ(tohex(d1), tohex(d2)) << form.name << " trial " << trial;
+            ASSERT_EQ(0, memcmp(a, b, sizeof(a))) << form.name << " trial " << trial;
+        }
+    }
+    if (!tried)
         GTEST_SKIP() << "no AVX2";
-    std::mt19937_64 rng(8439);
-    for (int trial = 0; trial < 200; trial++) {
-        uint32_t a[16], b[16];
-        for (auto &w : a)
-            w = uint32_t(rng());
-        if (trial % 3 == 0)
-            a[12] = 0xFFFFFFFFu - uint32_t(rng() % 9);
-        if (trial % 7 == 0)
-            a[13] = 0xFFFFFFFFu; // the 64-bit counter wraps too
-        memcpy(b, a, sizeof(a));
-        const size_t blocks = rng() % 27;
-        byte_vec d1 = random_vec(rng, 64 * blocks), d2 = d1;
-        chacha20_xor_blocks_sw(a, d1.data(), blocks);
-        chacha20_xor_blocks_avx2(b, d2.data(), blocks);
-        ASSERT_EQ(tohex(d1), tohex(d2)) << trial;
-        ASSERT_EQ(0, memcmp(a, b, sizeof(a))) << trial;
+}
+
+// Poly1305 through the selected code (four lanes at a time on a processor
+// with AVX2) against the portable code alone: random keys and lengths up to
+// several KiB, fed in random pieces so that the long runs start from a
+// non-zero accumulator; lengths on and beside the multiples of 64 and the
+// point where the four-lane form takes over; keys and messages of all ones
+// for the largest limbs.
+TEST(Poly1305, SelectedCodeEqualsPortable) {
+    std::mt19937_64 rng(1305);
+    std::vector<size_t> lengths;
+    for (size_t n : {0, 1, 15, 16, 17, 63, 64, 65, 255, 256, 257, 319, 320, 321, 1024, 4096})
+        lengths.push_back(n);
+    for (int i = 0; i < 150; i++)
+        lengths.push_back(i % 2 ? rng() % 6000 : 64 * (1 + rng() % 90) + rng() % 3 - 1);
+    for (size_t t = 0; t < lengths.size(); t++) {
+        byte_vec key = random_vec(rng, 32), msg = random_vec(rng, lengths[t]);
+        if (t % 5 == 1)
+            key.assign(32, 0xFF);
+        if (t % 3 == 2)
+            msg.assign(msg.size(), 0xFF);
+        poly1305_state a, b;
+        poly1305_key(&a, key.data());
+        poly1305_key(&b, key.data());
+        poly1305_feed_portable(&a, msg.data(), msg.size());
+        for (size_t pos = 0; pos < msg.size();) {
+            const size_t n = std::min<size_t>(msg.size() - pos, t % 4 ? rng() % 2000 : 5000);
+            poly1305_feed(&b, msg.data() + pos, n);
+            pos += n;
+        }
+        uint8_t ta[16], tb[16];
+        poly1305_finish(&a, ta);
+        poly1305_finish(&b, tb);
+        ASSERT_EQ(tohex(ta, 16), tohex(tb, 16)) << "length " << msg.size() << " case " << t;
+    }
+}
+
+// The four-lane form alone, on accumulators the portable code may leave
+// (top word up to 4), against the portable code block by block.
+TEST(Poly1305, Avx2BlocksEqualPortable) {
+    if (!poly1305_avx2_available())
+        GTEST_SKIP() << "no AVX2";
+    std::mt19937_64 rng(1306);
+    for (int trial = 0; trial < 60; trial++) {
+        poly1305_state p;
+        poly1305_key(&p, trial % 4 ? random_vec(rng, 32).data() : byte_vec(32, 0xFF).data());
+        const size_t groups = 1 + rng() % 40;
+        const byte_vec msg = trial % 3 ? random_vec(rng, 64 * groups) : byte_vec(64 * groups, 0xFF);
+        const uint64_t h[3] = {rng(), rng(), uint64_t(trial % 5)};
+        uint64_t vh[3] = {h[0], h[1], h[2]};
+        poly1305_blocks_avx2(vh, p.r, msg.data(), groups);
+        memcpy(p.h, h, sizeof(h));
+        poly1305_feed_portable(&p, msg.data(), msg.size());
+        // Equal modulo 2^130 - 5: compare the finished tags.
+        poly1305_state q = p;
+        memcpy(q.h, vh, sizeof(vh));
+        uint8_t ta[16], tb[16];
+        poly1305_finish(&p, ta);
+        poly1305_finish(&q, tb);
+        ASSERT_EQ(tohex(ta, 16), tohex(tb, 16)) << trial;
+        ASSERT_LE(vh[2], 4u) << trial;
     }
 }
 
@@ -134,19 +213,53 @@ bool ccp_receive(ccp_direction &d, byte_vec &wire, unsigned long seq) {
     return ok;
 }
 
+// One oracle line "ccp KEY SEQ PACKET WIRE TAG": sent, it gives the wire
+// form and tag; received, the packet again.
+void check_reference_packet(const std::vector<std::string> &f) {
+    const byte_vec key = unhex(f[1]), packet = unhex(f[3]);
+    const unsigned long seq = std::stoul(f[2]);
+    ccp_direction out = ccp_keyed(key);
+    byte_vec wire = ccp_send(out, packet, seq);
+    ASSERT_EQ(tohex(wire), f[4] + f[5]) << "seq " << seq << " len " << packet.size();
+    ccp_direction in = ccp_keyed(key);
+    ASSERT_TRUE(ccp_receive(in, wire, seq));
+    EXPECT_EQ(tohex(wire), f[3]);
+}
+
 TEST(ChaCha20Poly1305, PacketsMatchTheReferenceConstruction) {
     const auto cases = oracle_cases("ccp", 183, 9 * 60);
     ASSERT_GE(cases.size(), 50u);
-    for (const auto &f : cases) {
-        const byte_vec key = unhex(f[1]), packet = unhex(f[3]);
-        const unsigned long seq = std::stoul(f[2]);
-        ccp_direction out = ccp_keyed(key);
-        byte_vec wire = ccp_send(out, packet, seq);
-        ASSERT_EQ(tohex(wire), f[4] + f[5]) << "seq " << seq << " len " << packet.size();
-        ccp_direction in = ccp_keyed(key);
-        ASSERT_TRUE(ccp_receive(in, wire, seq));
-        EXPECT_EQ(tohex(wire), f[3]);
+    for (const auto &f : cases)
+        check_reference_packet(f);
+}
+
+// Packets and bare Poly1305 tags of up to several KiB against
+// python3-cryptography, so that the long-message forms meet the oracle.
+TEST(ChaCha20Poly1305, LongMessagesMatchTheReference) {
+    int packets = 0, tags = 0;
+    for (const std::string &line : run_python("legacy_oracle.py", "1307 60 long")) {
+        std::istringstream in(line);
+        std::vector<std::string> f;
+        for (std::string w; in >> w;)
+            f.push_back(w == "-" ? std::string() : w);
+        ASSERT_GE(f.size(), 5u) << line;
+        if (f[0] == "poly1305") {
+            poly1305_state p;
+            poly1305_key(&p, unhex(f[1]).data());
+            const byte_vec msg = unhex(f[3]);
+            poly1305_feed(&p, msg.data(), msg.size());
+            uint8_t tag[16];
+            poly1305_finish(&p, tag);
+            EXPECT_EQ(tohex(tag, 16), f[4]) << "length " << msg.size();
+            tags++;
+        } else {
+            ASSERT_EQ(f.size(), 6u) << line;
+            check_reference_packet(f);
+            packets++;
+        }
     }
+    EXPECT_EQ(packets, 30);
+    EXPECT_EQ(tags, 30);
 }
 
 TEST(ChaCha20Poly1305, WrongTagOrSequenceIsRefused) {

@@ -5,10 +5,13 @@ python3-cryptography (ChaCha20, Poly1305), python3-pycryptodome (DES,
 DES3, Blowfish), python3-crcmod and zlib (CRC-32). The counter modes and
 the SSH-1 forms are assembled here from those libraries' block primitives.
 
-Usage: legacy_oracle.py SEED COUNT
+Usage: legacy_oracle.py SEED COUNT [long]
 Output lines: MODE KEY IV PT CT in hex ("-" for none); ccp adds the TAG,
 its IV is the sequence number in decimal and its PT the whole packet
-(length field first); crc gives the SSH-1 and the RFC 1662 CRC for CT."""
+(length field first); crc gives the SSH-1 and the RFC 1662 CRC for CT.
+With "long": only ccp packets and bare Poly1305 tags ("poly1305 KEY - MSG
+TAG") on messages up to several KiB, the keys and messages sometimes all
+ones to reach the largest intermediate values."""
 import random
 import sys
 import zlib
@@ -61,8 +64,27 @@ def des3_cbc3_encrypt(key, iv, pt):
     return DES.new(key[16:24], DES.MODE_CBC, iv=iv).encrypt(d2)
 
 
+def long_cases(rng, count):
+    for i in range(count):
+        n = rng.choice((rng.randint(0, 6000), 16 * rng.randint(0, 300) + rng.randint(-1, 1)))
+        n = max(n, 0)
+        if i % 2:
+            key = b"\xff" * 32 if i % 6 == 1 else rbytes(rng, 32)
+            msg = b"\xff" * n if i % 4 == 3 else rbytes(rng, n)
+            print("poly1305", h(key), "-", h(msg), h(Poly1305.generate_tag(key, msg)))
+        else:
+            key = rbytes(rng, 64)
+            seq = rng.getrandbits(32)
+            packet = rbytes(rng, 4 + n)
+            ct, t = ccp_packet(key, seq, packet)
+            print("ccp", h(key), seq, h(packet), h(ct), h(t))
+
+
 def main():
     rng = random.Random(int(sys.argv[1]))
+    if sys.argv[3:] == ["long"]:
+        long_cases(rng, int(sys.argv[2]))
+        return
     crc_ssh1 = crcmod.mkCrcFun(0x104C11DB7, initCrc=0, rev=True, xorOut=0)
     modes = ("ccp", "des-cbc", "3des-cbc", "3des-ctr", "3des-cbc3", "bf-cbc", "bf1-cbc",
              "bf-ctr", "crc")
