@@ -27,7 +27,6 @@ Usage: test_interop_matrix.py (PATH_TO_VENDREL_SESSION | --bin DIR)
 """
 
 import argparse
-import base64
 import concurrent.futures
 import hashlib
 import os
@@ -50,7 +49,6 @@ import sshd_peer  # noqa: E402
 DEADLINE = 120.0  # per case; the sanitizer build under CI load is slow
 SKIP = 77
 USER = os.environ.get("USER", "root")
-ZVK_CHECKER = os.path.join(HERE, "..", "..", "helper", "keys", "tests", "zvk_checker.py")
 SHELL_PEER = os.path.join(HERE, "..", "support", "asyncssh_shell_peer.py")
 SPECIAL_EOF = 1
 CA_NAME = "matrix-ca"
@@ -183,17 +181,7 @@ def gss_name(prefix):
 
 def native_key(folder):
     """An Ed25519 login key in our native format, and its public line."""
-    alg, pub, priv = subprocess.run(["/usr/bin/python3", ZVK_CHECKER, "genkey", "ed25519"],
-                                    capture_output=True, text=True, check=True,
-                                    timeout=DEADLINE).stdout.split()
-    text = subprocess.run(["/usr/bin/python3", ZVK_CHECKER, "write", alg, pub, priv,
-                           b"matrix-key".hex(), "3"],
-                          capture_output=True, check=True, timeout=DEADLINE).stdout
-    path = os.path.join(folder, "id.zvk")
-    with open(path, "wb") as f:
-        f.write(text)
-    os.chmod(path, 0o600)
-    return path, "%s %s" % (alg, base64.b64encode(bytes.fromhex(pub)).decode())
+    return sshd_peer.native_key(folder, comment="matrix-key")
 
 
 def read_kexinit(lsock):

@@ -10,10 +10,8 @@ The tests skip while the build cannot get past key exchange.
 Usage: test_ssh_session_frames.py PATH_TO_VENDREL_SESSION [--large] [unittest args]
 """
 
-import base64
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 import time
@@ -27,7 +25,6 @@ import sshd_peer  # noqa: E402
 HELPER = None
 LARGE = False
 DEADLINE = 60.0
-ZVK_CHECKER = os.path.join(HERE, "..", "..", "helper", "keys", "tests", "zvk_checker.py")
 NO_TRANSPORT = "SSH-2 key exchange is not available in this build"
 SSHD = None
 KEYFILE = None
@@ -137,18 +134,7 @@ class Session:
         return self.exit
 
 
-def native_key(folder):
-    alg, pub, priv = subprocess.run(["/usr/bin/python3", ZVK_CHECKER, "genkey", "ed25519"],
-                                    capture_output=True, text=True, check=True,
-                                    timeout=DEADLINE).stdout.split()
-    text = subprocess.run(["/usr/bin/python3", ZVK_CHECKER, "write", alg, pub, priv,
-                           b"session-key".hex(), "3"],
-                          capture_output=True, check=True, timeout=DEADLINE).stdout
-    path = os.path.join(folder, "id.zvk")
-    with open(path, "wb") as f:
-        f.write(text)
-    os.chmod(path, 0o600)
-    return path, "%s %s" % (alg, base64.b64encode(bytes.fromhex(pub)).decode())
+native_key = sshd_peer.native_key
 
 
 def setUpModule():

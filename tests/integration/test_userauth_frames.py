@@ -11,7 +11,6 @@ The tests skip while the build cannot get past key exchange.
 Usage: test_userauth_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 """
 
-import base64
 import os
 import shutil
 import subprocess
@@ -29,7 +28,6 @@ import test_secrets  # noqa: E402
 
 HELPER = None
 DEADLINE = 60.0
-ZVK_CHECKER = os.path.join(HERE, "..", "..", "helper", "keys", "tests", "zvk_checker.py")
 NO_TRANSPORT = "SSH-2 key exchange is not available in this build"
 NO_USERAUTH = "User authentication is not available in this build"
 
@@ -162,21 +160,7 @@ class Session:
 
 
 def native_key(folder, kind, passphrase=None):
-    """A native key file written by the independent checker; returns the
-    file and the public line for authorized_keys."""
-    alg, pub, priv = subprocess.run(["/usr/bin/python3", ZVK_CHECKER, "genkey", kind],
-                                    capture_output=True, text=True, check=True,
-                                    timeout=DEADLINE).stdout.split()
-    args = ["/usr/bin/python3", ZVK_CHECKER, "write", alg, pub, priv,
-            ("%s-key" % kind).encode().hex(), "3"]
-    if passphrase:
-        args += [passphrase, "Argon2id", "8192", "1", "1", "00" * 16]
-    text = subprocess.run(args, capture_output=True, check=True, timeout=DEADLINE).stdout
-    path = os.path.join(folder, kind + ".zvk")
-    with open(path, "wb") as f:
-        f.write(text)
-    os.chmod(path, 0o600)
-    return path, "%s %s" % (alg, base64.b64encode(bytes.fromhex(pub)).decode())
+    return sshd_peer.native_key(folder, kind, "%s-key" % kind, passphrase, kind + ".zvk")
 
 
 def setUpModule():

@@ -4,6 +4,7 @@ password made for the run, and OpenSSH's ssh-agent on a socket in a test
 folder. Each skips the test (unittest.SkipTest) when what it needs is absent.
 """
 
+import base64
 import os
 import secrets
 import select
@@ -19,6 +20,28 @@ import test_secrets
 
 SSHD = "/usr/sbin/sshd"
 DEADLINE = 30.0
+
+
+ZVK_CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "helper", "keys",
+                           "tests", "zvk_checker.py")
+
+
+def native_key(folder, kind="ed25519", comment="session-key", passphrase=None, name="id.zvk"):
+    """A login key in our native format, written by the independent checker
+    (Argon2id-protected when a passphrase is given); returns the file and the
+    public line for authorized_keys."""
+    alg, pub, priv = subprocess.run(["/usr/bin/python3", ZVK_CHECKER, "genkey", kind],
+                                    capture_output=True, text=True, check=True,
+                                    timeout=DEADLINE).stdout.split()
+    args = ["/usr/bin/python3", ZVK_CHECKER, "write", alg, pub, priv, comment.encode().hex(), "3"]
+    if passphrase:
+        args += [passphrase, "Argon2id", "8192", "1", "1", "00" * 16]
+    text = subprocess.run(args, capture_output=True, check=True, timeout=DEADLINE).stdout
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(text)
+    os.chmod(path, 0o600)
+    return path, "%s %s" % (alg, base64.b64encode(bytes.fromhex(pub)).decode())
 
 
 class Sshd:
