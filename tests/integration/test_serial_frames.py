@@ -90,7 +90,13 @@ class SerialFrames(unittest.TestCase):
                    fd.decode_string(p) == "Configuring odd parity")
         self.assertIn("Opening serial device %s" % self.a, self.log)
         self.assertIn("Configuring 7 data bits", self.log)
+        # The last line is logged just before the settings are applied to
+        # the device, so its state is read until it shows them (bounded).
+        deadline = time.monotonic() + DEADLINE
         words = stty_words(self.a)
+        while "speed 19200 baud" not in words and time.monotonic() < deadline:
+            threading.Event().wait(0.05)
+            words = stty_words(self.a)
         for w in ("speed 19200 baud", "cstopb", "parodd", "crtscts", "-ixon", "-ixoff",
                   "-icanon", "-isig", "-echo", "-opost", "-icrnl", "clocal", "cread"):
             self.assertIn(w, words)

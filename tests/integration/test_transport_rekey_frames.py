@@ -81,6 +81,13 @@ class LiveRekeys(unittest.TestCase):
     def rekeys(self, s, reason):
         return sum(1 for line in s.log if line == "Initiating key re-exchange (%s)" % reason)
 
+    def settle(self, sshd, before, s):
+        """Waits until sshd has completed every exchange this session began
+        after `before` completed ones were counted, and returns the count."""
+        started = sum(1 for line in s.log if line.startswith("Initiating key re-exchange ("))
+        self.kexes_done(sshd, before + started, s)
+        return sshd.log_text().count("SSH2_MSG_NEWKEYS received")
+
     def test_data_special_cipher_change_and_timer(self):
         sshd = self.sshd()
         # A download: 6 MiB through a 1 MiB data limit.
@@ -110,18 +117,19 @@ class LiveRekeys(unittest.TestCase):
         # server's window (2 MiB), before the exchange holds the rest back; so
         # under load a limit can stretch to 3 MiB, and 6 MiB give at least two.
         self.assertGreaterEqual(self.rekeys(s, "too much data sent"), 2, s.log)
-        self.kexes_done(sshd, before + 2, s)
+        # Each step below starts once every exchange begun so far has ended,
+        # so that one still running is never counted as the step's own.
+        n = self.settle(sshd, before, s)
 
         # The special menu's "Repeat key exchange".
         self.assertIn(("Repeat key exchange", SPECIAL_REKEY, 0), s.specials)
-        n = sshd.log_text().count("SSH2_MSG_NEWKEYS received")
         s.special(SPECIAL_REKEY)
         s.until(lambda x: self.rekeys(x, "at user request") == 1, what="the user's rekey")
         self.kexes_done(sshd, n + 1, s)
+        n = self.settle(sshd, before, s)
 
         # A cipher change by reconfiguration (the frame carries the whole
         # settings): ChaCha20-Poly1305 first.
-        n = sshd.log_text().count("SSH2_MSG_NEWKEYS received")
         s.d.send(fd.CHANGE_SETTINGS, fd.settings_map(
             dict(s.settings, Cipher="chacha20,aes,aesgcm,3des,WARN,des,blowfish,arcfour")))
         s.until(lambda x: self.rekeys(x, "cipher settings changed") == 1,
@@ -129,9 +137,9 @@ class LiveRekeys(unittest.TestCase):
         self.kexes_done(sshd, n + 1, s)
         self.assertIn("kex: client->server cipher: chacha20-poly1305@openssh.com",
                       sshd.log_text())
+        n = self.settle(sshd, before, s)
 
         # The rekey timer (one minute): waited for as an event, never slept on.
-        n = sshd.log_text().count("SSH2_MSG_NEWKEYS received")
         s.until(lambda x: self.rekeys(x, "timeout") == 1, timeout=180, what="the timed rekey")
         self.kexes_done(sshd, n + 1, s)
 
