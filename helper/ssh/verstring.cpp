@@ -257,6 +257,10 @@ void SshVerstring::find_bugs() {
 }
 
 Step SshVerstring::finish_line() {
+    // The line is used as text from here on (the log, the bug rules, the
+    // exchange hash), so a NUL byte, which a version line must not hold,
+    // ends it there, and the line ending is looked for before it.
+    strbuf_shrink_to(vstring, strlen(vstring->s));
     while (vstring->len > 0 &&
            (vstring->s[vstring->len - 1] == '\r' || vstring->s[vstring->len - 1] == '\n'))
         strbuf_shrink_by(vstring, 1);
