@@ -26,6 +26,7 @@
 #include "runtime/stripctrl.h"
 #include "ssh/bpp.h"
 #include "ssh/userauth.h"
+#include "queue_framer.h"
 #include "ssh_test_support.h"
 
 namespace {
@@ -72,22 +73,7 @@ struct Reader {
 
 // --- the pieces around the layer -------------------------------------------
 
-struct FakeFramer final : PacketFramer {
-    FakeFramer() : PacketFramer(0xFFFFFFFFu) { ssh_bpp_common_setup(this); }
-    void handle_input() override {}
-    void handle_output() override {}
-    TxPacket *new_pktout(int type) override {
-        TxPacket *pkt = ssh_new_packet();
-        pkt->type = type;
-        memset(ssh_pktout_append(pkt, 5), 0, 5);
-        put_byte(pkt, static_cast<unsigned char>(type));
-        pkt->prefix = pkt->length;
-        return pkt;
-    }
-    void queue_disconnect(const char *msg, int category) override {
-        ssh2_bpp_queue_disconnect(this, msg, category);
-    }
-};
+using FakeFramer = QueueFramer;
 
 struct Successor final : SshLayer {
     int runs = 0;
