@@ -14,6 +14,7 @@
 #include <deque>
 
 #include "frontend/seat.h"
+#include "protocol/frames.h"
 #include "frontend/sftp_mode.h"
 #include "runtime/bufchain.h"
 #include "runtime/marshal.h"
@@ -27,43 +28,6 @@ struct LogState;
 struct Ldisc;
 struct vn_key_importer;
 
-// Frame types. 1 to 12 come from the application, 128 to 144 go to it.
-enum VnFrameType : unsigned char {
-    VN_FRAME_OPEN = 1,
-    VN_FRAME_INPUT = 2,
-    VN_FRAME_RESIZE = 3,
-    VN_FRAME_PROMPT_REPLY = 4,
-    VN_FRAME_HOSTKEY_REPLY = 5,
-    VN_FRAME_DIALOG_REPLY = 6,
-    VN_FRAME_SPECIAL = 7,
-    VN_FRAME_CLOSE = 8,
-    VN_FRAME_CHANGE_SETTINGS = 9,
-    VN_FRAME_OPEN_SFTP = 10,
-    VN_FRAME_SFTP_OP = 11,
-    VN_FRAME_SFTP_CANCEL = 12,
-
-    VN_FRAME_HELLO = 128,
-    VN_FRAME_OUTPUT = 129,
-    VN_FRAME_EVENTLOG = 130,
-    VN_FRAME_PROMPT = 131,
-    VN_FRAME_HOSTKEY = 132,
-    VN_FRAME_DIALOG = 133,
-    VN_FRAME_FATAL = 134,
-    VN_FRAME_NONFATAL = 135,
-    VN_FRAME_ECHOEDIT = 136,
-    VN_FRAME_EXIT = 137,
-    VN_FRAME_SPECIALS = 138,
-    VN_FRAME_SFTP_READY = 139,
-    VN_FRAME_SFTP_ENTRIES = 140,
-    VN_FRAME_SFTP_ATTRS = 141,
-    VN_FRAME_SFTP_RESULT = 142,
-    VN_FRAME_SFTP_PROGRESS = 143,
-    VN_FRAME_SFTP_DONE = 144,
-};
-
-// One type byte and a big-endian 32-bit payload length.
-constexpr size_t VN_FRAME_HEADER_LEN = 5;
-constexpr unsigned long VN_PROTOCOL_VERSION = 1;
 constexpr size_t VN_READ_BLOCK = 65536;
 // Output data queued behind a full pipe is appended to the last output
 // frame still wholly unwritten, up to this payload size, so that a slow
