@@ -1,5 +1,6 @@
 #include "core/sessions/snippet_expander.h"
 
+#include <algorithm>
 #include <ctime>
 #include <vector>
 
@@ -10,68 +11,91 @@ namespace vendrel {
 
 namespace {
 
-// One user-perceived character of the text.
-struct Grapheme {
-    qsizetype start;
-    qsizetype length;
-};
-
+// The text as user-perceived characters, with forward searches for "{",
+// "}" and "}}". The tokeniser only ever asks from positions that do not go
+// backwards, so each search resumes where the last one stopped or reuses
+// its answer: every kind of search crosses the text once.
 class Walk {
 public:
     explicit Walk(const QString &text) : text_(text)
     {
-        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
-        qsizetype start = 0;
-        while (finder.toNextBoundary() >= 0) {
-            const qsizetype end = finder.position();
-            if (end <= start)
-                break;
-            chars_.push_back({start, end - start});
-            start = end;
-        }
-        // Where the next "{", "}" and "}}" start, from every position on,
-        // found once from the back so that no search is repeated.
-        const std::size_t n = chars_.size();
-        nextOpen_.assign(n + 1, n);
-        nextClose_.assign(n + 1, n);
-        nextDoubleClose_.assign(n + 1, n);
-        for (std::size_t i = n; i-- > 0;) {
-            nextOpen_[i] = is(i, u'{') ? i : nextOpen_[i + 1];
-            nextClose_[i] = is(i, u'}') ? i : nextClose_[i + 1];
-            nextDoubleClose_[i] = is(i, u'}') && is(i + 1, u'}') ? i : nextDoubleClose_[i + 1];
+        // In plain ASCII every code unit is a character as far as braces
+        // go (CR LF is one character, but holds no brace); only other text
+        // needs the grapheme rules.
+        const bool ascii = std::all_of(text.cbegin(), text.cend(),
+                                       [](QChar c) { return c.unicode() < 0x80; });
+        if (ascii) {
+            size_ = std::size_t(text.size());
+        } else {
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+            starts_.push_back(0);
+            while (finder.toNextBoundary() >= 0 && finder.position() > starts_.back())
+                starts_.push_back(finder.position());
+            if (starts_.back() != text.size())
+                starts_.push_back(text.size());
+            size_ = starts_.size() - 1;
         }
     }
 
-    std::size_t size() const { return chars_.size(); }
+    std::size_t size() const { return size_; }
 
     // Whether character i is exactly c, without combining marks.
     bool is(std::size_t i, char16_t c) const
     {
-        return i < chars_.size() && chars_[i].length == 1 && text_.at(chars_[i].start) == c;
+        if (i >= size_)
+            return false;
+        if (starts_.empty())
+            return text_.at(qsizetype(i)) == c;
+        return starts_[i + 1] - starts_[i] == 1 && text_.at(starts_[i]) == c;
     }
-
-    QStringView at(std::size_t i) const { return span(i, i + 1); }
 
     // The text of characters [from, to).
     QStringView span(std::size_t from, std::size_t to) const
     {
         if (from >= to)
             return {};
-        const qsizetype begin = chars_[from].start;
-        const qsizetype end = chars_[to - 1].start + chars_[to - 1].length;
-        return QStringView(text_).mid(begin, end - begin);
+        return QStringView(text_).mid(offset(from), offset(to) - offset(from));
     }
 
-    std::size_t nextOpen(std::size_t i) const { return nextOpen_[std::min(i, size())]; }
-    std::size_t nextClose(std::size_t i) const { return nextClose_[std::min(i, size())]; }
-    std::size_t nextDoubleClose(std::size_t i) const { return nextDoubleClose_[std::min(i, size())]; }
+    std::size_t nextOpen(std::size_t i) { return next(open_, i, [this](std::size_t j) { return is(j, u'{'); }); }
+    std::size_t nextClose(std::size_t i) { return next(close_, i, [this](std::size_t j) { return is(j, u'}'); }); }
+    std::size_t nextDoubleClose(std::size_t i)
+    {
+        return next(doubleClose_, i, [this](std::size_t j) { return is(j, u'}') && is(j + 1, u'}'); });
+    }
 
 private:
+    struct Search {
+        std::size_t from = 0;  // the last position asked from
+        std::size_t found = 0; // its answer (size() when none)
+        bool started = false;
+    };
+
+    qsizetype offset(std::size_t i) const
+    {
+        return starts_.empty() ? qsizetype(i) : starts_[i];
+    }
+
+    template <typename Match>
+    std::size_t next(Search &s, std::size_t i, Match match)
+    {
+        Q_ASSERT(!s.started || i >= s.from);
+        if (!s.started || i > s.found) {
+            // Nothing before i can match any more: search on from there.
+            std::size_t j = i;
+            while (j < size_ && !match(j))
+                ++j;
+            s.found = j;
+            s.started = true;
+        }
+        s.from = i;
+        return s.found;
+    }
+
     const QString &text_;
-    std::vector<Grapheme> chars_;
-    std::vector<std::size_t> nextOpen_;
-    std::vector<std::size_t> nextClose_;
-    std::vector<std::size_t> nextDoubleClose_;
+    std::size_t size_ = 0;
+    std::vector<qsizetype> starts_; // character starts plus the end; empty for ASCII
+    Search open_, close_, doubleClose_;
 };
 
 QString twoDigits(int value)
@@ -92,24 +116,23 @@ const QStringList &SnippetExpander::builtinNames()
 
 QList<SnippetExpander::Token> SnippetExpander::tokenise(const QString &text)
 {
-    const Walk walk(text);
+    Walk walk(text);
     const std::size_t n = walk.size();
     QList<Token> tokens;
-    QString buffer;
-    auto flush = [&] {
-        if (!buffer.isEmpty()) {
-            tokens.append(Token::literal(buffer));
-            buffer.clear();
-        }
+    // Literal text is always a stretch of the original between two
+    // placeholders: keep where it began and cut it out when one comes.
+    std::size_t literalFrom = 0;
+    auto flush = [&](std::size_t to) {
+        if (to > literalFrom)
+            tokens.append(Token::literal(walk.span(literalFrom, to).toString()));
     };
 
     std::size_t i = 0;
     while (i < n) {
-        if (!walk.is(i, u'{')) {
-            buffer += walk.at(i);
-            ++i;
-            continue;
-        }
+        const std::size_t open = walk.nextOpen(i);
+        if (open >= n)
+            break;
+        i = open;
         if (walk.is(i + 1, u'{')) {
             const std::size_t close = walk.nextDoubleClose(i + 2);
             if (close < n) {
@@ -120,13 +143,13 @@ QList<SnippetExpander::Token> SnippetExpander::tokenise(const QString &text)
                     optional = true;
                 }
                 if (nameEnd > i + 2) {
-                    flush();
+                    flush(i);
                     tokens.append(Token::prompt(walk.span(i + 2, nameEnd).toString(), optional));
                     i = close + 2;
+                    literalFrom = i;
                 } else {
                     // "{{}}" and "{{?}}": the first brace is text, and the
                     // walk goes on at the second.
-                    buffer += u'{';
                     ++i;
                 }
                 continue;
@@ -137,16 +160,16 @@ QList<SnippetExpander::Token> SnippetExpander::tokenise(const QString &text)
         if (close < n && walk.nextOpen(i + 1) > close) {
             const QStringView name = walk.span(i + 1, close);
             if (builtinNames().contains(name)) {
-                flush();
+                flush(i);
                 tokens.append(Token::builtin(name.toString()));
                 i = close + 1;
+                literalFrom = i;
                 continue;
             }
         }
-        buffer += u'{';
         ++i;
     }
-    flush();
+    flush(n);
     return tokens;
 }
 
