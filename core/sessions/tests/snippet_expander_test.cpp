@@ -87,6 +87,17 @@ TEST(SnippetExpander, Tokenise) {
     };
     for (const Case &c : cases) {
         EXPECT_EQ(SnippetExpander::tokenise(c.text), c.tokens) << c.text.toStdString();
+        // Nothing is lost: the tokens spell the text back.
+        QString spelled;
+        for (const Token &t : c.tokens) {
+            if (t.kind == Token::Kind::literal)
+                spelled += t.text;
+            else if (t.kind == Token::Kind::builtin)
+                spelled += u'{' + t.text + u'}';
+            else
+                spelled += QStringLiteral("{{") + t.text + QString::fromUtf16(t.optional ? u"?}}" : u"}}");
+        }
+        EXPECT_EQ(spelled, c.text);
     }
 }
 
