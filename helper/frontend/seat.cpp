@@ -190,10 +190,23 @@ void VnSeat::echoedit_update(bool echoing, bool editing) {
     strbuf_free(sb);
 }
 
-StripCtrlChars *VnSeat::stripctrl_new(BinarySink *bs_out, SeatInteractionContext) {
-    // Server-supplied text (banners, keyboard-interactive texts) must not be
-    // able to move the cursor or repaint what looks like a local prompt.
-    return stripctrl_new_term_fn(bs_out, false, 0, &utf8_terminal, utf8_decode);
+StripCtrlChars *VnSeat::stripctrl_new(BinarySink *bs_out, SeatInteractionContext sic) {
+    // Server-supplied text must not be able to move the cursor or repaint
+    // what looks like a local prompt.
+    if (sic == SIC_BANNER) {
+        // A banner reaches the terminal as the server laid it out: line
+        // breaks and tabs stay, whole escape sequences go, and each line
+        // feed ends its line with CR LF.
+        StripCtrlChars *scc = stripctrl_new_term_fn(bs_out, true, 0, &utf8_terminal, utf8_decode);
+        stripctrl_permit_tab(scc);
+        stripctrl_drop_escape_sequences(scc);
+        return scc;
+    }
+    // Prompt texts go into the application's own sheet: control characters
+    // go, a line feed stays a plain line break.
+    StripCtrlChars *scc = stripctrl_new_term_fn(bs_out, false, 0, &utf8_terminal, utf8_decode);
+    stripctrl_bare_line_feeds(scc);
+    return scc;
 }
 
 const SeatPromptDescriptions *VnSeat::prompt_descriptions() {
