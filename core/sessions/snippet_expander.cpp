@@ -57,11 +57,19 @@ public:
         return QStringView(text_).mid(offset(from), offset(to) - offset(from));
     }
 
-    std::size_t nextOpen(std::size_t i) { return next(open_, i, [this](std::size_t j) { return is(j, u'{'); }); }
-    std::size_t nextClose(std::size_t i) { return next(close_, i, [this](std::size_t j) { return is(j, u'}'); }); }
+    // The first "{", "}" or "}}" at or after i (size() or more when none).
+    std::size_t nextOpen(std::size_t i)
+    {
+        return next(open_, i, [this](std::size_t j) { return is(j, u'{'); });
+    }
+    std::size_t nextClose(std::size_t i)
+    {
+        return next(close_, i, [this](std::size_t j) { return is(j, u'}'); });
+    }
     std::size_t nextDoubleClose(std::size_t i)
     {
-        return next(doubleClose_, i, [this](std::size_t j) { return is(j, u'}') && is(j + 1, u'}'); });
+        return next(doubleClose_, i,
+                    [this](std::size_t j) { return is(j, u'}') && is(j + 1, u'}'); });
     }
 
 private:
