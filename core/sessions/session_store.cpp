@@ -180,6 +180,10 @@ SessionStore::LoadResult SessionStore::loadAll() {
             std::swap(kept, *candidate);
         result.errors.insert(candidate->path, SessionStoreError::duplicateId(candidate->path, kept.path));
         duplicateFiles_.insert(id, candidate->path);
+        // The older copy stays for the user to look at, but not with a
+        // secret in it.
+        if (candidate->hadTransientKeys)
+            (void)writeAtomically(candidate->session.toJsonBytes(), candidate->path);
     }
 
     for (const Candidate &c : candidates) {

@@ -55,7 +55,8 @@ public:
     // Reads every "*.json" of the sessions folder. A session kept in a file
     // not named after its id loads normally and is moved to its proper
     // name by its next save; of two files with one id the newer savedAt
-    // wins and the other is reported. Never fails as a whole.
+    // wins and the other is reported. A stored transient key is removed
+    // from its file at once (best effort). Never fails as a whole.
     LoadResult loadAll();
 
     // The default settings; without a file, schema 1, an empty map and no

@@ -310,12 +310,16 @@ TEST_F(StoreTest, TwoFilesWithOneIdLoadAsOneAndTheOlderIsReported) {
     ASSERT_EQ(loaded.sessions.size(), 1);
     EXPECT_EQ(loaded.sessions[0].name, QStringLiteral("newer"));
 
-    // The other way round, then delete: neither copy survives.
+    // The other way round, the older copy holding a secret; it is reported
+    // and loses the secret. Then delete: neither copy survives.
+    older.settings.insert(QStringLiteral("ProxyPassword"), QStringLiteral("plain-text-secret"));
     put(copy, older.toJsonBytes());
     loaded = store.loadAll();
     ASSERT_EQ(loaded.sessions.size(), 1);
     EXPECT_EQ(loaded.sessions[0].name, QStringLiteral("newer"));
     EXPECT_EQ(loaded.errors.value(copy).kind, SessionStoreError::Kind::DuplicateId);
+    EXPECT_FALSE(read(copy).contains("plain-text-secret"));
+    EXPECT_TRUE(read(copy).contains("older"));
     ASSERT_FALSE(store.remove(id));
     EXPECT_EQ(entries(), QStringList());
 }
