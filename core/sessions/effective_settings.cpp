@@ -3,6 +3,10 @@
 #include "core/sessions/saved_session.h"
 #include "core/sessions/session_store.h"
 
+#include <string_view>
+
+#include "protocol/settings_keywords.h"
+
 namespace vendrel {
 namespace {
 
@@ -15,6 +19,15 @@ QString helperEchoEditValue(const QString &value) {
     if (value == QLatin1String("1") || value == QLatin1String("2"))
         return QStringLiteral("1");
     return value;
+}
+
+// Keywords vendrel-session reads, the ones saved under a row's keyword
+// (PingIntervalSecs, Colour0, FontName, ...) included. Anything else, a
+// stray or synced key or a misspelt one, is not sent, so it can never be
+// read as, or shadow, a real setting.
+bool helperKnows(const QString &key) {
+    const QByteArray utf8 = key.toUtf8();
+    return vn_is_helper_keyword(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
 }
 
 } // namespace
@@ -43,7 +56,7 @@ SettingsMap SavedSession::helperSettings(const SettingsMap &settings) {
     SettingsMap result;
     for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
         const QString &key = it.key();
-        if (key.startsWith(appSettingPrefix()) || transientKeys().contains(key))
+        if (key.startsWith(appSettingPrefix()) || transientKeys().contains(key) || !helperKnows(key))
             continue;
         if (key == QLatin1String("LocalEcho") || key == QLatin1String("LocalEdit"))
             result.insert(key, helperEchoEditValue(it.value()));

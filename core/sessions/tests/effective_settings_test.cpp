@@ -37,13 +37,35 @@ TEST(EffectiveSettings, LayersBuiltInsUnderDefaultsUnderTheSession) {
     }
 }
 
-TEST(HelperSettings, DropsApplicationAndTransientKeysAndTranslatesEchoAndEdit) {
+TEST(HelperSettings, KeepsOnlyWhatTheHelperReadsAndTranslatesEchoAndEdit) {
     const SettingsMap in{{s("HostName"), s("h")},
                          {s("ProxyPassword"), s("p")},
                          {s("Vendrel.StartupCommand"), s("ls")},
                          {s("ProxyUsername"), s("u")},
-                         {s("Vendrel."), s("x")}};
-    EXPECT_EQ(SavedSession::helperSettings(in), (SettingsMap{{s("HostName"), s("h")}, {s("ProxyUsername"), s("u")}}));
+                         {s("Vendrel."), s("x")},
+                         // Keywords the helper reads under a row's own.
+                         {s("PingIntervalSecs"), s("30")},
+                         {s("Colour21"), s("1,2,3")},
+                         {s("FontName"), s("Mono")},
+                         {s("TermWidth"), s("132")},
+                         // Not the application's prefix (case, no dot), but
+                         // nothing the helper knows either.
+                         {s("vendrel.StartupCommand"), s("ls")},
+                         {s("VendrelStartupCommand"), s("ls")},
+                         // Strays that look like real settings.
+                         {s("hostname"), s("shadow")},
+                         {s("HostName "), s("shadow")},
+                         {s("Colour22"), s("9,9,9")},
+                         {s("SyncedSomething"), s("1")}};
+    EXPECT_EQ(SavedSession::helperSettings(in),
+              (SettingsMap{{s("HostName"), s("h")},
+                           {s("ProxyUsername"), s("u")},
+                           {s("PingIntervalSecs"), s("30")},
+                           {s("Colour21"), s("1,2,3")},
+                           {s("FontName"), s("Mono")},
+                           {s("TermWidth"), s("132")}}));
+    // The built-in defaults all reach the helper.
+    EXPECT_EQ(SavedSession::helperSettings(SessionStore::builtInDefaults()), SessionStore::builtInDefaults());
 
     // Application meaning "0" Auto, "1" Force on, "2" Force off; the helper's
     // 0 on, 1 off, 2 auto. Forced on is done by the terminal controller, so
