@@ -34,6 +34,22 @@ std::optional<int> readPort(QStringView text) {
     return static_cast<int>(value);
 }
 
+// "ssh://" with the letters in either case. ASCII only: Qt's case folding
+// would also take "\u017F" (long s) for an "s".
+bool hasSshPrefix(QStringView text) {
+    static constexpr char16_t prefix[] = u"ssh://";
+    if (text.size() < 6)
+        return false;
+    for (qsizetype i = 0; i < 6; ++i) {
+        char16_t c = text[i].unicode();
+        if (c >= u'A' && c <= u'Z')
+            c = static_cast<char16_t>(c - u'A' + u'a');
+        if (c != prefix[i])
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::optional<QuickConnect> QuickConnect::parse(const QString &input) {
@@ -45,7 +61,7 @@ std::optional<QuickConnect> QuickConnect::parse(const QString &input) {
     QStringView text = QStringView(input).sliced(begin, end - begin);
 
     QuickConnect target;
-    if (text.startsWith(QLatin1String("ssh://"), Qt::CaseInsensitive)) {
+    if (hasSshPrefix(text)) {
         target.forcesSSH = true;
         text = text.sliced(6);
     }

@@ -64,6 +64,8 @@ TEST(QuickConnect, ParsesTargets) {
         bad(u"host\n"),  // line breaks are not trimmed
         bad(u"\nhost"),
         bad(u"ho\u2028st"),
+        bad(u"\u017Fsh://host"),  // a long s is no "s": no prefix, and "//host" is no port
+        ok(u"sSh://host", u"", u"host", std::nullopt, true),
         bad(u"ssh://ssh://host"),  // one prefix goes; "ssh" and "//host" are no host and port
     };
     for (const Case &c : cases) {
