@@ -95,6 +95,9 @@ struct SavedSession {
 
     // The upper-case hyphenated text of `id`.
     QString idText() const;
+    // `appSettings`, or what a session without them means: no tags, no
+    // note, monitoring off.
+    SessionAppSettings appSettingsOrDefault() const { return appSettings.value_or(SessionAppSettings()); }
     // A copy without the transient keys.
     SavedSession strippingTransientKeys() const;
 

@@ -40,6 +40,7 @@ TEST(QuickConnect, ParsesTargets) {
         ok(u"host/path", u"", u"host/path"),
         ok(u"  \t\u00a0\u3000user@host:22 \u2003", u"user", u"host", 22),
         ok(u"user name@host", u"user name", u"host"),  // any user text
+        ok(u"a\nb@host", u"a\nb", u"host"),            // line breaks included
         bad(u""),
         bad(u"   "),
         bad(u"user@"),

@@ -89,6 +89,8 @@ TEST(SavedSessionJson, FixturesOfTheRequiredAndDefaultedMembers) {
     ASSERT_TRUE(minimal);
     EXPECT_TRUE(minimal->folder.isEmpty());
     EXPECT_FALSE(minimal->savedAt || minimal->createdAt || minimal->appSettings);
+    EXPECT_FALSE(minimal->appSettingsOrDefault().monitor.enabled);
+    EXPECT_TRUE(minimal->appSettingsOrDefault().tags.isEmpty());
     const QByteArray rewritten = minimal->toJsonBytes();
     for (const char *absent : {"savedAt", "createdAt", "appSettings", "null"})
         EXPECT_FALSE(rewritten.contains(absent)) << absent;

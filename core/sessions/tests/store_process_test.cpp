@@ -19,6 +19,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -247,6 +248,9 @@ TEST(StoreProcess, TraceShowsExclusivePrivateCreateAndFsyncBeforeRename) {
     const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
     if (strace.isEmpty())
         GTEST_SKIP() << "strace is not installed (tools/install-deps installs it)";
+    if (QProcess::execute(strace, {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                   QStringLiteral("true")}) != 0)
+        GTEST_SKIP() << "strace cannot trace here (ptrace not permitted)";
     QTemporaryDir temp;
     const QString log = temp.path() + QStringLiteral("/trace");
     const QString root = temp.path() + QStringLiteral("/data");
@@ -258,8 +262,6 @@ TEST(StoreProcess, TraceShowsExclusivePrivateCreateAndFsyncBeforeRename) {
     QFile file(log);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QString trace = QString::fromUtf8(file.readAll());
-    if (trace.contains(QStringLiteral("PTRACE")) && !trace.contains(QStringLiteral("rename")))
-        GTEST_SKIP() << "ptrace is not permitted here";
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << trace.right(2000).toStdString();
 
     const QString folder = root + QStringLiteral("/deep/Vendrel/sessions");
