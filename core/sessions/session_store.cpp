@@ -23,9 +23,10 @@ struct ReadFile {
     std::optional<PosixError> error;
 };
 
-ReadFile readWholeFile(const QString &path) {
-    const QByteArray name = QFile::encodeName(path);
-    const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+// `raw` is the path as the file system has it (a listed name need not be
+// valid UTF-8); `path` names it in errors.
+ReadFile readWholeFile(const QByteArray &raw, const QString &path) {
+    const int fd = ::open(raw.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return {{}, PosixError{errno, path}};
     QByteArray bytes;
@@ -60,13 +61,11 @@ std::optional<Timestamp> modificationTime(const QString &path) {
 
 // Exactly the extension "json", case-sensitive; ".json" alone is a hidden
 // file without one.
-bool isSessionFileName(const QString &name) {
-    return name.size() > 5 && name.endsWith(QLatin1String(".json"));
-}
+bool isSessionFileName(const QByteArray &name) { return name.size() > 5 && name.endsWith(".json"); }
 
-std::optional<SessionStoreError> removeIfPresent(const QString &path) {
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
-        return SessionStoreError::fileSystem(PosixError{errno, path});
+std::optional<SessionStoreError> removeIfPresent(const QByteArray &raw) {
+    if (::unlink(raw.constData()) != 0 && errno != ENOENT)
+        return SessionStoreError::fileSystem(PosixError{errno, QFile::decodeName(raw)});
     return std::nullopt;
 }
 
@@ -75,6 +74,7 @@ std::optional<SessionStoreError> removeIfPresent(const QString &path) {
 struct SessionStore::Candidate {
     SavedSession session;
     QString path;
+    QByteArray rawPath;
     bool hadTransientKeys = false;
 };
 
@@ -90,10 +90,11 @@ QString SessionStore::sessionPath(const QUuid &id) const {
 
 QString SessionStore::defaultsPath() const { return root_ + QLatin1Char('/') + kDefaultsFile; }
 
-std::optional<SessionStore::Candidate> SessionStore::readSessionFile(const QString &path,
+std::optional<SessionStore::Candidate> SessionStore::readSessionFile(const QByteArray &rawPath,
                                                                      std::optional<Timestamp> modified,
                                                                      LoadResult &result) {
-    const ReadFile file = readWholeFile(path);
+    const QString path = QFile::decodeName(rawPath);
+    const ReadFile file = readWholeFile(rawPath, path);
     if (file.error) {
         result.errors.insert(path, SessionStoreError::fileSystem(*file.error));
         return std::nullopt;
@@ -112,6 +113,7 @@ std::optional<SessionStore::Candidate> SessionStore::readSessionFile(const QStri
         session->savedAt = modified ? *modified : clock_();
     Candidate c;
     c.path = path;
+    c.rawPath = rawPath;
     c.session = session->strippingTransientKeys();
     c.hadTransientKeys = c.session.settings.size() != session->settings.size();
     return c;
@@ -123,20 +125,22 @@ SessionStore::LoadResult SessionStore::loadAll() {
     duplicateFiles_.clear();
 
     const QString folder = sessionsFolder();
-    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    const QByteArray rawFolder = QFile::encodeName(folder);
+    DIR *dir = ::opendir(rawFolder.constData());
     if (!dir) {
-        if (errno != ENOENT)
-            result.errors.insert(folder, SessionStoreError::fileSystem(PosixError{errno, folder}));
+        const int err = errno;
+        if (err != ENOENT)
+            result.errors.insert(folder, SessionStoreError::fileSystem(PosixError{err, folder}));
         return result;
     }
     struct Entry {
-        QString name;
+        QByteArray name;
         std::optional<Timestamp> modified;
     };
     QList<Entry> entries;
     errno = 0;
     while (const dirent *d = ::readdir(dir)) {
-        const QString name = QFile::decodeName(d->d_name);
+        const QByteArray name(d->d_name);
         if (isSessionFileName(name)) {
             struct stat st {};
             std::optional<Timestamp> modified;
@@ -159,8 +163,7 @@ SessionStore::LoadResult SessionStore::loadAll() {
     QList<Candidate> candidates;
     QHash<QUuid, qsizetype> byId;
     for (const Entry &entry : entries) {
-        const QString path = folder + QLatin1Char('/') + entry.name;
-        auto candidate = readSessionFile(path, entry.modified, result);
+        auto candidate = readSessionFile(rawFolder + '/' + entry.name, entry.modified, result);
         if (!candidate)
             continue;
         const QUuid id = candidate->session.id;
@@ -173,22 +176,22 @@ SessionStore::LoadResult SessionStore::loadAll() {
         // One id in two files: the newer copy wins; on a tie the file named
         // after the id does. The other is reported and left on disk.
         Candidate &kept = candidates[*seen];
-        const QString ownName = sessionPath(id);
+        const QByteArray ownName = QFile::encodeName(sessionPath(id));
         const bool newer = *kept.session.savedAt < *candidate->session.savedAt ||
-                           (*kept.session.savedAt == *candidate->session.savedAt && candidate->path == ownName);
+                           (*kept.session.savedAt == *candidate->session.savedAt && candidate->rawPath == ownName);
         if (newer)
             std::swap(kept, *candidate);
         result.errors.insert(candidate->path, SessionStoreError::duplicateId(candidate->path, kept.path));
-        duplicateFiles_.insert(id, candidate->path);
+        duplicateFiles_.insert(id, candidate->rawPath);
         // The older copy stays for the user to look at, but not with a
         // secret in it.
         if (candidate->hadTransientKeys)
-            (void)writeAtomically(candidate->session.toJsonBytes(), candidate->path);
+            (void)writeAtomically(candidate->session.toJsonBytes(), QFile::decodeName(candidate->rawPath));
     }
 
     for (const Candidate &c : candidates) {
-        if (c.path != sessionPath(c.session.id))
-            sourceFiles_.insert(c.session.id, c.path);
+        if (c.rawPath != QFile::encodeName(sessionPath(c.session.id)))
+            sourceFiles_.insert(c.session.id, c.rawPath);
     }
     for (const Candidate &c : candidates) {
         // A secret found in a file goes at once; failing that is not worth
@@ -206,7 +209,7 @@ StoreResult<DefaultSettings> SessionStore::loadDefaults() {
     struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0 && errno == ENOENT)
         return {DefaultSettings(), std::nullopt};
-    const ReadFile file = readWholeFile(path);
+    const ReadFile file = readWholeFile(QFile::encodeName(path), path);
     if (file.error)
         return {std::nullopt, SessionStoreError::fileSystem(*file.error)};
     QString why;
@@ -229,13 +232,14 @@ std::optional<SessionStoreError> SessionStore::save(const SavedSession &session)
     const QString target = sessionPath(session.id);
     if (auto error = writeAtomically(session.strippingTransientKeys().toJsonBytes(), target))
         return error;
-    duplicateFiles_.remove(session.id, target);
+    const QByteArray rawTarget = QFile::encodeName(target);
+    duplicateFiles_.remove(session.id, rawTarget);
     // Only now that the proper file holds the session may the old name go,
     // or a stale copy (and whatever secret it held) would outlive the save
     // and come back at the next load.
     const auto source = sourceFiles_.constFind(session.id);
     if (source != sourceFiles_.cend()) {
-        if (*source != target)
+        if (*source != rawTarget)
             (void)removeIfPresent(*source);
         sourceFiles_.erase(source);
     }
@@ -263,13 +267,13 @@ StoreResult<DefaultSettings> SessionStore::stampAndSaveDefaults(const DefaultSet
 }
 
 std::optional<SessionStoreError> SessionStore::remove(const QUuid &id) {
-    QStringList files{sessionPath(id)};
+    QList<QByteArray> files{QFile::encodeName(sessionPath(id))};
     if (const auto source = sourceFiles_.constFind(id); source != sourceFiles_.cend())
         files.append(*source);
     // Older copies too, or the session would come back from one of them.
     files.append(duplicateFiles_.values(id));
     std::optional<SessionStoreError> first;
-    for (const QString &file : files) {
+    for (const QByteArray &file : files) {
         auto error = removeIfPresent(file);
         if (error && !first)
             first = error;

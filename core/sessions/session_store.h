@@ -86,15 +86,16 @@ public:
 
 private:
     struct Candidate;
-    std::optional<Candidate> readSessionFile(const QString &path, std::optional<Timestamp> modified,
+    std::optional<Candidate> readSessionFile(const QByteArray &rawPath, std::optional<Timestamp> modified,
                                              LoadResult &result);
 
     QString root_;
     std::function<Timestamp()> clock_;
     // Where each loaded session came from when that was not its own name,
     // and the older copies of sessions found twice.
-    QHash<QUuid, QString> sourceFiles_;
-    QMultiHash<QUuid, QString> duplicateFiles_;
+    // Paths as the file system spells them.
+    QHash<QUuid, QByteArray> sourceFiles_;
+    QMultiHash<QUuid, QByteArray> duplicateFiles_;
 };
 
 } // namespace vendrel

@@ -1,6 +1,7 @@
 #include "core/sessions/session_store.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -277,8 +278,16 @@ TEST_F(StoreTest, ASessionInAFileNotNamedAfterItsIdMovesToItsOwnName) {
     EXPECT_TRUE(QFile::exists(store.sessionPath(other)));
 
     putSession(QStringLiteral("stray.json"), withId("minimal.json", QUuid::createUuid()));
+    // A name that is no UTF-8 at all still loads, and still goes.
+    const QByteArray latin1Name = QFile::encodeName(sessions()) + "/caf\xe9.json";
+    const QByteArray latin1Bytes = withId("minimal.json", QUuid::createUuid());
+    const int fd = ::open(latin1Name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, latin1Bytes.constData(), static_cast<size_t>(latin1Bytes.size())), latin1Bytes.size());
+    ::close(fd);
     loaded = store.loadAll();
-    ASSERT_EQ(loaded.sessions.size(), 3);
+    ASSERT_EQ(loaded.sessions.size(), 4);
+    EXPECT_TRUE(loaded.errors.isEmpty());
     for (const SavedSession &s : loaded.sessions)
         ASSERT_FALSE(store.remove(s.id));
     EXPECT_EQ(entries(), QStringList());
