@@ -32,6 +32,9 @@ function(vendrel_app_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} Qt6::Test GTest::gtest GTest::gmock)
   add_test(NAME ${name} COMMAND ${name})
   set(state ${CMAKE_BINARY_DIR}/test-state/${name})
+  # In the test-state fixture: its setup empties test-state/ before any test
+  # makes its folder there, and the secrets scan runs over what is left.
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600
+    FIXTURES_REQUIRED vendrel_test_state
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VN_TEST_STATE=${state};HOME=${state}/home;XDG_CONFIG_HOME=${state}/config;XDG_DATA_HOME=${state}/data;XDG_CACHE_HOME=${state}/cache;XDG_STATE_HOME=${state}/state;XDG_RUNTIME_DIR=${state}/runtime;VENDREL_HELPER_DIR=${CMAKE_BINARY_DIR}/bin")
 endfunction()

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/sessions/saved_session.h"
+
 namespace vendrel {
 
 namespace {
@@ -31,9 +33,9 @@ QString trimBlanks(const QString &text)
 
 } // namespace
 
-QString MonitorScript::command(int intervalSecs, const QString &diskPath)
+QString MonitorScript::command(qint64 intervalSecs, const QString &diskPath)
 {
-    const int interval = std::max(intervalSecs, 2);
+    const qint64 interval = std::max<qint64>(intervalSecs, 2);
     QString path = trimBlanks(diskPath);
     if (path.isEmpty())
         path = QStringLiteral("/");
@@ -47,6 +49,11 @@ QString MonitorScript::command(int intervalSecs, const QString &diskPath)
     command += QStringLiteral("'; while :; do { ");
     command += QString::fromUtf16(kSampleBody);
     return command;
+}
+
+QString MonitorScript::command(const MonitorConfig &config)
+{
+    return command(config.intervalSecs, config.diskPath);
 }
 
 } // namespace vendrel

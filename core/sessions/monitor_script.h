@@ -5,8 +5,11 @@
 #pragma once
 
 #include <QString>
+#include <QtGlobal>
 
 namespace vendrel {
+
+struct MonitorConfig;
 
 namespace MonitorScript {
 
@@ -15,7 +18,10 @@ namespace MonitorScript {
 // path is single-quoted so that the server's shell passes it to df as it
 // stands. The show flags of a session's monitor settings do not take part:
 // every sample carries all four figures.
-QString command(int intervalSecs, const QString &diskPath);
+QString command(qint64 intervalSecs, const QString &diskPath);
+// The same from a session's monitor settings: only intervalSecs and
+// diskPath are read.
+QString command(const MonitorConfig &config);
 
 } // namespace MonitorScript
 

@@ -1,59 +1,38 @@
 #include "core/sessions/snippet.h"
 
-#include <cmath>
-
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonValue>
+
+#include "core/sessions/json_fields.h"
 
 namespace vendrel {
 
 namespace {
-
-// Points in time are stored as seconds since 2001-01-01 00:00:00 UTC, the
-// date form the rest of the application's files use.
-constexpr qint64 kEpoch2001Msecs = Q_INT64_C(978307200000);
-
-double secondsSince2001(const QDateTime &time)
-{
-    return double(time.toMSecsSinceEpoch() - kEpoch2001Msecs) / 1000.0;
-}
-
-std::optional<QDateTime> dateFromSecondsSince2001(double seconds)
-{
-    // Beyond about 285 000 years either way the milliseconds overflow; no
-    // real save time is there.
-    constexpr double kLimit = 9.0e12;
-    if (!std::isfinite(seconds) || std::fabs(seconds) > kLimit)
-        return std::nullopt;
-    return QDateTime::fromMSecsSinceEpoch(std::llround(seconds * 1000.0) + kEpoch2001Msecs,
-                                          Qt::UTC);
-}
 
 QString uuidText(const QUuid &id)
 {
     return id.toString(QUuid::WithoutBraces).toUpper();
 }
 
-// The plain hyphenated form only (either case); braces and other forms
-// Qt would also take are not UUIDs in this file.
-std::optional<QUuid> uuidFrom(const QJsonValue &value)
+// The standard hyphenated form, either letter case, no braces.
+bool isUuidText(const QString &text)
 {
-    if (!value.isString())
-        return std::nullopt;
-    const QString text = value.toString();
-    if (text.size() != 36 || text.startsWith(u'{'))
-        return std::nullopt;
-    const QUuid id = QUuid::fromString(text);
-    if (id.isNull() && text != u"00000000-0000-0000-0000-000000000000")
-        return std::nullopt;
-    return id;
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < 36; ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool hyphen = i == 8 || i == 13 || i == 18 || i == 23;
+        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        if (hyphen ? c != u'-' : !hex)
+            return false;
+    }
+    return true;
 }
 
-std::optional<Snippet> fail(QString *error, const QString &text)
+QString tr(const char *text)
 {
-    if (error)
-        *error = text;
-    return std::nullopt;
+    return QCoreApplication::translate("vendrel::SessionFiles", text);
 }
 
 } // namespace
@@ -77,52 +56,43 @@ QJsonObject Snippet::toJson() const
             ids.append(uuidText(session));
         object.insert(QStringLiteral("sessionIDs"), ids);
     }
-    object.insert(QStringLiteral("savedAt"), secondsSince2001(savedAt));
+    object.insert(QStringLiteral("savedAt"), savedAt.secondsSince2001());
     return object;
 }
 
 std::optional<Snippet> Snippet::fromJson(const QJsonObject &object, QString *error)
 {
     Snippet snippet;
-
-    const auto id = uuidFrom(object.value(QStringLiteral("id")));
-    if (!id)
-        return fail(error, QStringLiteral("The snippet's \"id\" is missing or not a UUID."));
-    snippet.id = *id;
-
-    const QJsonValue name = object.value(QStringLiteral("name"));
-    if (!name.isString())
-        return fail(error, QStringLiteral("The snippet's \"name\" is missing or not text."));
-    snippet.name = name.toString();
-
-    const QJsonValue text = object.value(QStringLiteral("text"));
-    if (!text.isString())
-        return fail(error, QStringLiteral("The snippet's \"text\" is missing or not text."));
-    snippet.text = text.toString();
-
-    // Absent and null both mean every session.
+    JsonFields fields(object);
+    std::optional<Timestamp> savedAt;
+    QStringList sessions;
+    fields.uuid("id", snippet.id);
+    fields.string("name", snippet.name, true);
+    fields.string("text", snippet.text, true);
+    fields.stringList("sessionIDs", sessions);
+    fields.time("savedAt", savedAt);
+    QString why = fields.why();
+    if (why.isEmpty() && !savedAt)
+        why = QStringLiteral("\"savedAt\" ") + tr("is missing");
+    // Absent and null both mean every session; an empty list none.
     const QJsonValue ids = object.value(QStringLiteral("sessionIDs"));
-    if (!ids.isUndefined() && !ids.isNull()) {
-        if (!ids.isArray())
-            return fail(error, QStringLiteral("The snippet's \"sessionIDs\" is not a list."));
+    if (why.isEmpty() && !ids.isUndefined() && !ids.isNull()) {
         QList<QUuid> list;
-        for (const QJsonValue &element : ids.toArray()) {
-            const auto session = uuidFrom(element);
-            if (!session)
-                return fail(error,
-                            QStringLiteral("The snippet's \"sessionIDs\" holds something that is "
-                                           "not a UUID."));
-            list.append(*session);
+        for (const QString &text : sessions) {
+            if (!isUuidText(text)) {
+                why = QStringLiteral("\"sessionIDs\" ") + tr("must hold only UUIDs");
+                break;
+            }
+            list.append(QUuid::fromString(text));
         }
         snippet.sessionIDs = list;
     }
-
-    const QJsonValue savedAt = object.value(QStringLiteral("savedAt"));
-    const auto when = savedAt.isDouble() ? dateFromSecondsSince2001(savedAt.toDouble())
-                                         : std::nullopt;
-    if (!when)
-        return fail(error, QStringLiteral("The snippet's \"savedAt\" is missing or not a date."));
-    snippet.savedAt = *when;
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    }
+    snippet.savedAt = *savedAt;
     return snippet;
 }
 

@@ -4,12 +4,13 @@
 
 #include <optional>
 
-#include <QDateTime>
 #include <QHashFunctions>
 #include <QJsonObject>
 #include <QList>
 #include <QString>
 #include <QUuid>
+
+#include "core/base/timestamp.h"
 
 namespace vendrel {
 
@@ -20,7 +21,7 @@ struct Snippet {
     // The saved sessions the snippet is offered for; absent means every
     // session, an empty list none.
     std::optional<QList<QUuid>> sessionIDs;
-    QDateTime savedAt;
+    Timestamp savedAt; // when the snippet was last saved
 
     // Whether the snippet is offered for a session (none given: no session).
     bool applies(const std::optional<QUuid> &session) const;
@@ -30,7 +31,7 @@ struct Snippet {
     QJsonObject toJson() const;
     // Fails, with the reason in *error, when "id", "name", "text" or
     // "savedAt" is missing or any known key has the wrong type; other keys
-    // are ignored.
+    // are ignored, and a null "sessionIDs" counts as absent.
     static std::optional<Snippet> fromJson(const QJsonObject &object, QString *error = nullptr);
 
     friend bool operator==(const Snippet &, const Snippet &) = default;

@@ -203,7 +203,7 @@ bool SnippetExpander::hasPromptVariables(const QString &text)
     return false;
 }
 
-QHash<QString, QString> SnippetExpander::builtins(const QMap<QString, QString> &settings,
+QHash<QString, QString> SnippetExpander::builtins(const SettingsMap &settings,
                                                   const QString &sessionTitle,
                                                   const QDateTime &time)
 {
@@ -239,7 +239,7 @@ QHash<QString, QString> SnippetExpander::builtins(const QMap<QString, QString> &
     };
 }
 
-QString SnippetExpander::expand(const QString &text, const QMap<QString, QString> &settings,
+QString SnippetExpander::expand(const QString &text, const SettingsMap &settings,
                                 const QString &sessionTitle, const QHash<QString, QString> &answers,
                                 const QDateTime &time)
 {

@@ -7,9 +7,10 @@
 #include <QDateTime>
 #include <QHash>
 #include <QList>
-#include <QMap>
 #include <QString>
 #include <QStringList>
+
+#include "core/sessions/settings_map.h"
 
 namespace vendrel {
 
@@ -54,13 +55,13 @@ bool hasPromptVariables(const QString &text);
 // (empty when absent), the session title, and the time as "yyyy-MM-dd",
 // "HH:mm:ss" (ASCII digits, 24 hours, the user's time zone) and whole
 // seconds since 1970 (cut toward zero).
-QHash<QString, QString> builtins(const QMap<QString, QString> &settings, const QString &sessionTitle,
+QHash<QString, QString> builtins(const SettingsMap &settings, const QString &sessionTitle,
                                  const QDateTime &time);
 
 // The command to send: literals as written, built-ins filled in, prompts
 // replaced by their answers (empty without one). Nothing is quoted for the
 // shell: values go in as they are.
-QString expand(const QString &text, const QMap<QString, QString> &settings,
+QString expand(const QString &text, const SettingsMap &settings,
                const QString &sessionTitle, const QHash<QString, QString> &answers,
                const QDateTime &time);
 

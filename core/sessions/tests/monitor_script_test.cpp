@@ -2,6 +2,7 @@
 // this machine's dash and bash run it.
 #include "core/sessions/monitor_samples.h"
 #include "core/sessions/monitor_script.h"
+#include "core/sessions/saved_session.h"
 
 #include <algorithm>
 
@@ -25,7 +26,7 @@ const QString kLoop = QStringLiteral(
 
 TEST(MonitorScript, CommandTextIsExact) {
     struct Case {
-        int interval;
+        qint64 interval;
         QString path;
         QString head;
     } cases[] = {
@@ -37,11 +38,27 @@ TEST(MonitorScript, CommandTextIsExact) {
         {3, QStringLiteral("/mnt/it's"), QStringLiteral("I=3; S=2; M='/mnt/it'\\''s")},
         // Line breaks are not trimmed: they are part of the path.
         {10, QStringLiteral(" \n/x\n "), QStringLiteral("I=10; S=2; M='\n/x\n")},
+        // A hand-edited session file may hold any 64-bit interval.
+        {Q_INT64_C(4294967301), QStringLiteral("/"), QStringLiteral("I=4294967301; S=2; M='/")},
     };
     for (const Case &c : cases) {
         EXPECT_EQ(MonitorScript::command(c.interval, c.path), c.head + kLoop)
             << c.interval << " " << c.path.toStdString();
     }
+
+    // From a session's monitor settings only the interval and the path
+    // count; the show flags change nothing.
+    MonitorConfig config;
+    config.intervalSecs = 3;
+    config.diskPath = QStringLiteral("/mnt/it's");
+    const QString expected = QStringLiteral("I=3; S=2; M='/mnt/it'\\''s") + kLoop;
+    EXPECT_EQ(MonitorScript::command(config), expected);
+    config.enabled = true;
+    config.showCPU = config.showMemory = config.showDisk = false;
+    config.showLoad = true;
+    EXPECT_EQ(MonitorScript::command(config), expected);
+    EXPECT_EQ(MonitorScript::command(MonitorConfig::defaultConfig()),
+              QStringLiteral("I=60; S=2; M='/") + kLoop);
 }
 
 // Runs a shell on the command until `samples` samples ("eot=1") have been

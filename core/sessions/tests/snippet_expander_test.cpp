@@ -31,7 +31,7 @@ void PrintTo(const PromptVariable &v, std::ostream *os)
 
 namespace {
 
-const QMap<QString, QString> kSettings = {
+const SettingsMap kSettings = {
     {QStringLiteral("HostName"), QStringLiteral("db.example")},
     {QStringLiteral("UserName"), QStringLiteral("ops")},
     {QStringLiteral("PortNumber"), QStringLiteral("2222")},
@@ -40,7 +40,7 @@ const QMap<QString, QString> kSettings = {
 const QDateTime kInstant = QDateTime::fromSecsSinceEpoch(1709601789, Qt::UTC);
 
 QString expand(const QString &text, const QHash<QString, QString> &answers = {},
-               const QMap<QString, QString> &settings = kSettings)
+               const SettingsMap &settings = kSettings)
 {
     return SnippetExpander::expand(text, settings, QStringLiteral("Prod DB"), answers, kInstant);
 }

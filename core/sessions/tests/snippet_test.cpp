@@ -20,8 +20,9 @@ Snippet sample(std::optional<QList<QUuid>> ids)
     s.name = QStringLiteral("Disk use");
     s.text = QStringLiteral("df -h {{path?}} # on {host}");
     s.sessionIDs = ids;
-    // 2023-11-14 22:13:20.250 UTC.
-    s.savedAt = QDateTime::fromMSecsSinceEpoch(Q_INT64_C(1700000000250), Qt::UTC);
+    // 2023-11-14 22:13:20.250 UTC, with a fraction a millisecond clock
+    // would round away: the file keeps the number as it was.
+    s.savedAt = Timestamp::fromUnixSeconds(1700000000.2504);
     return s;
 }
 
@@ -48,7 +49,7 @@ TEST(SnippetJson, SessionListsRoundTrip) {
                   u"E621E1F8-C36C-495A-93FC-0C247A3E6E5F") << c.what;
         // Seconds since 2001-01-01 00:00:00 UTC (978307200 in Unix time).
         EXPECT_DOUBLE_EQ(object.value(QStringLiteral("savedAt")).toDouble(),
-                         1700000000.25 - 978307200.0) << c.what;
+                         1700000000.2504 - 978307200.0) << c.what;
         if (c.written) {
             EXPECT_EQ(QJsonDocument(object.value(QStringLiteral("sessionIDs")).toArray())
                           .toJson(QJsonDocument::Compact),
@@ -76,12 +77,12 @@ TEST(SnippetJson, ReadsWhatAnotherWriterWrote) {
     EXPECT_EQ(s->name, u"Up");
     EXPECT_EQ(s->text, u"uptime");
     EXPECT_FALSE(s->sessionIDs.has_value());
-    EXPECT_EQ(s->savedAt, QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
+    EXPECT_EQ(s->savedAt.toDateTime(), QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC));
 
     const auto before = Snippet::fromJson(parse(
         R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "name": "", "text": "", "savedAt": -31622400.5})"));
     ASSERT_TRUE(before.has_value());
-    EXPECT_EQ(before->savedAt, QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 500), Qt::UTC));
+    EXPECT_EQ(before->savedAt.toDateTime(), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 59, 500), Qt::UTC));
 }
 
 TEST(SnippetJson, MissingOrWrongFieldsFail) {
@@ -98,7 +99,7 @@ TEST(SnippetJson, MissingOrWrongFieldsFail) {
         R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "name": "n", "text": null, "savedAt": 1})",
         R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "name": "n", "text": ["t"], "savedAt": 1})",
         R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "name": "n", "text": "t", "savedAt": "1"})",
-        R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "name": "n", "text": "t", "savedAt": 1e300})",
+        R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "name": "n", "text": "t", "savedAt": null})",
         R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "name": "n", "text": "t", "savedAt": 1,
             "sessionIDs": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F"})",
         R"({"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "name": "n", "text": "t", "savedAt": 1,
