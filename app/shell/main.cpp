@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMainWindow>
 #include <QTranslator>
 
@@ -59,6 +60,7 @@ int main(int argc, char **argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Vendrel"));
     QApplication::setApplicationVersion(QStringLiteral(VENDREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vendrel"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vendrel")));
     QTranslator translator;
     vendrel::installTranslation(translator);
 
