@@ -53,7 +53,7 @@ endfunction()
 # vendrel_test_environment(test [SCREEN]): the private HOME and XDG folders
 # under the build's test-state/<test>/, VN_TEST_STATE, VENDREL_HELPER_DIR
 # (the build's bin/), and the offscreen platform unless SCREEN (the test
-# runs under XVFB).
+# runs under XVFB); the test joins the secrets scan's fixture.
 function(vendrel_test_environment test)
   cmake_parse_arguments(E "SCREEN" "" "" ${ARGN})
   set(state ${CMAKE_BINARY_DIR}/test-state/${test})
@@ -62,6 +62,9 @@ function(vendrel_test_environment test)
     list(APPEND env QT_QPA_PLATFORM=offscreen)
   endif()
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${env})
+  # Runs after the state root is emptied at the start of a run, and the
+  # secrets scan reads what it left.
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED vendrel_test_state)
 endfunction()
 
 # vendrel_app_test(name SOURCES... LIBS... [WIDGETS] [LABEL l] [FIXTURE...]):
