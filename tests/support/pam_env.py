@@ -53,8 +53,11 @@ class PamService:
         asan = os.environ.get("ASAN_OPTIONS", "")
         self.env = dict(os.environ,
                         LD_PRELOAD=preload, PAM_WRAPPER="1", PAM_WRAPPER_SERVICE_DIR=services,
-                        # The wrapper comes before an ASan runtime in the load order.
+                        # Under ASan: the wrapper comes before the sanitizer
+                        # runtime in the load order, and it must not load
+                        # libpam with RTLD_DEEPBIND (which ASan refuses).
                         ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0",
+                        UID_WRAPPER_DISABLE_DEEPBIND="1",
                         VN_PAM_SERVICE=SERVICE, VN_PAM_USER=self.user,
                         VN_PAM_PASSWORD_FILE=os.path.join(self.dir, "password"),
                         VN_PAM_WRONG_FILE=os.path.join(self.dir, "wrong"))
