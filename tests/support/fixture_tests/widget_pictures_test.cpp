@@ -1,6 +1,6 @@
 // Proof of the picture helper: a drawn widget lands as a PNG of its own
 // size under the test's state folder, with more than one colour in it.
-#include "widget_pictures.h"
+#include "tests/support/qt/widget_pictures.h"
 
 #include <QFileInfo>
 #include <QImage>

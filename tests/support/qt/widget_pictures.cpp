@@ -1,4 +1,4 @@
-#include "widget_pictures.h"
+#include "tests/support/qt/widget_pictures.h"
 
 #include <QDir>
 #include <QSet>
