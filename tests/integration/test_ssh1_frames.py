@@ -331,8 +331,7 @@ class Ssh1Frames(unittest.TestCase):
                 self.assertIn("Received %s challenge" % kind, s.log)
                 [(name, instruction, asked)] = s.prompts
                 self.assertEqual(name, "SSH %s authentication" % kind)
-                self.assertIn("Enter code 42\r\n", instruction)
-                self.assertTrue(instruction.startswith("-- %s authentication challenge" % kind))
+                self.assertEqual(instruction, "Enter code 42")
                 self.assertEqual(asked, [("%s authentication response: " % kind, False)])
                 self.assertIn("%s %s" % (kind.lower().replace("cryptocard", "ccard"), code),
                               server.events)
