@@ -41,17 +41,46 @@ std::string str(const std::string &s) {
     return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + s;
 }
 
-TEST(ProvideSettings, CompletePairsOnlyAndLeadingBlanksDropped) {
+TEST(SessionSettings, OpenPairsGoStraightIntoTheSettings) {
     std::string payload = str("TerminalType") + str("  vt220") + str("WinTitle") +
                           str("kept") + str("LogHost");
     BinarySource src(make_ptrlen(payload.data(), payload.size()));
-    provide_settings(&src);
     Conf *conf = conf_new();
-    load_open_settings(nullptr, conf);
+    load_settings_pairs(conf, &src);
     EXPECT_STREQ(conf_get_str(conf, CONF_TerminalType), "vt220");
     EXPECT_STREQ(conf_get_str_ambi(conf, CONF_WinTitle, nullptr), "kept");
     EXPECT_STREQ(conf_get_str(conf, CONF_LogHost), "");
     conf_free(conf);
+}
+
+// A change applies the frame's pairs over what the session has: keys the
+// frame leaves out keep their values, and so do the settings the helper
+// sets itself (never saved, never sent).
+TEST(SessionSettings, ChangePairsApplyOverTheSessionsSettings) {
+    std::string open = str("HostName") + str("host.example") + str("ProxyPassword") +
+                       str("proxy-pass") + str("Environment") + str("A=1,B=2") +
+                       str("Cipher") + str("arcfour,aes") + str("PingIntervalSecs") + str("75");
+    BinarySource osrc(make_ptrlen(open.data(), open.size()));
+    Conf *current = conf_new();
+    load_settings_pairs(current, &osrc);
+    conf_set_bool(current, CONF_SimpleSession, true);
+    conf_set_str(current, CONF_RemoteCommandFallback, "exec sftp-server");
+
+    std::string change = str("Environment") + str("C=3") + str("TerminalType") + str("vt100");
+    BinarySource csrc(make_ptrlen(change.data(), change.size()));
+    Conf *conf = conf_new();
+    apply_settings_pairs(conf, current, &csrc);
+    EXPECT_STREQ(conf_get_str(conf, CONF_HostName), "host.example");
+    EXPECT_STREQ(conf_get_str(conf, CONF_ProxyPassword), "proxy-pass");
+    EXPECT_EQ(conf_get_int(conf, CONF_PingInterval), 75);
+    EXPECT_EQ(conf_get_int_int(conf, CONF_Cipher, 0), conf_get_int_int(current, CONF_Cipher, 0));
+    EXPECT_STREQ(conf_get_str(conf, CONF_TerminalType), "vt100");
+    EXPECT_STREQ(conf_get_str_str(conf, CONF_Environment, "C"), "3");
+    EXPECT_EQ(conf_get_str_str_opt(conf, CONF_Environment, "A"), nullptr);
+    EXPECT_TRUE(conf_get_bool(conf, CONF_SimpleSession));
+    EXPECT_STREQ(conf_get_str_ambi(conf, CONF_RemoteCommandFallback, nullptr), "exec sftp-server");
+    conf_free(conf);
+    conf_free(current);
 }
 
 } // namespace
