@@ -175,7 +175,7 @@ void load_generic(settings_r *h, Conf *conf, int key) {
     case CONF_TYPE_STR_AMBI: {
         char *text = text_or(h, kw, info.default_str);
         conf_set_str(conf, key, text);
-        safefree(text);
+        burnstr(text); // ProxyPassword: only the settings object keeps it
         break;
     }
     case CONF_TYPE_FILENAME: {

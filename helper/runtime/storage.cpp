@@ -281,10 +281,11 @@ settings_w *open_settings_w(const char *sessionname, char **errmsg) {
 }
 
 void write_setting_s(settings_w *handle, const char *key, const char *value) {
-    // A reader takes the value up to the first line break, so that is all
-    // that is written: the rest would otherwise become lines of their own,
-    // able to set other keys.
-    put_line(handle, key, value, strcspn(value, "\r\n"));
+    // A reader of a file takes the value up to the first line break, so
+    // that is all that is written there: the rest would otherwise become
+    // lines of their own, able to set other keys. In memory a value is kept
+    // whole.
+    put_line(handle, key, value, handle->fp ? strcspn(value, "\r\n") : strlen(value));
 }
 
 void write_setting_i(settings_w *handle, const char *key, int value) {

@@ -59,7 +59,8 @@ TEST(SessionSettings, OpenPairsGoStraightIntoTheSettings) {
 TEST(SessionSettings, ChangePairsApplyOverTheSessionsSettings) {
     std::string open = str("HostName") + str("host.example") + str("ProxyPassword") +
                        str("proxy-pass") + str("Environment") + str("A=1,B=2") +
-                       str("Cipher") + str("arcfour,aes") + str("PingIntervalSecs") + str("75");
+                       str("Cipher") + str("arcfour,aes") + str("PingIntervalSecs") + str("75") +
+                       str("RemoteCommand") + str("echo one\necho two");
     BinarySource osrc(make_ptrlen(open.data(), open.size()));
     Conf *current = conf_new();
     load_settings_pairs(current, &osrc);
@@ -77,6 +78,8 @@ TEST(SessionSettings, ChangePairsApplyOverTheSessionsSettings) {
     EXPECT_STREQ(conf_get_str(conf, CONF_TerminalType), "vt100");
     EXPECT_STREQ(conf_get_str_str(conf, CONF_Environment, "C"), "3");
     EXPECT_EQ(conf_get_str_str_opt(conf, CONF_Environment, "A"), nullptr);
+    // Kept whole, line break and all: nothing goes through a file here.
+    EXPECT_STREQ(conf_get_str_ambi(conf, CONF_RemoteCommand, nullptr), "echo one\necho two");
     EXPECT_TRUE(conf_get_bool(conf, CONF_SimpleSession));
     EXPECT_STREQ(conf_get_str_ambi(conf, CONF_RemoteCommandFallback, nullptr), "exec sftp-server");
     conf_free(conf);
