@@ -7,6 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <pwd.h>
 #include <string>
@@ -217,6 +218,14 @@ const char *settings_r_lookup(settings_r *handle, const char *key) {
         return nullptr;
     auto it = handle->entries.find(key);
     return it == handle->entries.end() ? nullptr : it->second.c_str();
+}
+
+const char *settings_r_nth_key(settings_r *handle, size_t n) {
+    if (!handle || n >= handle->entries.size())
+        return nullptr;
+    auto it = handle->entries.begin();
+    std::advance(it, long(n));
+    return it->first.c_str();
 }
 
 void close_settings_r(settings_r *handle) { delete handle; }

@@ -45,6 +45,8 @@ void settings_r_set(settings_r *handle, ptrlen key, ptrlen value);
 void settings_r_merge(settings_r *handle, const settings_r *from);
 // The value of a key in an open set of settings, or null (borrowed).
 const char *settings_r_lookup(settings_r *handle, const char *key);
+// The keys in sorted order, one by one; null past the last.
+const char *settings_r_nth_key(settings_r *handle, size_t n);
 // Wipes every value and frees the handle.
 void close_settings_r(settings_r *handle);
 

@@ -495,6 +495,68 @@ TEST(SettingsMaps, BlankManualHostKeysAreSkipped) {
     });
 }
 
+// The keyword table the application reads says what the helper does: a
+// settings object with nothing sent saves every table keyword with the
+// table's default as its text, and nothing the helper saves is unknown to
+// the table.
+TEST(SettingsKeywordTable, TheHelperSavesTheTablesKeywordsAndDefaults) {
+    conf_ptr conf(conf_new());
+    load_open_settings(nullptr, conf.get());
+    settings_w *w = open_settings_w_memory();
+    save_open_settings(w, conf.get());
+    settings_r *h = settings_w_memory_finish(w);
+    auto saved = [&](std::string_view key) -> std::string {
+        const char *v = settings_r_lookup(h, std::string(key).c_str());
+        return v ? v : "<absent>";
+    };
+    for (const VnSettingKeyword &row : vn_setting_keywords()) {
+        SCOPED_TRACE(std::string(row.name));
+        switch (row.savedForm) {
+        case VN_SAVED_NOT_SAVED:
+        case VN_SAVED_IN_PASTE_ACTION:
+            EXPECT_EQ(saved(row.name), "<absent>");
+            break;
+        case VN_SAVED_FONT:
+            EXPECT_EQ(saved(std::string(row.name) + std::string(VN_SETTING_FONT_SUFFIX)),
+                      row.helperDefault);
+            break;
+        case VN_SAVED_MINUTES_AND_SECONDS:
+            EXPECT_EQ(saved(row.name), row.helperDefault);
+            EXPECT_EQ(saved(VN_SETTING_PING_SECONDS), "0");
+            break;
+        case VN_SAVED_COLOUR_SLOTS:
+            EXPECT_EQ(saved(row.name), "<absent>");
+            for (int i = 0; i < VN_SETTING_COLOUR_SLOTS; i++)
+                EXPECT_NE(saved(std::string(row.name) + std::to_string(i)), "<absent>") << i;
+            break;
+        case VN_SAVED_WORDNESS_SLOTS:
+            EXPECT_EQ(saved(row.name), "<absent>");
+            for (int i = 0; i < 256; i += VN_SETTING_WORDNESS_STEP)
+                EXPECT_NE(saved(std::string(row.name) + std::to_string(i)), "<absent>") << i;
+            break;
+        case VN_SAVED_MAP:
+            // Every terminal mode "A" has no single text in the table.
+            if (row.keyNumber != CONF_TerminalModes) {
+                EXPECT_EQ(saved(row.name), row.helperDefault);
+            }
+            break;
+        default:
+            EXPECT_EQ(saved(row.name), row.helperDefault);
+        }
+    }
+    for (size_t i = 0; const char *key = settings_r_nth_key(h, i); i++)
+        EXPECT_TRUE(vn_is_helper_keyword(key) || !strcmp(key, "Present")) << key;
+    close_settings_r(h);
+
+    EXPECT_EQ(vn_find_setting_keyword("NoSuchKeyword"), nullptr);
+    EXPECT_EQ(vn_find_setting_keyword("hostname"), nullptr); // case counts
+    EXPECT_EQ(vn_find_setting_key(CONF_Reserved110), nullptr);
+    for (int key = 0; key < N_CONFIG_OPTIONS; key++) {
+        const VnSettingKeyword *row = vn_find_setting_key(key);
+        EXPECT_EQ(row ? row->name.data() : nullptr, conf_key_info[key].keyword) << key;
+    }
+}
+
 // ---------------------------------------------------------------- round trip
 
 std::string random_text(std::mt19937 &rng, bool allow_empty = true) {
