@@ -1,10 +1,15 @@
 // Session start's host-name tidying and settings intake.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 
+#include "frontend/frontend.h"
 #include "frontend/session.h"
 #include "runtime/conf.h"
+#include "runtime/memory.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -84,6 +89,51 @@ TEST(SessionSettings, ChangePairsApplyOverTheSessionsSettings) {
     EXPECT_STREQ(conf_get_str_ambi(conf, CONF_RemoteCommandFallback, nullptr), "exec sftp-server");
     conf_free(conf);
     conf_free(current);
+}
+
+// A jump host's session file names its keys by the application's own keys;
+// the helper's converted files stand in for them, unless the file names
+// its own PublicKeyFile.
+TEST(SessionSettings, JumpHostFileGetsTheConvertedKeyFiles) {
+    char dir[] = "/tmp/vn-jump-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const char *old = getenv("ZARVODIR");
+    std::string saved_env = old ? old : "";
+    setenv("ZARVODIR", dir, 1);
+    std::string sessions = std::string(dir) + "/sessions";
+    ASSERT_EQ(mkdir(sessions.c_str(), 0700), 0);
+    auto write = [&](const char *name, const char *text) {
+        FILE *fp = fopen((sessions + "/" + name).c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        fputs(text, fp);
+        fclose(fp);
+    };
+    write("vendrel-jump-a", "HostName=jump.example\nVendrel.PublicKeyFile=/keys/a.zvk\n");
+    write("vendrel-jump-b", "HostName=jump.example\nPublicKeyFile=/keys/own.zvk\n");
+
+    auto *fe = new vn_frontend{};
+    fe->jump_key_files[0] = dupstr("/tmp/converted-key");
+    fe->jump_key_files[1] = dupstr("/tmp/converted-cert");
+    Conf *conf = conf_new();
+    ASSERT_TRUE(vn_load_jump_settings(fe, "vendrel-jump-a", conf));
+    EXPECT_STREQ(conf_get_str(conf, CONF_HostName), "jump.example");
+    EXPECT_STREQ(filename_to_str(conf_get_filename(conf, CONF_PublicKeyFile)), "/tmp/converted-key");
+    EXPECT_STREQ(filename_to_str(conf_get_filename(conf, CONF_DetachedCertificate)),
+                 "/tmp/converted-cert");
+    ASSERT_TRUE(vn_load_jump_settings(fe, "vendrel-jump-b", conf));
+    EXPECT_STREQ(filename_to_str(conf_get_filename(conf, CONF_PublicKeyFile)), "/keys/own.zvk");
+    EXPECT_FALSE(vn_load_jump_settings(fe, "vendrel-jump-missing", conf));
+    conf_free(conf);
+    for (char *p : fe->jump_key_files)
+        safefree(p);
+    delete fe;
+
+    if (old)
+        setenv("ZARVODIR", saved_env.c_str(), 1);
+    else
+        unsetenv("ZARVODIR");
+    std::string cmd = std::string("rm -rf '") + dir + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 } // namespace
