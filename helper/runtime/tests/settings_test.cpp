@@ -553,7 +553,7 @@ TEST(SettingsKeywordTable, TheHelperSavesTheTablesKeywordsAndDefaults) {
     EXPECT_EQ(vn_find_setting_key(CONF_Reserved110), nullptr);
     for (int key = 0; key < N_CONFIG_OPTIONS; key++) {
         const VnSettingKeyword *row = vn_find_setting_key(key);
-        EXPECT_EQ(row ? row->name.data() : nullptr, conf_key_info[key].keyword) << key;
+        EXPECT_STREQ(row ? row->name.data() : nullptr, conf_key_info[key].keyword) << key;
     }
 }
 
