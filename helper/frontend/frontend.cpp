@@ -250,7 +250,7 @@ void vn_connection_fatal(vn_frontend *fe, const char *message) {
 }
 
 void finish(vn_frontend *fe) {
-    int code = -1;
+    int code = VN_EXIT_FAILED;
     if (fe->backend && !fe->session_failed)
         code = fe->backend->exitcode();
 

@@ -15,6 +15,7 @@
 
 #include "frontend/seat.h"
 #include "protocol/frames.h"
+#include "protocol/messages.h"
 #include "frontend/sftp_mode.h"
 #include "runtime/bufchain.h"
 #include "runtime/marshal.h"
