@@ -5,6 +5,7 @@
 
 #include "core/base/secret.h"
 #include "core/client/frame_reader.h"
+#include "protocol/keyjob.h"
 #include "protocol/messages.h"
 
 namespace vendrel {
@@ -97,7 +98,8 @@ SessionEvent readEntries(FrameReader &r) {
 
 KeygenResultEvent readKeygenResult(FrameReader &r) {
     KeygenResultEvent e;
-    if (r.boolean()) {
+    // Any status but failure counts as success, as for every boolean.
+    if (r.byte() != VN_KEYJOB_FAILED) {
         KeygenResult k;
         k.zvk = r.blob().toByteArray();
         k.openSSHPrivate = r.blob().toByteArray();

@@ -19,7 +19,6 @@ public:
     explicit Sink(char *out = nullptr) : out_(out) {}
 
     void byte(std::uint8_t v) { raw(reinterpret_cast<const char *>(&v), 1); }
-    void boolean(bool v) { byte(v ? 1 : 0); }
     void uint32(std::uint32_t v) {
         const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
         raw(b, 4);
@@ -100,7 +99,7 @@ QByteArray promptReplyFrame(std::uint32_t requestId,
                             const std::optional<std::vector<Secret>> &answers) {
     return frame(VN_FRAME_PROMPT_REPLY, [&](Sink &s) {
         s.uint32(requestId);
-        s.boolean(answers.has_value());
+        s.byte(answers ? VN_PROMPT_ANSWERED : VN_PROMPT_CANCELLED);
         if (answers)
             for (const Secret &a : *answers)
                 s.string(a.view());
@@ -126,7 +125,7 @@ QByteArray hostKeyReplyFrame(const HostKeyRequest &request, HostKeyDecision deci
 QByteArray dialogReplyFrame(std::uint32_t requestId, bool yes) {
     return frame(VN_FRAME_DIALOG_REPLY, [&](Sink &s) {
         s.uint32(requestId);
-        s.boolean(yes);
+        s.byte(yes ? VN_DIALOG_ACCEPTED : VN_DIALOG_REFUSED);
     });
 }
 
@@ -179,7 +178,7 @@ QByteArray keygenGenerateFrame(const QString &algorithm, std::uint32_t bits,
                                const QString &comment, const Secret &passphrase,
                                std::uint8_t formatVersion) {
     return frame(VN_FRAME_KEYJOB, [&](Sink &s) {
-        s.byte(VN_KEYJOB_GENERATE);
+        s.byte(VN_KEYJOB_OP_GENERATE);
         s.string(algorithm);
         s.uint32(bits);
         s.string(comment);
@@ -191,7 +190,7 @@ QByteArray keygenGenerateFrame(const QString &algorithm, std::uint32_t bits,
 QByteArray keygenConvertFrame(QByteArrayView keyFile, const Secret &passphrase,
                               std::uint8_t formatVersion) {
     return frame(VN_FRAME_KEYJOB, [&](Sink &s) {
-        s.byte(VN_KEYJOB_CONVERT);
+        s.byte(VN_KEYJOB_OP_CONVERT);
         s.blob(keyFile);
         s.string(passphrase.view());
         s.byte(formatVersion);

@@ -71,7 +71,7 @@ SftpAttrs FrameReader::attrs() {
         out.size = size;
     if (flags & VN_SFTP_ATTR_PERMISSIONS)
         out.permissions = permissions;
-    if (flags & VN_SFTP_ATTR_MTIME) {
+    if (flags & VN_SFTP_ATTR_MODTIME) {
         // Seconds beyond what a date holds are clamped, never wrapped.
         const qint64 secs = static_cast<qint64>(std::min<std::uint64_t>(mtime, 1ull << 50));
         out.mtime = QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc());

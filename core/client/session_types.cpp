@@ -1,13 +1,17 @@
 #include "core/client/session_types.h"
 
+#include <sys/stat.h>
+
+#include "protocol/messages.h"
+
 namespace vendrel {
 
 namespace {
 
-// POSIX file-type bits of an SFTP permissions value.
-constexpr std::uint32_t kFileTypeMask = 0xF000;
-constexpr std::uint32_t kDirectoryType = 0x4000;
-constexpr std::uint32_t kSymlinkType = 0xA000;
+// SFTP permissions carry the POSIX file-type bits.
+constexpr std::uint32_t kFileTypeMask = S_IFMT;
+constexpr std::uint32_t kDirectoryType = S_IFDIR;
+constexpr std::uint32_t kSymlinkType = S_IFLNK;
 
 bool hasType(const SftpEntry &e, std::uint32_t type, QLatin1Char letter) {
     if (e.attrs.permissions)
@@ -20,9 +24,7 @@ bool hasType(const SftpEntry &e, std::uint32_t type, QLatin1Char letter) {
 bool SftpEntry::isDirectory() const { return hasType(*this, kDirectoryType, QLatin1Char('d')); }
 bool SftpEntry::isSymlink() const { return hasType(*this, kSymlinkType, QLatin1Char('l')); }
 
-bool sftpOpHasSecondPath(SftpOp op) {
-    return op == SftpOp::rename || op == SftpOp::get || op == SftpOp::put;
-}
+bool sftpOpHasSecondPath(SftpOp op) { return vn_sftp_op_has_second_path(toRaw(op)); }
 
 std::uint8_t toRaw(DialogTextItem::Kind kind) { return static_cast<std::uint8_t>(kind); }
 std::uint8_t toRaw(DialogRequest::Kind kind) { return static_cast<std::uint8_t>(kind); }
@@ -31,13 +33,13 @@ std::uint8_t toRaw(LogFileChoice choice) { return static_cast<std::uint8_t>(choi
 std::uint8_t toRaw(SftpOp op) { return static_cast<std::uint8_t>(op); }
 
 std::optional<DialogTextItem::Kind> dialogTextKindFromRaw(unsigned raw) {
-    if (raw > toRaw(DialogTextItem::Kind::moreInfoValueBlob))
+    if (raw >= VN_ITEM_KIND_COUNT)
         return std::nullopt;
     return static_cast<DialogTextItem::Kind>(raw);
 }
 
 std::optional<DialogRequest::Kind> dialogKindFromRaw(unsigned raw) {
-    if (raw > toRaw(DialogRequest::Kind::logFileExists))
+    if (raw >= VN_DIALOG_KIND_COUNT)
         return std::nullopt;
     return static_cast<DialogRequest::Kind>(raw);
 }
@@ -55,7 +57,7 @@ std::optional<LogFileChoice> logFileChoiceFromRaw(unsigned raw) {
 }
 
 std::optional<SftpOp> sftpOpFromRaw(unsigned raw) {
-    if (raw < toRaw(SftpOp::ls) || raw > toRaw(SftpOp::create))
+    if (raw < VN_SFTP_OP_FIRST || raw > VN_SFTP_OP_LAST)
         return std::nullopt;
     return static_cast<SftpOp>(raw);
 }

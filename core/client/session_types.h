@@ -113,14 +113,14 @@ struct SessionSpecial {
 };
 
 enum class SftpOp : std::uint8_t {
-    ls = VN_SFTP_OP_LS,
+    ls = VN_SFTP_OP_LIST,
     stat = VN_SFTP_OP_STAT,
     mkdir = VN_SFTP_OP_MKDIR,
     rmdir = VN_SFTP_OP_RMDIR,
     remove = VN_SFTP_OP_REMOVE,
     rename = VN_SFTP_OP_RENAME,
-    get = VN_SFTP_OP_GET,
-    put = VN_SFTP_OP_PUT,
+    get = VN_SFTP_OP_DOWNLOAD,
+    put = VN_SFTP_OP_UPLOAD,
     create = VN_SFTP_OP_CREATE,
 };
 
