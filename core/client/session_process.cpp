@@ -34,11 +34,14 @@ std::uint32_t clampSize(qint64 v) {
     return static_cast<std::uint32_t>(std::clamp<qint64>(v, 0, 0xFFFFFFFFll));
 }
 
-// Drops a notifier safely even from inside its own activation.
+// Drops a notifier safely even from inside its own activation: taken out
+// of this object's children, it outlives a release from a slot until the
+// event loop is back.
 void retire(QSocketNotifier *&notifier) {
     if (notifier) {
         notifier->setEnabled(false);
         notifier->disconnect();
+        notifier->setParent(nullptr);
         notifier->deleteLater();
         notifier = nullptr;
     }
