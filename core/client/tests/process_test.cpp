@@ -17,6 +17,7 @@
 
 #include "core/base/helper_lookup.h"
 #include "core/base/xdg_paths.h"
+#include "core/client/frame_encoder.h"
 #include "core/client/tests/process_support.h"
 
 namespace vendrel {
@@ -133,6 +134,35 @@ TEST(SessionProcessFaults, PausedReadingHoldsEventsUntilResumed) {
     p->setReadingPaused(false);
     ASSERT_TRUE(waitUntil([&] { return rec.finishedCount > 0; }));
     EXPECT_EQ(rec.events.size(), 50u);
+}
+
+TEST(SessionProcessWrites, SendersWriteTheirFramesInCallOrder) {
+    const QString mark = test::testState() + QStringLiteral("/received-frames");
+    QFile::remove(mark);
+    Recorder rec;
+    auto p = startFake("record", rec, {{QStringLiteral("VN_FAKE_MARK"), mark}});
+    const DialogRequest dialog{21, DialogRequest::Kind::logFileExists, {}};
+    namespace SP = SessionProtocol;
+    const QByteArray expected =
+        SP::resizeFrame(0, 0xFFFFFFFF) + SP::inputFrame("typed") +
+        SP::dialogReplyFrame(21, true) + SP::dialogReplyFrame(22, false) +
+        SP::logFileChoiceFrame(21, LogFileChoice::append) +
+        SP::logFileChoiceFrame(23, LogFileChoice::overwrite) + SP::specialFrame(15, -7) +
+        SP::sftpCancelFrame(9) + SP::closeFrame();
+    // Negative sizes are taken as 0, oversized ones as the largest.
+    p->resize(-5, qint64(1) << 40);
+    p->send("typed");
+    p->sendDialogReply(dialog, true);
+    p->sendDialogReply(22, false);
+    p->sendLogFileChoice(dialog, LogFileChoice::append);
+    p->sendLogFileChoice(23, LogFileChoice::overwrite);
+    p->sendSpecial(15, -7);
+    p->sendSftpCancel(9);
+    p->close();
+    ASSERT_TRUE(waitUntil([&] { return rec.finishedCount > 0; }));
+    QFile f(mark);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toHex().toStdString(), expected.toHex().toStdString());
 }
 
 // -- ending and reaping -------------------------------------------------------
