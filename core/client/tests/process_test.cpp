@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QSet>
 
 #include "core/base/helper_lookup.h"
 #include "core/base/xdg_paths.h"
@@ -262,11 +263,34 @@ TEST(SessionProcessStart, ArgumentsEnvironmentAndDescriptors) {
     // HOME comes through unchanged.
     EXPECT_TRUE(env.contains("HOME=" + qgetenv("HOME")));
 
-    const QStringList fds = QDir(QStringLiteral("/proc/%1/fd").arg(pid))
-                                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
-    EXPECT_EQ(fds, (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
-    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/fd/2").arg(pid)).symLinkTarget(),
-              QStringLiteral("/dev/null"));
+    // 0 and 1 are our pipes, 2 is /dev/null; whatever else the helper
+    // holds it opened itself: nothing this process has open reached it.
+    auto targets = [](const QString &dir) {
+        QMap<QString, QString> out;
+        for (const QString &name :
+             QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+            char buf[4096];
+            const QByteArray link = QFile::encodeName(dir + QLatin1Char('/') + name);
+            const ssize_t n = ::readlink(link.constData(), buf, sizeof buf);
+            if (n > 0)
+                out[name] = QString::fromLocal8Bit(buf, qsizetype(n));
+        }
+        return out;
+    };
+    const auto child = targets(QStringLiteral("/proc/%1/fd").arg(pid));
+    const auto own = targets(QStringLiteral("/proc/self/fd"));
+    ASSERT_TRUE(child.contains(QStringLiteral("0")) && child.contains(QStringLiteral("1")));
+    EXPECT_TRUE(child.value(QStringLiteral("0")).startsWith(QStringLiteral("pipe:")));
+    EXPECT_TRUE(child.value(QStringLiteral("1")).startsWith(QStringLiteral("pipe:")));
+    EXPECT_EQ(child.value(QStringLiteral("2")), QStringLiteral("/dev/null"));
+    QSet<QString> ours(own.cbegin(), own.cend());
+    ours.remove(child.value(QStringLiteral("0")));
+    ours.remove(child.value(QStringLiteral("1")));
+    ours.remove(QStringLiteral("/dev/null"));
+    EXPECT_TRUE(ours.contains(own.value(QString::number(stray))));
+    for (auto it = child.cbegin(); it != child.cend(); ++it)
+        EXPECT_FALSE(ours.contains(it.value())) << "fd " << it.key().toStdString() << " -> "
+                                                << it.value().toStdString();
 
     r.process.reset();
     ASSERT_TRUE(waitUntil([&] { return test::processGone(pid); }));
