@@ -33,5 +33,8 @@ function(vendrel_app_test name)
   add_test(NAME ${name} COMMAND ${name})
   set(state ${CMAKE_BINARY_DIR}/test-state/${name})
   set_tests_properties(${name} PROPERTIES LABELS ${T_LABEL} TIMEOUT 600
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VN_TEST_STATE=${state};HOME=${state}/home;XDG_CONFIG_HOME=${state}/config;XDG_DATA_HOME=${state}/data;XDG_CACHE_HOME=${state}/cache;XDG_STATE_HOME=${state}/state;XDG_RUNTIME_DIR=${state}/runtime;VENDREL_HELPER_DIR=${CMAKE_BINARY_DIR}/bin")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VN_TEST_STATE=${state};HOME=${state}/home;XDG_CONFIG_HOME=${state}/config;XDG_DATA_HOME=${state}/data;XDG_CACHE_HOME=${state}/cache;XDG_STATE_HOME=${state}/state;XDG_RUNTIME_DIR=${state}/runtime;VENDREL_HELPER_DIR=${CMAKE_BINARY_DIR}/bin"
+    # The state root is emptied before a run and scanned for secrets after
+    # it: a test writing there must run between the two.
+    FIXTURES_REQUIRED vendrel_test_state)
 endfunction()
