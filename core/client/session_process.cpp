@@ -25,10 +25,10 @@ namespace vendrel {
 
 namespace {
 
-// One read takes at most a pipe's worth; one activation at most this many
+// One read takes at most this much; one activation at most this many
 // reads, so a fast helper cannot starve the rest of the event loop.
-constexpr qsizetype kReadChunk = 64 * 1024;
-constexpr int kReadsPerActivation = 16;
+constexpr qsizetype kReadChunk = 256 * 1024;
+constexpr int kReadsPerActivation = 4;
 
 std::uint32_t clampSize(qint64 v) {
     return static_cast<std::uint32_t>(std::clamp<qint64>(v, 0, 0xFFFFFFFFll));
