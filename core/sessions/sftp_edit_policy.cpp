@@ -2,15 +2,15 @@
 
 namespace vendrel {
 
-bool SftpEditPolicy::sameMetadata(const SftpEditAttrs &a, const SftpEditAttrs &b)
+bool SftpEditPolicy::sameMetadata(const SftpAttrs &a, const SftpAttrs &b)
 {
     // std::optional's == is exactly the agreement wanted: both absent, or
     // both present and equal.
     return a.mtime == b.mtime && a.size == b.size;
 }
 
-SftpEditDecision SftpEditPolicy::decide(bool localChanged, const std::optional<SftpEditAttrs> &remote,
-                                        const SftpEditAttrs &baseline,
+SftpEditDecision SftpEditPolicy::decide(bool localChanged, const std::optional<SftpAttrs> &remote,
+                                        const SftpAttrs &baseline,
                                         std::optional<bool> contentMatches)
 {
     if (!remote)

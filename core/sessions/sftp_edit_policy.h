@@ -6,18 +6,9 @@
 
 #include <optional>
 
-#include <QDateTime>
-#include <QtGlobal>
+#include "core/client/session_types.h"
 
 namespace vendrel {
-
-// The remote attributes the decision compares. Stands in for the SFTP
-// attribute record of the helper client until both live in one place;
-// permissions never take part.
-struct SftpEditAttrs {
-    std::optional<quint64> size;
-    std::optional<QDateTime> mtime;
-};
 
 enum class SftpEditDecision {
     upload,        // upload the local copy over the remote file
@@ -33,12 +24,12 @@ namespace SftpEditPolicy {
 // the remote attributes now, absent when the file was not found; baseline:
 // the attributes at the last synchronisation; contentMatches: absent on the
 // first call, then whether the remote content still equals the baseline's.
-SftpEditDecision decide(bool localChanged, const std::optional<SftpEditAttrs> &remote,
-                        const SftpEditAttrs &baseline, std::optional<bool> contentMatches);
+SftpEditDecision decide(bool localChanged, const std::optional<SftpAttrs> &remote,
+                        const SftpAttrs &baseline, std::optional<bool> contentMatches);
 
 // Whether two attribute sets agree on modification time and size (both
-// absent agrees; one absent never does).
-bool sameMetadata(const SftpEditAttrs &a, const SftpEditAttrs &b);
+// absent agrees; one absent never does). Permissions take no part.
+bool sameMetadata(const SftpAttrs &a, const SftpAttrs &b);
 
 } // namespace SftpEditPolicy
 
