@@ -32,7 +32,7 @@
         <translation>muss ein Objekt sein</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>enthält „%1“, das keine Zeichenkette ist</translation>
     </message>
     <message>
@@ -82,6 +82,17 @@
     <message>
         <source>Not a JSON object</source>
         <translation>Kein JSON-Objekt</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::Snippet</name>
+    <message>
+        <source>&quot;savedAt&quot; is missing</source>
+        <translation>„savedAt“ fehlt</translation>
+    </message>
+    <message>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <translation>„sessionIDs“ darf nur UUIDs enthalten</translation>
     </message>
 </context>
 </TS>

@@ -32,7 +32,7 @@
         <translation>debe ser un objeto</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>contiene «%1», que no es una cadena</translation>
     </message>
     <message>
@@ -82,6 +82,17 @@
     <message>
         <source>Not a JSON object</source>
         <translation>No es un objeto JSON</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::Snippet</name>
+    <message>
+        <source>&quot;savedAt&quot; is missing</source>
+        <translation>falta «savedAt»</translation>
+    </message>
+    <message>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <translation>«sessionIDs» solo puede contener UUID</translation>
     </message>
 </context>
 </TS>

@@ -32,7 +32,7 @@
         <translation>должно быть объектом</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>содержит «%1», что не является строкой</translation>
     </message>
     <message>
@@ -82,6 +82,17 @@
     <message>
         <source>Not a JSON object</source>
         <translation>Не является объектом JSON</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::Snippet</name>
+    <message>
+        <source>&quot;savedAt&quot; is missing</source>
+        <translation>«savedAt» отсутствует</translation>
+    </message>
+    <message>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <translation>«sessionIDs» должен содержать только UUID</translation>
     </message>
 </context>
 </TS>

@@ -30,11 +30,6 @@ bool isUuidText(const QString &text)
     return true;
 }
 
-QString tr(const char *text)
-{
-    return QCoreApplication::translate("vendrel::SessionFiles", text);
-}
-
 } // namespace
 
 bool Snippet::applies(const std::optional<QUuid> &session) const
@@ -73,14 +68,15 @@ std::optional<Snippet> Snippet::fromJson(const QJsonObject &object, QString *err
     fields.time("savedAt", savedAt);
     QString why = fields.why();
     if (why.isEmpty() && !savedAt)
-        why = QStringLiteral("\"savedAt\" ") + tr("is missing");
+        why = QCoreApplication::translate("vendrel::Snippet", "\"savedAt\" is missing");
     // Absent and null both mean every session; an empty list none.
     const QJsonValue ids = object.value(QStringLiteral("sessionIDs"));
     if (why.isEmpty() && !ids.isUndefined() && !ids.isNull()) {
         QList<QUuid> list;
         for (const QString &text : sessions) {
             if (!isUuidText(text)) {
-                why = QStringLiteral("\"sessionIDs\" ") + tr("must hold only UUIDs");
+                why = QCoreApplication::translate("vendrel::Snippet",
+                                                  "\"sessionIDs\" must hold only UUIDs");
                 break;
             }
             list.append(QUuid::fromString(text));
