@@ -32,6 +32,8 @@ bool setNonBlocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+} // namespace
+
 int openPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -41,8 +43,6 @@ int openPidfd(pid_t pid) {
     return -1;
 #endif
 }
-
-} // namespace
 
 QList<QByteArray> helperEnvironment(const QMap<QString, QString> &extra,
                                     const QByteArray &stateVariable, const QString &stateValue) {
