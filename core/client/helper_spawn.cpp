@@ -32,6 +32,8 @@ bool setNonBlocking(int fd) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
+constexpr int kOutputPipeSize = 1 << 20;
+
 } // namespace
 
 int openPidfd(pid_t pid) {
@@ -131,6 +133,10 @@ SpawnedChild spawnHelper(const QString &program, const QList<QByteArray> &enviro
     }
     setNonBlocking(in[1]);
     setNonBlocking(out[0]);
+    // A larger pipe for the helper's output means fewer, larger reads and
+    // fewer wake-ups of both sides under bulk output; the default where
+    // the system refuses.
+    ::fcntl(out[0], F_SETPIPE_SZ, kOutputPipeSize);
     child.pid = pid;
     child.stdinFd = in[1];
     child.stdoutFd = out[0];

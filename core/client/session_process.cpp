@@ -25,20 +25,23 @@ namespace vendrel {
 
 namespace {
 
-// One read takes at most a pipe's worth; one activation at most this many
+// One read takes at most this much; one activation at most this many
 // reads, so a fast helper cannot starve the rest of the event loop.
-constexpr qsizetype kReadChunk = 64 * 1024;
-constexpr int kReadsPerActivation = 16;
+constexpr qsizetype kReadChunk = 256 * 1024;
+constexpr int kReadsPerActivation = 4;
 
 std::uint32_t clampSize(qint64 v) {
     return static_cast<std::uint32_t>(std::clamp<qint64>(v, 0, 0xFFFFFFFFll));
 }
 
-// Drops a notifier safely even from inside its own activation.
+// Drops a notifier safely even from inside its own activation: taken out
+// of this object's children, it outlives a release from a slot until the
+// event loop is back.
 void retire(QSocketNotifier *&notifier) {
     if (notifier) {
         notifier->setEnabled(false);
         notifier->disconnect();
+        notifier->setParent(nullptr);
         notifier->deleteLater();
         notifier = nullptr;
     }

@@ -8,7 +8,9 @@
 // built on the caller's thread and appended whole, in call order, to one
 // buffer that a write notifier drains; so senders may be called from any
 // thread, never block, and never report failure (frames for a helper that
-// has gone are dropped). The application ignores SIGPIPE.
+// has gone are dropped). The application ignores SIGPIPE. The object
+// itself belongs to the thread that made it: other threads may send while
+// the owner keeps it alive, and only the owner releases it.
 #pragma once
 
 #include <chrono>

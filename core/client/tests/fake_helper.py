@@ -70,6 +70,28 @@ def main():
         put(frame(128, struct.pack(">I", 1) + string("fake")))
         while True:
             time.sleep(3600)
+    elif mode == "record":
+        # Keeps every byte received up to and including a close frame.
+        data = b""
+        while True:
+            pos, closed = 0, False
+            while len(data) - pos >= 5:
+                type_, length = struct.unpack(">BI", data[pos:pos + 5])
+                if len(data) - pos - 5 < length:
+                    break
+                pos += 5 + length
+                if type_ == 8:
+                    closed = True
+                    break
+            if closed:
+                data = data[:pos]
+                break
+            chunk = os.read(0, 65536)
+            if not chunk:
+                break
+            data += chunk
+        with open(os.environ["VN_FAKE_MARK"], "wb") as f:
+            f.write(data)
     else:
         sys.exit(2)
 

@@ -82,6 +82,14 @@ inline QByteArray procFile(pid_t pid, const char *name) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-inline QString testState() { return qEnvironmentVariable("VN_TEST_STATE"); }
+// This test's state folder (kept for the secrets scan under CTest), or a
+// scratch folder when run by hand.
+inline QString testState() {
+    QString dir = qEnvironmentVariable("VN_TEST_STATE");
+    if (dir.isEmpty())
+        dir = QDir::tempPath() + QStringLiteral("/vendrel-client-tests");
+    QDir().mkpath(dir);
+    return dir;
+}
 
 } // namespace vendrel::test

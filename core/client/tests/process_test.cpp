@@ -14,9 +14,11 @@
 #include <gtest/gtest.h>
 
 #include <QFileInfo>
+#include <QSet>
 
 #include "core/base/helper_lookup.h"
 #include "core/base/xdg_paths.h"
+#include "core/client/frame_encoder.h"
 #include "core/client/tests/process_support.h"
 
 namespace vendrel {
@@ -135,6 +137,35 @@ TEST(SessionProcessFaults, PausedReadingHoldsEventsUntilResumed) {
     EXPECT_EQ(rec.events.size(), 50u);
 }
 
+TEST(SessionProcessWrites, SendersWriteTheirFramesInCallOrder) {
+    const QString mark = test::testState() + QStringLiteral("/received-frames");
+    QFile::remove(mark);
+    Recorder rec;
+    auto p = startFake("record", rec, {{QStringLiteral("VN_FAKE_MARK"), mark}});
+    const DialogRequest dialog{21, DialogRequest::Kind::logFileExists, {}};
+    namespace SP = SessionProtocol;
+    const QByteArray expected =
+        SP::resizeFrame(0, 0xFFFFFFFF) + SP::inputFrame("typed") +
+        SP::dialogReplyFrame(21, true) + SP::dialogReplyFrame(22, false) +
+        SP::logFileChoiceFrame(21, LogFileChoice::append) +
+        SP::logFileChoiceFrame(23, LogFileChoice::overwrite) + SP::specialFrame(15, -7) +
+        SP::sftpCancelFrame(9) + SP::closeFrame();
+    // Negative sizes are taken as 0, oversized ones as the largest.
+    p->resize(-5, qint64(1) << 40);
+    p->send("typed");
+    p->sendDialogReply(dialog, true);
+    p->sendDialogReply(22, false);
+    p->sendLogFileChoice(dialog, LogFileChoice::append);
+    p->sendLogFileChoice(23, LogFileChoice::overwrite);
+    p->sendSpecial(15, -7);
+    p->sendSftpCancel(9);
+    p->close();
+    ASSERT_TRUE(waitUntil([&] { return rec.finishedCount > 0; }));
+    QFile f(mark);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll().toHex().toStdString(), expected.toHex().toStdString());
+}
+
 // -- ending and reaping -------------------------------------------------------
 
 TEST(SessionProcessLifetime, ReleaseSendsSigtermAndLeavesNoZombie) {
@@ -232,11 +263,34 @@ TEST(SessionProcessStart, ArgumentsEnvironmentAndDescriptors) {
     // HOME comes through unchanged.
     EXPECT_TRUE(env.contains("HOME=" + qgetenv("HOME")));
 
-    const QStringList fds = QDir(QStringLiteral("/proc/%1/fd").arg(pid))
-                                .entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System);
-    EXPECT_EQ(fds, (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")}));
-    EXPECT_EQ(QFileInfo(QStringLiteral("/proc/%1/fd/2").arg(pid)).symLinkTarget(),
-              QStringLiteral("/dev/null"));
+    // 0 and 1 are our pipes, 2 is /dev/null; whatever else the helper
+    // holds it opened itself: nothing this process has open reached it.
+    auto targets = [](const QString &dir) {
+        QMap<QString, QString> out;
+        for (const QString &name :
+             QDir(dir).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::System)) {
+            char buf[4096];
+            const QByteArray link = QFile::encodeName(dir + QLatin1Char('/') + name);
+            const ssize_t n = ::readlink(link.constData(), buf, sizeof buf);
+            if (n > 0)
+                out[name] = QString::fromLocal8Bit(buf, qsizetype(n));
+        }
+        return out;
+    };
+    const auto child = targets(QStringLiteral("/proc/%1/fd").arg(pid));
+    const auto own = targets(QStringLiteral("/proc/self/fd"));
+    ASSERT_TRUE(child.contains(QStringLiteral("0")) && child.contains(QStringLiteral("1")));
+    EXPECT_TRUE(child.value(QStringLiteral("0")).startsWith(QStringLiteral("pipe:")));
+    EXPECT_TRUE(child.value(QStringLiteral("1")).startsWith(QStringLiteral("pipe:")));
+    EXPECT_EQ(child.value(QStringLiteral("2")), QStringLiteral("/dev/null"));
+    QSet<QString> ours(own.cbegin(), own.cend());
+    ours.remove(child.value(QStringLiteral("0")));
+    ours.remove(child.value(QStringLiteral("1")));
+    ours.remove(QStringLiteral("/dev/null"));
+    EXPECT_TRUE(ours.contains(own.value(QString::number(stray))));
+    for (auto it = child.cbegin(); it != child.cend(); ++it)
+        EXPECT_FALSE(ours.contains(it.value())) << "fd " << it.key().toStdString() << " -> "
+                                                << it.value().toStdString();
 
     r.process.reset();
     ASSERT_TRUE(waitUntil([&] { return test::processGone(pid); }));
