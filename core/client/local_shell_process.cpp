@@ -32,9 +32,11 @@ namespace vendrel {
 namespace {
 
 constexpr qsizetype kReadChunk = 64 * 1024;
-// One activation reads at most this many chunks, so a shell that prints
-// without pause cannot starve the rest of the event loop.
-constexpr int kReadsPerActivation = 16;
+// One read per activation: a pty hands out at most its line discipline's
+// 4 KiB per read, and a read that finds it empty waits in the kernel for
+// the pty's buffer work, so reading on until EAGAIN costs more than it
+// saves (and lengthens the loop's gaps).
+constexpr int kReadsPerActivation = 1;
 // After the shell has been reaped, what is left in the pty is read up to
 // this many chunks; more can only come from a background job that still
 // holds the terminal, and it would otherwise keep the exit back forever.
