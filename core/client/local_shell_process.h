@@ -1,7 +1,8 @@
 // A login shell of this machine on a new pseudo-terminal, driven through
 // the same SessionBackend operations as a remote session.
 //
-// Everything happens on the owner's (GUI) thread and nothing blocks it:
+// It lives on the owner's (GUI) thread, where every call must be made,
+// and nothing blocks that thread:
 // the master is non-blocking; a read notifier turns every read (at most
 // 64 KiB) into one output event; input, window-size changes and the final
 // close of the master go through one ordered queue that a write notifier
@@ -49,7 +50,8 @@ public:
     };
 
     // Runs `shellPath` as a login shell (its only argument is "-" and the
-    // path's last component) with exactly `environment`, in `startFolder`
+    // path's last component) with exactly `environment` (a name that is
+    // empty or holds "=" cannot be set and is left out), in `startFolder`
     // (empty, or a folder that cannot be entered: the inherited one), on a
     // pty of `columns` x `rows`, each clamped to 0..65535. A shell that
     // cannot be executed still starts: it ends with code 127.
