@@ -32,7 +32,7 @@
         <translation>muss ein Objekt sein</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>enthält „%1“, das keine Zeichenkette ist</translation>
     </message>
     <message>
@@ -42,6 +42,17 @@
     <message>
         <source>must hold only strings</source>
         <translation>darf nur Zeichenketten enthalten</translation>
+    </message>
+</context>
+<context>
+    <name>LocalShellProcess</name>
+    <message>
+        <source>Could not start the shell (%1)</source>
+        <translation>Die Shell konnte nicht gestartet werden (%1)</translation>
+    </message>
+    <message>
+        <source>Terminated by signal %1</source>
+        <translation>Durch Signal %1 beendet</translation>
     </message>
 </context>
 <context>

@@ -32,7 +32,7 @@
         <translation>debe ser un objeto</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>contiene «%1», que no es una cadena</translation>
     </message>
     <message>
@@ -42,6 +42,17 @@
     <message>
         <source>must hold only strings</source>
         <translation>solo debe contener cadenas</translation>
+    </message>
+</context>
+<context>
+    <name>LocalShellProcess</name>
+    <message>
+        <source>Could not start the shell (%1)</source>
+        <translation>No se pudo iniciar el shell (%1)</translation>
+    </message>
+    <message>
+        <source>Terminated by signal %1</source>
+        <translation>Terminado por la señal %1</translation>
     </message>
 </context>
 <context>

@@ -32,7 +32,7 @@
         <translation>должно быть объектом</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>содержит «%1», что не является строкой</translation>
     </message>
     <message>
@@ -42,6 +42,17 @@
     <message>
         <source>must hold only strings</source>
         <translation>должно содержать только строки</translation>
+    </message>
+</context>
+<context>
+    <name>LocalShellProcess</name>
+    <message>
+        <source>Could not start the shell (%1)</source>
+        <translation>Не удалось запустить оболочку (%1)</translation>
+    </message>
+    <message>
+        <source>Terminated by signal %1</source>
+        <translation>Завершено по сигналу %1</translation>
     </message>
 </context>
 <context>
