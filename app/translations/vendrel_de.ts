@@ -45,6 +45,17 @@
     </message>
 </context>
 <context>
+    <name>LocalShellProcess</name>
+    <message>
+        <source>Could not start the shell (%1)</source>
+        <translation>Die Shell konnte nicht gestartet werden (%1)</translation>
+    </message>
+    <message>
+        <source>Terminated by signal %1</source>
+        <translation>Durch Signal %1 beendet</translation>
+    </message>
+</context>
+<context>
     <name>SessionProcess</name>
     <message>
         <source>Malformed data from session helper</source>

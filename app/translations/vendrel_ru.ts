@@ -45,6 +45,17 @@
     </message>
 </context>
 <context>
+    <name>LocalShellProcess</name>
+    <message>
+        <source>Could not start the shell (%1)</source>
+        <translation>Не удалось запустить оболочку (%1)</translation>
+    </message>
+    <message>
+        <source>Terminated by signal %1</source>
+        <translation>Завершено по сигналу %1</translation>
+    </message>
+</context>
+<context>
     <name>SessionProcess</name>
     <message>
         <source>Malformed data from session helper</source>
