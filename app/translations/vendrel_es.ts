@@ -2,7 +2,32 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es">
 <context>
-    <name>JsonFields</name>
+    <name>LocalShellProcess</name>
+    <message>
+        <source>Could not start the shell (%1)</source>
+        <translation>No se pudo iniciar el shell (%1)</translation>
+    </message>
+    <message>
+        <source>Terminated by signal %1</source>
+        <translation>Terminado por la señal %1</translation>
+    </message>
+</context>
+<context>
+    <name>SessionProcess</name>
+    <message>
+        <source>Malformed data from session helper</source>
+        <translation>Datos mal formados del asistente de sesión</translation>
+    </message>
+</context>
+<context>
+    <name>Shell</name>
+    <message>
+        <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
+        <translation>vendrel: necesita una sesión de escritorio (DISPLAY y WAYLAND_DISPLAY no están definidas); para probarlo con Xvfb: xvfb-run -a vendrel</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::SessionFiles</name>
     <message>
         <source>is missing</source>
         <translation>falta</translation>
@@ -32,7 +57,7 @@
         <translation>debe ser un objeto</translation>
     </message>
     <message>
-        <source>holds &quot;%1&quot;, which is not a string</source>
+        <source>holds "%1", which is not a string</source>
         <translation>contiene «%1», que no es una cadena</translation>
     </message>
     <message>
@@ -43,27 +68,17 @@
         <source>must hold only strings</source>
         <translation>solo debe contener cadenas</translation>
     </message>
-</context>
-<context>
-    <name>LocalShellProcess</name>
     <message>
-        <source>Could not start the shell (%1)</source>
-        <translation>No se pudo iniciar el shell (%1)</translation>
+        <source>Not valid JSON (%1 at byte %2)</source>
+        <translation>JSON no válido (%1 en el byte %2)</translation>
     </message>
     <message>
-        <source>Terminated by signal %1</source>
-        <translation>Terminado por la señal %1</translation>
+        <source>Not a JSON object</source>
+        <translation>No es un objeto JSON</translation>
     </message>
 </context>
 <context>
-    <name>SessionProcess</name>
-    <message>
-        <source>Malformed data from session helper</source>
-        <translation>Datos mal formados del asistente de sesión</translation>
-    </message>
-</context>
-<context>
-    <name>SessionStoreError</name>
+    <name>vendrel::SessionStore</name>
     <message>
         <source>Saved by a newer version of Vendrel (schema version %1)</source>
         <translation>Guardado por una versión más reciente de Vendrel (versión de esquema %1)</translation>
@@ -78,31 +93,13 @@
     </message>
 </context>
 <context>
-    <name>Shell</name>
-    <message>
-        <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
-        <translation>vendrel: necesita una sesión de escritorio (DISPLAY y WAYLAND_DISPLAY no están definidas); para probarlo con Xvfb: xvfb-run -a vendrel</translation>
-    </message>
-</context>
-<context>
-    <name>vendrel</name>
-    <message>
-        <source>Not valid JSON (%1 at byte %2)</source>
-        <translation>JSON no válido (%1 en el byte %2)</translation>
-    </message>
-    <message>
-        <source>Not a JSON object</source>
-        <translation>No es un objeto JSON</translation>
-    </message>
-</context>
-<context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>&quot;savedAt&quot; is missing</source>
+        <source>"savedAt" is missing</source>
         <translation>falta «savedAt»</translation>
     </message>
     <message>
-        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <source>"sessionIDs" must hold only UUIDs</source>
         <translation>«sessionIDs» solo puede contener UUID</translation>
     </message>
 </context>

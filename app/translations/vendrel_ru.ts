@@ -2,7 +2,32 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru">
 <context>
-    <name>JsonFields</name>
+    <name>LocalShellProcess</name>
+    <message>
+        <source>Could not start the shell (%1)</source>
+        <translation>Не удалось запустить оболочку (%1)</translation>
+    </message>
+    <message>
+        <source>Terminated by signal %1</source>
+        <translation>Завершено по сигналу %1</translation>
+    </message>
+</context>
+<context>
+    <name>SessionProcess</name>
+    <message>
+        <source>Malformed data from session helper</source>
+        <translation>Некорректные данные от вспомогательной программы сеанса</translation>
+    </message>
+</context>
+<context>
+    <name>Shell</name>
+    <message>
+        <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
+        <translation>vendrel: нужен сеанс рабочего стола (переменные DISPLAY и WAYLAND_DISPLAY не заданы); чтобы попробовать под Xvfb: xvfb-run -a vendrel</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::SessionFiles</name>
     <message>
         <source>is missing</source>
         <translation>отсутствует</translation>
@@ -32,7 +57,7 @@
         <translation>должно быть объектом</translation>
     </message>
     <message>
-        <source>holds &quot;%1&quot;, which is not a string</source>
+        <source>holds "%1", which is not a string</source>
         <translation>содержит «%1», что не является строкой</translation>
     </message>
     <message>
@@ -43,27 +68,17 @@
         <source>must hold only strings</source>
         <translation>должно содержать только строки</translation>
     </message>
-</context>
-<context>
-    <name>LocalShellProcess</name>
     <message>
-        <source>Could not start the shell (%1)</source>
-        <translation>Не удалось запустить оболочку (%1)</translation>
+        <source>Not valid JSON (%1 at byte %2)</source>
+        <translation>Недопустимый JSON (%1 в байте %2)</translation>
     </message>
     <message>
-        <source>Terminated by signal %1</source>
-        <translation>Завершено по сигналу %1</translation>
+        <source>Not a JSON object</source>
+        <translation>Не является объектом JSON</translation>
     </message>
 </context>
 <context>
-    <name>SessionProcess</name>
-    <message>
-        <source>Malformed data from session helper</source>
-        <translation>Некорректные данные от вспомогательной программы сеанса</translation>
-    </message>
-</context>
-<context>
-    <name>SessionStoreError</name>
+    <name>vendrel::SessionStore</name>
     <message>
         <source>Saved by a newer version of Vendrel (schema version %1)</source>
         <translation>Сохранено более новой версией Vendrel (версия схемы %1)</translation>
@@ -78,31 +93,13 @@
     </message>
 </context>
 <context>
-    <name>Shell</name>
-    <message>
-        <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
-        <translation>vendrel: нужен сеанс рабочего стола (переменные DISPLAY и WAYLAND_DISPLAY не заданы); чтобы попробовать под Xvfb: xvfb-run -a vendrel</translation>
-    </message>
-</context>
-<context>
-    <name>vendrel</name>
-    <message>
-        <source>Not valid JSON (%1 at byte %2)</source>
-        <translation>Недопустимый JSON (%1 в байте %2)</translation>
-    </message>
-    <message>
-        <source>Not a JSON object</source>
-        <translation>Не является объектом JSON</translation>
-    </message>
-</context>
-<context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>&quot;savedAt&quot; is missing</source>
+        <source>"savedAt" is missing</source>
         <translation>«savedAt» отсутствует</translation>
     </message>
     <message>
-        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <source>"sessionIDs" must hold only UUIDs</source>
         <translation>«sessionIDs» должен содержать только UUID</translation>
     </message>
 </context>
