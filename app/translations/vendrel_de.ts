@@ -1086,6 +1086,24 @@
     </message>
 </context>
 <context>
+    <name>SettingsCard</name>
+    <message>
+        <source>Show</source>
+        <translation>Einblenden</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation>Ausblenden</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsFontPicker</name>
+    <message>
+        <source>System monospaced</source>
+        <translation>Systemschrift mit fester Breite</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
