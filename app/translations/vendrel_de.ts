@@ -20,6 +20,1043 @@
     </message>
 </context>
 <context>
+    <name>SettingCatalogue</name>
+    <message>
+        <source>SSH</source>
+        <translation>SSH</translation>
+    </message>
+    <message>
+        <source>Telnet</source>
+        <translation>Telnet</translation>
+    </message>
+    <message>
+        <source>Rlogin</source>
+        <translation>Rlogin</translation>
+    </message>
+    <message>
+        <source>Raw</source>
+        <translation>Roh</translation>
+    </message>
+    <message>
+        <source>Serial</source>
+        <translation>Seriell</translation>
+    </message>
+    <message>
+        <source>Local Shell</source>
+        <translation>Lokale Shell</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keiner</translation>
+    </message>
+    <message>
+        <source>SOCKS 4</source>
+        <translation>SOCKS 4</translation>
+    </message>
+    <message>
+        <source>SOCKS 5</source>
+        <translation>SOCKS 5</translation>
+    </message>
+    <message>
+        <source>HTTP CONNECT</source>
+        <translation>HTTP CONNECT</translation>
+    </message>
+    <message>
+        <source>Local command</source>
+        <translation>Lokaler Befehl</translation>
+    </message>
+    <message>
+        <source>SSH to proxy and use port forwarding</source>
+        <translation>SSH zum Proxy und Portweiterleitung nutzen</translation>
+    </message>
+    <message>
+        <source>SSH to proxy and execute a command</source>
+        <translation>SSH zum Proxy und einen Befehl ausführen</translation>
+    </message>
+    <message>
+        <source>SSH to proxy and invoke a subsystem</source>
+        <translation>SSH zum Proxy und ein Subsystem aufrufen</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Automatisch</translation>
+    </message>
+    <message>
+        <source>Force on</source>
+        <translation>Immer an</translation>
+    </message>
+    <message>
+        <source>Force off</source>
+        <translation>Immer aus</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Sitzung</translation>
+    </message>
+    <message>
+        <source>Host name</source>
+        <translation>Hostname</translation>
+    </message>
+    <message>
+        <source>Connection type</source>
+        <translation>Verbindungsart</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Port</translation>
+    </message>
+    <message>
+        <source>Auto-login username</source>
+        <translation>Benutzername für automatische Anmeldung</translation>
+    </message>
+    <message>
+        <source>Prompt when connecting</source>
+        <translation>Beim Verbinden nachfragen</translation>
+    </message>
+    <message>
+        <source>Seconds between keepalives (0 to turn off)</source>
+        <translation>Sekunden zwischen Keepalives (0 schaltet sie ab)</translation>
+    </message>
+    <message>
+        <source>Auto-reconnect on connection loss</source>
+        <translation>Nach Verbindungsverlust automatisch neu verbinden</translation>
+    </message>
+    <message>
+        <source>Command to run after connecting</source>
+        <translation>Befehl nach dem Verbinden</translation>
+    </message>
+    <message>
+        <source>Close window on exit</source>
+        <translation>Fenster beim Beenden schließen</translation>
+    </message>
+    <message>
+        <source>Always</source>
+        <translation>Immer</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nie</translation>
+    </message>
+    <message>
+        <source>Only on clean exit</source>
+        <translation>Nur bei sauberem Beenden</translation>
+    </message>
+    <message>
+        <source>Shell</source>
+        <translation>Shell</translation>
+    </message>
+    <message>
+        <source>Start directory</source>
+        <translation>Startordner</translation>
+    </message>
+    <message>
+        <source>Authentication</source>
+        <translation>Authentifizierung</translation>
+    </message>
+    <message>
+        <source>Private key file</source>
+        <translation>Datei mit privatem Schlüssel</translation>
+    </message>
+    <message>
+        <source>Certificate to use with the private key</source>
+        <translation>Zertifikat zum privaten Schlüssel</translation>
+    </message>
+    <message>
+        <source>Plugin to provide authentication responses</source>
+        <translation>Plug-in, das Authentifizierungsantworten liefert</translation>
+    </message>
+    <message>
+        <source>Attempt authentication using ssh-agent</source>
+        <translation>Authentifizierung mit ssh-agent versuchen</translation>
+    </message>
+    <message>
+        <source>Attempt TIS or CryptoCard auth (SSH-1)</source>
+        <translation>TIS- oder CryptoCard-Authentifizierung versuchen (SSH-1)</translation>
+    </message>
+    <message>
+        <source>Attempt keyboard-interactive authentication</source>
+        <translation>Tastatur-interaktive Authentifizierung versuchen</translation>
+    </message>
+    <message>
+        <source>Allow agent forwarding</source>
+        <translation>Agent-Weiterleitung erlauben</translation>
+    </message>
+    <message>
+        <source>Display pre-authentication banner</source>
+        <translation>Banner vor der Authentifizierung anzeigen</translation>
+    </message>
+    <message>
+        <source>Allow attempted changes of username</source>
+        <translation>Versuchte Änderungen des Benutzernamens erlauben</translation>
+    </message>
+    <message>
+        <source>Logging</source>
+        <translation>Protokollierung</translation>
+    </message>
+    <message>
+        <source>Session logging</source>
+        <translation>Sitzungsprotokoll</translation>
+    </message>
+    <message>
+        <source>Printable output</source>
+        <translation>Druckbare Ausgabe</translation>
+    </message>
+    <message>
+        <source>All session output</source>
+        <translation>Gesamte Sitzungsausgabe</translation>
+    </message>
+    <message>
+        <source>SSH packets</source>
+        <translation>SSH-Pakete</translation>
+    </message>
+    <message>
+        <source>SSH packets and raw data</source>
+        <translation>SSH-Pakete und Rohdaten</translation>
+    </message>
+    <message>
+        <source>Log file name</source>
+        <translation>Name der Protokolldatei</translation>
+    </message>
+    <message>
+        <source>If the log file already exists</source>
+        <translation>Wenn die Protokolldatei schon existiert</translation>
+    </message>
+    <message>
+        <source>Ask the user every time</source>
+        <translation>Jedes Mal nachfragen</translation>
+    </message>
+    <message>
+        <source>Always overwrite it</source>
+        <translation>Immer überschreiben</translation>
+    </message>
+    <message>
+        <source>Always append to the end of it</source>
+        <translation>Immer am Ende anhängen</translation>
+    </message>
+    <message>
+        <source>Flush log file frequently</source>
+        <translation>Protokolldatei häufig schreiben</translation>
+    </message>
+    <message>
+        <source>Include header</source>
+        <translation>Kopfzeile einfügen</translation>
+    </message>
+    <message>
+        <source>Omit known password fields</source>
+        <translation>Bekannte Passwortfelder auslassen</translation>
+    </message>
+    <message>
+        <source>Omit session data</source>
+        <translation>Sitzungsdaten auslassen</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <source>Terminal type string</source>
+        <translation>Terminaltyp</translation>
+    </message>
+    <message>
+        <source>Lines of scrollback</source>
+        <translation>Zeilen im Verlauf</translation>
+    </message>
+    <message>
+        <source>Local echo</source>
+        <translation>Lokales Echo</translation>
+    </message>
+    <message>
+        <source>Local line editing</source>
+        <translation>Lokale Zeilenbearbeitung</translation>
+    </message>
+    <message>
+        <source>Answerback to ^E</source>
+        <translation>Antwort auf ^E</translation>
+    </message>
+    <message>
+        <source>Auto wrap mode initially on</source>
+        <translation>Automatischer Zeilenumbruch anfangs an</translation>
+    </message>
+    <message>
+        <source>Implicit CR in every LF</source>
+        <translation>Implizites CR bei jedem LF</translation>
+    </message>
+    <message>
+        <source>Implicit LF in every CR</source>
+        <translation>Implizites LF bei jedem CR</translation>
+    </message>
+    <message>
+        <source>Push erased text into scrollback</source>
+        <translation>Gelöschten Text in den Verlauf schieben</translation>
+    </message>
+    <message>
+        <source>Keyboard</source>
+        <translation>Tastatur</translation>
+    </message>
+    <message>
+        <source>The Backspace key</source>
+        <translation>Die Rücktaste</translation>
+    </message>
+    <message>
+        <source>Control-? (127)</source>
+        <translation>Strg-? (127)</translation>
+    </message>
+    <message>
+        <source>Control-H</source>
+        <translation>Strg-H</translation>
+    </message>
+    <message>
+        <source>The Home and End keys</source>
+        <translation>Die Tasten Pos1 und Ende</translation>
+    </message>
+    <message>
+        <source>Standard</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>rxvt</source>
+        <translation>rxvt</translation>
+    </message>
+    <message>
+        <source>The Function keys and keypad</source>
+        <translation>Die Funktionstasten und der Ziffernblock</translation>
+    </message>
+    <message>
+        <source>ESC[n~</source>
+        <translation>ESC[n~</translation>
+    </message>
+    <message>
+        <source>Linux</source>
+        <translation>Linux</translation>
+    </message>
+    <message>
+        <source>Xterm R6</source>
+        <translation>Xterm R6</translation>
+    </message>
+    <message>
+        <source>VT400</source>
+        <translation>VT400</translation>
+    </message>
+    <message>
+        <source>VT100+</source>
+        <translation>VT100+</translation>
+    </message>
+    <message>
+        <source>SCO</source>
+        <translation>SCO</translation>
+    </message>
+    <message>
+        <source>Xterm 216</source>
+        <translation>Xterm 216</translation>
+    </message>
+    <message>
+        <source>Initial state of cursor keys</source>
+        <translation>Anfangszustand der Pfeiltasten</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>Anwendung</translation>
+    </message>
+    <message>
+        <source>Numeric keypad to NetHack (hjklyubn) keys</source>
+        <translation>Ziffernblock als NetHack-Tasten (hjklyubn)</translation>
+    </message>
+    <message>
+        <source>Alt key acts as Meta (ESC prefix)</source>
+        <translation>Alt-Taste wirkt als Meta (ESC-Präfix)</translation>
+    </message>
+    <message>
+        <source>Bell</source>
+        <translation>Glocke</translation>
+    </message>
+    <message>
+        <source>Action to happen when a bell occurs</source>
+        <translation>Was bei einem Glockenzeichen geschieht</translation>
+    </message>
+    <message>
+        <source>None (bell disabled)</source>
+        <translation>Nichts (Glocke aus)</translation>
+    </message>
+    <message>
+        <source>Make default system alert sound</source>
+        <translation>Standard-Warnton des Systems abspielen</translation>
+    </message>
+    <message>
+        <source>Visual bell (flash window)</source>
+        <translation>Sichtbare Glocke (Fenster blinkt)</translation>
+    </message>
+    <message>
+        <source>Indicate a bell in the taskbar</source>
+        <translation>Glockenzeichen in der Taskleiste anzeigen</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>Aus</translation>
+    </message>
+    <message>
+        <source>Mark the window briefly</source>
+        <translation>Fenster kurz hervorheben</translation>
+    </message>
+    <message>
+        <source>Mark the window until it is focused</source>
+        <translation>Fenster hervorheben, bis es den Fokus hat</translation>
+    </message>
+    <message>
+        <source>Bell is temporarily disabled when over-used</source>
+        <translation>Glocke bei Übermaß vorübergehend abschalten</translation>
+    </message>
+    <message>
+        <source>Colours</source>
+        <translation>Farben</translation>
+    </message>
+    <message>
+        <source>Colour palette</source>
+        <translation>Farbpalette</translation>
+    </message>
+    <message>
+        <source>Bolded text is a different colour</source>
+        <translation>Fetter Text hat eine andere Farbe</translation>
+    </message>
+    <message>
+        <source>Attempt to use a bold font for blinking text</source>
+        <translation>Für blinkenden Text eine fette Schrift versuchen</translation>
+    </message>
+    <message>
+        <source>Window</source>
+        <translation>Fenster</translation>
+    </message>
+    <message>
+        <source>Font</source>
+        <translation>Schrift</translation>
+    </message>
+    <message>
+        <source>Font size</source>
+        <translation>Schriftgröße</translation>
+    </message>
+    <message>
+        <source>Columns</source>
+        <translation>Spalten</translation>
+    </message>
+    <message>
+        <source>Rows</source>
+        <translation>Zeilen</translation>
+    </message>
+    <message>
+        <source>Appearance of the cursor</source>
+        <translation>Aussehen des Cursors</translation>
+    </message>
+    <message>
+        <source>Block</source>
+        <translation>Block</translation>
+    </message>
+    <message>
+        <source>Underline</source>
+        <translation>Unterstrich</translation>
+    </message>
+    <message>
+        <source>Vertical line</source>
+        <translation>Senkrechter Strich</translation>
+    </message>
+    <message>
+        <source>Cursor blinks</source>
+        <translation>Cursor blinkt</translation>
+    </message>
+    <message>
+        <source>When the window is resized</source>
+        <translation>Wenn die Fenstergröße geändert wird</translation>
+    </message>
+    <message>
+        <source>Change the number of rows and columns</source>
+        <translation>Anzahl der Zeilen und Spalten ändern</translation>
+    </message>
+    <message>
+        <source>Change the font size</source>
+        <translation>Schriftgröße ändern</translation>
+    </message>
+    <message>
+        <source>Change both</source>
+        <translation>Beides ändern</translation>
+    </message>
+    <message>
+        <source>Forbid resizing completely</source>
+        <translation>Größenänderung ganz verbieten</translation>
+    </message>
+    <message>
+        <source>Display scrollbar</source>
+        <translation>Bildlaufleiste anzeigen</translation>
+    </message>
+    <message>
+        <source>Display scrollbar on the left</source>
+        <translation>Bildlaufleiste links anzeigen</translation>
+    </message>
+    <message>
+        <source>Hide mouse pointer when typing in window</source>
+        <translation>Mauszeiger beim Tippen im Fenster ausblenden</translation>
+    </message>
+    <message>
+        <source>Scroll to bottom on keypress</source>
+        <translation>Bei Tastendruck nach unten rollen</translation>
+    </message>
+    <message>
+        <source>Scroll to bottom on terminal output</source>
+        <translation>Bei Terminalausgabe nach unten rollen</translation>
+    </message>
+    <message>
+        <source>Ensure window is always on top</source>
+        <translation>Fenster immer im Vordergrund halten</translation>
+    </message>
+    <message>
+        <source>Full screen on Alt-Enter</source>
+        <translation>Vollbild mit Alt-Eingabe</translation>
+    </message>
+    <message>
+        <source>Window title</source>
+        <translation>Fenstertitel</translation>
+    </message>
+    <message>
+        <source>Separate window and icon titles</source>
+        <translation>Getrennte Fenster- und Symboltitel</translation>
+    </message>
+    <message>
+        <source>Warn before closing window</source>
+        <translation>Vor dem Schließen des Fensters warnen</translation>
+    </message>
+    <message>
+        <source>Selection</source>
+        <translation>Auswahl</translation>
+    </message>
+    <message>
+        <source>Action of mouse buttons</source>
+        <translation>Wirkung der Maustasten</translation>
+    </message>
+    <message>
+        <source>Compromise (Middle extends, Right pastes)</source>
+        <translation>Kompromiss (Mitte erweitert, rechts fügt ein)</translation>
+    </message>
+    <message>
+        <source>xterm (Middle pastes, Right extends)</source>
+        <translation>xterm (Mitte fügt ein, rechts erweitert)</translation>
+    </message>
+    <message>
+        <source>Windows (Middle extends, Right brings menu)</source>
+        <translation>Windows (Mitte erweitert, rechts öffnet Menü)</translation>
+    </message>
+    <message>
+        <source>Shift overrides application's use of mouse</source>
+        <translation>Umschalt übergeht die Mausnutzung der Anwendung</translation>
+    </message>
+    <message>
+        <source>Default selection mode</source>
+        <translation>Standard-Auswahlmodus</translation>
+    </message>
+    <message>
+        <source>Rectangular block</source>
+        <translation>Rechteckiger Block</translation>
+    </message>
+    <message>
+        <source>Auto-copy selected text to system clipboard</source>
+        <translation>Ausgewählten Text automatisch in die Zwischenablage kopieren</translation>
+    </message>
+    <message>
+        <source>Ctrl-Shift-C/V to copy and paste</source>
+        <translation>Strg-Umschalt-C/V zum Kopieren und Einfügen</translation>
+    </message>
+    <message>
+        <source>Copy text as rich text (RTF)</source>
+        <translation>Text als formatierten Text kopieren (RTF)</translation>
+    </message>
+    <message>
+        <source>Features</source>
+        <translation>Funktionen</translation>
+    </message>
+    <message>
+        <source>Disable application cursor keys mode</source>
+        <translation>Anwendungsmodus der Pfeiltasten abschalten</translation>
+    </message>
+    <message>
+        <source>Disable application keypad mode</source>
+        <translation>Anwendungsmodus des Ziffernblocks abschalten</translation>
+    </message>
+    <message>
+        <source>Disable xterm-style mouse reporting</source>
+        <translation>Mausmeldungen im xterm-Stil abschalten</translation>
+    </message>
+    <message>
+        <source>Disable switching to alternate screen</source>
+        <translation>Wechsel zum alternativen Bildschirm abschalten</translation>
+    </message>
+    <message>
+        <source>Disable remote window title changing</source>
+        <translation>Änderung des Fenstertitels durch die Gegenseite abschalten</translation>
+    </message>
+    <message>
+        <source>Disable remote scrollback clearing</source>
+        <translation>Löschen des Verlaufs durch die Gegenseite abschalten</translation>
+    </message>
+    <message>
+        <source>Disable destructive backspace</source>
+        <translation>Löschende Rücktaste abschalten</translation>
+    </message>
+    <message>
+        <source>Disable remote character set configuration</source>
+        <translation>Zeichensatzwahl durch die Gegenseite abschalten</translation>
+    </message>
+    <message>
+        <source>Disable bidirectional text display</source>
+        <translation>Bidirektionale Textanzeige abschalten</translation>
+    </message>
+    <message>
+        <source>Disable Arabic text shaping</source>
+        <translation>Arabische Zeichenformung abschalten</translation>
+    </message>
+    <message>
+        <source>Disable bracketed paste mode</source>
+        <translation>Modus für geklammertes Einfügen abschalten</translation>
+    </message>
+    <message>
+        <source>Translation</source>
+        <translation>Zeichensatz</translation>
+    </message>
+    <message>
+        <source>Remote character set</source>
+        <translation>Zeichensatz der Gegenseite</translation>
+    </message>
+    <message>
+        <source>Caps Lock acts as Cyrillic switch</source>
+        <translation>Feststelltaste schaltet auf Kyrillisch um</translation>
+    </message>
+    <message>
+        <source>Use Unicode line drawing code points</source>
+        <translation>Unicode-Zeichen für Linien verwenden</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Verbindung</translation>
+    </message>
+    <message>
+        <source>Internet protocol version</source>
+        <translation>Version des Internetprotokolls</translation>
+    </message>
+    <message>
+        <source>IPv4</source>
+        <translation>IPv4</translation>
+    </message>
+    <message>
+        <source>IPv6</source>
+        <translation>IPv6</translation>
+    </message>
+    <message>
+        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <translation>Nagle-Algorithmus abschalten (TCP_NODELAY)</translation>
+    </message>
+    <message>
+        <source>Enable TCP keepalives</source>
+        <translation>TCP-Keepalives einschalten</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>Proxy</translation>
+    </message>
+    <message>
+        <source>Proxy type</source>
+        <translation>Proxy-Typ</translation>
+    </message>
+    <message>
+        <source>Proxy hostname</source>
+        <translation>Proxy-Hostname</translation>
+    </message>
+    <message>
+        <source>Proxy port</source>
+        <translation>Proxy-Port</translation>
+    </message>
+    <message>
+        <source>Exclude hosts/IPs</source>
+        <translation>Ausgenommene Hosts/IPs</translation>
+    </message>
+    <message>
+        <source>Consider proxying local host connections</source>
+        <translation>Auch Verbindungen zum lokalen Host über den Proxy leiten</translation>
+    </message>
+    <message>
+        <source>Do DNS name lookup at proxy end</source>
+        <translation>DNS-Namensauflösung am Proxy</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Nein</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Ja</translation>
+    </message>
+    <message>
+        <source>Proxy username</source>
+        <translation>Proxy-Benutzername</translation>
+    </message>
+    <message>
+        <source>Telnet command, or local proxy command</source>
+        <translation>Telnet-Befehl oder lokaler Proxy-Befehl</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>Daten</translation>
+    </message>
+    <message>
+        <source>Use system username</source>
+        <translation>Benutzernamen des Systems verwenden</translation>
+    </message>
+    <message>
+        <source>Terminal speeds</source>
+        <translation>Terminalgeschwindigkeiten</translation>
+    </message>
+    <message>
+        <source>Environment variables</source>
+        <translation>Umgebungsvariablen</translation>
+    </message>
+    <message>
+        <source>Variable</source>
+        <translation>Variable</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Wert</translation>
+    </message>
+    <message>
+        <source>Passive Telnet negotiation mode</source>
+        <translation>Passiver Telnet-Verhandlungsmodus</translation>
+    </message>
+    <message>
+        <source>Keyboard sends Telnet special commands</source>
+        <translation>Tastatur sendet Telnet-Sonderbefehle</translation>
+    </message>
+    <message>
+        <source>Return key sends Telnet New Line instead of ^M</source>
+        <translation>Eingabetaste sendet Telnet-Zeilenende statt ^M</translation>
+    </message>
+    <message>
+        <source>Local username</source>
+        <translation>Lokaler Benutzername</translation>
+    </message>
+    <message>
+        <source>Serial line</source>
+        <translation>Serielle Leitung</translation>
+    </message>
+    <message>
+        <source>Speed (baud)</source>
+        <translation>Geschwindigkeit (Baud)</translation>
+    </message>
+    <message>
+        <source>Data bits</source>
+        <translation>Datenbits</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>Stoppbits</translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>1.5</source>
+        <translation>1,5</translation>
+    </message>
+    <message>
+        <source>2</source>
+        <translation>2</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>Parität</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>Ungerade</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>Gerade</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>Mark</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <translation>Space</translation>
+    </message>
+    <message>
+        <source>Flow control</source>
+        <translation>Flusssteuerung</translation>
+    </message>
+    <message>
+        <source>XON/XOFF</source>
+        <translation>XON/XOFF</translation>
+    </message>
+    <message>
+        <source>RTS/CTS</source>
+        <translation>RTS/CTS</translation>
+    </message>
+    <message>
+        <source>DSR/DTR</source>
+        <translation>DSR/DTR</translation>
+    </message>
+    <message>
+        <source>SSH protocol version</source>
+        <translation>SSH-Protokollversion</translation>
+    </message>
+    <message>
+        <source>SSH-2 only</source>
+        <translation>Nur SSH-2</translation>
+    </message>
+    <message>
+        <source>SSH-1 only (legacy)</source>
+        <translation>Nur SSH-1 (veraltet)</translation>
+    </message>
+    <message>
+        <source>Remote command</source>
+        <translation>Befehl auf der Gegenseite</translation>
+    </message>
+    <message>
+        <source>Don't allocate a pseudo-terminal</source>
+        <translation>Kein Pseudoterminal anfordern</translation>
+    </message>
+    <message>
+        <source>Don't start a shell or command at all</source>
+        <translation>Gar keine Shell und keinen Befehl starten</translation>
+    </message>
+    <message>
+        <source>Enable compression</source>
+        <translation>Komprimierung einschalten</translation>
+    </message>
+    <message>
+        <source>Share SSH connections when possible</source>
+        <translation>SSH-Verbindungen wenn möglich teilen</translation>
+    </message>
+    <message>
+        <source>Allow other sessions to share this connection</source>
+        <translation>Anderen Sitzungen das Mitnutzen dieser Verbindung erlauben</translation>
+    </message>
+    <message>
+        <source>Share an existing connection to this host</source>
+        <translation>Eine bestehende Verbindung zu diesem Host mitnutzen</translation>
+    </message>
+    <message>
+        <source>Tunnels</source>
+        <translation>Tunnel</translation>
+    </message>
+    <message>
+        <source>Forwarded ports</source>
+        <translation>Weitergeleitete Ports</translation>
+    </message>
+    <message>
+        <source>Local ports accept connections from other hosts</source>
+        <translation>Lokale Ports nehmen Verbindungen anderer Hosts an</translation>
+    </message>
+    <message>
+        <source>Remote ports do the same (SSH-2 only)</source>
+        <translation>Entfernte Ports ebenso (nur SSH-2)</translation>
+    </message>
+    <message>
+        <source>X11</source>
+        <translation>X11</translation>
+    </message>
+    <message>
+        <source>Enable X11 forwarding</source>
+        <translation>X11-Weiterleitung einschalten</translation>
+    </message>
+    <message>
+        <source>X display location</source>
+        <translation>Ort des X-Displays</translation>
+    </message>
+    <message>
+        <source>X11 authorisation protocol</source>
+        <translation>X11-Autorisierungsprotokoll</translation>
+    </message>
+    <message>
+        <source>MIT-Magic-Cookie-1</source>
+        <translation>MIT-Magic-Cookie-1</translation>
+    </message>
+    <message>
+        <source>X authority file for local display</source>
+        <translation>X-Autorisierungsdatei des lokalen Displays</translation>
+    </message>
+    <message>
+        <source>Key exchange</source>
+        <translation>Schlüsselaustausch</translation>
+    </message>
+    <message>
+        <source>Key exchange algorithm policy</source>
+        <translation>Reihenfolge der Schlüsselaustauschverfahren</translation>
+    </message>
+    <message>
+        <source>Minutes between key re-exchanges (0 for no rekey)</source>
+        <translation>Minuten zwischen erneuten Schlüsselaustauschen (0 für keinen)</translation>
+    </message>
+    <message>
+        <source>Max data before key re-exchange (e.g. 1G, 100M; 0 for no limit)</source>
+        <translation>Höchste Datenmenge bis zum erneuten Schlüsselaustausch (z. B. 1G, 100M; 0 für unbegrenzt)</translation>
+    </message>
+    <message>
+        <source>Host keys</source>
+        <translation>Host-Schlüssel</translation>
+    </message>
+    <message>
+        <source>Host key algorithm policy</source>
+        <translation>Reihenfolge der Host-Schlüsselverfahren</translation>
+    </message>
+    <message>
+        <source>Prefer algorithms for which a host key is already known</source>
+        <translation>Verfahren bevorzugen, für die schon ein Host-Schlüssel bekannt ist</translation>
+    </message>
+    <message>
+        <source>Manually configured host keys</source>
+        <translation>Manuell festgelegte Host-Schlüssel</translation>
+    </message>
+    <message>
+        <source>Encryption</source>
+        <translation>Verschlüsselung</translation>
+    </message>
+    <message>
+        <source>Encryption cipher policy</source>
+        <translation>Reihenfolge der Verschlüsselungsverfahren</translation>
+    </message>
+    <message>
+        <source>Enable legacy use of single-DES (SSH-2)</source>
+        <translation>Veraltetes einfaches DES erlauben (SSH-2)</translation>
+    </message>
+    <message>
+        <source>Bypass authentication entirely (SSH-2)</source>
+        <translation>Authentifizierung ganz überspringen (SSH-2)</translation>
+    </message>
+    <message>
+        <source>Disable trivial authentication methods</source>
+        <translation>Triviale Authentifizierungsverfahren abschalten</translation>
+    </message>
+    <message>
+        <source>GSSAPI</source>
+        <translation>GSSAPI</translation>
+    </message>
+    <message>
+        <source>Attempt GSSAPI authentication (SSH-2)</source>
+        <translation>GSSAPI-Authentifizierung versuchen (SSH-2)</translation>
+    </message>
+    <message>
+        <source>Attempt GSSAPI key exchange (SSH-2)</source>
+        <translation>GSSAPI-Schlüsselaustausch versuchen (SSH-2)</translation>
+    </message>
+    <message>
+        <source>Allow GSSAPI credential forwarding</source>
+        <translation>Weiterleitung von GSSAPI-Anmeldedaten erlauben</translation>
+    </message>
+    <message>
+        <source>GSSAPI key renewal interval (minutes)</source>
+        <translation>Erneuerungsintervall der GSSAPI-Schlüssel (Minuten)</translation>
+    </message>
+    <message>
+        <source>Custom GSSAPI library</source>
+        <translation>Eigene GSSAPI-Bibliothek</translation>
+    </message>
+    <message>
+        <source>Bug workarounds</source>
+        <translation>Fehlerumgehungen</translation>
+    </message>
+    <message>
+        <source>Chokes on SSH-2 ignore messages</source>
+        <translation>Scheitert an SSH-2-Ignore-Nachrichten</translation>
+    </message>
+    <message>
+        <source>Handles SSH-2 key re-exchange badly</source>
+        <translation>Kommt mit erneutem SSH-2-Schlüsselaustausch schlecht zurecht</translation>
+    </message>
+    <message>
+        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <translation>Scheitert an Vendrels SSH-2-„winadj“-Anfragen</translation>
+    </message>
+    <message>
+        <source>Replies to requests on closed channels</source>
+        <translation>Antwortet auf Anfragen an geschlossenen Kanälen</translation>
+    </message>
+    <message>
+        <source>Ignores SSH-2 maximum packet size</source>
+        <translation>Missachtet die höchste SSH-2-Paketgröße</translation>
+    </message>
+    <message>
+        <source>Discards data sent before its greeting</source>
+        <translation>Verwirft Daten, die vor seiner Begrüßung gesendet werden</translation>
+    </message>
+    <message>
+        <source>Chokes on Vendrel's full KEXINIT</source>
+        <translation>Scheitert an Vendrels vollständigem KEXINIT</translation>
+    </message>
+    <message>
+        <source>Old RSA/SHA2 cert algorithm naming</source>
+        <translation>Alte Benennung der RSA/SHA2-Zertifikatverfahren</translation>
+    </message>
+    <message>
+        <source>Requires padding on SSH-2 RSA signatures</source>
+        <translation>Verlangt Auffüllung bei SSH-2-RSA-Signaturen</translation>
+    </message>
+    <message>
+        <source>Only supports pre-RFC4419 SSH-2 DH GEX</source>
+        <translation>Kennt nur SSH-2-DH-GEX vor RFC 4419</translation>
+    </message>
+    <message>
+        <source>Miscomputes SSH-2 HMAC keys</source>
+        <translation>Berechnet SSH-2-HMAC-Schlüssel falsch</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>An</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Aus</translation>
+    </message>
+    <message>
+        <source>Misuses the session ID in SSH-2 PK auth</source>
+        <translation>Verwendet die Sitzungs-ID bei SSH-2-Schlüsselauthentifizierung falsch</translation>
+    </message>
+    <message>
+        <source>Miscomputes SSH-2 encryption keys</source>
+        <translation>Berechnet SSH-2-Verschlüsselungsschlüssel falsch</translation>
+    </message>
+    <message>
+        <source>Chokes on SSH-1 ignore messages</source>
+        <translation>Scheitert an SSH-1-Ignore-Nachrichten</translation>
+    </message>
+    <message>
+        <source>Refuses all SSH-1 password camouflage</source>
+        <translation>Lehnt jede SSH-1-Passworttarnung ab</translation>
+    </message>
+    <message>
+        <source>Chokes on SSH-1 RSA authentication</source>
+        <translation>Scheitert an SSH-1-RSA-Authentifizierung</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsCard</name>
+    <message>
+        <source>Show</source>
+        <translation>Einblenden</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation>Ausblenden</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsFontPicker</name>
+    <message>
+        <source>System monospaced</source>
+        <translation>Systemschrift mit fester Breite</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>

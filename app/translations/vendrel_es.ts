@@ -20,6 +20,1043 @@
     </message>
 </context>
 <context>
+    <name>SettingCatalogue</name>
+    <message>
+        <source>SSH</source>
+        <translation>SSH</translation>
+    </message>
+    <message>
+        <source>Telnet</source>
+        <translation>Telnet</translation>
+    </message>
+    <message>
+        <source>Rlogin</source>
+        <translation>Rlogin</translation>
+    </message>
+    <message>
+        <source>Raw</source>
+        <translation>Sin procesar</translation>
+    </message>
+    <message>
+        <source>Serial</source>
+        <translation>Serie</translation>
+    </message>
+    <message>
+        <source>Local Shell</source>
+        <translation>Shell local</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Ninguno</translation>
+    </message>
+    <message>
+        <source>SOCKS 4</source>
+        <translation>SOCKS 4</translation>
+    </message>
+    <message>
+        <source>SOCKS 5</source>
+        <translation>SOCKS 5</translation>
+    </message>
+    <message>
+        <source>HTTP CONNECT</source>
+        <translation>HTTP CONNECT</translation>
+    </message>
+    <message>
+        <source>Local command</source>
+        <translation>Orden local</translation>
+    </message>
+    <message>
+        <source>SSH to proxy and use port forwarding</source>
+        <translation>SSH al proxy y usar reenvío de puertos</translation>
+    </message>
+    <message>
+        <source>SSH to proxy and execute a command</source>
+        <translation>SSH al proxy y ejecutar una orden</translation>
+    </message>
+    <message>
+        <source>SSH to proxy and invoke a subsystem</source>
+        <translation>SSH al proxy e invocar un subsistema</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Automático</translation>
+    </message>
+    <message>
+        <source>Force on</source>
+        <translation>Forzar activado</translation>
+    </message>
+    <message>
+        <source>Force off</source>
+        <translation>Forzar desactivado</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Sesión</translation>
+    </message>
+    <message>
+        <source>Host name</source>
+        <translation>Nombre del host</translation>
+    </message>
+    <message>
+        <source>Connection type</source>
+        <translation>Tipo de conexión</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Puerto</translation>
+    </message>
+    <message>
+        <source>Auto-login username</source>
+        <translation>Usuario para el inicio de sesión automático</translation>
+    </message>
+    <message>
+        <source>Prompt when connecting</source>
+        <translation>Preguntar al conectar</translation>
+    </message>
+    <message>
+        <source>Seconds between keepalives (0 to turn off)</source>
+        <translation>Segundos entre keepalives (0 para desactivar)</translation>
+    </message>
+    <message>
+        <source>Auto-reconnect on connection loss</source>
+        <translation>Reconectar automáticamente si se pierde la conexión</translation>
+    </message>
+    <message>
+        <source>Command to run after connecting</source>
+        <translation>Orden que ejecutar tras conectar</translation>
+    </message>
+    <message>
+        <source>Close window on exit</source>
+        <translation>Cerrar la ventana al salir</translation>
+    </message>
+    <message>
+        <source>Always</source>
+        <translation>Siempre</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nunca</translation>
+    </message>
+    <message>
+        <source>Only on clean exit</source>
+        <translation>Solo al salir correctamente</translation>
+    </message>
+    <message>
+        <source>Shell</source>
+        <translation>Shell</translation>
+    </message>
+    <message>
+        <source>Start directory</source>
+        <translation>Carpeta inicial</translation>
+    </message>
+    <message>
+        <source>Authentication</source>
+        <translation>Autenticación</translation>
+    </message>
+    <message>
+        <source>Private key file</source>
+        <translation>Archivo de clave privada</translation>
+    </message>
+    <message>
+        <source>Certificate to use with the private key</source>
+        <translation>Certificado para usar con la clave privada</translation>
+    </message>
+    <message>
+        <source>Plugin to provide authentication responses</source>
+        <translation>Complemento que proporciona las respuestas de autenticación</translation>
+    </message>
+    <message>
+        <source>Attempt authentication using ssh-agent</source>
+        <translation>Intentar la autenticación con ssh-agent</translation>
+    </message>
+    <message>
+        <source>Attempt TIS or CryptoCard auth (SSH-1)</source>
+        <translation>Intentar autenticación TIS o CryptoCard (SSH-1)</translation>
+    </message>
+    <message>
+        <source>Attempt keyboard-interactive authentication</source>
+        <translation>Intentar la autenticación interactiva por teclado</translation>
+    </message>
+    <message>
+        <source>Allow agent forwarding</source>
+        <translation>Permitir el reenvío del agente</translation>
+    </message>
+    <message>
+        <source>Display pre-authentication banner</source>
+        <translation>Mostrar el mensaje previo a la autenticación</translation>
+    </message>
+    <message>
+        <source>Allow attempted changes of username</source>
+        <translation>Permitir intentos de cambiar el nombre de usuario</translation>
+    </message>
+    <message>
+        <source>Logging</source>
+        <translation>Registro</translation>
+    </message>
+    <message>
+        <source>Session logging</source>
+        <translation>Registro de la sesión</translation>
+    </message>
+    <message>
+        <source>Printable output</source>
+        <translation>Salida imprimible</translation>
+    </message>
+    <message>
+        <source>All session output</source>
+        <translation>Toda la salida de la sesión</translation>
+    </message>
+    <message>
+        <source>SSH packets</source>
+        <translation>Paquetes SSH</translation>
+    </message>
+    <message>
+        <source>SSH packets and raw data</source>
+        <translation>Paquetes SSH y datos sin procesar</translation>
+    </message>
+    <message>
+        <source>Log file name</source>
+        <translation>Nombre del archivo de registro</translation>
+    </message>
+    <message>
+        <source>If the log file already exists</source>
+        <translation>Si el archivo de registro ya existe</translation>
+    </message>
+    <message>
+        <source>Ask the user every time</source>
+        <translation>Preguntar siempre al usuario</translation>
+    </message>
+    <message>
+        <source>Always overwrite it</source>
+        <translation>Sobrescribirlo siempre</translation>
+    </message>
+    <message>
+        <source>Always append to the end of it</source>
+        <translation>Añadir siempre al final</translation>
+    </message>
+    <message>
+        <source>Flush log file frequently</source>
+        <translation>Vaciar el archivo de registro a menudo</translation>
+    </message>
+    <message>
+        <source>Include header</source>
+        <translation>Incluir cabecera</translation>
+    </message>
+    <message>
+        <source>Omit known password fields</source>
+        <translation>Omitir los campos de contraseña conocidos</translation>
+    </message>
+    <message>
+        <source>Omit session data</source>
+        <translation>Omitir los datos de la sesión</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <source>Terminal type string</source>
+        <translation>Tipo de terminal</translation>
+    </message>
+    <message>
+        <source>Lines of scrollback</source>
+        <translation>Líneas de historial</translation>
+    </message>
+    <message>
+        <source>Local echo</source>
+        <translation>Eco local</translation>
+    </message>
+    <message>
+        <source>Local line editing</source>
+        <translation>Edición local de líneas</translation>
+    </message>
+    <message>
+        <source>Answerback to ^E</source>
+        <translation>Respuesta a ^E</translation>
+    </message>
+    <message>
+        <source>Auto wrap mode initially on</source>
+        <translation>Ajuste automático de línea activado al inicio</translation>
+    </message>
+    <message>
+        <source>Implicit CR in every LF</source>
+        <translation>CR implícito en cada LF</translation>
+    </message>
+    <message>
+        <source>Implicit LF in every CR</source>
+        <translation>LF implícito en cada CR</translation>
+    </message>
+    <message>
+        <source>Push erased text into scrollback</source>
+        <translation>Mover el texto borrado al historial</translation>
+    </message>
+    <message>
+        <source>Keyboard</source>
+        <translation>Teclado</translation>
+    </message>
+    <message>
+        <source>The Backspace key</source>
+        <translation>La tecla Retroceso</translation>
+    </message>
+    <message>
+        <source>Control-? (127)</source>
+        <translation>Control-? (127)</translation>
+    </message>
+    <message>
+        <source>Control-H</source>
+        <translation>Control-H</translation>
+    </message>
+    <message>
+        <source>The Home and End keys</source>
+        <translation>Las teclas Inicio y Fin</translation>
+    </message>
+    <message>
+        <source>Standard</source>
+        <translation>Estándar</translation>
+    </message>
+    <message>
+        <source>rxvt</source>
+        <translation>rxvt</translation>
+    </message>
+    <message>
+        <source>The Function keys and keypad</source>
+        <translation>Las teclas de función y el teclado numérico</translation>
+    </message>
+    <message>
+        <source>ESC[n~</source>
+        <translation>ESC[n~</translation>
+    </message>
+    <message>
+        <source>Linux</source>
+        <translation>Linux</translation>
+    </message>
+    <message>
+        <source>Xterm R6</source>
+        <translation>Xterm R6</translation>
+    </message>
+    <message>
+        <source>VT400</source>
+        <translation>VT400</translation>
+    </message>
+    <message>
+        <source>VT100+</source>
+        <translation>VT100+</translation>
+    </message>
+    <message>
+        <source>SCO</source>
+        <translation>SCO</translation>
+    </message>
+    <message>
+        <source>Xterm 216</source>
+        <translation>Xterm 216</translation>
+    </message>
+    <message>
+        <source>Initial state of cursor keys</source>
+        <translation>Estado inicial de las teclas de cursor</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Normal</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>Aplicación</translation>
+    </message>
+    <message>
+        <source>Numeric keypad to NetHack (hjklyubn) keys</source>
+        <translation>Teclado numérico como teclas de NetHack (hjklyubn)</translation>
+    </message>
+    <message>
+        <source>Alt key acts as Meta (ESC prefix)</source>
+        <translation>La tecla Alt actúa como Meta (prefijo ESC)</translation>
+    </message>
+    <message>
+        <source>Bell</source>
+        <translation>Campana</translation>
+    </message>
+    <message>
+        <source>Action to happen when a bell occurs</source>
+        <translation>Acción al sonar la campana</translation>
+    </message>
+    <message>
+        <source>None (bell disabled)</source>
+        <translation>Ninguna (campana desactivada)</translation>
+    </message>
+    <message>
+        <source>Make default system alert sound</source>
+        <translation>Reproducir el sonido de alerta del sistema</translation>
+    </message>
+    <message>
+        <source>Visual bell (flash window)</source>
+        <translation>Campana visual (destello de la ventana)</translation>
+    </message>
+    <message>
+        <source>Indicate a bell in the taskbar</source>
+        <translation>Indicar la campana en la barra de tareas</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>Desactivado</translation>
+    </message>
+    <message>
+        <source>Mark the window briefly</source>
+        <translation>Marcar la ventana brevemente</translation>
+    </message>
+    <message>
+        <source>Mark the window until it is focused</source>
+        <translation>Marcar la ventana hasta que reciba el foco</translation>
+    </message>
+    <message>
+        <source>Bell is temporarily disabled when over-used</source>
+        <translation>Desactivar la campana temporalmente si se abusa de ella</translation>
+    </message>
+    <message>
+        <source>Colours</source>
+        <translation>Colores</translation>
+    </message>
+    <message>
+        <source>Colour palette</source>
+        <translation>Paleta de colores</translation>
+    </message>
+    <message>
+        <source>Bolded text is a different colour</source>
+        <translation>El texto en negrita tiene otro color</translation>
+    </message>
+    <message>
+        <source>Attempt to use a bold font for blinking text</source>
+        <translation>Intentar usar negrita para el texto parpadeante</translation>
+    </message>
+    <message>
+        <source>Window</source>
+        <translation>Ventana</translation>
+    </message>
+    <message>
+        <source>Font</source>
+        <translation>Tipo de letra</translation>
+    </message>
+    <message>
+        <source>Font size</source>
+        <translation>Tamaño de letra</translation>
+    </message>
+    <message>
+        <source>Columns</source>
+        <translation>Columnas</translation>
+    </message>
+    <message>
+        <source>Rows</source>
+        <translation>Filas</translation>
+    </message>
+    <message>
+        <source>Appearance of the cursor</source>
+        <translation>Aspecto del cursor</translation>
+    </message>
+    <message>
+        <source>Block</source>
+        <translation>Bloque</translation>
+    </message>
+    <message>
+        <source>Underline</source>
+        <translation>Subrayado</translation>
+    </message>
+    <message>
+        <source>Vertical line</source>
+        <translation>Línea vertical</translation>
+    </message>
+    <message>
+        <source>Cursor blinks</source>
+        <translation>El cursor parpadea</translation>
+    </message>
+    <message>
+        <source>When the window is resized</source>
+        <translation>Al cambiar el tamaño de la ventana</translation>
+    </message>
+    <message>
+        <source>Change the number of rows and columns</source>
+        <translation>Cambiar el número de filas y columnas</translation>
+    </message>
+    <message>
+        <source>Change the font size</source>
+        <translation>Cambiar el tamaño de letra</translation>
+    </message>
+    <message>
+        <source>Change both</source>
+        <translation>Cambiar ambos</translation>
+    </message>
+    <message>
+        <source>Forbid resizing completely</source>
+        <translation>Impedir por completo el cambio de tamaño</translation>
+    </message>
+    <message>
+        <source>Display scrollbar</source>
+        <translation>Mostrar la barra de desplazamiento</translation>
+    </message>
+    <message>
+        <source>Display scrollbar on the left</source>
+        <translation>Mostrar la barra de desplazamiento a la izquierda</translation>
+    </message>
+    <message>
+        <source>Hide mouse pointer when typing in window</source>
+        <translation>Ocultar el puntero al escribir en la ventana</translation>
+    </message>
+    <message>
+        <source>Scroll to bottom on keypress</source>
+        <translation>Desplazar al final al pulsar una tecla</translation>
+    </message>
+    <message>
+        <source>Scroll to bottom on terminal output</source>
+        <translation>Desplazar al final con la salida del terminal</translation>
+    </message>
+    <message>
+        <source>Ensure window is always on top</source>
+        <translation>Mantener la ventana siempre encima</translation>
+    </message>
+    <message>
+        <source>Full screen on Alt-Enter</source>
+        <translation>Pantalla completa con Alt-Intro</translation>
+    </message>
+    <message>
+        <source>Window title</source>
+        <translation>Título de la ventana</translation>
+    </message>
+    <message>
+        <source>Separate window and icon titles</source>
+        <translation>Títulos de ventana e icono separados</translation>
+    </message>
+    <message>
+        <source>Warn before closing window</source>
+        <translation>Avisar antes de cerrar la ventana</translation>
+    </message>
+    <message>
+        <source>Selection</source>
+        <translation>Selección</translation>
+    </message>
+    <message>
+        <source>Action of mouse buttons</source>
+        <translation>Acción de los botones del ratón</translation>
+    </message>
+    <message>
+        <source>Compromise (Middle extends, Right pastes)</source>
+        <translation>Intermedio (central extiende, derecho pega)</translation>
+    </message>
+    <message>
+        <source>xterm (Middle pastes, Right extends)</source>
+        <translation>xterm (central pega, derecho extiende)</translation>
+    </message>
+    <message>
+        <source>Windows (Middle extends, Right brings menu)</source>
+        <translation>Windows (central extiende, derecho abre el menú)</translation>
+    </message>
+    <message>
+        <source>Shift overrides application's use of mouse</source>
+        <translation>Mayús anula el uso del ratón por la aplicación</translation>
+    </message>
+    <message>
+        <source>Default selection mode</source>
+        <translation>Modo de selección predeterminado</translation>
+    </message>
+    <message>
+        <source>Rectangular block</source>
+        <translation>Bloque rectangular</translation>
+    </message>
+    <message>
+        <source>Auto-copy selected text to system clipboard</source>
+        <translation>Copiar automáticamente el texto seleccionado al portapapeles</translation>
+    </message>
+    <message>
+        <source>Ctrl-Shift-C/V to copy and paste</source>
+        <translation>Ctrl-Mayús-C/V para copiar y pegar</translation>
+    </message>
+    <message>
+        <source>Copy text as rich text (RTF)</source>
+        <translation>Copiar el texto como texto enriquecido (RTF)</translation>
+    </message>
+    <message>
+        <source>Features</source>
+        <translation>Funciones</translation>
+    </message>
+    <message>
+        <source>Disable application cursor keys mode</source>
+        <translation>Desactivar el modo de aplicación de las teclas de cursor</translation>
+    </message>
+    <message>
+        <source>Disable application keypad mode</source>
+        <translation>Desactivar el modo de aplicación del teclado numérico</translation>
+    </message>
+    <message>
+        <source>Disable xterm-style mouse reporting</source>
+        <translation>Desactivar el informe del ratón al estilo xterm</translation>
+    </message>
+    <message>
+        <source>Disable switching to alternate screen</source>
+        <translation>Desactivar el cambio a la pantalla alternativa</translation>
+    </message>
+    <message>
+        <source>Disable remote window title changing</source>
+        <translation>Impedir que el servidor cambie el título de la ventana</translation>
+    </message>
+    <message>
+        <source>Disable remote scrollback clearing</source>
+        <translation>Impedir que el servidor borre el historial</translation>
+    </message>
+    <message>
+        <source>Disable destructive backspace</source>
+        <translation>Desactivar el retroceso destructivo</translation>
+    </message>
+    <message>
+        <source>Disable remote character set configuration</source>
+        <translation>Impedir que el servidor configure el juego de caracteres</translation>
+    </message>
+    <message>
+        <source>Disable bidirectional text display</source>
+        <translation>Desactivar la visualización de texto bidireccional</translation>
+    </message>
+    <message>
+        <source>Disable Arabic text shaping</source>
+        <translation>Desactivar el modelado de texto árabe</translation>
+    </message>
+    <message>
+        <source>Disable bracketed paste mode</source>
+        <translation>Desactivar el modo de pegado entre corchetes</translation>
+    </message>
+    <message>
+        <source>Translation</source>
+        <translation>Traducción</translation>
+    </message>
+    <message>
+        <source>Remote character set</source>
+        <translation>Juego de caracteres remoto</translation>
+    </message>
+    <message>
+        <source>Caps Lock acts as Cyrillic switch</source>
+        <translation>Bloq Mayús cambia a cirílico</translation>
+    </message>
+    <message>
+        <source>Use Unicode line drawing code points</source>
+        <translation>Usar los caracteres de dibujo de líneas de Unicode</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Conexión</translation>
+    </message>
+    <message>
+        <source>Internet protocol version</source>
+        <translation>Versión del protocolo de Internet</translation>
+    </message>
+    <message>
+        <source>IPv4</source>
+        <translation>IPv4</translation>
+    </message>
+    <message>
+        <source>IPv6</source>
+        <translation>IPv6</translation>
+    </message>
+    <message>
+        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <translation>Desactivar el algoritmo de Nagle (TCP_NODELAY)</translation>
+    </message>
+    <message>
+        <source>Enable TCP keepalives</source>
+        <translation>Activar keepalives de TCP</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>Proxy</translation>
+    </message>
+    <message>
+        <source>Proxy type</source>
+        <translation>Tipo de proxy</translation>
+    </message>
+    <message>
+        <source>Proxy hostname</source>
+        <translation>Nombre del host del proxy</translation>
+    </message>
+    <message>
+        <source>Proxy port</source>
+        <translation>Puerto del proxy</translation>
+    </message>
+    <message>
+        <source>Exclude hosts/IPs</source>
+        <translation>Hosts/IP excluidos</translation>
+    </message>
+    <message>
+        <source>Consider proxying local host connections</source>
+        <translation>Usar también el proxy para conexiones al host local</translation>
+    </message>
+    <message>
+        <source>Do DNS name lookup at proxy end</source>
+        <translation>Resolver los nombres DNS en el proxy</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>No</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Sí</translation>
+    </message>
+    <message>
+        <source>Proxy username</source>
+        <translation>Usuario del proxy</translation>
+    </message>
+    <message>
+        <source>Telnet command, or local proxy command</source>
+        <translation>Orden Telnet u orden de proxy local</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>Datos</translation>
+    </message>
+    <message>
+        <source>Use system username</source>
+        <translation>Usar el nombre de usuario del sistema</translation>
+    </message>
+    <message>
+        <source>Terminal speeds</source>
+        <translation>Velocidades del terminal</translation>
+    </message>
+    <message>
+        <source>Environment variables</source>
+        <translation>Variables de entorno</translation>
+    </message>
+    <message>
+        <source>Variable</source>
+        <translation>Variable</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Valor</translation>
+    </message>
+    <message>
+        <source>Passive Telnet negotiation mode</source>
+        <translation>Modo pasivo de negociación Telnet</translation>
+    </message>
+    <message>
+        <source>Keyboard sends Telnet special commands</source>
+        <translation>El teclado envía órdenes especiales de Telnet</translation>
+    </message>
+    <message>
+        <source>Return key sends Telnet New Line instead of ^M</source>
+        <translation>Intro envía la nueva línea de Telnet en lugar de ^M</translation>
+    </message>
+    <message>
+        <source>Local username</source>
+        <translation>Usuario local</translation>
+    </message>
+    <message>
+        <source>Serial line</source>
+        <translation>Línea serie</translation>
+    </message>
+    <message>
+        <source>Speed (baud)</source>
+        <translation>Velocidad (baudios)</translation>
+    </message>
+    <message>
+        <source>Data bits</source>
+        <translation>Bits de datos</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>Bits de parada</translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>1.5</source>
+        <translation>1,5</translation>
+    </message>
+    <message>
+        <source>2</source>
+        <translation>2</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>Paridad</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>Impar</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>Par</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>Marca</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <translation>Espacio</translation>
+    </message>
+    <message>
+        <source>Flow control</source>
+        <translation>Control de flujo</translation>
+    </message>
+    <message>
+        <source>XON/XOFF</source>
+        <translation>XON/XOFF</translation>
+    </message>
+    <message>
+        <source>RTS/CTS</source>
+        <translation>RTS/CTS</translation>
+    </message>
+    <message>
+        <source>DSR/DTR</source>
+        <translation>DSR/DTR</translation>
+    </message>
+    <message>
+        <source>SSH protocol version</source>
+        <translation>Versión del protocolo SSH</translation>
+    </message>
+    <message>
+        <source>SSH-2 only</source>
+        <translation>Solo SSH-2</translation>
+    </message>
+    <message>
+        <source>SSH-1 only (legacy)</source>
+        <translation>Solo SSH-1 (obsoleto)</translation>
+    </message>
+    <message>
+        <source>Remote command</source>
+        <translation>Orden remota</translation>
+    </message>
+    <message>
+        <source>Don't allocate a pseudo-terminal</source>
+        <translation>No asignar un pseudoterminal</translation>
+    </message>
+    <message>
+        <source>Don't start a shell or command at all</source>
+        <translation>No iniciar ningún shell ni orden</translation>
+    </message>
+    <message>
+        <source>Enable compression</source>
+        <translation>Activar la compresión</translation>
+    </message>
+    <message>
+        <source>Share SSH connections when possible</source>
+        <translation>Compartir conexiones SSH cuando sea posible</translation>
+    </message>
+    <message>
+        <source>Allow other sessions to share this connection</source>
+        <translation>Permitir que otras sesiones compartan esta conexión</translation>
+    </message>
+    <message>
+        <source>Share an existing connection to this host</source>
+        <translation>Compartir una conexión existente con este host</translation>
+    </message>
+    <message>
+        <source>Tunnels</source>
+        <translation>Túneles</translation>
+    </message>
+    <message>
+        <source>Forwarded ports</source>
+        <translation>Puertos reenviados</translation>
+    </message>
+    <message>
+        <source>Local ports accept connections from other hosts</source>
+        <translation>Los puertos locales aceptan conexiones de otros hosts</translation>
+    </message>
+    <message>
+        <source>Remote ports do the same (SSH-2 only)</source>
+        <translation>Los puertos remotos también (solo SSH-2)</translation>
+    </message>
+    <message>
+        <source>X11</source>
+        <translation>X11</translation>
+    </message>
+    <message>
+        <source>Enable X11 forwarding</source>
+        <translation>Activar el reenvío de X11</translation>
+    </message>
+    <message>
+        <source>X display location</source>
+        <translation>Ubicación de la pantalla X</translation>
+    </message>
+    <message>
+        <source>X11 authorisation protocol</source>
+        <translation>Protocolo de autorización de X11</translation>
+    </message>
+    <message>
+        <source>MIT-Magic-Cookie-1</source>
+        <translation>MIT-Magic-Cookie-1</translation>
+    </message>
+    <message>
+        <source>X authority file for local display</source>
+        <translation>Archivo de autorización X de la pantalla local</translation>
+    </message>
+    <message>
+        <source>Key exchange</source>
+        <translation>Intercambio de claves</translation>
+    </message>
+    <message>
+        <source>Key exchange algorithm policy</source>
+        <translation>Preferencia de algoritmos de intercambio de claves</translation>
+    </message>
+    <message>
+        <source>Minutes between key re-exchanges (0 for no rekey)</source>
+        <translation>Minutos entre intercambios de claves (0 para ninguno)</translation>
+    </message>
+    <message>
+        <source>Max data before key re-exchange (e.g. 1G, 100M; 0 for no limit)</source>
+        <translation>Datos máximos antes de renovar las claves (p. ej. 1G, 100M; 0 sin límite)</translation>
+    </message>
+    <message>
+        <source>Host keys</source>
+        <translation>Claves de host</translation>
+    </message>
+    <message>
+        <source>Host key algorithm policy</source>
+        <translation>Preferencia de algoritmos de clave de host</translation>
+    </message>
+    <message>
+        <source>Prefer algorithms for which a host key is already known</source>
+        <translation>Preferir los algoritmos con una clave de host ya conocida</translation>
+    </message>
+    <message>
+        <source>Manually configured host keys</source>
+        <translation>Claves de host configuradas manualmente</translation>
+    </message>
+    <message>
+        <source>Encryption</source>
+        <translation>Cifrado</translation>
+    </message>
+    <message>
+        <source>Encryption cipher policy</source>
+        <translation>Preferencia de algoritmos de cifrado</translation>
+    </message>
+    <message>
+        <source>Enable legacy use of single-DES (SSH-2)</source>
+        <translation>Permitir el uso obsoleto de DES simple (SSH-2)</translation>
+    </message>
+    <message>
+        <source>Bypass authentication entirely (SSH-2)</source>
+        <translation>Omitir por completo la autenticación (SSH-2)</translation>
+    </message>
+    <message>
+        <source>Disable trivial authentication methods</source>
+        <translation>Desactivar los métodos de autenticación triviales</translation>
+    </message>
+    <message>
+        <source>GSSAPI</source>
+        <translation>GSSAPI</translation>
+    </message>
+    <message>
+        <source>Attempt GSSAPI authentication (SSH-2)</source>
+        <translation>Intentar la autenticación GSSAPI (SSH-2)</translation>
+    </message>
+    <message>
+        <source>Attempt GSSAPI key exchange (SSH-2)</source>
+        <translation>Intentar el intercambio de claves GSSAPI (SSH-2)</translation>
+    </message>
+    <message>
+        <source>Allow GSSAPI credential forwarding</source>
+        <translation>Permitir el reenvío de credenciales GSSAPI</translation>
+    </message>
+    <message>
+        <source>GSSAPI key renewal interval (minutes)</source>
+        <translation>Intervalo de renovación de claves GSSAPI (minutos)</translation>
+    </message>
+    <message>
+        <source>Custom GSSAPI library</source>
+        <translation>Biblioteca GSSAPI personalizada</translation>
+    </message>
+    <message>
+        <source>Bug workarounds</source>
+        <translation>Soluciones para errores</translation>
+    </message>
+    <message>
+        <source>Chokes on SSH-2 ignore messages</source>
+        <translation>Falla con los mensajes ignore de SSH-2</translation>
+    </message>
+    <message>
+        <source>Handles SSH-2 key re-exchange badly</source>
+        <translation>Gestiona mal el reintercambio de claves SSH-2</translation>
+    </message>
+    <message>
+        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <translation>Falla con las peticiones 'winadj' de SSH-2 de Vendrel</translation>
+    </message>
+    <message>
+        <source>Replies to requests on closed channels</source>
+        <translation>Responde a peticiones en canales cerrados</translation>
+    </message>
+    <message>
+        <source>Ignores SSH-2 maximum packet size</source>
+        <translation>Ignora el tamaño máximo de paquete de SSH-2</translation>
+    </message>
+    <message>
+        <source>Discards data sent before its greeting</source>
+        <translation>Descarta los datos enviados antes de su saludo</translation>
+    </message>
+    <message>
+        <source>Chokes on Vendrel's full KEXINIT</source>
+        <translation>Falla con el KEXINIT completo de Vendrel</translation>
+    </message>
+    <message>
+        <source>Old RSA/SHA2 cert algorithm naming</source>
+        <translation>Nombres antiguos de algoritmos de certificado RSA/SHA2</translation>
+    </message>
+    <message>
+        <source>Requires padding on SSH-2 RSA signatures</source>
+        <translation>Requiere relleno en las firmas RSA de SSH-2</translation>
+    </message>
+    <message>
+        <source>Only supports pre-RFC4419 SSH-2 DH GEX</source>
+        <translation>Solo admite DH GEX de SSH-2 anterior a RFC 4419</translation>
+    </message>
+    <message>
+        <source>Miscomputes SSH-2 HMAC keys</source>
+        <translation>Calcula mal las claves HMAC de SSH-2</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>Activado</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Desactivado</translation>
+    </message>
+    <message>
+        <source>Misuses the session ID in SSH-2 PK auth</source>
+        <translation>Usa mal el ID de sesión en la autenticación por clave de SSH-2</translation>
+    </message>
+    <message>
+        <source>Miscomputes SSH-2 encryption keys</source>
+        <translation>Calcula mal las claves de cifrado de SSH-2</translation>
+    </message>
+    <message>
+        <source>Chokes on SSH-1 ignore messages</source>
+        <translation>Falla con los mensajes ignore de SSH-1</translation>
+    </message>
+    <message>
+        <source>Refuses all SSH-1 password camouflage</source>
+        <translation>Rechaza todo camuflaje de contraseñas de SSH-1</translation>
+    </message>
+    <message>
+        <source>Chokes on SSH-1 RSA authentication</source>
+        <translation>Falla con la autenticación RSA de SSH-1</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsCard</name>
+    <message>
+        <source>Show</source>
+        <translation>Mostrar</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation>Ocultar</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsFontPicker</name>
+    <message>
+        <source>System monospaced</source>
+        <translation>Monoespaciada del sistema</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>

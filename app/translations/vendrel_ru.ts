@@ -20,6 +20,1043 @@
     </message>
 </context>
 <context>
+    <name>SettingCatalogue</name>
+    <message>
+        <source>SSH</source>
+        <translation>SSH</translation>
+    </message>
+    <message>
+        <source>Telnet</source>
+        <translation>Telnet</translation>
+    </message>
+    <message>
+        <source>Rlogin</source>
+        <translation>Rlogin</translation>
+    </message>
+    <message>
+        <source>Raw</source>
+        <translation>Без обработки</translation>
+    </message>
+    <message>
+        <source>Serial</source>
+        <translation>Последовательный порт</translation>
+    </message>
+    <message>
+        <source>Local Shell</source>
+        <translation>Локальная оболочка</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>SOCKS 4</source>
+        <translation>SOCKS 4</translation>
+    </message>
+    <message>
+        <source>SOCKS 5</source>
+        <translation>SOCKS 5</translation>
+    </message>
+    <message>
+        <source>HTTP CONNECT</source>
+        <translation>HTTP CONNECT</translation>
+    </message>
+    <message>
+        <source>Local command</source>
+        <translation>Локальная команда</translation>
+    </message>
+    <message>
+        <source>SSH to proxy and use port forwarding</source>
+        <translation>SSH к прокси и перенаправление портов</translation>
+    </message>
+    <message>
+        <source>SSH to proxy and execute a command</source>
+        <translation>SSH к прокси и выполнение команды</translation>
+    </message>
+    <message>
+        <source>SSH to proxy and invoke a subsystem</source>
+        <translation>SSH к прокси и вызов подсистемы</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Авто</translation>
+    </message>
+    <message>
+        <source>Force on</source>
+        <translation>Всегда включено</translation>
+    </message>
+    <message>
+        <source>Force off</source>
+        <translation>Всегда выключено</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Сеанс</translation>
+    </message>
+    <message>
+        <source>Host name</source>
+        <translation>Имя хоста</translation>
+    </message>
+    <message>
+        <source>Connection type</source>
+        <translation>Тип подключения</translation>
+    </message>
+    <message>
+        <source>Port</source>
+        <translation>Порт</translation>
+    </message>
+    <message>
+        <source>Auto-login username</source>
+        <translation>Имя пользователя для автовхода</translation>
+    </message>
+    <message>
+        <source>Prompt when connecting</source>
+        <translation>Спрашивать при подключении</translation>
+    </message>
+    <message>
+        <source>Seconds between keepalives (0 to turn off)</source>
+        <translation>Секунд между keepalive (0 — отключить)</translation>
+    </message>
+    <message>
+        <source>Auto-reconnect on connection loss</source>
+        <translation>Переподключаться при потере связи</translation>
+    </message>
+    <message>
+        <source>Command to run after connecting</source>
+        <translation>Команда после подключения</translation>
+    </message>
+    <message>
+        <source>Close window on exit</source>
+        <translation>Закрывать окно при выходе</translation>
+    </message>
+    <message>
+        <source>Always</source>
+        <translation>Всегда</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Никогда</translation>
+    </message>
+    <message>
+        <source>Only on clean exit</source>
+        <translation>Только при штатном выходе</translation>
+    </message>
+    <message>
+        <source>Shell</source>
+        <translation>Оболочка</translation>
+    </message>
+    <message>
+        <source>Start directory</source>
+        <translation>Начальная папка</translation>
+    </message>
+    <message>
+        <source>Authentication</source>
+        <translation>Аутентификация</translation>
+    </message>
+    <message>
+        <source>Private key file</source>
+        <translation>Файл закрытого ключа</translation>
+    </message>
+    <message>
+        <source>Certificate to use with the private key</source>
+        <translation>Сертификат для закрытого ключа</translation>
+    </message>
+    <message>
+        <source>Plugin to provide authentication responses</source>
+        <translation>Модуль, дающий ответы при аутентификации</translation>
+    </message>
+    <message>
+        <source>Attempt authentication using ssh-agent</source>
+        <translation>Пробовать аутентификацию через ssh-agent</translation>
+    </message>
+    <message>
+        <source>Attempt TIS or CryptoCard auth (SSH-1)</source>
+        <translation>Пробовать аутентификацию TIS или CryptoCard (SSH-1)</translation>
+    </message>
+    <message>
+        <source>Attempt keyboard-interactive authentication</source>
+        <translation>Пробовать интерактивную аутентификацию с клавиатуры</translation>
+    </message>
+    <message>
+        <source>Allow agent forwarding</source>
+        <translation>Разрешить перенаправление агента</translation>
+    </message>
+    <message>
+        <source>Display pre-authentication banner</source>
+        <translation>Показывать баннер перед аутентификацией</translation>
+    </message>
+    <message>
+        <source>Allow attempted changes of username</source>
+        <translation>Разрешать попытки сменить имя пользователя</translation>
+    </message>
+    <message>
+        <source>Logging</source>
+        <translation>Журналирование</translation>
+    </message>
+    <message>
+        <source>Session logging</source>
+        <translation>Журнал сеанса</translation>
+    </message>
+    <message>
+        <source>Printable output</source>
+        <translation>Печатный вывод</translation>
+    </message>
+    <message>
+        <source>All session output</source>
+        <translation>Весь вывод сеанса</translation>
+    </message>
+    <message>
+        <source>SSH packets</source>
+        <translation>Пакеты SSH</translation>
+    </message>
+    <message>
+        <source>SSH packets and raw data</source>
+        <translation>Пакеты SSH и необработанные данные</translation>
+    </message>
+    <message>
+        <source>Log file name</source>
+        <translation>Имя файла журнала</translation>
+    </message>
+    <message>
+        <source>If the log file already exists</source>
+        <translation>Если файл журнала уже существует</translation>
+    </message>
+    <message>
+        <source>Ask the user every time</source>
+        <translation>Каждый раз спрашивать</translation>
+    </message>
+    <message>
+        <source>Always overwrite it</source>
+        <translation>Всегда перезаписывать</translation>
+    </message>
+    <message>
+        <source>Always append to the end of it</source>
+        <translation>Всегда дописывать в конец</translation>
+    </message>
+    <message>
+        <source>Flush log file frequently</source>
+        <translation>Часто сбрасывать журнал на диск</translation>
+    </message>
+    <message>
+        <source>Include header</source>
+        <translation>Добавлять заголовок</translation>
+    </message>
+    <message>
+        <source>Omit known password fields</source>
+        <translation>Пропускать известные поля паролей</translation>
+    </message>
+    <message>
+        <source>Omit session data</source>
+        <translation>Пропускать данные сеанса</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>Терминал</translation>
+    </message>
+    <message>
+        <source>Terminal type string</source>
+        <translation>Тип терминала</translation>
+    </message>
+    <message>
+        <source>Lines of scrollback</source>
+        <translation>Строк прокрутки</translation>
+    </message>
+    <message>
+        <source>Local echo</source>
+        <translation>Локальное эхо</translation>
+    </message>
+    <message>
+        <source>Local line editing</source>
+        <translation>Локальное редактирование строки</translation>
+    </message>
+    <message>
+        <source>Answerback to ^E</source>
+        <translation>Ответ на ^E</translation>
+    </message>
+    <message>
+        <source>Auto wrap mode initially on</source>
+        <translation>Автоперенос строк включён изначально</translation>
+    </message>
+    <message>
+        <source>Implicit CR in every LF</source>
+        <translation>Неявный CR в каждом LF</translation>
+    </message>
+    <message>
+        <source>Implicit LF in every CR</source>
+        <translation>Неявный LF в каждом CR</translation>
+    </message>
+    <message>
+        <source>Push erased text into scrollback</source>
+        <translation>Переносить стёртый текст в прокрутку</translation>
+    </message>
+    <message>
+        <source>Keyboard</source>
+        <translation>Клавиатура</translation>
+    </message>
+    <message>
+        <source>The Backspace key</source>
+        <translation>Клавиша Backspace</translation>
+    </message>
+    <message>
+        <source>Control-? (127)</source>
+        <translation>Control-? (127)</translation>
+    </message>
+    <message>
+        <source>Control-H</source>
+        <translation>Control-H</translation>
+    </message>
+    <message>
+        <source>The Home and End keys</source>
+        <translation>Клавиши Home и End</translation>
+    </message>
+    <message>
+        <source>Standard</source>
+        <translation>Стандартные</translation>
+    </message>
+    <message>
+        <source>rxvt</source>
+        <translation>rxvt</translation>
+    </message>
+    <message>
+        <source>The Function keys and keypad</source>
+        <translation>Функциональные клавиши и цифровой блок</translation>
+    </message>
+    <message>
+        <source>ESC[n~</source>
+        <translation>ESC[n~</translation>
+    </message>
+    <message>
+        <source>Linux</source>
+        <translation>Linux</translation>
+    </message>
+    <message>
+        <source>Xterm R6</source>
+        <translation>Xterm R6</translation>
+    </message>
+    <message>
+        <source>VT400</source>
+        <translation>VT400</translation>
+    </message>
+    <message>
+        <source>VT100+</source>
+        <translation>VT100+</translation>
+    </message>
+    <message>
+        <source>SCO</source>
+        <translation>SCO</translation>
+    </message>
+    <message>
+        <source>Xterm 216</source>
+        <translation>Xterm 216</translation>
+    </message>
+    <message>
+        <source>Initial state of cursor keys</source>
+        <translation>Начальный режим клавиш курсора</translation>
+    </message>
+    <message>
+        <source>Normal</source>
+        <translation>Обычный</translation>
+    </message>
+    <message>
+        <source>Application</source>
+        <translation>Прикладной</translation>
+    </message>
+    <message>
+        <source>Numeric keypad to NetHack (hjklyubn) keys</source>
+        <translation>Цифровой блок как клавиши NetHack (hjklyubn)</translation>
+    </message>
+    <message>
+        <source>Alt key acts as Meta (ESC prefix)</source>
+        <translation>Клавиша Alt работает как Meta (префикс ESC)</translation>
+    </message>
+    <message>
+        <source>Bell</source>
+        <translation>Звонок</translation>
+    </message>
+    <message>
+        <source>Action to happen when a bell occurs</source>
+        <translation>Действие при звонке</translation>
+    </message>
+    <message>
+        <source>None (bell disabled)</source>
+        <translation>Ничего (звонок отключён)</translation>
+    </message>
+    <message>
+        <source>Make default system alert sound</source>
+        <translation>Воспроизвести системный звук</translation>
+    </message>
+    <message>
+        <source>Visual bell (flash window)</source>
+        <translation>Визуальный звонок (мигание окна)</translation>
+    </message>
+    <message>
+        <source>Indicate a bell in the taskbar</source>
+        <translation>Показывать звонок на панели задач</translation>
+    </message>
+    <message>
+        <source>Disabled</source>
+        <translation>Отключено</translation>
+    </message>
+    <message>
+        <source>Mark the window briefly</source>
+        <translation>Кратко выделить окно</translation>
+    </message>
+    <message>
+        <source>Mark the window until it is focused</source>
+        <translation>Выделять окно, пока оно не получит фокус</translation>
+    </message>
+    <message>
+        <source>Bell is temporarily disabled when over-used</source>
+        <translation>Временно отключать звонок при злоупотреблении</translation>
+    </message>
+    <message>
+        <source>Colours</source>
+        <translation>Цвета</translation>
+    </message>
+    <message>
+        <source>Colour palette</source>
+        <translation>Палитра</translation>
+    </message>
+    <message>
+        <source>Bolded text is a different colour</source>
+        <translation>Жирный текст другим цветом</translation>
+    </message>
+    <message>
+        <source>Attempt to use a bold font for blinking text</source>
+        <translation>Пробовать жирный шрифт для мигающего текста</translation>
+    </message>
+    <message>
+        <source>Window</source>
+        <translation>Окно</translation>
+    </message>
+    <message>
+        <source>Font</source>
+        <translation>Шрифт</translation>
+    </message>
+    <message>
+        <source>Font size</source>
+        <translation>Размер шрифта</translation>
+    </message>
+    <message>
+        <source>Columns</source>
+        <translation>Столбцы</translation>
+    </message>
+    <message>
+        <source>Rows</source>
+        <translation>Строки</translation>
+    </message>
+    <message>
+        <source>Appearance of the cursor</source>
+        <translation>Вид курсора</translation>
+    </message>
+    <message>
+        <source>Block</source>
+        <translation>Блок</translation>
+    </message>
+    <message>
+        <source>Underline</source>
+        <translation>Подчёркивание</translation>
+    </message>
+    <message>
+        <source>Vertical line</source>
+        <translation>Вертикальная черта</translation>
+    </message>
+    <message>
+        <source>Cursor blinks</source>
+        <translation>Курсор мигает</translation>
+    </message>
+    <message>
+        <source>When the window is resized</source>
+        <translation>При изменении размера окна</translation>
+    </message>
+    <message>
+        <source>Change the number of rows and columns</source>
+        <translation>Менять число строк и столбцов</translation>
+    </message>
+    <message>
+        <source>Change the font size</source>
+        <translation>Менять размер шрифта</translation>
+    </message>
+    <message>
+        <source>Change both</source>
+        <translation>Менять и то, и другое</translation>
+    </message>
+    <message>
+        <source>Forbid resizing completely</source>
+        <translation>Полностью запретить изменение размера</translation>
+    </message>
+    <message>
+        <source>Display scrollbar</source>
+        <translation>Показывать полосу прокрутки</translation>
+    </message>
+    <message>
+        <source>Display scrollbar on the left</source>
+        <translation>Полоса прокрутки слева</translation>
+    </message>
+    <message>
+        <source>Hide mouse pointer when typing in window</source>
+        <translation>Скрывать указатель мыши при наборе</translation>
+    </message>
+    <message>
+        <source>Scroll to bottom on keypress</source>
+        <translation>Прокручивать вниз при нажатии клавиши</translation>
+    </message>
+    <message>
+        <source>Scroll to bottom on terminal output</source>
+        <translation>Прокручивать вниз при выводе</translation>
+    </message>
+    <message>
+        <source>Ensure window is always on top</source>
+        <translation>Окно всегда поверх других</translation>
+    </message>
+    <message>
+        <source>Full screen on Alt-Enter</source>
+        <translation>Полный экран по Alt-Enter</translation>
+    </message>
+    <message>
+        <source>Window title</source>
+        <translation>Заголовок окна</translation>
+    </message>
+    <message>
+        <source>Separate window and icon titles</source>
+        <translation>Раздельные заголовки окна и значка</translation>
+    </message>
+    <message>
+        <source>Warn before closing window</source>
+        <translation>Предупреждать перед закрытием окна</translation>
+    </message>
+    <message>
+        <source>Selection</source>
+        <translation>Выделение</translation>
+    </message>
+    <message>
+        <source>Action of mouse buttons</source>
+        <translation>Действие кнопок мыши</translation>
+    </message>
+    <message>
+        <source>Compromise (Middle extends, Right pastes)</source>
+        <translation>Компромисс (средняя расширяет, правая вставляет)</translation>
+    </message>
+    <message>
+        <source>xterm (Middle pastes, Right extends)</source>
+        <translation>xterm (средняя вставляет, правая расширяет)</translation>
+    </message>
+    <message>
+        <source>Windows (Middle extends, Right brings menu)</source>
+        <translation>Windows (средняя расширяет, правая открывает меню)</translation>
+    </message>
+    <message>
+        <source>Shift overrides application's use of mouse</source>
+        <translation>Shift отменяет захват мыши приложением</translation>
+    </message>
+    <message>
+        <source>Default selection mode</source>
+        <translation>Режим выделения по умолчанию</translation>
+    </message>
+    <message>
+        <source>Rectangular block</source>
+        <translation>Прямоугольный блок</translation>
+    </message>
+    <message>
+        <source>Auto-copy selected text to system clipboard</source>
+        <translation>Автоматически копировать выделенное в буфер обмена</translation>
+    </message>
+    <message>
+        <source>Ctrl-Shift-C/V to copy and paste</source>
+        <translation>Ctrl-Shift-C/V для копирования и вставки</translation>
+    </message>
+    <message>
+        <source>Copy text as rich text (RTF)</source>
+        <translation>Копировать текст в формате RTF</translation>
+    </message>
+    <message>
+        <source>Features</source>
+        <translation>Возможности</translation>
+    </message>
+    <message>
+        <source>Disable application cursor keys mode</source>
+        <translation>Отключить прикладной режим клавиш курсора</translation>
+    </message>
+    <message>
+        <source>Disable application keypad mode</source>
+        <translation>Отключить прикладной режим цифрового блока</translation>
+    </message>
+    <message>
+        <source>Disable xterm-style mouse reporting</source>
+        <translation>Отключить передачу событий мыши в стиле xterm</translation>
+    </message>
+    <message>
+        <source>Disable switching to alternate screen</source>
+        <translation>Отключить переключение на альтернативный экран</translation>
+    </message>
+    <message>
+        <source>Disable remote window title changing</source>
+        <translation>Запретить удалённую смену заголовка окна</translation>
+    </message>
+    <message>
+        <source>Disable remote scrollback clearing</source>
+        <translation>Запретить удалённую очистку прокрутки</translation>
+    </message>
+    <message>
+        <source>Disable destructive backspace</source>
+        <translation>Отключить стирающий Backspace</translation>
+    </message>
+    <message>
+        <source>Disable remote character set configuration</source>
+        <translation>Запретить удалённую настройку кодировки</translation>
+    </message>
+    <message>
+        <source>Disable bidirectional text display</source>
+        <translation>Отключить двунаправленный текст</translation>
+    </message>
+    <message>
+        <source>Disable Arabic text shaping</source>
+        <translation>Отключить формирование арабского текста</translation>
+    </message>
+    <message>
+        <source>Disable bracketed paste mode</source>
+        <translation>Отключить режим bracketed paste</translation>
+    </message>
+    <message>
+        <source>Translation</source>
+        <translation>Кодировка</translation>
+    </message>
+    <message>
+        <source>Remote character set</source>
+        <translation>Удалённая кодировка</translation>
+    </message>
+    <message>
+        <source>Caps Lock acts as Cyrillic switch</source>
+        <translation>Caps Lock переключает на кириллицу</translation>
+    </message>
+    <message>
+        <source>Use Unicode line drawing code points</source>
+        <translation>Использовать символы псевдографики Unicode</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Подключение</translation>
+    </message>
+    <message>
+        <source>Internet protocol version</source>
+        <translation>Версия протокола IP</translation>
+    </message>
+    <message>
+        <source>IPv4</source>
+        <translation>IPv4</translation>
+    </message>
+    <message>
+        <source>IPv6</source>
+        <translation>IPv6</translation>
+    </message>
+    <message>
+        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <translation>Отключить алгоритм Нейгла (TCP_NODELAY)</translation>
+    </message>
+    <message>
+        <source>Enable TCP keepalives</source>
+        <translation>Включить TCP keepalive</translation>
+    </message>
+    <message>
+        <source>Proxy</source>
+        <translation>Прокси</translation>
+    </message>
+    <message>
+        <source>Proxy type</source>
+        <translation>Тип прокси</translation>
+    </message>
+    <message>
+        <source>Proxy hostname</source>
+        <translation>Имя хоста прокси</translation>
+    </message>
+    <message>
+        <source>Proxy port</source>
+        <translation>Порт прокси</translation>
+    </message>
+    <message>
+        <source>Exclude hosts/IPs</source>
+        <translation>Исключённые хосты/IP</translation>
+    </message>
+    <message>
+        <source>Consider proxying local host connections</source>
+        <translation>Проксировать и подключения к локальному хосту</translation>
+    </message>
+    <message>
+        <source>Do DNS name lookup at proxy end</source>
+        <translation>Разрешать DNS-имена на стороне прокси</translation>
+    </message>
+    <message>
+        <source>No</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Yes</source>
+        <translation>Да</translation>
+    </message>
+    <message>
+        <source>Proxy username</source>
+        <translation>Имя пользователя прокси</translation>
+    </message>
+    <message>
+        <source>Telnet command, or local proxy command</source>
+        <translation>Команда Telnet или локальная команда прокси</translation>
+    </message>
+    <message>
+        <source>Data</source>
+        <translation>Данные</translation>
+    </message>
+    <message>
+        <source>Use system username</source>
+        <translation>Использовать системное имя пользователя</translation>
+    </message>
+    <message>
+        <source>Terminal speeds</source>
+        <translation>Скорости терминала</translation>
+    </message>
+    <message>
+        <source>Environment variables</source>
+        <translation>Переменные окружения</translation>
+    </message>
+    <message>
+        <source>Variable</source>
+        <translation>Переменная</translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation>Значение</translation>
+    </message>
+    <message>
+        <source>Passive Telnet negotiation mode</source>
+        <translation>Пассивный режим согласования Telnet</translation>
+    </message>
+    <message>
+        <source>Keyboard sends Telnet special commands</source>
+        <translation>Клавиатура отправляет специальные команды Telnet</translation>
+    </message>
+    <message>
+        <source>Return key sends Telnet New Line instead of ^M</source>
+        <translation>Enter отправляет Telnet New Line вместо ^M</translation>
+    </message>
+    <message>
+        <source>Local username</source>
+        <translation>Локальное имя пользователя</translation>
+    </message>
+    <message>
+        <source>Serial line</source>
+        <translation>Последовательная линия</translation>
+    </message>
+    <message>
+        <source>Speed (baud)</source>
+        <translation>Скорость (бод)</translation>
+    </message>
+    <message>
+        <source>Data bits</source>
+        <translation>Биты данных</translation>
+    </message>
+    <message>
+        <source>Stop bits</source>
+        <translation>Стоповые биты</translation>
+    </message>
+    <message>
+        <source>1</source>
+        <translation>1</translation>
+    </message>
+    <message>
+        <source>1.5</source>
+        <translation>1,5</translation>
+    </message>
+    <message>
+        <source>2</source>
+        <translation>2</translation>
+    </message>
+    <message>
+        <source>Parity</source>
+        <translation>Чётность</translation>
+    </message>
+    <message>
+        <source>Odd</source>
+        <translation>Нечётная</translation>
+    </message>
+    <message>
+        <source>Even</source>
+        <translation>Чётная</translation>
+    </message>
+    <message>
+        <source>Mark</source>
+        <translation>Маркер</translation>
+    </message>
+    <message>
+        <source>Space</source>
+        <translation>Пробел</translation>
+    </message>
+    <message>
+        <source>Flow control</source>
+        <translation>Управление потоком</translation>
+    </message>
+    <message>
+        <source>XON/XOFF</source>
+        <translation>XON/XOFF</translation>
+    </message>
+    <message>
+        <source>RTS/CTS</source>
+        <translation>RTS/CTS</translation>
+    </message>
+    <message>
+        <source>DSR/DTR</source>
+        <translation>DSR/DTR</translation>
+    </message>
+    <message>
+        <source>SSH protocol version</source>
+        <translation>Версия протокола SSH</translation>
+    </message>
+    <message>
+        <source>SSH-2 only</source>
+        <translation>Только SSH-2</translation>
+    </message>
+    <message>
+        <source>SSH-1 only (legacy)</source>
+        <translation>Только SSH-1 (устаревший)</translation>
+    </message>
+    <message>
+        <source>Remote command</source>
+        <translation>Удалённая команда</translation>
+    </message>
+    <message>
+        <source>Don't allocate a pseudo-terminal</source>
+        <translation>Не выделять псевдотерминал</translation>
+    </message>
+    <message>
+        <source>Don't start a shell or command at all</source>
+        <translation>Не запускать ни оболочку, ни команду</translation>
+    </message>
+    <message>
+        <source>Enable compression</source>
+        <translation>Включить сжатие</translation>
+    </message>
+    <message>
+        <source>Share SSH connections when possible</source>
+        <translation>Совместно использовать SSH-подключения</translation>
+    </message>
+    <message>
+        <source>Allow other sessions to share this connection</source>
+        <translation>Разрешить другим сеансам использовать это подключение</translation>
+    </message>
+    <message>
+        <source>Share an existing connection to this host</source>
+        <translation>Использовать существующее подключение к этому хосту</translation>
+    </message>
+    <message>
+        <source>Tunnels</source>
+        <translation>Туннели</translation>
+    </message>
+    <message>
+        <source>Forwarded ports</source>
+        <translation>Перенаправленные порты</translation>
+    </message>
+    <message>
+        <source>Local ports accept connections from other hosts</source>
+        <translation>Локальные порты принимают подключения с других хостов</translation>
+    </message>
+    <message>
+        <source>Remote ports do the same (SSH-2 only)</source>
+        <translation>Удалённые порты тоже (только SSH-2)</translation>
+    </message>
+    <message>
+        <source>X11</source>
+        <translation>X11</translation>
+    </message>
+    <message>
+        <source>Enable X11 forwarding</source>
+        <translation>Включить перенаправление X11</translation>
+    </message>
+    <message>
+        <source>X display location</source>
+        <translation>Адрес X-дисплея</translation>
+    </message>
+    <message>
+        <source>X11 authorisation protocol</source>
+        <translation>Протокол авторизации X11</translation>
+    </message>
+    <message>
+        <source>MIT-Magic-Cookie-1</source>
+        <translation>MIT-Magic-Cookie-1</translation>
+    </message>
+    <message>
+        <source>X authority file for local display</source>
+        <translation>Файл авторизации X для локального дисплея</translation>
+    </message>
+    <message>
+        <source>Key exchange</source>
+        <translation>Обмен ключами</translation>
+    </message>
+    <message>
+        <source>Key exchange algorithm policy</source>
+        <translation>Порядок алгоритмов обмена ключами</translation>
+    </message>
+    <message>
+        <source>Minutes between key re-exchanges (0 for no rekey)</source>
+        <translation>Минут между повторными обменами ключей (0 — без обмена)</translation>
+    </message>
+    <message>
+        <source>Max data before key re-exchange (e.g. 1G, 100M; 0 for no limit)</source>
+        <translation>Объём данных до повторного обмена ключей (напр. 1G, 100M; 0 — без ограничения)</translation>
+    </message>
+    <message>
+        <source>Host keys</source>
+        <translation>Ключи хоста</translation>
+    </message>
+    <message>
+        <source>Host key algorithm policy</source>
+        <translation>Порядок алгоритмов ключей хоста</translation>
+    </message>
+    <message>
+        <source>Prefer algorithms for which a host key is already known</source>
+        <translation>Предпочитать алгоритмы, для которых ключ хоста уже известен</translation>
+    </message>
+    <message>
+        <source>Manually configured host keys</source>
+        <translation>Ключи хоста, заданные вручную</translation>
+    </message>
+    <message>
+        <source>Encryption</source>
+        <translation>Шифрование</translation>
+    </message>
+    <message>
+        <source>Encryption cipher policy</source>
+        <translation>Порядок алгоритмов шифрования</translation>
+    </message>
+    <message>
+        <source>Enable legacy use of single-DES (SSH-2)</source>
+        <translation>Разрешить устаревший одинарный DES (SSH-2)</translation>
+    </message>
+    <message>
+        <source>Bypass authentication entirely (SSH-2)</source>
+        <translation>Полностью пропустить аутентификацию (SSH-2)</translation>
+    </message>
+    <message>
+        <source>Disable trivial authentication methods</source>
+        <translation>Отключить тривиальные методы аутентификации</translation>
+    </message>
+    <message>
+        <source>GSSAPI</source>
+        <translation>GSSAPI</translation>
+    </message>
+    <message>
+        <source>Attempt GSSAPI authentication (SSH-2)</source>
+        <translation>Пробовать аутентификацию GSSAPI (SSH-2)</translation>
+    </message>
+    <message>
+        <source>Attempt GSSAPI key exchange (SSH-2)</source>
+        <translation>Пробовать обмен ключами GSSAPI (SSH-2)</translation>
+    </message>
+    <message>
+        <source>Allow GSSAPI credential forwarding</source>
+        <translation>Разрешить перенаправление учётных данных GSSAPI</translation>
+    </message>
+    <message>
+        <source>GSSAPI key renewal interval (minutes)</source>
+        <translation>Интервал обновления ключей GSSAPI (минуты)</translation>
+    </message>
+    <message>
+        <source>Custom GSSAPI library</source>
+        <translation>Своя библиотека GSSAPI</translation>
+    </message>
+    <message>
+        <source>Bug workarounds</source>
+        <translation>Обход ошибок</translation>
+    </message>
+    <message>
+        <source>Chokes on SSH-2 ignore messages</source>
+        <translation>Сбоит на сообщениях ignore SSH-2</translation>
+    </message>
+    <message>
+        <source>Handles SSH-2 key re-exchange badly</source>
+        <translation>Плохо справляется с повторным обменом ключей SSH-2</translation>
+    </message>
+    <message>
+        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <translation>Сбоит на запросах «winadj» SSH-2 от Vendrel</translation>
+    </message>
+    <message>
+        <source>Replies to requests on closed channels</source>
+        <translation>Отвечает на запросы в закрытых каналах</translation>
+    </message>
+    <message>
+        <source>Ignores SSH-2 maximum packet size</source>
+        <translation>Игнорирует максимальный размер пакета SSH-2</translation>
+    </message>
+    <message>
+        <source>Discards data sent before its greeting</source>
+        <translation>Отбрасывает данные, отправленные до его приветствия</translation>
+    </message>
+    <message>
+        <source>Chokes on Vendrel's full KEXINIT</source>
+        <translation>Сбоит на полном KEXINIT от Vendrel</translation>
+    </message>
+    <message>
+        <source>Old RSA/SHA2 cert algorithm naming</source>
+        <translation>Старые имена алгоритмов сертификатов RSA/SHA2</translation>
+    </message>
+    <message>
+        <source>Requires padding on SSH-2 RSA signatures</source>
+        <translation>Требует дополнения в подписях RSA SSH-2</translation>
+    </message>
+    <message>
+        <source>Only supports pre-RFC4419 SSH-2 DH GEX</source>
+        <translation>Поддерживает только DH GEX SSH-2 до RFC 4419</translation>
+    </message>
+    <message>
+        <source>Miscomputes SSH-2 HMAC keys</source>
+        <translation>Неверно вычисляет ключи HMAC SSH-2</translation>
+    </message>
+    <message>
+        <source>On</source>
+        <translation>Вкл.</translation>
+    </message>
+    <message>
+        <source>Off</source>
+        <translation>Выкл.</translation>
+    </message>
+    <message>
+        <source>Misuses the session ID in SSH-2 PK auth</source>
+        <translation>Неверно использует ID сеанса при аутентификации по ключу SSH-2</translation>
+    </message>
+    <message>
+        <source>Miscomputes SSH-2 encryption keys</source>
+        <translation>Неверно вычисляет ключи шифрования SSH-2</translation>
+    </message>
+    <message>
+        <source>Chokes on SSH-1 ignore messages</source>
+        <translation>Сбоит на сообщениях ignore SSH-1</translation>
+    </message>
+    <message>
+        <source>Refuses all SSH-1 password camouflage</source>
+        <translation>Отвергает любую маскировку паролей SSH-1</translation>
+    </message>
+    <message>
+        <source>Chokes on SSH-1 RSA authentication</source>
+        <translation>Сбоит на аутентификации RSA SSH-1</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsCard</name>
+    <message>
+        <source>Show</source>
+        <translation>Показать</translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation>Скрыть</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsFontPicker</name>
+    <message>
+        <source>System monospaced</source>
+        <translation>Системный моноширинный</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
