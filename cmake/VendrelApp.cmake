@@ -53,13 +53,17 @@ endfunction()
 # vendrel_test_environment(test [SCREEN]): the private HOME and XDG folders
 # under the build's test-state/<test>/, VN_TEST_STATE, VENDREL_HELPER_DIR
 # (the build's bin/), and the offscreen platform unless SCREEN (the test
-# runs under XVFB); the test joins the secrets scan's fixture.
+# runs under XVFB); the test joins the secrets scan's fixture. Under ASan,
+# the leak check skips OpenSSL's per-thread state (tests/support/lsan.supp).
 function(vendrel_test_environment test)
   cmake_parse_arguments(E "SCREEN" "" "" ${ARGN})
   set(state ${CMAKE_BINARY_DIR}/test-state/${test})
   set(env "VN_TEST_STATE=${state};HOME=${state}/home;XDG_CONFIG_HOME=${state}/config;XDG_DATA_HOME=${state}/data;XDG_CACHE_HOME=${state}/cache;XDG_STATE_HOME=${state}/state;XDG_RUNTIME_DIR=${state}/runtime;VENDREL_HELPER_DIR=${CMAKE_BINARY_DIR}/bin")
   if(NOT E_SCREEN)
     list(APPEND env QT_QPA_PLATFORM=offscreen)
+  endif()
+  if(VENDREL_SANITIZE)
+    list(APPEND env LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/support/lsan.supp:print_suppressions=0)
   endif()
   set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${env})
   # Runs after the state root is emptied at the start of a run, and the

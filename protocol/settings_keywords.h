@@ -8,6 +8,9 @@
 // Value texts: booleans "0"/"1" (any non-zero integer reads as true),
 // integers in decimal, enumerated settings by their saved numbers, lists
 // and maps as described by VnSavedForm.
+//
+// Every name and text here is a whole string literal, so its data() is
+// NUL-terminated: the helpers hand them to C-style code as they are.
 #pragma once
 
 #include <cstddef>

@@ -45,6 +45,13 @@
     </message>
 </context>
 <context>
+    <name>SessionProcess</name>
+    <message>
+        <source>Malformed data from session helper</source>
+        <translation>Datos mal formados del asistente de sesión</translation>
+    </message>
+</context>
+<context>
     <name>SessionStoreError</name>
     <message>
         <source>Saved by a newer version of Vendrel (schema version %1)</source>

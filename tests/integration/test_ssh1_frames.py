@@ -143,9 +143,10 @@ class Ssh1Frames(unittest.TestCase):
         self.assertIsNone(server.error, server.error)
 
     def test_each_cipher_with_password_shell_and_exit_status(self):
-        # The default preference list puts single DES and Blowfish below
-        # the warning line: choosing them needs the user's consent.
-        for number, name, warned in [(s1.CIPHER_3DES, "3DES", False),
+        # The default preference list puts triple DES, single DES and
+        # Blowfish below the warning line: choosing them needs the user's
+        # consent.
+        for number, name, warned in [(s1.CIPHER_3DES, "3DES", True),
                                      (s1.CIPHER_BLOWFISH, "Blowfish", True),
                                      (s1.CIPHER_DES, "single-DES", True)]:
             with self.subTest(name):
