@@ -1,7 +1,7 @@
 // Account names and which saved secret could answer a helper's prompt.
 #include "core/secrets/keychain_store.h"
 
-#include "core/secrets/prompt_request_stub.h"
+#include "core/client/session_types.h"
 
 namespace vendrel::KeychainStore {
 namespace {

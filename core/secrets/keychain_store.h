@@ -24,7 +24,7 @@
 
 namespace vendrel {
 
-struct PromptRequest;
+struct PromptRequest; // core/client/session_types.h
 
 namespace KeychainStore {
 

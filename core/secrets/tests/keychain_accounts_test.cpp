@@ -1,7 +1,7 @@
 // Account names and the choice of saved secret for a helper's prompt.
 #include "core/secrets/keychain_store.h"
 
-#include "core/secrets/prompt_request_stub.h"
+#include "core/client/session_types.h"
 #include "core/secrets/utf8_check.h"
 
 #include <QStringDecoder>
