@@ -3,27 +3,37 @@
 #include "core/secrets/keychain_job.h"
 
 #include <QCoreApplication>
-#include <QThreadPool>
+#include <QThread>
 
 #include <memory>
 
 namespace vendrel::KeychainStore {
 namespace {
 
-QThreadPool *pool() {
-    // One thread: the calls reach the service in the order they were made.
-    // Left to the post routine, not to a static destructor, so that a call
-    // still waiting on the service's prompt at exit holds nothing up long.
-    static QThreadPool *const p = [] {
-        auto *made = new QThreadPool;
-        made->setMaxThreadCount(1);
+// The keychain worker: one thread, so the calls reach the service in the
+// order they were made, with an event loop of its own. libsecret's D-Bus
+// objects release some of their data from the thread's main context after
+// each call; Qt's loop there runs that context, where a bare pool thread
+// would leak it. Stopped by the post routine rather than a static
+// destructor, and left running when a call still waits on the service's
+// prompt at exit.
+QObject *worker() {
+    static QObject *const w = [] {
+        auto *thread = new QThread;
+        thread->setObjectName(QStringLiteral("keychain"));
+        auto *made = new QObject;
+        made->moveToThread(thread);
+        QObject::connect(thread, &QThread::finished, made, &QObject::deleteLater);
+        thread->start();
+        static QThread *running = thread;
         qAddPostRoutine([] {
-            if (pool()->waitForDone(3000))
-                delete pool();
+            running->quit();
+            if (running->wait(3000))
+                delete running;
         });
         return made;
     }();
-    return p;
+    return w;
 }
 
 // Runs `work` on the worker and hands its result to `done` on `context`'s
@@ -35,11 +45,14 @@ void run(const QObject *context, std::function<Result()> work, std::function<voi
     QObject::connect(job, &KeychainJob::finished, context,
                      [result, done = std::move(done)] { done(std::move(**result)); },
                      Qt::QueuedConnection);
-    pool()->start([job, result, work = std::move(work)] {
-        result->emplace(work());
-        emit job->finished();
-        job->deleteLater();
-    });
+    QMetaObject::invokeMethod(
+        worker(),
+        [job, result, work = std::move(work)] {
+            result->emplace(work());
+            emit job->finished();
+            job->deleteLater();
+        },
+        Qt::QueuedConnection);
 }
 
 } // namespace
