@@ -2,7 +2,32 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
-    <name>JsonFields</name>
+    <name>LocalShellProcess</name>
+    <message>
+        <source>Could not start the shell (%1)</source>
+        <translation>Die Shell konnte nicht gestartet werden (%1)</translation>
+    </message>
+    <message>
+        <source>Terminated by signal %1</source>
+        <translation>Durch Signal %1 beendet</translation>
+    </message>
+</context>
+<context>
+    <name>SessionProcess</name>
+    <message>
+        <source>Malformed data from session helper</source>
+        <translation>Fehlerhafte Daten vom Sitzungshelfer</translation>
+    </message>
+</context>
+<context>
+    <name>Shell</name>
+    <message>
+        <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
+        <translation>vendrel: braucht eine Desktop-Sitzung (DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt); zum Ausprobieren unter Xvfb: xvfb-run -a vendrel</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::SessionFiles</name>
     <message>
         <source>is missing</source>
         <translation>fehlt</translation>
@@ -43,16 +68,17 @@
         <source>must hold only strings</source>
         <translation>darf nur Zeichenketten enthalten</translation>
     </message>
-</context>
-<context>
-    <name>SessionProcess</name>
     <message>
-        <source>Malformed data from session helper</source>
-        <translation>Fehlerhafte Daten vom Sitzungshelfer</translation>
+        <source>Not valid JSON (%1 at byte %2)</source>
+        <translation>Kein gültiges JSON (%1 bei Byte %2)</translation>
+    </message>
+    <message>
+        <source>Not a JSON object</source>
+        <translation>Kein JSON-Objekt</translation>
     </message>
 </context>
 <context>
-    <name>SessionStoreError</name>
+    <name>vendrel::SessionStore</name>
     <message>
         <source>Saved by a newer version of Vendrel (schema version %1)</source>
         <translation>Von einer neueren Version von Vendrel gespeichert (Schemaversion %1)</translation>
@@ -67,21 +93,14 @@
     </message>
 </context>
 <context>
-    <name>Shell</name>
+    <name>vendrel::Snippet</name>
     <message>
-        <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
-        <translation>vendrel: braucht eine Desktop-Sitzung (DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt); zum Ausprobieren unter Xvfb: xvfb-run -a vendrel</translation>
-    </message>
-</context>
-<context>
-    <name>vendrel</name>
-    <message>
-        <source>Not valid JSON (%1 at byte %2)</source>
-        <translation>Kein gültiges JSON (%1 bei Byte %2)</translation>
+        <source>"savedAt" is missing</source>
+        <translation>„savedAt“ fehlt</translation>
     </message>
     <message>
-        <source>Not a JSON object</source>
-        <translation>Kein JSON-Objekt</translation>
+        <source>"sessionIDs" must hold only UUIDs</source>
+        <translation>„sessionIDs“ darf nur UUIDs enthalten</translation>
     </message>
 </context>
 </TS>

@@ -2,7 +2,32 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es">
 <context>
-    <name>JsonFields</name>
+    <name>LocalShellProcess</name>
+    <message>
+        <source>Could not start the shell (%1)</source>
+        <translation>No se pudo iniciar el shell (%1)</translation>
+    </message>
+    <message>
+        <source>Terminated by signal %1</source>
+        <translation>Terminado por la señal %1</translation>
+    </message>
+</context>
+<context>
+    <name>SessionProcess</name>
+    <message>
+        <source>Malformed data from session helper</source>
+        <translation>Datos mal formados del asistente de sesión</translation>
+    </message>
+</context>
+<context>
+    <name>Shell</name>
+    <message>
+        <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
+        <translation>vendrel: necesita una sesión de escritorio (DISPLAY y WAYLAND_DISPLAY no están definidas); para probarlo con Xvfb: xvfb-run -a vendrel</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::SessionFiles</name>
     <message>
         <source>is missing</source>
         <translation>falta</translation>
@@ -43,16 +68,17 @@
         <source>must hold only strings</source>
         <translation>solo debe contener cadenas</translation>
     </message>
-</context>
-<context>
-    <name>SessionProcess</name>
     <message>
-        <source>Malformed data from session helper</source>
-        <translation>Datos mal formados del asistente de sesión</translation>
+        <source>Not valid JSON (%1 at byte %2)</source>
+        <translation>JSON no válido (%1 en el byte %2)</translation>
+    </message>
+    <message>
+        <source>Not a JSON object</source>
+        <translation>No es un objeto JSON</translation>
     </message>
 </context>
 <context>
-    <name>SessionStoreError</name>
+    <name>vendrel::SessionStore</name>
     <message>
         <source>Saved by a newer version of Vendrel (schema version %1)</source>
         <translation>Guardado por una versión más reciente de Vendrel (versión de esquema %1)</translation>
@@ -67,21 +93,14 @@
     </message>
 </context>
 <context>
-    <name>Shell</name>
+    <name>vendrel::Snippet</name>
     <message>
-        <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
-        <translation>vendrel: necesita una sesión de escritorio (DISPLAY y WAYLAND_DISPLAY no están definidas); para probarlo con Xvfb: xvfb-run -a vendrel</translation>
-    </message>
-</context>
-<context>
-    <name>vendrel</name>
-    <message>
-        <source>Not valid JSON (%1 at byte %2)</source>
-        <translation>JSON no válido (%1 en el byte %2)</translation>
+        <source>"savedAt" is missing</source>
+        <translation>falta «savedAt»</translation>
     </message>
     <message>
-        <source>Not a JSON object</source>
-        <translation>No es un objeto JSON</translation>
+        <source>"sessionIDs" must hold only UUIDs</source>
+        <translation>«sessionIDs» solo puede contener UUID</translation>
     </message>
 </context>
 </TS>

@@ -2,7 +2,32 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru">
 <context>
-    <name>JsonFields</name>
+    <name>LocalShellProcess</name>
+    <message>
+        <source>Could not start the shell (%1)</source>
+        <translation>Не удалось запустить оболочку (%1)</translation>
+    </message>
+    <message>
+        <source>Terminated by signal %1</source>
+        <translation>Завершено по сигналу %1</translation>
+    </message>
+</context>
+<context>
+    <name>SessionProcess</name>
+    <message>
+        <source>Malformed data from session helper</source>
+        <translation>Некорректные данные от вспомогательной программы сеанса</translation>
+    </message>
+</context>
+<context>
+    <name>Shell</name>
+    <message>
+        <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
+        <translation>vendrel: нужен сеанс рабочего стола (переменные DISPLAY и WAYLAND_DISPLAY не заданы); чтобы попробовать под Xvfb: xvfb-run -a vendrel</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::SessionFiles</name>
     <message>
         <source>is missing</source>
         <translation>отсутствует</translation>
@@ -43,16 +68,17 @@
         <source>must hold only strings</source>
         <translation>должно содержать только строки</translation>
     </message>
-</context>
-<context>
-    <name>SessionProcess</name>
     <message>
-        <source>Malformed data from session helper</source>
-        <translation>Некорректные данные от вспомогательной программы сеанса</translation>
+        <source>Not valid JSON (%1 at byte %2)</source>
+        <translation>Недопустимый JSON (%1 в байте %2)</translation>
+    </message>
+    <message>
+        <source>Not a JSON object</source>
+        <translation>Не является объектом JSON</translation>
     </message>
 </context>
 <context>
-    <name>SessionStoreError</name>
+    <name>vendrel::SessionStore</name>
     <message>
         <source>Saved by a newer version of Vendrel (schema version %1)</source>
         <translation>Сохранено более новой версией Vendrel (версия схемы %1)</translation>
@@ -67,21 +93,14 @@
     </message>
 </context>
 <context>
-    <name>Shell</name>
+    <name>vendrel::Snippet</name>
     <message>
-        <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
-        <translation>vendrel: нужен сеанс рабочего стола (переменные DISPLAY и WAYLAND_DISPLAY не заданы); чтобы попробовать под Xvfb: xvfb-run -a vendrel</translation>
-    </message>
-</context>
-<context>
-    <name>vendrel</name>
-    <message>
-        <source>Not valid JSON (%1 at byte %2)</source>
-        <translation>Недопустимый JSON (%1 в байте %2)</translation>
+        <source>"savedAt" is missing</source>
+        <translation>«savedAt» отсутствует</translation>
     </message>
     <message>
-        <source>Not a JSON object</source>
-        <translation>Не является объектом JSON</translation>
+        <source>"sessionIDs" must hold only UUIDs</source>
+        <translation>«sessionIDs» должен содержать только UUID</translation>
     </message>
 </context>
 </TS>

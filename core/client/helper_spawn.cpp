@@ -34,6 +34,8 @@ bool setNonBlocking(int fd) {
 
 constexpr int kOutputPipeSize = 1 << 20;
 
+} // namespace
+
 int openPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     const long fd = ::syscall(SYS_pidfd_open, pid, 0);
@@ -43,8 +45,6 @@ int openPidfd(pid_t pid) {
     return -1;
 #endif
 }
-
-} // namespace
 
 QList<QByteArray> helperEnvironment(const QMap<QString, QString> &extra,
                                     const QByteArray &stateVariable, const QString &stateValue) {

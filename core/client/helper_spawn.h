@@ -31,6 +31,10 @@ QList<QByteArray> helperEnvironment(const QMap<QString, QString> &extra,
 SpawnedChild spawnHelper(const QString &program, const QList<QByteArray> &environment,
                          QString *error);
 
+// A close-on-exec pidfd for the child `pid` (not yet reaped), or -1 where
+// the kernel has none.
+int openPidfd(pid_t pid);
+
 // Signals the child through its pidfd when there is one (immune to pid
 // reuse), else by pid.
 void signalChild(pid_t pid, int pidfd, int signal);

@@ -9,7 +9,6 @@
 namespace vendrel {
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("vendrel::SessionFiles", text); }
 
 // The standard hyphenated form, either letter case, no braces.
 bool isUuidText(const QString &text) {
@@ -48,7 +47,7 @@ bool JsonFields::fetch(const char *key, bool required, QJsonValue &value) {
     value = object_.value(QLatin1String(key));
     if (value.isUndefined() || value.isNull()) {
         value = QJsonValue(QJsonValue::Null);
-        return required ? fail(key, tr("is missing")) : true;
+        return required ? fail(key, QCoreApplication::translate("vendrel::SessionFiles", "is missing")) : true;
     }
     return true;
 }
@@ -60,7 +59,7 @@ bool JsonFields::string(const char *key, QString &out, bool required) {
     if (v.isNull())
         return true;
     if (!v.isString())
-        return fail(key, tr("must be a string"));
+        return fail(key, QCoreApplication::translate("vendrel::SessionFiles", "must be a string"));
     out = v.toString();
     return true;
 }
@@ -75,7 +74,7 @@ bool JsonFields::int64(const char *key, qint64 &out, bool required) {
     // its default for 1.5 or 2^63, so two different defaults tell.
     const qint64 a = v.toInteger(0), b = v.toInteger(1);
     if (!v.isDouble() || a != b)
-        return fail(key, tr("must be a whole number"));
+        return fail(key, QCoreApplication::translate("vendrel::SessionFiles", "must be a whole number"));
     out = a;
     return true;
 }
@@ -87,7 +86,7 @@ bool JsonFields::boolean(const char *key, bool &out) {
     if (v.isNull())
         return true;
     if (!v.isBool())
-        return fail(key, tr("must be true or false"));
+        return fail(key, QCoreApplication::translate("vendrel::SessionFiles", "must be true or false"));
     out = v.toBool();
     return true;
 }
@@ -97,7 +96,7 @@ bool JsonFields::uuid(const char *key, QUuid &out) {
     if (!string(key, text, true))
         return false;
     if (!isUuidText(text))
-        return fail(key, tr("is not a UUID"));
+        return fail(key, QCoreApplication::translate("vendrel::SessionFiles", "is not a UUID"));
     out = QUuid::fromString(text);
     return true;
 }
@@ -109,7 +108,7 @@ bool JsonFields::time(const char *key, std::optional<Timestamp> &out) {
     if (v.isNull())
         return true;
     if (!v.isDouble())
-        return fail(key, tr("must be a number of seconds"));
+        return fail(key, QCoreApplication::translate("vendrel::SessionFiles", "must be a number of seconds"));
     out = Timestamp::fromSecondsSince2001(v.toDouble());
     return true;
 }
@@ -119,12 +118,12 @@ bool JsonFields::stringMap(const char *key, SettingsMap &out) {
     if (!fetch(key, true, v))
         return false;
     if (!v.isObject())
-        return fail(key, tr("must be an object"));
+        return fail(key, QCoreApplication::translate("vendrel::SessionFiles", "must be an object"));
     const QJsonObject object = v.toObject();
     SettingsMap map;
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (!it.value().isString())
-            return fail(key, tr("holds \"%1\", which is not a string").arg(it.key()));
+            return fail(key, QCoreApplication::translate("vendrel::SessionFiles", "holds \"%1\", which is not a string").arg(it.key()));
         map.insert(it.key(), it.value().toString());
     }
     out = std::move(map);
@@ -138,11 +137,11 @@ bool JsonFields::stringList(const char *key, QStringList &out) {
     if (v.isNull())
         return true;
     if (!v.isArray())
-        return fail(key, tr("must be a list"));
+        return fail(key, QCoreApplication::translate("vendrel::SessionFiles", "must be a list"));
     QStringList list;
     for (const QJsonValue item : v.toArray()) {
         if (!item.isString())
-            return fail(key, tr("must hold only strings"));
+            return fail(key, QCoreApplication::translate("vendrel::SessionFiles", "must hold only strings"));
         list.append(item.toString());
     }
     out = std::move(list);
@@ -156,7 +155,7 @@ bool JsonFields::object(const char *key, std::optional<QJsonObject> &out) {
     if (v.isNull())
         return true;
     if (!v.isObject())
-        return fail(key, tr("must be an object"));
+        return fail(key, QCoreApplication::translate("vendrel::SessionFiles", "must be an object"));
     out = v.toObject();
     return true;
 }
@@ -166,12 +165,12 @@ std::optional<QJsonObject> parseJsonObject(const QByteArray &bytes, QString *why
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError) {
         if (why)
-            *why = tr("Not valid JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
+            *why = QCoreApplication::translate("vendrel::SessionFiles", "Not valid JSON (%1 at byte %2)").arg(error.errorString()).arg(error.offset);
         return std::nullopt;
     }
     if (!doc.isObject()) {
         if (why)
-            *why = tr("Not a JSON object");
+            *why = QCoreApplication::translate("vendrel::SessionFiles", "Not a JSON object");
         return std::nullopt;
     }
     return doc.object();

@@ -7,7 +7,6 @@ namespace {
 
 QString lastComponent(const QString &path) { return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1); }
 
-QString tr(const char *text) { return QCoreApplication::translate("vendrel::SessionStore", text); }
 
 } // namespace
 
@@ -50,13 +49,13 @@ SessionStoreError SessionStoreError::duplicateId(const QString &path, const QStr
 QString SessionStoreError::reason() const {
     switch (kind) {
     case Kind::UnsupportedSchema:
-        return tr("Saved by a newer version of Vendrel (schema version %1)").arg(version);
+        return QCoreApplication::translate("vendrel::SessionStore", "Saved by a newer version of Vendrel (schema version %1)").arg(version);
     case Kind::FileSystem:
         return PosixError{posixCode, path}.reason();
     case Kind::InvalidContent:
-        return tr("Not a readable session file: %1").arg(detail);
+        return QCoreApplication::translate("vendrel::SessionStore", "Not a readable session file: %1").arg(detail);
     case Kind::DuplicateId:
-        return tr("Holds the same session as the newer %1").arg(lastComponent(detail));
+        return QCoreApplication::translate("vendrel::SessionStore", "Holds the same session as the newer %1").arg(lastComponent(detail));
     }
     return {};
 }
