@@ -9,7 +9,7 @@ namespace vendrel {
 QString helperDir(const QString &executableDir) {
     const QString fromEnv = QString::fromLocal8Bit(qgetenv("VENDREL_HELPER_DIR"));
     if (!fromEnv.isEmpty())
-        return QDir::cleanPath(fromEnv);
+        return QDir::cleanPath(QDir(fromEnv).absolutePath());
     QString exeDir = executableDir;
     if (exeDir.isEmpty())
         exeDir = QCoreApplication::applicationDirPath();
