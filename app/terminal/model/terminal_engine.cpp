@@ -12,6 +12,11 @@ namespace {
 // Titles are shown in window bars and lists: printable text only, bounded.
 constexpr int kMaxTitle = 1024;
 
+// libvterm 0.1.4 writes out of bounds when a wide character arrives on a
+// screen one column wide; two columns is the least it handles.
+constexpr int kMinColumns = 2;
+constexpr int kMaxSide = 4096;
+
 QString sanitizeTitle(const char *s, size_t len) {
     QString t = QString::fromUtf8(s, qsizetype(std::min<size_t>(len, 4 * kMaxTitle)));
     QString out;
@@ -211,7 +216,8 @@ struct TerminalEngine::Callbacks {
 
 
 TerminalEngine::TerminalEngine(int columns, int rows, QObject *parent)
-    : QObject(parent), columns_(std::max(columns, 1)), rows_(std::max(rows, 1)) {
+    : QObject(parent), columns_(std::clamp(columns, kMinColumns, kMaxSide)),
+      rows_(std::clamp(rows, 1, kMaxSide)) {
     static const VTermScreenCallbacks kScreenCallbacks = {
     &TerminalEngine::Callbacks::damage,
     nullptr, // moverect: scrolls arrive as damage
@@ -248,11 +254,31 @@ void TerminalEngine::feed(const char *data, qsizetype length) {
     if (length <= 0)
         return;
     ++depth_;
-    vterm_input_write(vt_, data, size_t(length));
+    guard_.scan(
+        data, length, [this](const char *p, qsizetype n) { vterm_input_write(vt_, p, size_t(n)); },
+        [this](int count) { repeatLast(count); });
     vterm_screen_flush_damage(screen_);
     --depth_;
     pendingChanged_ = true;
     flushEvents();
+}
+
+void TerminalEngine::repeatLast(int count) {
+    // REP: the last character again, up to the right margin, never wrapping.
+    const QByteArray &ch = guard_.lastCharacter();
+    const QPoint at = cursorPosition();
+    if (ch.isEmpty() || at.x() >= columns_)
+        return;
+    vterm_input_write(vt_, ch.constData(), size_t(ch.size()));
+    VTermScreenCell cell;
+    int width = 1;
+    if (vterm_screen_get_cell(screen_, VTermPos{at.y(), at.x()}, &cell) && cell.width == 2)
+        width = 2;
+    const int more = std::min(count - 1, (columns_ - at.x() - width) / width);
+    if (more > 0) {
+        const QByteArray run = ch.repeated(more);
+        vterm_input_write(vt_, run.constData(), size_t(run.size()));
+    }
 }
 
 void TerminalEngine::reset() {
@@ -260,6 +286,7 @@ void TerminalEngine::reset() {
     inReset_ = true;
     vterm_screen_reset(screen_, 1);
     inReset_ = false;
+    guard_.reset();
     vterm_screen_flush_damage(screen_);
     --depth_;
     remoteCursor_.reset();
@@ -273,8 +300,8 @@ void TerminalEngine::reset() {
 }
 
 bool TerminalEngine::resize(int columns, int rows) {
-    columns = std::clamp(columns, 1, 4096);
-    rows = std::clamp(rows, 1, 4096);
+    columns = std::clamp(columns, kMinColumns, kMaxSide);
+    rows = std::clamp(rows, 1, kMaxSide);
     if (columns == columns_ && rows == rows_)
         return false;
     ++depth_;

@@ -13,6 +13,7 @@
 #include <QPoint>
 #include <QString>
 
+#include "app/terminal/model/terminal_output_guard.h"
 #include "app/terminal/model/terminal_types.h"
 
 struct VTerm;
@@ -142,8 +143,10 @@ private:
     void pushLine(int cols, const void *cells);
     bool popLine(int cols, void *cells);
     void emitOutput(const char *s, size_t len);
+    void repeatLast(int count);
     TermPos clampPos(TermPos p) const;
 
+    OutputGuard guard_;
     VTerm *vt_ = nullptr;
     VTermScreen *screen_ = nullptr;
     VTermState *state_ = nullptr;

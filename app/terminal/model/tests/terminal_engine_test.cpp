@@ -60,6 +60,49 @@ TEST(TerminalEngine, WideAndCombiningCharacters) {
     EXPECT_EQ(e.cursorPosition(), QPoint(5, 0));
 }
 
+// libvterm 0.1.4 hangs on REP with nothing printed before it, overruns
+// its argument array and garbles characters cut between writes; the
+// engine's guard mends each. Every case is also fed cut at each byte.
+TEST(TerminalEngine, OutputGuardKeepsLibvtermSafe) {
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        QString row0;
+        QString row1;
+    } cases[] = {
+        {"nothing printed yet", "\x1b[b\x1b[5b", QString(), QString()},
+        {"after a full reset", "ab\x1b" "c\x1b[3b", QString(), QString()},
+        {"repeat", "a\x1b[3b", QStringLiteral("aaaa"), QString()},
+        {"default count", "xy\x1b[b\x1b[0b", QStringLiteral("xyyy"), QString()},
+        {"stops at the margin", "abc\x1b[100bZ", QStringLiteral("abcccccccccc"), QStringLiteral("Z")},
+        {"wide", "\xe4\xb8\xad\x1b[2b", QStringLiteral("\u4e2d\u4e2d\u4e2d"), QString()},
+        {"with marks", "e\xcc\x81\x1b[1b", QStringLiteral("e\u0301e\u0301"), QString()},
+        {"after a line break", "q\r\n\x1b[2b", QStringLiteral("q"), QStringLiteral("qq")},
+        {"not REP: leader", "a\x1b[?2b", QStringLiteral("a"), QString()},
+        {"others pass", "\x1b[31mR\x1b[0m\x1b[2;3Hk", QStringLiteral("R"), QStringLiteral("  k")},
+        {"OSC with b", "t\x1b]2;x\x1b[b\x07u", QStringLiteral("tu"), QString()},
+        {"cancelled", "a\x1b[3\x18" "b", QStringLiteral("ab"), QString()},
+        // More than 16 arguments would overrun libvterm's array: dropped.
+        {"too many arguments", "A\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1m\x1b[;;;;;;;;;;;;;;;;;;;;mB",
+         QStringLiteral("AB"), QString()},
+        {"sixteen arguments", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mR", QStringLiteral("R"), QString()},
+        {"overlong CSI", "C\x1b[" + QByteArray(300, '1') + "mD", QStringLiteral("CD"), QString()},
+        // libvterm alone garbles characters cut between two writes.
+        {"UTF-8 cut anywhere", "x\xe4\xb8\xad\xf0\x9f\x98\x80\xc3\xa9" "e\xcc\x81",
+         QStringLiteral("x\u4e2d\U0001F600\u00e9e\u0301"), QString()},
+    };
+    for (const Case &c : cases) {
+        for (qsizetype cut = 0; cut <= c.bytes.size(); ++cut) {
+            SCOPED_TRACE(std::string(c.name) + " cut at " + std::to_string(cut));
+            TerminalEngine e(12, 3);
+            e.feed(c.bytes.left(cut));
+            e.feed(c.bytes.mid(cut));
+            EXPECT_EQ(e.lineText(e.screenTopLine()), c.row0);
+            EXPECT_EQ(e.lineText(e.screenTopLine() + 1), c.row1);
+        }
+    }
+}
+
 TEST(TerminalEngine, ScrollbackKeepsPushedLinesUpToTheLimit) {
     TerminalEngine e(20, 5);
     e.setScrollbackLimit(10);
