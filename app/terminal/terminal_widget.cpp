@@ -6,6 +6,7 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
@@ -435,6 +436,12 @@ void TerminalWidget::keyPressEvent(QKeyEvent *e) {
         scrollLines(key == Qt::Key_PageUp ? engine_.rows() - 1 : -(engine_.rows() - 1));
         return;
     }
+    if (key == Qt::Key_Control) {
+        // Links underline as soon as Ctrl goes down over them.
+        updateHover(viewport()->mapFromGlobal(QCursor::pos()), Qt::ControlModifier);
+        e->ignore();
+        return;
+    }
     if ((m & Qt::ControlModifier) && (m & Qt::ShiftModifier)) {
         e->ignore();
         return;
@@ -447,6 +454,12 @@ void TerminalWidget::keyPressEvent(QKeyEvent *e) {
         return;
     }
     e->ignore();
+}
+
+void TerminalWidget::keyReleaseEvent(QKeyEvent *e) {
+    if (e->key() == Qt::Key_Control)
+        setHoverLink(std::nullopt);
+    QAbstractScrollArea::keyReleaseEvent(e);
 }
 
 void TerminalWidget::inputMethodEvent(QInputMethodEvent *e) {

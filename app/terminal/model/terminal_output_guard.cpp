@@ -13,6 +13,7 @@ constexpr qsizetype kMaxHeld = 256;
 // libvterm 0.1.4 writes past its array of 16 CSI arguments (heap
 // corruption from the remote's bytes): a CSI with more is dropped whole.
 constexpr int kMaxSeparators = 16;
+constexpr qsizetype kMaxString = 16 * 1024;
 constexpr char kCancel = 0x18;
 } // namespace
 
@@ -58,9 +59,8 @@ void OutputGuard::scan(const char *data, qsizetype length,
                        const std::function<void(const char *, qsizetype)> &bytes,
                        const std::function<void(int)> &repeat) {
     qsizetype start = 0; // first byte of this batch not yet passed on
-    // Bytes held from the last batch (an ESC or an unfinished CSI) go out
-    // before anything that follows them.
-    // One write for both: libvterm loses a UTF-8 character split over two.
+    // Held bytes and the batch's bytes up to `upTo` go out together: one
+    // write, since libvterm loses a UTF-8 character split over two.
     auto flushHeld = [&](qsizetype upTo) {
         if (!held_.isEmpty()) {
             held_.append(data + start, std::max<qsizetype>(upTo - start, 0));
@@ -69,17 +69,29 @@ void OutputGuard::scan(const char *data, qsizetype length,
         } else if (upTo > start) {
             bytes(data + start, upTo - start);
         }
+        heldEsc_ = false;
         start = std::max(start, upTo);
+    };
+    // An ESC is held until we know whether a CSI follows it.
+    auto enterEsc = [&](qsizetype i) {
+        flushHeld(i);
+        start = i + 1;
+        held_ = QByteArray("\x1b");
+        heldEsc_ = true;
+        escIntermediate_ = false;
+        state_ = State::Esc;
     };
     for (qsizetype i = 0; i < length; ++i) {
         const unsigned char c = static_cast<unsigned char>(data[i]);
         if (c == kCancel || c == 0x1a) {
             // CAN and SUB end any sequence.
-            if (state_ == State::Csi)
-                flushHeld(i + 1);
-            else if (state_ == State::CsiDiscard)
+            if (state_ == State::CsiDiscard || state_ == State::StringDiscard ||
+                state_ == State::StringDiscardEsc)
                 start = i + 1;
+            else
+                flushHeld(i + 1);
             state_ = State::Ground;
+            current_.clear();
             continue;
         }
         switch (state_) {
@@ -89,20 +101,22 @@ void OutputGuard::scan(const char *data, qsizetype length,
                 break;
             }
             current_.clear(); // a control ends any character being decoded
-            if (c == 0x1b) {
-                state_ = State::Esc;
-                escIntermediate_ = false;
-            }
+            if (c == 0x1b)
+                enterEsc(i);
             break;
         case State::Esc:
-            if (c == '[' && !escIntermediate_) {
-                // Hold the CSI back from libvterm until it is complete.
+            if (c == 0x1b) {
+                enterEsc(i);
+            } else if (c < 0x20) {
+                // C0 controls inside an escape sequence act at once; the
+                // sequence goes on after them.
                 if (heldEsc_) {
-                    held_.append('[');
-                } else {
-                    flushHeld(i - 1); // up to the ESC, which is in this batch
-                    held_ = QByteArray("\x1b[");
+                    bytes(data + i, 1);
+                    start = i + 1;
                 }
+            } else if (c == '[' && heldEsc_) {
+                // Hold the CSI back from libvterm until it is complete.
+                held_.append('[');
                 heldEsc_ = false;
                 start = i + 1;
                 state_ = State::Csi;
@@ -110,29 +124,27 @@ void OutputGuard::scan(const char *data, qsizetype length,
                 csiCount_ = -1;
                 csiFirst_ = true;
                 csiSeparators_ = 0;
-                break;
-            }
-            flushHeld(start);
-            heldEsc_ = false;
-            if (c == 0x1b) {
-                escIntermediate_ = false;
             } else if (c >= 0x20 && c <= 0x2f) {
+                flushHeld(start);
                 escIntermediate_ = true;
-            } else if (!escIntermediate_ && (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')) {
+            } else if (heldEsc_ && (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')) {
+                // libvterm 0.1.4 loses a string (OSC, DCS, ...) cut between
+                // two writes: it is held until its end and goes out whole.
+                held_.append(char(c));
+                heldEsc_ = false;
+                start = i + 1;
                 state_ = State::String;
             } else {
-                if (c == 'c' && !escIntermediate_)
-                    last_.clear(); // RIS
+                const bool plain = !escIntermediate_;
+                flushHeld(start);
                 state_ = State::Ground;
+                if (plain && c == 'c')
+                    last_.clear(); // RIS
             }
             break;
         case State::Csi:
             if (c == 0x1b) {
-                held_.append(data + start, i - start);
-                start = i;
-                flushHeld(i);
-                state_ = State::Esc;
-                escIntermediate_ = false;
+                enterEsc(i);
             } else if (c >= 0x30 && c <= 0x39) {
                 if (csiFirst_)
                     csiCount_ = std::min((csiCount_ < 0 ? 0 : csiCount_) * 10 + (c - '0'), 1 << 20);
@@ -146,23 +158,30 @@ void OutputGuard::scan(const char *data, qsizetype length,
             } else if ((c >= 0x3c && c <= 0x3f) || (c >= 0x20 && c <= 0x2f)) {
                 csiPlain_ = false;
             } else if (c >= 0x40 && c <= 0x7e) {
-                held_.append(data + start, i + 1 - start);
-                start = i + 1;
                 state_ = State::Ground;
                 if (c == 'b' && csiPlain_) {
+                    // Any C0 control carried inside it still acts.
+                    QByteArray controls;
+                    for (qsizetype k = 0; k < held_.size(); ++k)
+                        if (static_cast<unsigned char>(held_[k]) < 0x20 && held_[k] != 0x1b)
+                            controls.append(held_[k]);
+                    for (qsizetype k = start; k < i; ++k)
+                        if (static_cast<unsigned char>(data[k]) < 0x20)
+                            controls.append(data[k]);
                     held_.clear();
+                    start = i + 1;
+                    if (!controls.isEmpty())
+                        bytes(controls.constData(), controls.size());
                     repeat(csiCount_ <= 0 ? 1 : csiCount_);
                 } else {
-                    flushHeld(start);
+                    flushHeld(i + 1);
                 }
             }
             // C0 controls inside a CSI are carried along with it.
             break;
         case State::CsiDiscard:
             if (c == 0x1b) {
-                start = i;
-                state_ = State::Esc;
-                escIntermediate_ = false;
+                enterEsc(i);
             } else {
                 start = i + 1;
                 if (c >= 0x40 && c <= 0x7e)
@@ -170,21 +189,51 @@ void OutputGuard::scan(const char *data, qsizetype length,
             }
             break;
         case State::String:
+            if (c == 0x07) {
+                flushHeld(i + 1);
+                state_ = State::Ground;
+            } else if (c == 0x1b) {
+                state_ = State::StringEsc;
+            }
+            break;
+        case State::StringEsc:
+            if (c == '\\') {
+                flushHeld(i + 1);
+                state_ = State::Ground;
+                break;
+            }
+            // Any other ESC ends the string too, and may begin a CSI: the
+            // string goes out without it, the ESC is held.
+            if (i > start) {
+                flushHeld(i - 1);
+            } else {
+                held_.chop(1);
+                flushHeld(start);
+            }
+            held_ = QByteArray("\x1b");
+            heldEsc_ = true;
+            start = i;
+            escIntermediate_ = false;
+            state_ = State::Esc;
+            --i;
+            break;
+        case State::StringDiscard:
+            start = i + 1;
             if (c == 0x07)
                 state_ = State::Ground;
             else if (c == 0x1b)
-                state_ = State::StringEsc;
+                state_ = State::StringDiscardEsc;
             break;
-        case State::StringEsc:
-            // ESC \ ends the string; any other ESC is taken as its end too,
-            // so that no REP after it is missed.
+        case State::StringDiscardEsc:
             if (c == '\\') {
-                flushHeld(start);
-                heldEsc_ = false;
+                start = i + 1;
                 state_ = State::Ground;
             } else {
-                state_ = State::Esc;
+                held_ = QByteArray("\x1b");
+                heldEsc_ = true;
+                start = i;
                 escIntermediate_ = false;
+                state_ = State::Esc;
                 --i;
             }
             break;
@@ -196,12 +245,16 @@ void OutputGuard::scan(const char *data, qsizetype length,
             held_.clear();
             state_ = State::CsiDiscard;
         }
-    } else if ((state_ == State::Esc || state_ == State::StringEsc) && !escIntermediate_ &&
-               !heldEsc_ && length > start && data[length - 1] == 0x1b) {
-        // A lone ESC at the end might begin a CSI: keep it for the next batch.
-        flushHeld(length - 1);
-        held_ = QByteArray("\x1b");
-        heldEsc_ = true;
+    } else if (state_ == State::String || state_ == State::StringEsc) {
+        held_.append(data + start, length - start);
+        if (held_.size() > kMaxString) {
+            // Held across batches and longer than any title or query:
+            // dropped, up to its end.
+            held_.clear();
+            state_ = state_ == State::String ? State::StringDiscard : State::StringDiscardEsc;
+        }
+    } else if (heldEsc_) {
+        // Everything after the ESC has gone out; it waits for the next batch.
     } else if (state_ == State::Ground && partial()) {
         // libvterm 0.1.4 turns a character cut between two writes into
         // replacement characters: its first bytes wait for the rest.

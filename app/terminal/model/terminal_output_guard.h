@@ -3,8 +3,9 @@
 // grammar just far enough to take every REP (CSI Ps b) out of the output,
 // on which libvterm loops forever when nothing was printed since a reset;
 // the engine repeats the last printed character itself. It also holds
-// back a UTF-8 character cut at the end of a batch, which libvterm would
-// otherwise garble, and drops a CSI with more arguments than it can hold.
+// back what libvterm would garble when cut between two batches (a UTF-8
+// character, a string such as a title) and drops a CSI with more
+// arguments than it can hold.
 #pragma once
 
 #include <functional>
@@ -25,7 +26,9 @@ public:
     void reset();
 
 private:
-    enum class State { Ground, Esc, Csi, CsiDiscard, String, StringEsc };
+    enum class State {
+        Ground, Esc, Csi, CsiDiscard, String, StringEsc, StringDiscard, StringDiscardEsc
+    };
     void text(unsigned char c);
     bool partial() const;
     static int utf8Length(unsigned char lead);

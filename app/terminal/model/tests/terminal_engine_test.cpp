@@ -80,6 +80,8 @@ TEST(TerminalEngine, OutputGuardKeepsLibvtermSafe) {
         {"after a line break", "q\r\n\x1b[2b", QStringLiteral("q"), QStringLiteral("qq")},
         {"not REP: leader", "a\x1b[?2b", QStringLiteral("a"), QString()},
         {"others pass", "\x1b[31mR\x1b[0m\x1b[2;3Hk", QStringLiteral("R"), QStringLiteral("  k")},
+        {"controls inside", "z\x1b\x07[2b\x1b[\x07" "1b", QStringLiteral("zzzz"), QString()},
+        {"after a control in ESC", "\x1b\x08[b", QString(), QString()},
         {"OSC with b", "t\x1b]2;x\x1b[b\x07u", QStringLiteral("tu"), QString()},
         {"cancelled", "a\x1b[3\x18" "b", QStringLiteral("ab"), QString()},
         // More than 16 arguments would overrun libvterm's array: dropped.
@@ -101,6 +103,30 @@ TEST(TerminalEngine, OutputGuardKeepsLibvtermSafe) {
             EXPECT_EQ(e.lineText(e.screenTopLine() + 1), c.row1);
         }
     }
+}
+
+TEST(TerminalEngine, TitlesSurviveBatchBoundaries) {
+    const QByteArray bytes = "a\x1b]2;sec\x01ond\x1b\\b\x1b]0;third\x07" "c\x1b]2;" +
+                             QByteArray(20000, 'x') + "\x07\x1b]2;last\x1b\\d";
+    // One batch: the batch's last title is reported.
+    TerminalEngine whole(20, 3);
+    QSignalSpy wholeTitles(&whole, &TerminalEngine::titleChanged);
+    whole.feed(bytes);
+    ASSERT_EQ(wholeTitles.count(), 1);
+    EXPECT_EQ(wholeTitles[0][0].toString(), QStringLiteral("last"));
+    EXPECT_EQ(whole.lineText(whole.screenTopLine()), QStringLiteral("abcd"));
+
+    // A byte per batch: every title whole, the overlong one dropped.
+    TerminalEngine e(20, 3);
+    QSignalSpy titles(&e, &TerminalEngine::titleChanged);
+    for (char ch : bytes)
+        e.feed(&ch, 1);
+    QStringList got;
+    for (const auto &t : titles)
+        got << t[0].toString();
+    EXPECT_EQ(got, (QStringList{QStringLiteral("second"), QStringLiteral("third"), QStringLiteral("last")}))
+        << got.join(QChar(u'|')).left(80).toStdString();
+    EXPECT_EQ(e.lineText(e.screenTopLine()), QStringLiteral("abcd"));
 }
 
 TEST(TerminalEngine, ScrollbackKeepsPushedLinesUpToTheLimit) {
