@@ -72,6 +72,11 @@ void OutputGuard::scan(const char *data, qsizetype length,
         heldEsc_ = false;
         start = std::max(start, upTo);
     };
+    // The batch's bytes of an escape sequence so far join the held ESC.
+    auto flushBefore = [&](qsizetype i) {
+        held_.append(data + start, i - start);
+        start = i;
+    };
     // An ESC is held until we know whether a CSI follows it.
     auto enterEsc = [&](qsizetype i) {
         flushHeld(i);
@@ -105,41 +110,40 @@ void OutputGuard::scan(const char *data, qsizetype length,
                 enterEsc(i);
             break;
         case State::Esc:
+            // The ESC and whatever follows it are held until the sequence's
+            // final byte: libvterm starts a CSI at a '[' even after
+            // intermediates, DEL or bytes above 0x7F, which it skips.
             if (c == 0x1b) {
                 enterEsc(i);
             } else if (c < 0x20) {
                 // C0 controls inside an escape sequence act at once; the
                 // sequence goes on after them.
-                if (heldEsc_) {
-                    bytes(data + i, 1);
-                    start = i + 1;
-                }
-            } else if (c == '[' && heldEsc_) {
-                // Hold the CSI back from libvterm until it is complete.
-                held_.append('[');
-                heldEsc_ = false;
+                flushBefore(i);
+                bytes(data + i, 1);
                 start = i + 1;
+            } else if (c == '[') {
+                held_.append(data + start, i + 1 - start);
+                start = i + 1;
+                heldEsc_ = false;
                 state_ = State::Csi;
                 csiPlain_ = true;
                 csiCount_ = -1;
                 csiFirst_ = true;
                 csiSeparators_ = 0;
-            } else if (c >= 0x20 && c <= 0x2f) {
-                flushHeld(start);
-                escIntermediate_ = true;
-            } else if (heldEsc_ && (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X')) {
+            } else if ((c >= 0x20 && c <= 0x2f) || c >= 0x7f) {
+                escIntermediate_ = escIntermediate_ || c <= 0x2f;
+            } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
                 // libvterm 0.1.4 loses a string (OSC, DCS, ...) cut between
                 // two writes: it is held until its end and goes out whole.
-                held_.append(char(c));
-                heldEsc_ = false;
+                held_.append(data + start, i + 1 - start);
                 start = i + 1;
+                heldEsc_ = false;
                 state_ = State::String;
             } else {
-                const bool plain = !escIntermediate_;
-                flushHeld(start);
-                state_ = State::Ground;
-                if (plain && c == 'c')
+                if (c == 'c' && !escIntermediate_)
                     last_.clear(); // RIS
+                flushHeld(i + 1);
+                state_ = State::Ground;
             }
             break;
         case State::Csi:
@@ -253,8 +257,15 @@ void OutputGuard::scan(const char *data, qsizetype length,
             held_.clear();
             state_ = state_ == State::String ? State::StringDiscard : State::StringDiscardEsc;
         }
-    } else if (heldEsc_) {
-        // Everything after the ESC has gone out; it waits for the next batch.
+    } else if (state_ == State::Esc || heldEsc_) {
+        // An escape sequence not finished yet waits for the next batch
+        // (one that never ends is dropped).
+        held_.append(data + start, length - start);
+        if (held_.size() > kMaxHeld) {
+            held_.clear();
+            heldEsc_ = false;
+            state_ = State::Ground;
+        }
     } else if (state_ == State::Ground && partial()) {
         // libvterm 0.1.4 turns a character cut between two writes into
         // replacement characters: its first bytes wait for the rest.

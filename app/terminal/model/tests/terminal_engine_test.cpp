@@ -82,6 +82,8 @@ TEST(TerminalEngine, OutputGuardKeepsLibvtermSafe) {
         {"others pass", "\x1b[31mR\x1b[0m\x1b[2;3Hk", QStringLiteral("R"), QStringLiteral("  k")},
         {"controls inside", "z\x1b\x07[2b\x1b[\x07" "1b", QStringLiteral("zzzz"), QString()},
         {"after a control in ESC", "\x1b\x08[b", QString(), QString()},
+        {"skipped bytes in ESC", "\x1b\x7f[b\x1b\xcc[b\x1b [b\x1b ([b", QString(), QString()},
+        {"intermediates before [", "q\x1b (\x7f\xcc[2b", QStringLiteral("qqq"), QString()},
         {"OSC with b", "t\x1b]2;x\x1b[b\x07u", QStringLiteral("tu"), QString()},
         {"cancelled", "a\x1b[3\x18" "b", QStringLiteral("ab"), QString()},
         // More than 16 arguments would overrun libvterm's array: dropped.
