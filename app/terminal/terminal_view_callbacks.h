@@ -1,6 +1,6 @@
 // What a terminal view tells its owner, in this order. Any slot may be
-// empty. The view calls them on the GUI thread; slots 3, 5, 10 and 11 are
-// kept for the shape of the interface and are not called today.
+// empty. The view calls them on the GUI thread, synchronously; slots 3 and
+// 10 are kept for the shape of the interface and are not called today.
 #pragma once
 
 #include <functional>

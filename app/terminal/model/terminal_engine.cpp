@@ -15,7 +15,8 @@ constexpr int kMaxTitle = 1024;
 // libvterm 0.1.4 writes out of bounds when a wide character arrives on a
 // screen one column wide; two columns is the least it handles.
 constexpr int kMinColumns = 2;
-constexpr int kMaxSide = 4096;
+// Larger than any window needs; bounds what one screen costs.
+constexpr int kMaxSide = 1024;
 
 QString sanitizeTitle(const char *s, size_t len) {
     QString t = QString::fromUtf8(s, qsizetype(std::min<size_t>(len, 4 * kMaxTitle)));
