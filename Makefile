@@ -1,7 +1,7 @@
 # Thin wrapper over the CMake presets (see CMakePresets.json).
 # On a fresh machine use tools/dev, which installs make and the rest first.
 
-.PHONY: all deps build run test bench clean
+.PHONY: all deps build run test bench package translations clean
 
 all: build
 
@@ -12,21 +12,24 @@ build: deps
 	cmake --preset default
 	cmake --build --preset default
 
-# The application does not exist yet: build everything and say where the
-# programs are.
+# Builds everything and starts the application from the build tree (it
+# finds its helpers beside it in build/default/bin).
 run: build
-	@echo
-	@echo "Built programs:"
-	@for p in vendrel-session vendrel-keygen; do echo "  $$PWD/build/default/bin/$$p"; done
-	@echo
-	@echo "Both helpers speak the frame protocol on stdin/stdout; there is no"
-	@echo "application to drive them yet. Try: make test"
+	@./build/default/bin/vendrel
 
 test: deps
 	@bash tools/run-tests
 
 bench: build
 	@bash bench/run
+
+# build/default/vendrel_<version>_amd64.deb
+package: build
+	cd build/default && cpack -G DEB
+
+# Refreshes app/translations/*.ts from the sources' tr() texts.
+translations:
+	@/usr/bin/python3 tools/translations.py update
 
 clean:
 	rm -rf build

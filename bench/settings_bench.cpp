@@ -1,6 +1,6 @@
 // Settings intake and host-key lookups: loading a whole settings object
-// from a session file with the application's overrides on top, and
-// checking a host key against a large cache.
+// from a session file, and from an open frame's pairs, and checking a host
+// key against a large cache.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -11,6 +11,7 @@
 #include "runtime/conf.h"
 #include "runtime/settings.h"
 #include "runtime/storage.h"
+#include "runtime/strbuf.h"
 
 namespace {
 
@@ -29,7 +30,7 @@ std::string make_store() {
     return dir;
 }
 
-void BM_LoadSessionWithOverrides(benchmark::State &state) {
+void BM_LoadSessionFile(benchmark::State &state) {
     make_store();
     static bool prepared = false;
     if (!prepared) {
@@ -45,10 +46,6 @@ void BM_LoadSessionWithOverrides(benchmark::State &state) {
         char *err = save_settings("bench", conf.get());
         if (err)
             abort();
-        // The application's open frame: every keyword once.
-        for (int k = 0; k < N_CONFIG_OPTIONS; k++)
-            if (const char *kw = conf_key_info[k].keyword)
-                provide_xrm_string((std::string(kw) + ":1").c_str(), "vendrel-session");
     }
     for (auto _ : state) {
         Conf *conf = conf_new();
@@ -57,7 +54,27 @@ void BM_LoadSessionWithOverrides(benchmark::State &state) {
         conf_free(conf);
     }
 }
-BENCHMARK(BM_LoadSessionWithOverrides);
+BENCHMARK(BM_LoadSessionFile);
+
+void BM_LoadOpenFramePairs(benchmark::State &state) {
+    // The application's open frame: every keyword once.
+    strbuf_ptr payload = strbuf_make();
+    for (int k = 0; k < N_CONFIG_OPTIONS; k++)
+        if (const char *kw = conf_key_info[k].keyword) {
+            put_stringz(payload.get(), kw);
+            put_stringz(payload.get(), "1");
+        }
+    for (auto _ : state) {
+        Conf *conf = conf_new();
+        BinarySource src(ptrlen_from_strbuf(payload.get()));
+        settings_r *h = settings_from_pairs(&src);
+        load_open_settings(h, conf);
+        close_settings_r(h);
+        benchmark::DoNotOptimize(conf);
+        conf_free(conf);
+    }
+}
+BENCHMARK(BM_LoadOpenFramePairs);
 
 void BM_HostKeyCheck10000(benchmark::State &state) {
     std::string dir = make_store();

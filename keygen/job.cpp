@@ -1,9 +1,12 @@
 // One key job: generate a key or load an existing private key file, then
 // answer with the key in every stored and exported form.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <string_view>
 #include <unistd.h>
 
 #include "crypto/ecdsa.h"
@@ -16,23 +19,22 @@
 #include "runtime/memory.h"
 #include "runtime/strbuf.h"
 
-static constexpr char DEFAULT_COMMENT[] = "vendrel-key";
 // The extra entropy read is sized by the bits field, which is not checked
 // for EdDSA; a hostile size must not make the helper read hundreds of
 // megabytes, so the read is capped at the largest RSA size's share.
-static constexpr size_t MAX_EXTRA_ENTROPY = 16384 / 8;
+static constexpr size_t MAX_EXTRA_ENTROPY = VN_KEYJOB_RSA_MAX_BITS / 8;
 
 static void send_failure(const char *text) {
     strbuf_ptr sb = strbuf_make();
-    put_byte(sb.get(), 0);
+    put_byte(sb.get(), VN_KEYJOB_FAILED);
     put_stringz(sb.get(), text);
-    send_frame(KG_FRAME_RESULT, sb.get());
+    send_frame(VN_FRAME_KEYJOB_RESULT, sb.get());
 }
 
 static void send_progress(void *, unsigned percent) {
     strbuf_ptr sb = strbuf_make();
     put_uint32(sb.get(), percent);
-    send_frame(KG_FRAME_PROGRESS, sb.get());
+    send_frame(VN_FRAME_KEYJOB_PROGRESS, sb.get());
 }
 
 strbuf *openssh_private_blob(userkey_pair *key, const char *passphrase) {
@@ -78,7 +80,7 @@ strbuf *keygen_result_payload(userkey_pair *key, const char *passphrase, unsigne
     const char *pass = passphrase && *passphrase ? passphrase : nullptr;
 
     zvk_save_parameters params = zvk_save_default_parameters;
-    params.format_version = format_byte == 2 ? 2 : 3;
+    params.format_version = format_byte == VN_KEYJOB_FORMAT_V2 ? 2 : 3;
     strbuf_ptr native(zvk_save_sb(key, pass, &params));
     strbuf_ptr openssh(openssh_private_blob(key, pass));
 
@@ -93,7 +95,7 @@ strbuf *keygen_result_payload(userkey_pair *key, const char *passphrase, unsigne
 
     // Holds the private key (in the clear when there is no passphrase).
     strbuf *sb = strbuf_new_nm();
-    put_byte(sb, 1);
+    put_byte(sb, VN_KEYJOB_OK);
     put_string(sb, native ? native->u : nullptr, native ? native->len : 0);
     put_string(sb, openssh ? openssh->u : nullptr, openssh ? openssh->len : 0);
     put_stringz(sb, publine.get());
@@ -105,7 +107,7 @@ strbuf *keygen_result_payload(userkey_pair *key, const char *passphrase, unsigne
 
 static void send_result(userkey_pair *key, const char *passphrase, unsigned format_byte) {
     strbuf_ptr payload(keygen_result_payload(key, passphrase, format_byte));
-    send_frame(KG_FRAME_RESULT, payload.get());
+    send_frame(VN_FRAME_KEYJOB_RESULT, payload.get());
 }
 
 static void run_convert(BinarySource *src) {
@@ -131,7 +133,7 @@ static void run_convert(BinarySource *src) {
         return send_failure("not a supported private key file");
 
     if (ukp == &ssh2_wrong_passphrase)
-        return send_failure("Wrong passphrase");
+        return send_failure(VN_KEYJOB_WRONG_PASSPHRASE.data());
     if (!ukp)
         return send_failure(error && *error ? error : "unsupported or unreadable key file");
     send_result(ukp, passphrase.get(), format_byte);
@@ -141,17 +143,19 @@ static void run_convert(BinarySource *src) {
 // A key object of the generator's own making, or null with *error set.
 static keyobj *generate_key(const char *alg, unsigned bits, KeygenProgress *prog,
                             const char **error) {
-    if (!strcmp(alg, "ed25519") || !strcmp(alg, "ed448")) {
+    const std::string_view name(alg);
+    if (name == VN_KEYJOB_ALG_ED25519 || name == VN_KEYJOB_ALG_ED448) {
         auto *k = new eddsa_key();
-        if (!eddsa_generate(k, alg[2] == '2' ? 255 : 448)) {
+        if (!eddsa_generate(k, name == VN_KEYJOB_ALG_ED25519 ? 255 : 448)) {
             delete k;
             *error = "unsupported EdDSA key type";
             return nullptr;
         }
         return k;
     }
-    if (!strcmp(alg, "ecdsa")) {
-        if (bits != 256 && bits != 384 && bits != 521) {
+    if (name == VN_KEYJOB_ALG_ECDSA) {
+        if (std::find(std::begin(VN_KEYJOB_ECDSA_BITS), std::end(VN_KEYJOB_ECDSA_BITS), bits) ==
+            std::end(VN_KEYJOB_ECDSA_BITS)) {
             *error = "unsupported ECDSA curve";
             return nullptr;
         }
@@ -163,8 +167,8 @@ static keyobj *generate_key(const char *alg, unsigned bits, KeygenProgress *prog
         }
         return k;
     }
-    if (!strcmp(alg, "rsa")) {
-        if (bits < 1024 || bits > 16384) {
+    if (name == VN_KEYJOB_ALG_RSA) {
+        if (bits < VN_KEYJOB_RSA_MIN_BITS || bits > VN_KEYJOB_RSA_MAX_BITS) {
             *error = "unsupported RSA size";
             return nullptr;
         }
@@ -205,7 +209,7 @@ static void run_generate(BinarySource *src) {
     keyobj *key = generate_key(alg.get(), unsigned(bits), &prog, &error);
     if (!key)
         return send_failure(error);
-    userkey_pair ukp{key, *comment ? comment.get() : const_cast<char *>(DEFAULT_COMMENT)};
+    userkey_pair ukp{key, *comment ? comment.get() : const_cast<char *>(VN_KEYJOB_DEFAULT_COMMENT.data())};
     send_result(&ukp, passphrase.get(), format_byte);
     ssh_key_free(key);
 }
@@ -213,9 +217,9 @@ static void run_generate(BinarySource *src) {
 void keygen_run(BinarySource *src) {
     unsigned op = get_byte(src);
     random_ref();
-    if (op == 1)
+    if (op == VN_KEYJOB_OP_CONVERT)
         run_convert(src);
-    else if (op == 0)
+    else if (op == VN_KEYJOB_OP_GENERATE)
         run_generate(src);
     else
         send_failure("unknown keygen op");

@@ -11,6 +11,8 @@
 
 #include "crypto/keyalg.h"
 #include "crypto/mpint.h"
+#include "protocol/frames.h"
+#include "protocol/keyjob.h"
 #include "runtime/marshal.h"
 
 struct rsa_key;
@@ -20,14 +22,8 @@ struct strbuf;
 
 // --- frames ------------------------------------------------------------------
 
-enum : unsigned char {
-    KG_FRAME_KEYJOB = 13,
-    KG_FRAME_HELLO = 128,
-    KG_FRAME_RESULT = 145,
-    KG_FRAME_PROGRESS = 146,
-};
-constexpr unsigned long KG_PROTOCOL_VERSION = 1;
-constexpr unsigned long KG_MAX_REQUEST_LEN = 0x10000000;
+// Frame types and the key-job message constants are the protocol's own
+// (protocol/frames.h, protocol/keyjob.h).
 
 // Queues the frame and writes it out before returning. payload may be null.
 void send_frame(unsigned char type, const strbuf *payload);

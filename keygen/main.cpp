@@ -45,16 +45,16 @@ static int run() {
     old_keyfile_warning = keygen_old_keyfile_warning;
 
     strbuf_ptr hello = strbuf_make();
-    put_uint32(hello.get(), KG_PROTOCOL_VERSION);
+    put_uint32(hello.get(), VN_PROTOCOL_VERSION);
     put_stringz(hello.get(), ver);
-    send_frame(KG_FRAME_HELLO, hello.get());
+    send_frame(VN_FRAME_HELLO, hello.get());
 
     unsigned char header[5];
     if (!read_exactly(0, header, sizeof(header)))
         return 1;
     size_t len = (size_t(header[1]) << 24) | (size_t(header[2]) << 16) |
                  (size_t(header[3]) << 8) | size_t(header[4]);
-    if (len > KG_MAX_REQUEST_LEN)
+    if (len > VN_KEYJOB_MAX_REQUEST_LEN)
         return 1;
     // The request may carry a passphrase and a private key: a wiping buffer.
     strbuf_ptr payload = strbuf_make_nm();
@@ -62,11 +62,11 @@ static int run() {
     if (!read_exactly(0, buf, len))
         return 1;
 
-    if (header[0] != KG_FRAME_KEYJOB) {
+    if (header[0] != VN_FRAME_KEYJOB) {
         strbuf_ptr sb = strbuf_make();
-        put_byte(sb.get(), 0);
+        put_byte(sb.get(), VN_KEYJOB_FAILED);
         put_stringz(sb.get(), "expected a key job request");
-        send_frame(KG_FRAME_RESULT, sb.get());
+        send_frame(VN_FRAME_KEYJOB_RESULT, sb.get());
         return 1;
     }
     BinarySource src[1];

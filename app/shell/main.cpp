@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QMainWindow>
 #include <QTranslator>
 
@@ -43,9 +44,14 @@ int main(int argc, char **argv) {
                              qEnvironmentVariable("QT_QPA_PLATFORM") != QStringLiteral("offscreen");
     if (wantsScreen && qEnvironmentVariableIsEmpty("DISPLAY") &&
         qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        std::fputs("vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); "
-                   "to try it under Xvfb: xvfb-run -a vendrel\n",
-                   stderr);
+        // Said in the user's language, without touching any display.
+        QCoreApplication app(argc, argv);
+        QTranslator translator;
+        vendrel::installTranslation(translator);
+        const QString text = QCoreApplication::translate(
+            "Shell", "vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); "
+                     "to try it under Xvfb: xvfb-run -a vendrel");
+        std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return 2;
     }
     std::signal(SIGPIPE, SIG_IGN);
@@ -54,6 +60,7 @@ int main(int argc, char **argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("Vendrel"));
     QApplication::setApplicationVersion(QStringLiteral(VENDREL_VERSION));
     QApplication::setDesktopFileName(QStringLiteral("vendrel"));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vendrel")));
     QTranslator translator;
     vendrel::installTranslation(translator);
 

@@ -1,5 +1,6 @@
 #include "app/terminal/terminal_find_bar.h"
 
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -8,6 +9,7 @@
 
 namespace vendrel {
 
+// Texts are looked up under the context lupdate files them in.
 TerminalFindBar::TerminalFindBar(QWidget *parent) : QFrame(parent) {
     setObjectName(QStringLiteral("terminalFindBar"));
     setFrameShape(QFrame::StyledPanel);
@@ -17,19 +19,19 @@ TerminalFindBar::TerminalFindBar(QWidget *parent) : QFrame(parent) {
     layout->setContentsMargins(6, 4, 6, 4);
     layout->setSpacing(4);
     edit_ = new QLineEdit(this);
-    edit_->setPlaceholderText(tr("Find"));
+    edit_->setPlaceholderText(QCoreApplication::translate("TerminalFindBar", "Find"));
     edit_->setClearButtonEnabled(true);
     edit_->setMinimumWidth(180);
     edit_->installEventFilter(this);
     status_ = new QLabel(this);
     previous_ = new QToolButton(this);
     previous_->setArrowType(Qt::UpArrow);
-    previous_->setToolTip(tr("Previous"));
+    previous_->setToolTip(QCoreApplication::translate("TerminalFindBar", "Previous"));
     next_ = new QToolButton(this);
     next_->setArrowType(Qt::DownArrow);
-    next_->setToolTip(tr("Next"));
+    next_->setToolTip(QCoreApplication::translate("TerminalFindBar", "Next"));
     done_ = new QToolButton(this);
-    done_->setText(tr("Done"));
+    done_->setText(QCoreApplication::translate("TerminalFindBar", "Done"));
     layout->addWidget(edit_);
     layout->addWidget(status_);
     layout->addWidget(previous_);
@@ -53,7 +55,7 @@ void TerminalFindBar::focusField() {
 
 void TerminalFindBar::setMiss(bool miss) {
     miss_ = miss;
-    status_->setText(miss ? tr("Not found") : QString());
+    status_->setText(miss ? QCoreApplication::translate("TerminalFindBar", "Not found") : QString());
     // A red field marks the miss where the eye already is.
     edit_->setStyleSheet(miss ? QStringLiteral("QLineEdit { background: #f4c7c3; color: black; }")
                               : QString());

@@ -7,9 +7,9 @@ namespace vendrel {
 void secureWipe(void *data, std::size_t length) {
     if (data == nullptr || length == 0)
         return;
-    volatile unsigned char *p = static_cast<volatile unsigned char *>(data);
-    while (length--)
-        *p++ = 0;
+    // Not dropped as a dead store, and as fast as memset (a byte loop
+    // through a volatile pointer costs a cycle a byte on bulk output).
+    explicit_bzero(data, length);
 }
 
 void wipe(QString &text) {

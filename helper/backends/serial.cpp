@@ -234,6 +234,11 @@ char *Serial::configure(Conf *conf) {
         options.c_cflag |= CRTSCTS;
         flow = "RTS/CTS";
         break;
+    case SER_FLOW_DSRDTR:
+        // Linux serial drivers have no DSR/DTR handshake; a line run
+        // without the flow control the user chose would lose data quietly.
+        return dupstr("Configuring serial port: DSR/DTR flow control is not supported on "
+                      "this system");
     default:
         break;
     }
@@ -242,15 +247,25 @@ char *Serial::configure(Conf *conf) {
     const char *parity = "no";
     switch (conf_get_int(conf, CONF_SerialParity)) {
     case SER_PAR_EVEN:
-        options.c_cflag = (options.c_cflag | PARENB) & ~PARODD;
+        options.c_cflag = (options.c_cflag | PARENB) & ~(PARODD | CMSPAR);
         parity = "even";
         break;
     case SER_PAR_ODD:
-        options.c_cflag |= PARENB | PARODD;
+        options.c_cflag = (options.c_cflag | PARENB | PARODD) & ~CMSPAR;
         parity = "odd";
         break;
+    // With CMSPAR the parity bit is fixed: PARODD makes it 1 (mark), its
+    // absence 0 (space).
+    case SER_PAR_MARK:
+        options.c_cflag |= PARENB | CMSPAR | PARODD;
+        parity = "mark";
+        break;
+    case SER_PAR_SPACE:
+        options.c_cflag = (options.c_cflag | PARENB | CMSPAR) & ~PARODD;
+        parity = "space";
+        break;
     default:
-        options.c_cflag &= ~PARENB;
+        options.c_cflag &= ~(PARENB | CMSPAR);
         break;
     }
     logeventf(logctx, "Configuring %s parity", parity);

@@ -4,9 +4,9 @@
 
 #include <termios.h>
 
-// The setting values of SerialParity and SerialFlowControl that act.
-enum { SER_PAR_NONE = 0, SER_PAR_ODD = 1, SER_PAR_EVEN = 2 };
-enum { SER_FLOW_NONE = 0, SER_FLOW_XONXOFF = 1, SER_FLOW_RTSCTS = 2 };
+// The setting values of SerialParity and SerialFlowControl.
+enum { SER_PAR_NONE = 0, SER_PAR_ODD = 1, SER_PAR_EVEN = 2, SER_PAR_MARK = 3, SER_PAR_SPACE = 4 };
+enum { SER_FLOW_NONE = 0, SER_FLOW_XONXOFF = 1, SER_FLOW_RTSCTS = 2, SER_FLOW_DSRDTR = 3 };
 
 struct SerialSpeed {
     int rate;

@@ -62,6 +62,10 @@ void vn_frontend_cleanup(vn_frontend *fe) {
         fe->proxy_key_paths[i] = nullptr;
     }
     fe->n_proxy_key_paths = 0;
+    for (char *&path : fe->jump_key_files) {
+        safefree(path);
+        path = nullptr;
+    }
     safefree(fe->converted_key_prompt);
     fe->converted_key_prompt = nullptr;
     safefree(fe->private_dir);
@@ -250,7 +254,7 @@ void vn_connection_fatal(vn_frontend *fe, const char *message) {
 }
 
 void finish(vn_frontend *fe) {
-    int code = -1;
+    int code = VN_EXIT_FAILED;
     if (fe->backend && !fe->session_failed)
         code = fe->backend->exitcode();
 

@@ -15,6 +15,7 @@
 
 #include "frontend/seat.h"
 #include "protocol/frames.h"
+#include "protocol/messages.h"
 #include "frontend/sftp_mode.h"
 #include "runtime/bufchain.h"
 #include "runtime/marshal.h"
@@ -85,6 +86,9 @@ struct vn_frontend {
     bool private_dir_made;     // made with mkdtemp, so removed at exit
     char *proxy_key_paths[2];
     int n_proxy_key_paths;
+    // The key file and certificate a jump host's session file names, as
+    // files the SSH backend can read (null when it names none).
+    char *jump_key_files[2];
     vn_sftp_state sftp; // SFTP mode
     // Standard input and output in the program; tests substitute pipes.
     int in_fd;

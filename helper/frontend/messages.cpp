@@ -10,6 +10,8 @@
 #include "runtime/backend.h"
 #include "runtime/conf.h"
 
+static_assert(SPECIAL_EXITMENU == VN_SPECIAL_MAX_CODE, "special codes as the protocol has them");
+
 namespace {
 
 using frame_handler_fn = void (*)(vn_frontend *fe, BinarySource *src);
@@ -45,7 +47,7 @@ void handle_dialog_reply(vn_frontend *fe, BinarySource *src) { vn_dialog_reply(f
 void handle_special(vn_frontend *fe, BinarySource *src) {
     unsigned long code = get_uint32(src);
     auto arg = static_cast<int32_t>(get_uint32(src));
-    if (get_err(src) || !fe->backend || code > SPECIAL_EXITMENU)
+    if (get_err(src) || !fe->backend || code > VN_SPECIAL_MAX_CODE)
         return;
     if (code == SPECIAL_EOF &&
         (bufchain_size(&fe->pending_input) > 0 || !fe->eofs_after_input.empty())) {

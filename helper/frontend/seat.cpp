@@ -171,7 +171,7 @@ size_t VnSeat::output(SeatOutputType type, const void *data, size_t len) {
         if (fe->conf && conf_get_bool(fe->conf, CONF_LogFlush))
             logflush(fe->logctx);
     }
-    send_data_frame(fe, VN_FRAME_OUTPUT, type == SEAT_OUTPUT_STDERR ? 1 : 0,
+    send_data_frame(fe, VN_FRAME_OUTPUT, type == SEAT_OUTPUT_STDERR ? VN_OUTPUT_STDERR : VN_OUTPUT_STDOUT,
                     make_ptrlen(data, len));
     return bufchain_size(&fe->to_ui);
 }
@@ -190,10 +190,23 @@ void VnSeat::echoedit_update(bool echoing, bool editing) {
     strbuf_free(sb);
 }
 
-StripCtrlChars *VnSeat::stripctrl_new(BinarySink *bs_out, SeatInteractionContext) {
-    // Server-supplied text (banners, keyboard-interactive texts) must not be
-    // able to move the cursor or repaint what looks like a local prompt.
-    return stripctrl_new_term_fn(bs_out, false, 0, &utf8_terminal, utf8_decode);
+StripCtrlChars *VnSeat::stripctrl_new(BinarySink *bs_out, SeatInteractionContext sic) {
+    // Server-supplied text must not be able to move the cursor or repaint
+    // what looks like a local prompt.
+    if (sic == SIC_BANNER) {
+        // A banner reaches the terminal as the server laid it out: line
+        // breaks and tabs stay, whole escape sequences go, and each line
+        // feed ends its line with CR LF.
+        StripCtrlChars *scc = stripctrl_new_term_fn(bs_out, true, 0, &utf8_terminal, utf8_decode);
+        stripctrl_permit_tab(scc);
+        stripctrl_drop_escape_sequences(scc);
+        return scc;
+    }
+    // Prompt texts go into the application's own sheet: control characters
+    // go, a line feed stays a plain line break.
+    StripCtrlChars *scc = stripctrl_new_term_fn(bs_out, false, 0, &utf8_terminal, utf8_decode);
+    stripctrl_bare_line_feeds(scc);
+    return scc;
 }
 
 const SeatPromptDescriptions *VnSeat::prompt_descriptions() {
@@ -219,11 +232,15 @@ void VnSeat::update_specials_menu() {
             depth++;
         else if (s->code == SPECIAL_EXITMENU)
             depth--;
-        long code = s->code;
-        if (code == SPECIAL_SEP || code == SPECIAL_SUBMENU || code == SPECIAL_EXITMENU)
-            code -= 34; // 30, 31, 32 travel as -4, -3, -2
+        uint32_t code = static_cast<uint32_t>(s->code);
+        if (s->code == SPECIAL_SEP)
+            code = VN_SPECIAL_SEPARATOR;
+        else if (s->code == SPECIAL_SUBMENU)
+            code = VN_SPECIAL_SUBMENU;
+        else if (s->code == SPECIAL_EXITMENU)
+            code = VN_SPECIAL_END_SUBMENU;
         put_stringz(entries, s->name ? s->name : "");
-        put_uint32(entries, static_cast<uint32_t>(code));
+        put_uint32(entries, code);
         put_uint32(entries, static_cast<uint32_t>(s->arg));
         count++;
     }
@@ -339,14 +356,14 @@ void vn_hostkey_reply(vn_frontend *fe, BinarySource *src) {
         return;
     unsigned char decision = get_byte(src);
     if (get_err(src))
-        decision = 0;
+        decision = VN_HOSTKEY_ABORT;
     // Only the two defined "go ahead" values continue: a stray or corrupted
     // byte must never connect to a key nobody verified.
     SeatPromptReply reply = SPR_USER_ABORT;
-    if (decision == 2) {
+    if (decision == VN_HOSTKEY_ACCEPT) {
         store_host_key(&fe->vn_seat, pi->host, pi->port, pi->keytype, pi->keystr);
         reply = SPR_OK;
-    } else if (decision == 1) {
+    } else if (decision == VN_HOSTKEY_CONNECT_ONCE) {
         reply = SPR_OK;
     }
     pi->callback(pi->callback_ctx, reply);
@@ -369,12 +386,12 @@ static SeatPromptReply send_dialog(vn_frontend *fe, unsigned char kind, SeatDial
 
 SeatPromptReply VnSeat::confirm_weak_crypto_primitive(SeatDialogText *text,
                                                       seat_reply_fn_t callback, void *ctx) {
-    return send_dialog(fe, 0, text, callback, ctx);
+    return send_dialog(fe, VN_DIALOG_WEAK_CRYPTO, text, callback, ctx);
 }
 
 SeatPromptReply VnSeat::confirm_weak_cached_hostkey(SeatDialogText *text,
                                                     seat_reply_fn_t callback, void *ctx) {
-    return send_dialog(fe, 1, text, callback, ctx);
+    return send_dialog(fe, VN_DIALOG_WEAK_CACHED_HOSTKEY, text, callback, ctx);
 }
 
 void vn_dialog_reply(vn_frontend *fe, BinarySource *src) {
@@ -387,8 +404,8 @@ void vn_dialog_reply(vn_frontend *fe, BinarySource *src) {
         pending_free(pi);
     } else if (PendingInteraction *pi = pending_take(fe, id, PENDING_LOGFILE)) {
         unsigned char choice = get_byte(src);
-        if (get_err(src) || choice > 2)
-            choice = 0;
+        if (get_err(src) || choice > VN_LOGFILE_OVERWRITE)
+            choice = VN_LOGFILE_CANCEL;
         pi->askappend_cb(pi->callback_ctx, choice);
         pending_free(pi);
     }
@@ -409,15 +426,15 @@ int VnLogPolicy::askappend(const char *filename, void (*callback)(void *ctx, int
                            void *ctx) {
     int clash = fe->conf ? conf_get_int(fe->conf, CONF_LogFileClash) : -1;
     if (clash != -1)
-        return clash == 1 ? 2 : 1;
+        return clash == 1 ? VN_LOGFILE_OVERWRITE : VN_LOGFILE_APPEND;
     PendingInteraction *pi = pending_add(fe, PENDING_LOGFILE);
     pi->askappend_cb = callback;
     pi->callback_ctx = ctx;
     strbuf *sb = strbuf_new();
     put_uint32(sb, pi->id);
-    put_byte(sb, 2);
+    put_byte(sb, VN_DIALOG_LOGFILE_EXISTS);
     put_uint32(sb, 1);
-    put_byte(sb, DTK_PARAGRAPH);
+    put_byte(sb, VN_ITEM_PARAGRAPH);
     put_stringz(sb, filename ? filename : "");
     send_frame(fe, VN_FRAME_DIALOG, sb);
     strbuf_free(sb);

@@ -25,16 +25,6 @@
 
 namespace {
 
-constexpr const char *progname = "vendrel-session";
-
-void give_override(const char *key, const char *value) {
-    // Values may be secrets: build and drop the text in a wiping buffer.
-    strbuf *sb = strbuf_new_nm();
-    put_fmt(sb, "%s:%s", key, value);
-    provide_xrm_string(sb->s, progname);
-    strbuf_free(sb);
-}
-
 void fail_session(vn_frontend *fe, const char *text) { vn_connection_fatal(fe, text); }
 
 bool is_converted_type(int type) {
@@ -47,45 +37,19 @@ bool is_ssh_proxy(int method) { return method >= 6 && method <= 8; }
 // The application names the session files it writes for jump hosts so.
 constexpr const char jump_session_prefix[] = "vendrel-jump-";
 
-} // namespace
-
-void provide_settings(BinarySource *src) {
-    while (get_avail(src) > 0) {
-        ptrlen key = get_string(src);
-        ptrlen value = get_string(src);
-        if (get_err(src))
-            break; // a pair cut short ends the list
-        strbuf *sb = strbuf_new_nm();
-        put_datapl(sb, key);
-        put_byte(sb, ':');
-        put_datapl(sb, value);
-        provide_xrm_string(sb->s, progname);
-        strbuf_free(sb);
-    }
-}
-
-static const char *const neutral[][2] = {
-        {"ProxyMethod", "0"},
-        {"ConnectionSharing", "0"},
-        {"ConnectionSharingUpstream", "0"},
-        {"ConnectionSharingDownstream", "0"},
-        {"PortForwardings", ""},
-        {"SSHManualHostKeys", ""},
-        {"UserName", ""},
-        {"LocalUserName", ""},
-        {"UserNameFromEnvironment", "0"},
-        {"PublicKeyFile", ""},
-        {"DetachedCertificate", ""},
-        {"AgentFwd", "0"},
-        {"X11Forward", "0"},
-        {"LogType", "0"},
-        {"SshNoAuth", "0"},
+// A jump host's session file names its key files by the application's own
+// keys (managed keys, which may need converting); the helper's settings
+// get the usable files. In the order of vn_frontend::jump_key_files.
+struct JumpKeySetting {
+    const char *app_key;
+    int key;
+};
+constexpr JumpKeySetting jump_key_settings[] = {
+    {"Vendrel.PublicKeyFile", CONF_PublicKeyFile},
+    {"Vendrel.DetachedCertificate", CONF_DetachedCertificate},
 };
 
-void neutralise_proxy_hop_globals() {
-    for (const auto &kv : neutral)
-        give_override(kv[0], kv[1]);
-}
+} // namespace
 
 // Copies one setting of any type (maps included) from src to dst.
 static void copy_conf_key(Conf *dst, Conf *src, int key) {
@@ -127,26 +91,32 @@ static void copy_conf_key(Conf *dst, Conf *src, int key) {
     }
 }
 
-// The neutral overrides are there for jump-host sessions loaded later; a
-// settings change must not hand them to the running session. Keys the frame
-// does not carry keep the session's values.
-static void keep_session_values(Conf *newconf, Conf *oldconf, ptrlen pairs) {
-    BinarySource src(pairs);
-    bool carried[std::size(neutral)] = {};
-    while (get_avail(&src) > 0) {
-        ptrlen key = get_string(&src);
-        get_string(&src);
-        if (get_err(&src))
-            break;
-        for (size_t i = 0; i < std::size(neutral); i++)
-            if (ptrlen_eq_string(key, neutral[i][0]))
-                carried[i] = true;
-    }
-    for (size_t i = 0; i < std::size(neutral); i++) {
-        int key = conf_key_by_keyword(neutral[i][0]);
-        if (!carried[i] && key >= 0)
-            copy_conf_key(newconf, oldconf, key);
-    }
+void load_settings_pairs(Conf *conf, BinarySource *src) {
+    settings_set_default_protocol(PROT_SSH);
+    settings_set_default_port(22);
+    settings_r *h = settings_from_pairs(src);
+    load_open_settings(h, conf);
+    close_settings_r(h);
+}
+
+void apply_settings_pairs(Conf *conf, Conf *current, BinarySource *src) {
+    // What the session has now, as settings text, with the frame's pairs
+    // over it: keys the frame does not carry keep their values.
+    settings_w *w = open_settings_w_memory();
+    save_open_settings(w, current);
+    settings_r *h = settings_w_memory_finish(w);
+    settings_r *pairs = settings_from_pairs(src);
+    settings_r_merge(h, pairs);
+    close_settings_r(pairs);
+    settings_set_default_protocol(PROT_SSH);
+    settings_set_default_port(22);
+    load_open_settings(h, conf);
+    close_settings_r(h);
+    // Settings that are never saved are the helper's own (SFTP mode, jump
+    // connections): the session keeps them.
+    for (int key = 0; key < N_CONFIG_OPTIONS; key++)
+        if (conf_key_info[key].not_saved)
+            copy_conf_key(conf, current, key);
 }
 
 void prepare_session(Conf *conf) {
@@ -196,15 +166,11 @@ static void force_sftp_settings(Conf *conf) {
 static void open_session(vn_frontend *fe, BinarySource *src, bool sftp) {
     if (fe->session_started || fe->session_failed)
         return;
-    provide_settings(src);
-    settings_set_default_protocol(PROT_SSH);
-    settings_set_default_port(22);
     Conf *conf = conf_new();
-    load_open_settings(nullptr, conf);
+    load_settings_pairs(conf, src);
     if (fe->conf)
         conf_free(fe->conf); // a resize before the open made one
     fe->conf = conf;
-    neutralise_proxy_hop_globals();
     if (sftp) {
         force_sftp_settings(fe->conf);
         sftp_mode_started(fe);
@@ -219,12 +185,8 @@ void vn_open_sftp(vn_frontend *fe, BinarySource *src) { open_session(fe, src, tr
 void vn_change_settings(vn_frontend *fe, BinarySource *src) {
     if (!fe->session_started)
         return;
-    ptrlen pairs = make_ptrlen(get_ptr(src), get_avail(src));
-    provide_settings(src);
     Conf *conf = conf_new();
-    load_open_settings(nullptr, conf);
-    neutralise_proxy_hop_globals();
-    keep_session_values(conf, fe->conf, pairs);
+    apply_settings_pairs(conf, fe->conf, src);
     // The terminal size is what resize frames said, and a converted key
     // file stays in use.
     conf_set_int(conf, CONF_TermWidth, conf_get_int(fe->conf, CONF_TermWidth));
@@ -472,19 +434,35 @@ static bool prepare_jump_host(vn_frontend *fe) {
         }
         return true;
     }
-    static const char *const keys[][2] = {
-        {"Vendrel.PublicKeyFile", "PublicKeyFile"},
-        {"Vendrel.DetachedCertificate", "DetachedCertificate"},
-    };
-    for (const auto &k : keys) {
-        const char *named = settings_r_lookup(sess, k[0]);
-        if (!named || !*named)
-            continue;
-        char *path = jump_host_key_path(fe, named);
-        give_override(k[1], path);
-        safefree(path);
+    const auto &keys = jump_key_settings;
+    for (size_t i = 0; i < std::size(keys); i++) {
+        safefree(fe->jump_key_files[i]);
+        fe->jump_key_files[i] = nullptr;
+        const char *named = settings_r_lookup(sess, keys[i].app_key);
+        if (named && *named)
+            fe->jump_key_files[i] = jump_host_key_path(fe, named);
     }
     close_settings_r(sess);
+    return true;
+}
+
+bool vn_load_jump_settings(vn_frontend *fe, const char *name, Conf *conf) {
+    settings_r *h = open_settings_r(name);
+    if (!h)
+        return false;
+    // The key files the application names for the jump host, made usable
+    // by prepare_jump_host, unless the file names its own.
+    if (fe) {
+        for (size_t i = 0; i < std::size(jump_key_settings); i++) {
+            const char *kw = conf_key_info[jump_key_settings[i].key].keyword;
+            if (fe->jump_key_files[i] && !settings_r_lookup(h, kw))
+                settings_r_set(h, ptrlen_from_asciz(kw), ptrlen_from_asciz(fe->jump_key_files[i]));
+        }
+    }
+    settings_set_default_protocol(PROT_SSH);
+    settings_set_default_port(22);
+    load_open_settings(h, conf);
+    close_settings_r(h);
     return true;
 }
 

@@ -10,10 +10,15 @@
 struct Conf;
 struct vn_frontend;
 
-// Every complete (key, value) pair becomes a process-wide override.
-void provide_settings(BinarySource *src);
-// The values a jump-host session falls back to instead of this session's.
-void neutralise_proxy_hop_globals();
+// Loads conf from the settings pairs of an open frame (keys it does not
+// carry take their defaults).
+void load_settings_pairs(Conf *conf, BinarySource *src);
+// Loads conf from `current` with the settings pairs of a change-settings
+// frame applied over it; keys the frame does not carry keep their values.
+void apply_settings_pairs(Conf *conf, Conf *current, BinarySource *src);
+// Loads a jump host's session file into conf, with the key files the
+// application named for it; false when there is no such file.
+bool vn_load_jump_settings(vn_frontend *fe, const char *name, Conf *conf);
 // Splits a user name and a single port off HostName and removes blanks.
 void prepare_session(Conf *conf);
 

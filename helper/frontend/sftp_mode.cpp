@@ -181,6 +181,11 @@ void vn_sftp_reply(vn_frontend *fe, unsigned char type, uint32_t id, bool ok, co
     strbuf_free(sb);
 }
 
+// The application reads the attribute flags with the SFTP protocol's values.
+static_assert(SSH_FILEXFER_ATTR_SIZE == VN_SFTP_ATTR_SIZE &&
+              SSH_FILEXFER_ATTR_PERMISSIONS == VN_SFTP_ATTR_PERMISSIONS &&
+              SSH_FILEXFER_ATTR_ACMODTIME == VN_SFTP_ATTR_MODTIME);
+
 void vn_sftp_put_attrs(BinarySink *bs, const fxp_attrs &a) {
     put_uint32(bs, a.flags);
     put_uint64(bs, (a.flags & SSH_FILEXFER_ATTR_SIZE) ? a.size : 0);
@@ -245,8 +250,7 @@ void sftp_enqueue_op(vn_frontend *fe, BinarySource *src) {
     uint32_t id = uint32_t(get_uint32(src));
     unsigned char code = get_byte(src);
     ptrlen path = get_string(src);
-    bool two = code == VN_SFTP_RENAME || code == VN_SFTP_DOWNLOAD || code == VN_SFTP_UPLOAD;
-    ptrlen path2 = two ? get_string(src) : PTRLEN_LITERAL("");
+    ptrlen path2 = vn_sftp_op_has_second_path(code) ? get_string(src) : PTRLEN_LITERAL("");
     if (get_err(src) || get_avail(src))
         return; // not an operation frame we can answer
     vn_sftp_op *op = snew<vn_sftp_op>();
@@ -279,23 +283,23 @@ static void forget_cancellations_up_to(vn_frontend *fe, uint32_t id) {
 
 static void run_op(vn_frontend *fe, const vn_sftp_op *op) {
     switch (op->op) {
-    case VN_SFTP_LIST:
+    case VN_SFTP_OP_LIST:
         vn_sftp_list(fe, op->id, op->path);
         break;
-    case VN_SFTP_STAT:
+    case VN_SFTP_OP_STAT:
         vn_sftp_stat(fe, op->id, op->path);
         break;
-    case VN_SFTP_MKDIR:
-    case VN_SFTP_RMDIR:
-    case VN_SFTP_REMOVE:
-    case VN_SFTP_RENAME:
-    case VN_SFTP_CREATE:
+    case VN_SFTP_OP_MKDIR:
+    case VN_SFTP_OP_RMDIR:
+    case VN_SFTP_OP_REMOVE:
+    case VN_SFTP_OP_RENAME:
+    case VN_SFTP_OP_CREATE:
         vn_sftp_simple(fe, op->id, op->op, op->path, op->path2);
         break;
-    case VN_SFTP_DOWNLOAD:
+    case VN_SFTP_OP_DOWNLOAD:
         vn_sftp_download(fe, op->id, op->path, op->path2);
         break;
-    case VN_SFTP_UPLOAD:
+    case VN_SFTP_OP_UPLOAD:
         vn_sftp_upload(fe, op->id, op->path, op->path2);
         break;
     default:
@@ -313,7 +317,7 @@ void sftp_drain_ops(vn_frontend *fe) {
         st.op_head = op->next;
         if (!st.op_head)
             st.op_tail = nullptr;
-        bool transfer = op->op == VN_SFTP_DOWNLOAD || op->op == VN_SFTP_UPLOAD;
+        bool transfer = op->op == VN_SFTP_OP_DOWNLOAD || op->op == VN_SFTP_OP_UPLOAD;
         if (transfer && vn_sftp_cancelled(fe, op->id))
             vn_sftp_reply(fe, VN_FRAME_SFTP_DONE, op->id, false, "Cancelled");
         else
@@ -357,19 +361,19 @@ void vn_sftp_simple(vn_frontend *fe, uint32_t id, unsigned char code, const char
                     const char *path2) {
     sftp_request *req = nullptr;
     switch (code) {
-    case VN_SFTP_MKDIR:
+    case VN_SFTP_OP_MKDIR:
         req = fxp_mkdir_send(path, nullptr);
         break;
-    case VN_SFTP_RMDIR:
+    case VN_SFTP_OP_RMDIR:
         req = fxp_rmdir_send(path);
         break;
-    case VN_SFTP_REMOVE:
+    case VN_SFTP_OP_REMOVE:
         req = fxp_remove_send(path);
         break;
-    case VN_SFTP_RENAME:
+    case VN_SFTP_OP_RENAME:
         req = fxp_rename_send(path, path2);
         break;
-    default: // VN_SFTP_CREATE: fails when the file exists
+    default: // VN_SFTP_OP_CREATE: fails when the file exists
         req = fxp_open_send(path, SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_EXCL, nullptr);
         break;
     }
@@ -380,16 +384,16 @@ void vn_sftp_simple(vn_frontend *fe, uint32_t id, unsigned char code, const char
     }
     bool ok;
     switch (code) {
-    case VN_SFTP_MKDIR:
+    case VN_SFTP_OP_MKDIR:
         ok = fxp_mkdir_recv(pkt, req);
         break;
-    case VN_SFTP_RMDIR:
+    case VN_SFTP_OP_RMDIR:
         ok = fxp_rmdir_recv(pkt, req);
         break;
-    case VN_SFTP_REMOVE:
+    case VN_SFTP_OP_REMOVE:
         ok = fxp_remove_recv(pkt, req);
         break;
-    case VN_SFTP_RENAME:
+    case VN_SFTP_OP_RENAME:
         ok = fxp_rename_recv(pkt, req);
         break;
     default:

@@ -6,22 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "protocol/messages.h"
 #include "runtime/bufchain.h"
 #include "runtime/marshal.h"
 
 struct vn_frontend;
 
-enum VnSftpOpCode : unsigned char {
-    VN_SFTP_LIST = 1,
-    VN_SFTP_STAT = 2,
-    VN_SFTP_MKDIR = 3,
-    VN_SFTP_RMDIR = 4,
-    VN_SFTP_REMOVE = 5,
-    VN_SFTP_RENAME = 6,
-    VN_SFTP_DOWNLOAD = 7,
-    VN_SFTP_UPLOAD = 8,
-    VN_SFTP_CREATE = 9,
-};
 
 // Listings larger than this are refused rather than sent.
 constexpr size_t VN_SFTP_MAX_ENTRIES = 100000;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "frontend/frontend.h"
 #include "frontend/session.h"
 #include "network/network.h"
 #include "network/proxy.h"
@@ -310,7 +311,7 @@ struct SshProxy final : Socket, Seat, LogPolicy {
 // The jump session's settings, or an owned error text.
 char *jump_settings(Conf *mainconf, Conf *conf) {
     const char *name = conf_get_str(mainconf, CONF_ProxyHost);
-    if (!load_settings(name, conf)) {
+    if (!vn_load_jump_settings(vn_current_frontend(), name, conf)) {
         do_defaults(nullptr, conf);
         conf_set_int(conf, CONF_Protocol, PROT_SSH);
         conf_set_str(conf, CONF_HostName, name);

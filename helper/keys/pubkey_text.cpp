@@ -43,6 +43,40 @@ void base64_decode_groups(BinarySink *bs, ptrlen text, char *pending, size_t *np
     }
 }
 
+// RFC 4716 section 3.3: no line is longer than 72 bytes; a longer header
+// line goes on in the next line after a backslash. Breaks fall between
+// characters, never inside an escape pair or a UTF-8 sequence.
+constexpr size_t RFC4716_LINE_MAX = 72;
+
+size_t header_unit_length(const strbuf *line, size_t pos) {
+    unsigned char c = line->u[pos];
+    size_t len = 1;
+    if (c == '\\')
+        len = 2;
+    else if (c >= 0xC0)
+        while (pos + len < line->len && len < 4 && (line->u[pos + len] & 0xC0) == 0x80)
+            len++;
+    return pos + len <= line->len ? len : line->len - pos;
+}
+
+void put_folded_header(BinarySink *bs, const strbuf *line) {
+    size_t start = 0;
+    while (line->len - start > RFC4716_LINE_MAX) {
+        size_t cut = start;
+        while (cut < line->len) {
+            size_t unit = header_unit_length(line, cut);
+            if (cut + unit - start > RFC4716_LINE_MAX - 1)
+                break;
+            cut += unit;
+        }
+        put_data(bs, line->u + start, cut - start);
+        put_datalit(bs, "\\\n");
+        start = cut;
+    }
+    put_data(bs, line->u + start, line->len - start);
+    put_byte(bs, '\n');
+}
+
 void put_comment(BinarySink *bs, const char *comment) {
     char *clean = pubkey_comment_sanitise(ptrlen_from_asciz(comment));
     put_datapl(bs, ptrlen_from_asciz(clean));
@@ -112,15 +146,18 @@ void ssh2_write_pubkey_bs(BinarySink *bs, const char *comment, ptrlen blob, int 
     put_datapl(bs, ptrlen_from_asciz(rfc4716_begin));
     put_byte(bs, '\n');
     if (comment) {
-        put_datalit(bs, "Comment: \"");
+        strbuf *header = strbuf_new();
+        put_datalit(header, "Comment: \"");
         char *clean = pubkey_comment_sanitise(ptrlen_from_asciz(comment));
         for (const char *p = clean; *p; p++) {
             if (*p == '"' || *p == '\\')
-                put_byte(bs, '\\');
-            put_byte(bs, (unsigned char)*p);
+                put_byte(header, '\\');
+            put_byte(header, (unsigned char)*p);
         }
         safefree(clean);
-        put_datalit(bs, "\"\n");
+        put_byte(header, '"');
+        put_folded_header(bs, header);
+        strbuf_free(header);
     }
     if (blob.len)
         base64_encode_bs(bs, blob, 64);
@@ -243,7 +280,19 @@ bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char *
     bool in_body = false, ended = false;
     const char *err = nullptr;
 
+    strbuf *joined = strbuf_new();
     while (!err && next_line(src, &line)) {
+        if (!in_body && ptrlen_endswith(line, PTRLEN_LITERAL("\\"), nullptr)) {
+            // A header line continued on the next lines (RFC 4716 3.3).
+            strbuf_shrink_to(joined, 0);
+            put_data(joined, line.ptr, line.len - 1);
+            bool more = true;
+            while (more && next_line(src, &line)) {
+                more = ptrlen_endswith(line, PTRLEN_LITERAL("\\"), nullptr);
+                put_data(joined, line.ptr, line.len - (more ? 1 : 0));
+            }
+            line = ptrlen_from_strbuf(joined);
+        }
         if (!in_body) {
             const char *lp = static_cast<const char *>(line.ptr);
             const char *colon = nullptr;
@@ -276,6 +325,7 @@ bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char *
         }
         base64_decode_groups(blob, line, pending, &npending);
     }
+    strbuf_free(joined);
 
     if (!err && !ended)
         err = "invalid end line in SSH-2 public key file";

@@ -5,6 +5,7 @@
 // implementations are assembled, and TempSeat.
 #pragma once
 
+#include "protocol/messages.h"
 #include <cstddef>
 
 #include "defs.h"
@@ -84,16 +85,17 @@ const char *prompt_get_result_ref(Prompt *pr);
 char *prompt_get_result(Prompt *pr);
 void free_prompts(prompts_t *p);
 
+// The item kinds travel unchanged in the helper's text-list frames.
 enum SeatDialogTextType {
-    DTK_PARAGRAPH = 0,
-    DTK_DISPLAY = 1,
-    DTK_SCARY_HEADING = 2,
-    DTK_TITLE = 3,
-    DTK_PROMPT = 4,
-    DTK_BATCH_ABORT = 5,
-    DTK_MORE_INFO_KEY = 6,
-    DTK_MORE_INFO_VALUE_SHORT = 7,
-    DTK_MORE_INFO_VALUE_BLOB = 8,
+    DTK_PARAGRAPH = VN_ITEM_PARAGRAPH,
+    DTK_DISPLAY = VN_ITEM_DISPLAY,
+    DTK_SCARY_HEADING = VN_ITEM_SCARY_HEADING,
+    DTK_TITLE = VN_ITEM_TITLE,
+    DTK_PROMPT = VN_ITEM_PROMPT,
+    DTK_BATCH_ABORT = VN_ITEM_BATCH_ABORT,
+    DTK_MORE_INFO_KEY = VN_ITEM_MORE_INFO_KEY,
+    DTK_MORE_INFO_VALUE_SHORT = VN_ITEM_MORE_INFO_VALUE_SHORT,
+    DTK_MORE_INFO_VALUE_BLOB = VN_ITEM_MORE_INFO_VALUE_BLOB,
 };
 
 struct SeatDialogTextItem {

@@ -11,20 +11,15 @@
 #include <map>
 #include <string>
 
+#include "protocol/settings_keywords.h"
 #include "runtime/backend.h"
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/settings_codec.h"
 
-// ---------------------------------------------------------------- overrides
+// ---------------------------------------------------------------- settings pairs
 
 namespace {
-
-// The application's settings pairs; they last for the life of the process.
-std::map<std::string, std::string> &overrides() {
-    static auto *store = new std::map<std::string, std::string>;
-    return *store;
-}
 
 int default_protocol = PROT_SSH;
 
@@ -32,22 +27,29 @@ int default_port = 22;
 
 } // namespace
 
-void provide_xrm_string(const char *text, const char *progname) {
-    const char *colon = strchr(text, ':');
-    if (!colon) {
-        fprintf(stderr, "%s: expected a colon in resource string \"%s\"\n", progname, text);
-        return;
+settings_r *settings_from_pairs(BinarySource *src) {
+    settings_r *h = new_settings_r();
+    while (get_avail(src) > 0) {
+        ptrlen key = get_string(src);
+        ptrlen value = get_string(src);
+        if (get_err(src))
+            break; // a pair cut short ends the list
+        // Resource-style names keep only their last component.
+        for (size_t i = key.len; i > 0; i--) {
+            char c = static_cast<const char *>(key.ptr)[i - 1];
+            if (c == '.' || c == '*') {
+                key = make_ptrlen(static_cast<const char *>(key.ptr) + i, key.len - i);
+                break;
+            }
+        }
+        const char *v = static_cast<const char *>(value.ptr);
+        size_t skip = 0;
+        while (skip < value.len && v[skip] && strchr(" \t\n\v\f\r", v[skip]))
+            skip++;
+        settings_r_set(h, key, make_ptrlen(v + skip, value.len - skip));
     }
-    const char *key = text;
-    for (const char *p = text; p < colon; p++)
-        if (*p == '.' || *p == '*')
-            key = p + 1;
-    const char *value = colon + 1;
-    value += strspn(value, " \t\n\v\f\r");
-    overrides()[std::string(key, size_t(colon - key))] = value;
+    return h;
 }
-
-void settings_clear_overrides() { overrides().clear(); }
 
 void settings_set_default_protocol(int protocol) { default_protocol = protocol; }
 void settings_set_default_port(int port) { default_port = port; }
@@ -55,11 +57,8 @@ void settings_set_default_port(int port) { default_port = port; }
 // ---------------------------------------------------------------- lookup
 
 char *read_setting_s(settings_r *handle, const char *key) {
-    if (const char *v = settings_r_lookup(handle, key))
-        return dupstr(v);
-    auto &o = overrides();
-    auto it = o.find(key);
-    return it == o.end() ? nullptr : dupstr(it->second.c_str());
+    const char *v = settings_r_lookup(handle, key);
+    return v ? dupstr(v) : nullptr;
 }
 
 int read_setting_i(settings_r *handle, const char *key, int defvalue) {
@@ -102,19 +101,17 @@ FontSpec *read_setting_fontspec(settings_r *handle, const char *key) {
 
 // ---------------------------------------------------------------- platform defaults
 
-char *platform_default_s(const char *name) {
-    if (!strcmp(name, "TerminalType"))
-        return dupstr("xterm-256color");
-    if (!strcmp(name, "SerialLine"))
-        return dupstr("/dev/ttyUSB0");
-    return nullptr;
-}
+// The keyword table's defaults are this platform's already: nothing here
+// overrides them.
+char *platform_default_s(const char *) { return nullptr; }
 
 bool platform_default_b(const char *, bool def) { return def; }
 int platform_default_i(const char *, int def) { return def; }
 
 Filename *platform_default_filename(const char *name) {
-    return filename_from_str(!strcmp(name, "LogFileName") ? "vendrel.log" : "");
+    const VnSettingKeyword *row = vn_find_setting_keyword(name);
+    return filename_from_str(row && row->type == VN_SETTING_FILENAME ? row->helperDefault.data()
+                                                                     : "");
 }
 
 FontSpec *platform_default_fontspec(const char *) { return fontspec_new_default(); }
@@ -122,6 +119,18 @@ FontSpec *platform_default_fontspec(const char *) { return fontspec_new_default(
 // ---------------------------------------------------------------- loading
 
 namespace {
+
+const char *kw(int key) { return conf_key_info[key].keyword; }
+
+const VnSettingKeyword &table_row(int key) {
+    const VnSettingKeyword *row = vn_find_setting_key(key);
+    vn_assert(row);
+    return *row;
+}
+
+// A key's default as saved text, read as a number (booleans, integers,
+// enum numbers, the saved forms of the custom integer keys).
+int saved_default_i(int key) { return atoi(table_row(key).helperDefault.data()); }
 
 // A setting's text by the lookup order, then the platform default, then
 // the given fallback (which may be null).
@@ -166,7 +175,7 @@ void load_generic(settings_r *h, Conf *conf, int key) {
     case CONF_TYPE_STR_AMBI: {
         char *text = text_or(h, kw, info.default_str);
         conf_set_str(conf, key, text);
-        safefree(text);
+        burnstr(text); // ProxyPassword: only the settings object keeps it
         break;
     }
     case CONF_TYPE_FILENAME: {
@@ -219,12 +228,16 @@ void clear_str_map(Conf *conf, int key) {
 }
 
 // Returns whether the setting exists at all.
-bool load_map(settings_r *h, Conf *conf, int key, const char *kw, bool portfwd) {
+bool load_map(settings_r *h, Conf *conf, int key, bool portfwd) {
     clear_str_map(conf, key);
-    char *text = text_or(h, kw, nullptr);
+    char *text = text_or(h, kw(key), nullptr);
     if (!text)
         return false;
     for (auto &[k, v] : map_items_from_text(text)) {
+        // A blank host-key entry names no key: kept, it would match no key
+        // and so fail every connection.
+        if (key == CONF_SSHManualHostKeys && k.find_first_not_of(" \t") == std::string::npos)
+            continue;
         size_t kind = portfwd ? portfwd_kind_index(k.c_str()) : std::string::npos;
         if (kind != std::string::npos && k[kind] == 'D') {
             // Dynamic forwardings live in memory as L entries valued "D".
@@ -238,10 +251,11 @@ bool load_map(settings_r *h, Conf *conf, int key, const char *kw, bool portfwd) 
     return true;
 }
 
-void load_prefs(settings_r *h, Conf *conf, int key, const char *kw, const char *def,
-                const keyvalwhere *table, size_t n) {
-    char *text = read_setting_s(h, kw);
-    std::vector<int> ids = prefs_from_text(text ? text : def, table, n);
+// A list that names no order (absent or empty) takes the default order.
+void load_prefs(settings_r *h, Conf *conf, int key, const keyvalwhere *table, size_t n) {
+    char *text = read_setting_s(h, kw(key));
+    std::vector<int> ids =
+        prefs_from_text(text && *text ? text : table_row(key).helperDefault.data(), table, n);
     safefree(text);
     for (size_t i = 0; i < ids.size(); i++)
         conf_set_int_int(conf, key, int(i), ids[i]);
@@ -301,11 +315,10 @@ void load_wordness(settings_r *h, Conf *conf) {
     }
 }
 
-void load_clipboard(settings_r *h, Conf *conf, int key, int strkey, int def) {
-    const char *kw = conf_key_info[key].keyword;
+void load_clipboard(settings_r *h, Conf *conf, int key, int strkey) {
     conf_set_str(conf, strkey, "");
-    char *text = read_setting_s(h, kw);
-    int value = def;
+    char *text = read_setting_s(h, kw(key));
+    int value = conf_key_info[key].default_int;
     if (text) {
         if (!strcmp(text, "implicit"))
             value = 1;
@@ -321,26 +334,31 @@ void load_clipboard(settings_r *h, Conf *conf, int key, int strkey, int def) {
     conf_set_int(conf, key, value);
 }
 
-const char *const kex_default_gex_bug =
-    "ecdh,dh-group18-sha512,dh-group17-sha512,dh-group16-sha512,dh-group15-sha512,"
-    "dh-group14-sha1,rsa,WARN,dh-group1-sha1,dh-gex-sha1";
-const char *const kex_default =
-    "ecdh,dh-gex-sha1,dh-group18-sha512,dh-group17-sha512,dh-group16-sha512,"
-    "dh-group15-sha512,dh-group14-sha1,rsa,WARN,dh-group1-sha1";
+// The default order with group exchange last, for servers whose group
+// exchange is known to be broken.
+std::string kex_default_without_gex() {
+    std::string text;
+    for (std::string_view name : vn_kex_default_order()) {
+        if (name == "dh-gex-sha1")
+            continue;
+        text.append(name).append(",");
+    }
+    return text + "dh-gex-sha1";
+}
 
 void load_kex(settings_r *h, Conf *conf) {
     int gexbug = read_setting_i(h, "BugDHGEx2", 0);
-    char *text = read_setting_s(h, "KEX");
-    const char *use;
-    if (!text)
-        use = gexbug == 2 ? kex_default_gex_bug : kex_default;
+    char *text = read_setting_s(h, kw(CONF_KEX));
+    std::string use;
+    if (!text || !*text)
+        use = gexbug == 2 ? kex_default_without_gex() : std::string(VN_KEX_LIST.defaultText);
     else if (!strcmp(text, "dh-group14-sha1,dh-group1-sha1,rsa,WARN,dh-gex-sha1"))
-        use = kex_default_gex_bug; // older default lists
+        use = kex_default_without_gex(); // lists saved by much older versions
     else if (!strcmp(text, "dh-gex-sha1,dh-group14-sha1,dh-group1-sha1,rsa,WARN"))
-        use = kex_default;
+        use = VN_KEX_LIST.defaultText;
     else
         use = text;
-    std::vector<int> ids = prefs_from_text(use, kexnames, std::size(kexnames));
+    std::vector<int> ids = prefs_from_text(use.c_str(), kexnames, std::size(kexnames));
     safefree(text);
     for (size_t i = 0; i < ids.size(); i++)
         conf_set_int_int(conf, CONF_KEX, int(i), ids[i]);
@@ -351,19 +369,20 @@ void load_custom(settings_r *h, Conf *conf) {
     conf_set_int(conf, CONF_Protocol, default_protocol);
     conf_set_int(conf, CONF_PortNumber, default_port);
     {
-        char *proto = text_or(h, "Protocol", "default");
+        char *proto = text_or(h, kw(CONF_Protocol), "default");
         if (const BackendVtable *vt = backend_vt_from_name(proto)) {
             conf_set_int(conf, CONF_Protocol, vt->protocol);
-            conf_set_int(conf, CONF_PortNumber, read_setting_i(h, "PortNumber", default_port));
+            conf_set_int(conf, CONF_PortNumber, read_setting_i(h, kw(CONF_PortNumber), default_port));
         }
         safefree(proto);
     }
 
     conf_set_int(conf, CONF_PingInterval,
-                 clamp_int(60LL * read_setting_i(h, "PingInterval", 0) +
-                           read_setting_i(h, "PingIntervalSecs", 0)));
+                 clamp_int(60LL * read_setting_i(h, kw(CONF_PingInterval),
+                                                 saved_default_i(CONF_PingInterval)) +
+                           read_setting_i(h, VN_SETTING_PING_SECONDS.data(), 0)));
 
-    if (load_map(h, conf, CONF_TerminalModes, "TerminalModes", false)) {
+    if (load_map(h, conf, CONF_TerminalModes, false)) {
         for (const char *mode : ttymode_names)
             if (!conf_get_str_str_opt(conf, CONF_TerminalModes, mode))
                 conf_set_str_str(conf, CONF_TerminalModes, mode,
@@ -376,7 +395,7 @@ void load_custom(settings_r *h, Conf *conf) {
     {
         int value;
         if (!conf_enum_map_from_storage(&conf_enum_proxy_type,
-                                        read_setting_i(h, "ProxyMethod", -1), &value)) {
+                                        read_setting_i(h, kw(CONF_ProxyMethod), -1), &value)) {
             if (conf_enum_map_from_storage(&conf_enum_old_proxy_type,
                                            read_setting_i(h, "ProxyType", 0), &value)) {
                 if (value == 2 && read_setting_i(h, "ProxySOCKSVersion", 5) == 4)
@@ -388,20 +407,19 @@ void load_custom(settings_r *h, Conf *conf) {
         conf_set_int(conf, CONF_ProxyMethod, value);
     }
 
-    load_map(h, conf, CONF_Environment, "Environment", false);
-    conf_set_bool(conf, CONF_GssapiFwd, read_setting_i(h, "GssapiFwd", 0) != 0);
-    load_prefs(h, conf, CONF_Cipher, "Cipher", "", ciphernames, std::size(ciphernames));
+    load_map(h, conf, CONF_Environment, false);
+    conf_set_bool(conf, CONF_GssapiFwd, read_setting_i(h, kw(CONF_GssapiFwd), saved_default_i(CONF_GssapiFwd)) != 0);
+    load_prefs(h, conf, CONF_Cipher, ciphernames, std::size(ciphernames));
     load_kex(h, conf);
-    load_prefs(h, conf, CONF_HostKey, "HostKey", "ed25519,ecdsa,rsa,dsa,WARN", hknames,
-               std::size(hknames));
-    conf_set_int(conf, CONF_GssapiRekey, read_setting_i(h, "GssapiRekey", 2));
-    conf_set_bool(conf, CONF_AuthGSSAPI, read_setting_i(h, "AuthGSSAPI", 1) != 0);
-    conf_set_bool(conf, CONF_AuthGSSAPIKEX, read_setting_i(h, "AuthGSSAPIKEX", 1) != 0);
-    load_prefs(h, conf, CONF_GSSLibs, "GSSLibs", "", gsslibkeywords, std::size(gsslibkeywords));
+    load_prefs(h, conf, CONF_HostKey, hknames, std::size(hknames));
+    conf_set_int(conf, CONF_GssapiRekey, read_setting_i(h, kw(CONF_GssapiRekey), saved_default_i(CONF_GssapiRekey)));
+    conf_set_bool(conf, CONF_AuthGSSAPI, read_setting_i(h, kw(CONF_AuthGSSAPI), saved_default_i(CONF_AuthGSSAPI)) != 0);
+    conf_set_bool(conf, CONF_AuthGSSAPIKEX, read_setting_i(h, kw(CONF_AuthGSSAPIKEX), saved_default_i(CONF_AuthGSSAPIKEX)) != 0);
+    load_prefs(h, conf, CONF_GSSLibs, gsslibkeywords, std::size(gsslibkeywords));
     {
-        Filename *fn = read_setting_filename(h, "GSSCustom");
+        Filename *fn = read_setting_filename(h, kw(CONF_GSSCustom));
         if (!fn)
-            fn = platform_default_filename("GSSCustom");
+            fn = platform_default_filename(kw(CONF_GSSCustom));
         conf_set_filename(conf, CONF_GSSCustom, fn);
         filename_free(fn);
     }
@@ -409,23 +427,23 @@ void load_custom(settings_r *h, Conf *conf) {
     {
         int value;
         if (!conf_enum_map_from_storage(&conf_enum_remote_qtitle_action,
-                                        read_setting_i(h, "RemoteQTitleAction", -1), &value))
+                                        read_setting_i(h, kw(CONF_RemoteQTitleAction), -1), &value))
             value = 1 + (read_setting_i(h, "NoRemoteQTitle", 1) == 0 ? 1 : 0);
         conf_set_int(conf, CONF_RemoteQTitleAction, value);
     }
 
-    conf_set_int(conf, CONF_BellOverloadT, read_setting_i(h, "BellOverloadT", 2000000) / 1000);
-    conf_set_int(conf, CONF_BellOverloadS, read_setting_i(h, "BellOverloadS", 5000000) / 1000);
+    conf_set_int(conf, CONF_BellOverloadT, read_setting_i(h, kw(CONF_BellOverloadT), saved_default_i(CONF_BellOverloadT)) / 1000);
+    conf_set_int(conf, CONF_BellOverloadS, read_setting_i(h, kw(CONF_BellOverloadS), saved_default_i(CONF_BellOverloadS)) / 1000);
 
     load_colours(h, conf);
     load_wordness(h, conf);
-    load_clipboard(h, conf, CONF_MousePaste, CONF_MousePasteCustom, 1);
-    load_clipboard(h, conf, CONF_CtrlShiftIns, CONF_CtrlShiftInsCustom, 1);
-    load_clipboard(h, conf, CONF_CtrlShiftCV, CONF_CtrlShiftCVCustom, 0);
-    load_map(h, conf, CONF_PortForwardings, "PortForwardings", true);
+    load_clipboard(h, conf, CONF_MousePaste, CONF_MousePasteCustom);
+    load_clipboard(h, conf, CONF_CtrlShiftIns, CONF_CtrlShiftInsCustom);
+    load_clipboard(h, conf, CONF_CtrlShiftCV, CONF_CtrlShiftCVCustom);
+    load_map(h, conf, CONF_PortForwardings, true);
 
     {
-        int saved = read_setting_i(h, "BugHMAC2", 0);
+        int saved = read_setting_i(h, kw(CONF_BugHMAC2), saved_default_i(CONF_BugHMAC2));
         int value;
         // Only the three saved forms mean anything; other numbers keep the
         // default rather than an in-memory value that cannot be saved.
@@ -436,7 +454,7 @@ void load_custom(settings_r *h, Conf *conf) {
         conf_set_int(conf, CONF_BugHMAC2, value);
     }
 
-    load_map(h, conf, CONF_SSHManualHostKeys, "SSHManualHostKeys", false);
+    load_map(h, conf, CONF_SSHManualHostKeys, false);
 }
 
 } // namespace
@@ -554,8 +572,7 @@ void save_generic(settings_w *h, Conf *conf, int key) {
     }
 }
 
-void save_map(settings_w *h, Conf *conf, int key, const char *kw, bool with_values,
-              bool portfwd) {
+void save_map(settings_w *h, Conf *conf, int key, bool with_values, bool portfwd) {
     std::string text;
     const char *sub = nullptr;
     const char *value;
@@ -573,15 +590,14 @@ void save_map(settings_w *h, Conf *conf, int key, const char *kw, bool with_valu
         }
         text += map_item_to_text(k.c_str(), v);
     }
-    write_setting_s(h, kw, text.c_str());
+    write_setting_s(h, kw(key), text.c_str());
 }
 
-void save_prefs(settings_w *h, Conf *conf, int key, const char *kw, const keyvalwhere *table,
-                size_t n) {
+void save_prefs(settings_w *h, Conf *conf, int key, const keyvalwhere *table, size_t n) {
     std::vector<int> ids;
     for (size_t i = 0; i < n; i++)
         ids.push_back(conf_get_int_int(conf, key, int(i)));
-    write_setting_s(h, kw, prefs_to_text(ids, table, n).c_str());
+    write_setting_s(h, kw(key), prefs_to_text(ids, table, n).c_str());
 }
 
 void save_clipboard(settings_w *h, Conf *conf, int key, int strkey) {
@@ -615,23 +631,23 @@ void save_open_settings(settings_w *h, Conf *conf) {
 
     write_setting_i(h, "Present", 1);
     const BackendVtable *vt = backend_vt_from_proto(conf_get_int(conf, CONF_Protocol));
-    write_setting_s(h, "Protocol", vt ? vt->id : "raw");
+    write_setting_s(h, kw(CONF_Protocol), vt ? vt->id : "raw");
     int ping = conf_get_int(conf, CONF_PingInterval);
-    write_setting_i(h, "PingInterval", ping / 60);
-    write_setting_i(h, "PingIntervalSecs", ping % 60);
-    save_map(h, conf, CONF_TerminalModes, "TerminalModes", true, false);
-    save_map(h, conf, CONF_Environment, "Environment", true, false);
-    write_setting_i(h, "GssapiFwd", conf_get_bool(conf, CONF_GssapiFwd));
-    save_prefs(h, conf, CONF_Cipher, "Cipher", ciphernames, std::size(ciphernames));
-    save_prefs(h, conf, CONF_KEX, "KEX", kexnames, std::size(kexnames));
-    save_prefs(h, conf, CONF_HostKey, "HostKey", hknames, std::size(hknames));
-    write_setting_i(h, "GssapiRekey", conf_get_int(conf, CONF_GssapiRekey));
-    write_setting_i(h, "AuthGSSAPI", conf_get_bool(conf, CONF_AuthGSSAPI));
-    write_setting_i(h, "AuthGSSAPIKEX", conf_get_bool(conf, CONF_AuthGSSAPIKEX));
-    save_prefs(h, conf, CONF_GSSLibs, "GSSLibs", gsslibkeywords, std::size(gsslibkeywords));
-    write_setting_filename(h, "GSSCustom", conf_get_filename(conf, CONF_GSSCustom));
-    write_setting_i(h, "BellOverloadT", clamp_int(1000LL * conf_get_int(conf, CONF_BellOverloadT)));
-    write_setting_i(h, "BellOverloadS", clamp_int(1000LL * conf_get_int(conf, CONF_BellOverloadS)));
+    write_setting_i(h, kw(CONF_PingInterval), ping / 60);
+    write_setting_i(h, VN_SETTING_PING_SECONDS.data(), ping % 60);
+    save_map(h, conf, CONF_TerminalModes, true, false);
+    save_map(h, conf, CONF_Environment, true, false);
+    write_setting_i(h, kw(CONF_GssapiFwd), conf_get_bool(conf, CONF_GssapiFwd));
+    save_prefs(h, conf, CONF_Cipher, ciphernames, std::size(ciphernames));
+    save_prefs(h, conf, CONF_KEX, kexnames, std::size(kexnames));
+    save_prefs(h, conf, CONF_HostKey, hknames, std::size(hknames));
+    write_setting_i(h, kw(CONF_GssapiRekey), conf_get_int(conf, CONF_GssapiRekey));
+    write_setting_i(h, kw(CONF_AuthGSSAPI), conf_get_bool(conf, CONF_AuthGSSAPI));
+    write_setting_i(h, kw(CONF_AuthGSSAPIKEX), conf_get_bool(conf, CONF_AuthGSSAPIKEX));
+    save_prefs(h, conf, CONF_GSSLibs, gsslibkeywords, std::size(gsslibkeywords));
+    write_setting_filename(h, kw(CONF_GSSCustom), conf_get_filename(conf, CONF_GSSCustom));
+    write_setting_i(h, kw(CONF_BellOverloadT), clamp_int(1000LL * conf_get_int(conf, CONF_BellOverloadT)));
+    write_setting_i(h, kw(CONF_BellOverloadS), clamp_int(1000LL * conf_get_int(conf, CONF_BellOverloadS)));
     for (int n = 0; n < 22; n++) {
         char kw[16], text[48];
         snprintf(kw, sizeof(kw), "Colour%d", n);
@@ -654,8 +670,8 @@ void save_open_settings(settings_w *h, Conf *conf) {
     save_clipboard(h, conf, CONF_MousePaste, CONF_MousePasteCustom);
     save_clipboard(h, conf, CONF_CtrlShiftIns, CONF_CtrlShiftInsCustom);
     save_clipboard(h, conf, CONF_CtrlShiftCV, CONF_CtrlShiftCVCustom);
-    save_map(h, conf, CONF_PortForwardings, "PortForwardings", true, true);
-    save_map(h, conf, CONF_SSHManualHostKeys, "SSHManualHostKeys", false, false);
+    save_map(h, conf, CONF_PortForwardings, true, true);
+    save_map(h, conf, CONF_SSHManualHostKeys, false, false);
 }
 
 char *save_settings(const char *section, Conf *conf) {

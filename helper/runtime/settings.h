@@ -1,18 +1,18 @@
-// Turning settings text into a Conf and back: the process-wide overrides
-// that the application's settings pairs become, the lookup order of one
-// setting (open session file, overrides, platform default, key table), the
-// custom encodings of lists, maps, colours and clipboard actions, and the
-// algorithm preference lists.
+// Turning settings text into a Conf and back: the settings pairs of the
+// application's frames, the lookup order of one setting (the set of settings
+// being read, platform default, key table), the custom encodings of lists,
+// maps, colours and clipboard actions, and the algorithm preference lists.
 #pragma once
 
 #include "conf.h"
 #include "storage.h"
 
-// Adds one override from "key:value" text (the key cut after its last "."
-// or "*", the value without leading white space).
-void provide_xrm_string(const char *text, const char *progname);
-// Forgets every override (the program never does; tests start afresh).
-void settings_clear_overrides();
+// The settings pairs (str key, str value, until the payload ends; a pair
+// cut short ends the list) of an open, open-SFTP or change-settings frame
+// as a set of settings to load from: a key is cut after its last "." or
+// "*", a value loses its leading white space, a later pair replaces an
+// earlier one. Nothing is kept anywhere else; close_settings_r wipes it.
+settings_r *settings_from_pairs(BinarySource *src);
 
 char *read_setting_s(settings_r *handle, const char *key);
 int read_setting_i(settings_r *handle, const char *key, int defvalue);

@@ -16,8 +16,8 @@ std::vector<int> prefs_from_text(const char *text, const keyvalwhere *table, siz
 std::string prefs_to_text(const std::vector<int> &ids, const keyvalwhere *table, size_t n);
 
 // Splits a map text into items at unescaped commas; a backslash takes the
-// next character literally; the key ends at the first unescaped "=", the
-// value starts after the last one.
+// next character literally; the key ends at the first unescaped "=" and
+// the value is everything after it ("a=b=c" is key "a", value "b=c").
 std::vector<std::pair<std::string, std::string>> map_items_from_text(const char *text);
 // One map item with ",", "=" and backslash escaped; a null value writes
 // the key alone.

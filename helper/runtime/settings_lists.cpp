@@ -3,16 +3,21 @@
 #include "runtime/settings_codec.h"
 
 #include <cstring>
+#include <iterator>
+#include <span>
+#include <string_view>
+
+#include "protocol/settings_keywords.h"
 
 #include "runtime/memory.h"
 
-const keyvalwhere ciphernames[8] = {
+constexpr keyvalwhere ciphernames[8] = {
     {"aes", 3, -1, -1},      {"chacha20", 6, 3, +1}, {"aesgcm", 7, 6, +1},
     {"3des", 1, -1, -1},     {"WARN", 0, -1, -1},    {"des", 4, -1, -1},
     {"blowfish", 2, -1, -1}, {"arcfour", 5, -1, -1},
 };
 
-const keyvalwhere kexnames[13] = {
+constexpr keyvalwhere kexnames[13] = {
     {"ntru-curve25519", 10, -1, +1},  {"mlkem-curve25519", 11, 10, +1},
     {"mlkem-nist", 12, 11, +1},       {"ecdh", 9, -1, +1},
     {"dh-gex-sha1", 7, -1, -1},       {"dh-group14-sha1", 2, -1, -1},
@@ -22,17 +27,40 @@ const keyvalwhere kexnames[13] = {
     {"WARN", 0, -1, -1},
 };
 
-const keyvalwhere hknames[6] = {
+constexpr keyvalwhere hknames[6] = {
     {"ed25519", 4, -1, +1}, {"ed448", 5, -1, +1}, {"ecdsa", 3, -1, -1},
     {"dsa", 2, -1, -1},     {"rsa", 1, -1, -1},   {"WARN", 0, -1, -1},
 };
 
-const keyvalwhere gsslibkeywords[4] = {
+constexpr keyvalwhere gsslibkeywords[4] = {
     {"libgssapi", 0, -1, -1},
     {"libgssapi_krb5", 1, -1, -1},
     {"libgss", 2, -1, -1},
     {"custom", 3, -1, -1},
 };
+
+namespace {
+
+// Every name of an algorithm list is a name of its default order, and the
+// other way round: the order the application shows is what is negotiated.
+constexpr bool same_names(const keyvalwhere *table, size_t n,
+                          std::span<const std::string_view> order) {
+    if (n != order.size())
+        return false;
+    for (size_t i = 0; i < n; i++) {
+        bool found = false;
+        for (std::string_view name : order)
+            found |= name == table[i].s;
+        if (!found)
+            return false;
+    }
+    return true;
+}
+static_assert(same_names(ciphernames, std::size(ciphernames), vn_cipher_default_order()));
+static_assert(same_names(kexnames, std::size(kexnames), vn_kex_default_order()));
+static_assert(same_names(hknames, std::size(hknames), vn_hostkey_default_order()));
+
+} // namespace
 
 const char *const ttymode_names[54] = {
     "INTR",   "QUIT",    "ERASE",  "KILL",   "EOF",    "EOL",    "EOL2",   "START",
@@ -120,10 +148,10 @@ std::vector<std::pair<std::string, std::string>> map_items_from_text(const char 
                 if (!*p)
                     break;
                 cur += *p++;
-            } else if (c == '=') {
-                // The key ends at the first "=", the value starts after the last.
-                if (!seen_eq)
-                    key = cur;
+            } else if (c == '=' && !seen_eq) {
+                // The key ends at the first unescaped "="; any later one
+                // belongs to the value.
+                key = cur;
                 seen_eq = true;
                 cur.clear();
             } else {

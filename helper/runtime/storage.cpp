@@ -7,12 +7,15 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iterator>
 #include <map>
 #include <pwd.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "protocol/settings_keywords.h"
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 
@@ -156,8 +159,23 @@ char *make_filename(int index, const char *subname) {
 
 // ---------------------------------------------------------------- session files
 
+// Values may be secrets (ProxyPassword): every value is wiped before its
+// memory goes back, whether the entry is replaced or the handle closed.
 struct settings_r {
     std::map<std::string, std::string> entries;
+
+    ~settings_r() {
+        for (auto &entry : entries)
+            smemclr(entry.second.data(), entry.second.size());
+    }
+    // emplace semantics when `replace` is false: the first value of a key wins.
+    void put(std::string_view key, std::string_view value, bool replace) {
+        auto [it, added] = entries.try_emplace(std::string(key));
+        if (!added && !replace)
+            return;
+        smemclr(it->second.data(), it->second.size());
+        it->second.assign(value);
+    }
 };
 
 settings_r *open_settings_r(const char *sessionname) {
@@ -174,13 +192,25 @@ settings_r *open_settings_r(const char *sessionname) {
             *eq = '\0';
             char *value = eq + 1;
             value[strcspn(value, "\r\n")] = '\0';
-            // emplace keeps the first line of a key.
-            handle->entries.emplace(line, value);
+            // The first line of a key wins.
+            handle->put(line, value, false);
         }
-        safefree(line);
+        burnstr(line);
     }
     fclose(fp);
     return handle;
+}
+
+settings_r *new_settings_r() { return new settings_r; }
+
+void settings_r_set(settings_r *handle, ptrlen key, ptrlen value) {
+    handle->put(std::string_view(static_cast<const char *>(key.ptr), key.len),
+                std::string_view(static_cast<const char *>(value.ptr), value.len), true);
+}
+
+void settings_r_merge(settings_r *handle, const settings_r *from) {
+    for (const auto &[key, value] : from->entries)
+        handle->put(key, value, true);
 }
 
 const char *settings_r_lookup(settings_r *handle, const char *key) {
@@ -190,11 +220,41 @@ const char *settings_r_lookup(settings_r *handle, const char *key) {
     return it == handle->entries.end() ? nullptr : it->second.c_str();
 }
 
+const char *settings_r_nth_key(settings_r *handle, size_t n) {
+    if (!handle || n >= handle->entries.size())
+        return nullptr;
+    auto it = handle->entries.begin();
+    std::advance(it, long(n));
+    return it->first.c_str();
+}
+
 void close_settings_r(settings_r *handle) { delete handle; }
 
+// A session file, or (fp null) an in-memory settings_r being filled.
 struct settings_w {
     FILE *fp;
+    settings_r *mem;
 };
+
+settings_w *open_settings_w_memory() {
+    settings_w *handle = snew<settings_w>();
+    handle->fp = nullptr;
+    handle->mem = new settings_r;
+    return handle;
+}
+
+settings_r *settings_w_memory_finish(settings_w *handle) {
+    settings_r *mem = handle->mem;
+    safefree(handle);
+    return mem;
+}
+
+static void put_line(settings_w *handle, const char *key, const char *value, size_t len) {
+    if (handle->fp)
+        fprintf(handle->fp, "%s=%.*s\n", key, int(len), value);
+    else
+        handle->mem->put(key, std::string_view(value, len), false);
+}
 
 settings_w *open_settings_w(const char *sessionname, char **errmsg) {
     *errmsg = nullptr;
@@ -225,18 +285,22 @@ settings_w *open_settings_w(const char *sessionname, char **errmsg) {
     safefree(path);
     settings_w *handle = snew<settings_w>();
     handle->fp = fp;
+    handle->mem = nullptr;
     return handle;
 }
 
 void write_setting_s(settings_w *handle, const char *key, const char *value) {
-    // A reader takes the value up to the first line break, so that is all
-    // that is written: the rest would otherwise become lines of their own,
-    // able to set other keys.
-    fprintf(handle->fp, "%s=%.*s\n", key, int(strcspn(value, "\r\n")), value);
+    // A reader of a file takes the value up to the first line break, so
+    // that is all that is written there: the rest would otherwise become
+    // lines of their own, able to set other keys. In memory a value is kept
+    // whole.
+    put_line(handle, key, value, handle->fp ? strcspn(value, "\r\n") : strlen(value));
 }
 
 void write_setting_i(settings_w *handle, const char *key, int value) {
-    fprintf(handle->fp, "%s=%d\n", key, value);
+    char text[16];
+    snprintf(text, sizeof(text), "%d", value);
+    put_line(handle, key, text, strlen(text));
 }
 
 void write_setting_filename(settings_w *handle, const char *key, const Filename *value) {
@@ -244,11 +308,14 @@ void write_setting_filename(settings_w *handle, const char *key, const Filename 
 }
 
 void write_setting_fontspec(settings_w *handle, const char *key, const FontSpec *font) {
-    fprintf(handle->fp, "%sName=%s\n", key, font->name);
+    std::string name_key = std::string(key) + VN_SETTING_FONT_SUFFIX.data();
+    put_line(handle, name_key.c_str(), font->name, strlen(font->name));
 }
 
 void close_settings_w(settings_w *handle) {
-    fclose(handle->fp);
+    if (handle->fp)
+        fclose(handle->fp);
+    delete handle->mem;
     safefree(handle);
 }
 

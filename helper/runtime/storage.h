@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "marshal.h"
 #include "platform.h"
 #include "strbuf.h"
 
@@ -35,8 +36,18 @@ void unescape_session_filename(strbuf *out, const char *filename);
 // Session files: "key=value" lines.
 struct settings_r;
 settings_r *open_settings_r(const char *sessionname);
-// The value of a key in an open session file, or null (borrowed).
+// An empty in-memory set of settings, filled with settings_r_set: how the
+// settings pairs of the application's frames are read.
+settings_r *new_settings_r();
+// Sets one key; a later value replaces an earlier one.
+void settings_r_set(settings_r *handle, ptrlen key, ptrlen value);
+// Sets every key of `from` in handle, replacing values it has.
+void settings_r_merge(settings_r *handle, const settings_r *from);
+// The value of a key in an open set of settings, or null (borrowed).
 const char *settings_r_lookup(settings_r *handle, const char *key);
+// The keys in sorted order, one by one; null past the last.
+const char *settings_r_nth_key(settings_r *handle, size_t n);
+// Wipes every value and frees the handle.
 void close_settings_r(settings_r *handle);
 
 struct settings_w;
@@ -46,6 +57,10 @@ void write_setting_i(settings_w *handle, const char *key, int value);
 void write_setting_filename(settings_w *handle, const char *key, const Filename *value);
 void write_setting_fontspec(settings_w *handle, const char *key, const FontSpec *font);
 void close_settings_w(settings_w *handle);
+// Saving into memory: settings_w_memory_finish ends the writing and hands
+// over what was written as a set of settings to read.
+settings_w *open_settings_w_memory();
+settings_r *settings_w_memory_finish(settings_w *handle);
 
 void del_settings(const char *sessionname);
 

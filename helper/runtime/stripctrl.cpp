@@ -26,9 +26,24 @@ struct stripctrl_state {
     term_utf8_decode utf8;
     term_decode_fn decode;
     bool line_limit;
+    bool permit_tab;
+    bool drop_sequences;
+    bool bare_lf;
+    bool after_cr;     // the last character written was a carriage return
+    int sequence;      // SEQ_* below: where in an escape sequence we are
     bool line_start;
     size_t line_chars_remaining;
     BinarySink *bs_out;
+};
+
+// Escape-sequence states of the terminal-mode filter.
+enum {
+    SEQ_NONE,
+    SEQ_ESC,         // after ESC
+    SEQ_ESC_INTER,   // ESC and intermediate bytes, waiting for the final byte
+    SEQ_CSI,         // control sequence: parameters and intermediates
+    SEQ_STRING,      // OSC, DCS, SOS, PM, APC: until BEL or ST
+    SEQ_STRING_ESC,  // ESC inside such a string (ESC \ is ST)
 };
 
 } // namespace
@@ -42,6 +57,7 @@ struct StripCtrlChars final : BinarySink {
     void locale_put_wc(wchar_t wc);
     void term_write(const unsigned char *p, size_t len);
     void term_put_wc(unsigned long wc);
+    bool in_sequence(unsigned long wc);
     void enforce_line_limit(wchar_t wc, int width);
     void out(const void *data, size_t len) {
         if (st.bs_out)
@@ -170,15 +186,85 @@ void StripCtrlChars::locale_write(const unsigned char *p, size_t len) {
     setlocale(LC_CTYPE, previous_locale.c_str());
 }
 
+// Swallows the characters of an escape sequence; true when `wc` was one.
+// A line feed or carriage return ends an unfinished sequence and is then
+// handled as usual, so a broken sequence costs at most the rest of a line.
+bool StripCtrlChars::in_sequence(unsigned long wc) {
+    if (st.sequence != SEQ_NONE && (wc == '\n' || wc == '\r')) {
+        st.sequence = SEQ_NONE;
+        return false;
+    }
+    switch (st.sequence) {
+    case SEQ_NONE:
+        break;
+    case SEQ_ESC:
+        if (wc == '[') {
+            st.sequence = SEQ_CSI;
+        } else if (wc == ']' || wc == 'P' || wc == 'X' || wc == '^' || wc == '_') {
+            st.sequence = SEQ_STRING;
+        } else if (wc >= 0x20 && wc <= 0x2F) {
+            st.sequence = SEQ_ESC_INTER;
+        } else if (wc == 0x1B) {
+            st.sequence = SEQ_ESC;
+        } else {
+            // A final byte ends it; anything else is not part of it.
+            st.sequence = SEQ_NONE;
+            return wc >= 0x30 && wc <= 0x7E;
+        }
+        return true;
+    case SEQ_ESC_INTER:
+        if (wc >= 0x20 && wc <= 0x2F)
+            return true;
+        st.sequence = wc == 0x1B ? SEQ_ESC : SEQ_NONE;
+        return wc == 0x1B || (wc >= 0x30 && wc <= 0x7E);
+    case SEQ_CSI:
+        if (wc >= 0x20 && wc <= 0x3F)
+            return true;
+        st.sequence = wc == 0x1B ? SEQ_ESC : SEQ_NONE;
+        return wc == 0x1B || (wc >= 0x40 && wc <= 0x7E);
+    case SEQ_STRING:
+        if (wc == 0x07 || wc == 0x9C)
+            st.sequence = SEQ_NONE;
+        else if (wc == 0x1B)
+            st.sequence = SEQ_STRING_ESC;
+        return true;
+    case SEQ_STRING_ESC:
+        // ESC \ ends the string; ESC and anything else starts afresh.
+        st.sequence = SEQ_ESC;
+        if (wc == '\\') {
+            st.sequence = SEQ_NONE;
+            return true;
+        }
+        return in_sequence(wc);
+    }
+    if (wc == 0x1B) {
+        st.sequence = SEQ_ESC;
+        return true;
+    }
+    if (wc == 0x9B) {
+        st.sequence = SEQ_CSI;
+        return true;
+    }
+    if (wc == 0x9D || wc == 0x90 || wc == 0x98 || wc == 0x9E || wc == 0x9F) {
+        st.sequence = SEQ_STRING;
+        return true;
+    }
+    return false;
+}
+
 void StripCtrlChars::term_put_wc(unsigned long wc) {
+    if (st.drop_sequences && in_sequence(wc))
+        return;
     bool cr_before = false;
     int width = st.term->cjk_ambig_wide() ? mk_wcwidth_cjk(static_cast<unsigned int>(wc))
                                           : mk_wcwidth(static_cast<unsigned int>(wc));
     if (wc < 0x20 || (wc >= 0x80 && wc <= 0x9F) || width < 0) {
         if (wc == '\n') {
-            cr_before = true;
+            cr_before = !st.bare_lf && !st.after_cr;
             width = 0;
         } else if (wc == '\r' && st.permit_cr) {
+            width = 0;
+        } else if (wc == '\t' && st.permit_tab) {
             width = 0;
         } else if (st.substitution) {
             wc = static_cast<unsigned long>(st.substitution);
@@ -192,6 +278,7 @@ void StripCtrlChars::term_put_wc(unsigned long wc) {
 
     enforce_line_limit(static_cast<wchar_t>(wc), width);
 
+    st.after_cr = wc == '\r';
     if (cr_before)
         out("\r", 1);
     if (wc >= 0xD800 && wc <= 0xDFFF) {
@@ -270,7 +357,15 @@ void stripctrl_enable_line_limiting(StripCtrlChars *scc) {
     scc->st.line_start = true;
 }
 
+void stripctrl_permit_tab(StripCtrlChars *scc) { scc->st.permit_tab = true; }
+
+void stripctrl_drop_escape_sequences(StripCtrlChars *scc) { scc->st.drop_sequences = true; }
+
+void stripctrl_bare_line_feeds(StripCtrlChars *scc) { scc->st.bare_lf = true; }
+
 void stripctrl_reset(StripCtrlChars *scc) {
+    scc->st.sequence = SEQ_NONE;
+    scc->st.after_cr = false;
     memset(&scc->st.utf8, 0, sizeof(scc->st.utf8));
     memset(&scc->st.mbs_in, 0, sizeof(scc->st.mbs_in));
     memset(&scc->st.mbs_out, 0, sizeof(scc->st.mbs_out));

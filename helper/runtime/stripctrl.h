@@ -41,6 +41,16 @@ StripCtrlChars *stripctrl_new_term_fn(BinarySink *bs_out, bool permit_cr,
                                       term_decode_fn decoder);
 BinarySink *stripctrl_sink(StripCtrlChars *scc);
 void stripctrl_enable_line_limiting(StripCtrlChars *scc);
+// Terminal mode only. Keeps tabs (layout a terminal shows harmlessly).
+void stripctrl_permit_tab(StripCtrlChars *scc);
+// Terminal mode only. Removes whole escape sequences (ESC or C1 CSI, OSC,
+// DCS and the other string controls, up to their final byte or terminator),
+// not just their introducing control character.
+void stripctrl_drop_escape_sequences(StripCtrlChars *scc);
+// Terminal mode only. Writes a line feed alone, for text shown outside a
+// terminal; otherwise a line feed not already after a carriage return gets
+// one before it.
+void stripctrl_bare_line_feeds(StripCtrlChars *scc);
 void stripctrl_retarget(StripCtrlChars *scc, BinarySink *new_bs_out);
 void stripctrl_reset(StripCtrlChars *scc);
 void stripctrl_free(StripCtrlChars *scc);

@@ -21,7 +21,7 @@ int ssh2_censor_packet(const PacketLogSettings *pls, int type, bool sender_is_cl
             add(start, src.pos, PKTLOG_OMIT);
     }
 
-    if (sender_is_client && pls->omit_passwords) {
+    if (sender_is_client) {
         if (type == SSH2_MSG_USERAUTH_REQUEST) {
             get_string(&src); // user name
             get_string(&src); // service

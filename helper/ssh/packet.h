@@ -106,8 +106,10 @@ inline void pq_concatenate(PktOutQueue *d, PktOutQueue *a, PktOutQueue *b) {
 // main loop, so a popped packet stays readable until the callback ends).
 void pktin_free_queue_callback(void *ctx);
 
-// Packet-log settings of one SSH object, shared by its framers.
+// Packet-log settings of one SSH object, shared by its framers. Passwords
+// and other secrets the client sends are always blanked: no setting puts a
+// secret into a log file in the clear.
 struct PacketLogSettings {
-    bool omit_passwords = true, omit_data = false;
+    bool omit_data = false;
     int kexctx = 0, authctx = 0;
 };

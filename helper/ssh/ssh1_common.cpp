@@ -27,7 +27,7 @@ int ssh1_censor_packet(const PacketLogSettings *pls, int type, bool sender_is_cl
             add(start, src.pos, PKTLOG_OMIT);
     }
 
-    if (sender_is_client && pls->omit_passwords) {
+    if (sender_is_client) {
         if (type == SSH1_CMSG_AUTH_PASSWORD || type == SSH1_CMSG_AUTH_TIS_RESPONSE ||
             type == SSH1_CMSG_AUTH_CCARD_RESPONSE) {
             // The whole packet, whatever form the password took.

@@ -596,37 +596,23 @@ Step Ssh1Login::step_challenge_reply() {
     }
     logeventf(logctx, "Received %s challenge", kind);
 
-    strbuf *instr = strbuf_new();
-    if (ccard)
-        put_datapl(instr, PTRLEN_LITERAL("-- CryptoCard authentication challenge from server: "
-                                         "--------------------------\r\n"));
-    else
-        put_datapl(instr, PTRLEN_LITERAL("-- TIS authentication challenge from server: "
-                                         "---------------------------------\r\n"));
-    if (StripCtrlChars *scc = seat->stripctrl_new(instr, SIC_KI_PROMPTS)) {
-        stripctrl_enable_line_limiting(scc);
-        put_datapl(stripctrl_sink(scc), challenge);
+    // The prompt set carries the server's challenge itself, filtered but
+    // neither framed nor quoted.
+    char *instr;
+    if (StripCtrlChars *scc = seat->stripctrl_new(nullptr, SIC_KI_PROMPTS)) {
+        instr = stripctrl_string_ptrlen(scc, challenge);
         stripctrl_free(scc);
     } else {
-        put_datapl(instr, challenge);
+        instr = mkstr(challenge);
     }
-    if (!ptrlen_endswith(challenge, PTRLEN_LITERAL("\n"), nullptr))
-        put_datapl(instr, PTRLEN_LITERAL("\r\n"));
-    if (ccard)
-        put_datapl(instr, PTRLEN_LITERAL("-- End of CryptoCard authentication challenge from "
-                                         "server: -------------------\r\n"));
-    else
-        put_datapl(instr, PTRLEN_LITERAL("-- End of TIS authentication challenge from server: "
-                                         "--------------------------\r\n"));
 
     cur_prompt = ssh_ppl_new_prompts(this);
     cur_prompt->to_server = true;
     cur_prompt->from_server = true;
     cur_prompt->name = dupprintf("SSH %s authentication", kind);
     cur_prompt->name_reqd = true;
-    cur_prompt->instruction = dupstr(instr->s);
+    cur_prompt->instruction = instr;
     cur_prompt->instr_reqd = true;
-    strbuf_free(instr);
     add_prompt(cur_prompt, dupprintf("%s authentication response: ", kind), false);
     state = St::ResponsePrompt;
     return Step::Continue;

@@ -449,7 +449,6 @@ void SshBackend::reconfig(Conf *newconf) {
         base_layer->reconfigure(newconf);
     conf_free(conf);
     conf = conf_copy(newconf);
-    pls.omit_passwords = conf_get_bool(conf, CONF_SSHLogOmitPasswords);
     pls.omit_data = conf_get_bool(conf, CONF_SSHLogOmitData);
 }
 
@@ -597,7 +596,6 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
     auto *ssh = new SshBackend(vt, seat, logctx);
     *backend_handle = ssh;
     ssh->conf = conf_copy(conf);
-    ssh->pls.omit_passwords = conf_get_bool(conf, CONF_SSHLogOmitPasswords);
     ssh->pls.omit_data = conf_get_bool(conf, CONF_SSHLogOmitData);
     ssh->ic_out_raw = {out_raw_callback, ssh, false};
     bufchain_set_callback_inner(&ssh->out_raw, &ssh->ic_out_raw, queue_idempotent_callback);

@@ -136,7 +136,7 @@ struct Ssh2Userauth final : SshLayer {
     bool banner_scc_initialised = false;
 
     StripCtrlChars *ki_scc = nullptr;
-    bool ki_scc_initialised = false, ki_printed_header = false;
+    bool ki_scc_initialised = false;
     uint32_t num_prompts = 0;
 
     Ssh_gss_buf gss_rcvtok{0, nullptr}, gss_sndtok{0, nullptr};
@@ -306,8 +306,6 @@ void Ssh2Userauth::add_banner(ptrlen text) {
     if (!banner_scc_initialised) {
         banner_scc_initialised = true;
         banner_scc = seat->stripctrl_new(banner, SIC_BANNER);
-        if (banner_scc)
-            stripctrl_enable_line_limiting(banner_scc);
     }
     size_t room = banner->len < BANNER_LIMIT ? BANNER_LIMIT - banner->len : 0;
     if (text.len > room)
@@ -333,19 +331,15 @@ void Ssh2Userauth::take_banners() {
 void Ssh2Userauth::print_banner() {
     if (!banner || banner->len == 0 || !(seat->verbose() || seat->interactive()))
         return;
-    if (banner_scc) {
-        seat_antispoof_msg(seat, "Pre-authentication banner message from server:");
-        seat_set_trust_status(seat, false);
-    }
+    // The banner goes out as the server wrote it (after the seat's filter),
+    // with no framing lines: a seat that shows it knows where it came from.
+    seat_set_trust_status(seat, false);
     bool mid_line = banner->u[banner->len - 1] != '\n';
     seat_banner(seat, banner->s, banner->len);
     if (mid_line)
         seat_banner(seat, "\r\n", 2);
     strbuf_shrink_to(banner, 0);
-    if (banner_scc) {
-        seat_set_trust_status(seat, true);
-        seat_antispoof_msg(seat, "End of banner message from server");
-    }
+    seat_set_trust_status(seat, true);
 }
 
 void Ssh2Userauth::final_output() {
@@ -1229,8 +1223,6 @@ Step Ssh2Userauth::start_ki() {
     if (!ki_scc_initialised) {
         ki_scc_initialised = true;
         ki_scc = seat->stripctrl_new(nullptr, SIC_KI_PROMPTS);
-        if (ki_scc)
-            stripctrl_enable_line_limiting(ki_scc);
     }
     state = UaState::KiFirst;
     return Step::Continue;
@@ -1248,7 +1240,6 @@ Step Ssh2Userauth::step_ki_first() {
         state = UaState::AwaitResponse;
         return Step::Continue;
     }
-    ki_printed_header = false;
     return ki_take_request(pktin);
 }
 
@@ -1285,11 +1276,8 @@ Step Ssh2Userauth::ki_take_request(RxPacket *pktin) {
                         "SSH_MSG_USERAUTH_INFO_REQUEST");
         return Step::Ended;
     }
-    if (ki_scc && !ki_printed_header && (num_prompts || name.len || inst.len)) {
-        seat_antispoof_msg(seat, "Keyboard-interactive authentication prompts from server:");
-        ki_printed_header = true;
-        seat_set_trust_status(seat, false);
-    }
+    // The prompt set carries the server's texts themselves (filtered, not
+    // quoted): the seat shows them as coming from the server.
     if (name.len) {
         cur_prompt->name = filtered(ki_scc, name);
         cur_prompt->name_reqd = true;
@@ -1332,10 +1320,6 @@ Step Ssh2Userauth::step_ki_next() {
         return r;
     if (pktin->type == SSH2_MSG_USERAUTH_INFO_REQUEST)
         return ki_take_request(pktin);
-    if (ki_printed_header) {
-        seat_set_trust_status(seat, true);
-        seat_antispoof_msg(seat, "End of keyboard-interactive prompts from server");
-    }
     pq_push_front(in_pq, pktin);
     state = UaState::AwaitResponse;
     return Step::Continue;

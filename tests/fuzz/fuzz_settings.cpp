@@ -2,10 +2,10 @@
 // SSH string holding the frame's (key, value) pairs, then the session
 // file's text.
 //
-// Invariants: each pair becomes the override its text says (the key after
+// Invariants: each pair becomes the setting its text says (the key after
 // its last "." or "*", the value without its leading white space); the
-// settings a file and the overrides load save to a file that loads back to
-// the same settings without the overrides; the serialised form of the
+// settings that the file with the pairs over it loads save to a file that
+// loads back to the same settings; the serialised form of the
 // settings reads back the same; an escaped map read from any text writes
 // back to text that reads the same.
 #include <cstring>
@@ -37,14 +37,12 @@ void write_session(const char *name, const void *data, size_t len) {
     safefree(path);
 }
 
-// The override a pair should leave, per the rule the text form implies;
-// false when the pair cannot be expressed (NUL bytes, a colon in the key,
-// an empty key).
+// The setting a pair should leave, per the rule the text form implies;
+// false when the pair cannot be expressed (NUL bytes).
 bool expected_override(ptrlen k, ptrlen v, std::string *key, std::string *value) {
     std::string ks(static_cast<const char *>(k.ptr), k.len);
     std::string vs(static_cast<const char *>(v.ptr), v.len);
-    if (ks.find('\0') != std::string::npos || vs.find('\0') != std::string::npos ||
-        ks.find(':') != std::string::npos)
+    if (ks.find('\0') != std::string::npos || vs.find('\0') != std::string::npos)
         return false;
     size_t cut = ks.find_last_of(".*");
     *key = cut == std::string::npos ? ks : ks.substr(cut + 1);
@@ -64,13 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return true;
     }();
     (void)dirs;
-    settings_clear_overrides();
     BinarySource src(make_ptrlen(data, size));
     ptrlen pairs = get_string(&src);
     ptrlen file = get_data(&src, get_avail(&src));
 
     BinarySource psrc(pairs);
-    provide_settings(&psrc);
+    settings_r *given = settings_from_pairs(&psrc);
     // The last pair for a key is the one that holds.
     std::map<std::string, std::string> want;
     BinarySource check_src(pairs);
@@ -83,17 +80,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             want[key] = value;
     }
     for (auto &[key, value] : want) {
-        char *got = read_setting_s(nullptr, key.c_str());
+        char *got = read_setting_s(given, key.c_str());
         FUZZ_CHECK(got && value == got);
         safefree(got);
     }
 
     write_session("fuzz", file.ptr, file.len);
     Conf *conf = conf_new();
-    load_settings("fuzz", conf);
+    settings_r *h = open_settings_r("fuzz");
+    FUZZ_CHECK(h);
+    settings_r_merge(h, given);
+    close_settings_r(given);
+    load_open_settings(h, conf);
+    close_settings_r(h);
     char *err = save_settings("fuzz-again", conf);
     FUZZ_CHECK(!err);
-    settings_clear_overrides();
     Conf *again = conf_new();
     load_settings("fuzz-again", again);
     std::string a = serialised(conf), b = serialised(again);

@@ -1,7 +1,10 @@
 // Server text goes through the control-character filter before anyone sees
 // it, and through the UTF-8 reader: both must take any bytes. The first
 // input byte picks where the rest is split into two writes; the result must
-// not depend on the split, and must hold no control character but LF.
+// not depend on the split, and must hold no control character but LF. The
+// banner form of the terminal-mode filter (tabs and CR kept, escape
+// sequences removed) must hold no control character but tab, CR and LF, and
+// every LF in it must follow a CR.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,6 +19,44 @@ namespace {
 std::string filter(const std::string &in, size_t split) {
     strbuf *out = strbuf_new();
     StripCtrlChars *scc = stripctrl_new(out, false, 0);
+    put_data(stripctrl_sink(scc), in.data(), split);
+    put_data(stripctrl_sink(scc), in.data() + split, in.size() - split);
+    std::string result(out->s, out->len);
+    stripctrl_free(scc);
+    strbuf_free(out);
+    return result;
+}
+
+// A UTF-8 terminal as the session helper's seat has it.
+struct Utf8Term final : StripCtrlTerminal {
+    bool utf8_mode() override { return true; }
+    bool cjk_ambig_wide() override { return false; }
+};
+Utf8Term utf8_term;
+
+unsigned long utf8_decode(StripCtrlTerminal *, term_utf8_decode *st, unsigned char c) {
+    if (st->state == 0) {
+        if (c < 0x80)
+            return c;
+        if (c < 0xC2 || c > 0xF4)
+            return UCSINVALID;
+        st->state = c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
+        st->chr = c & (0x3F >> st->state);
+        return UCSINCOMPLETE;
+    }
+    if ((c & 0xC0) != 0x80) {
+        st->state = 0;
+        return UCSTRUNCATED;
+    }
+    st->chr = (st->chr << 6) | (c & 0x3F);
+    return --st->state ? UCSINCOMPLETE : st->chr;
+}
+
+std::string banner_filter(const std::string &in, size_t split) {
+    strbuf *out = strbuf_new();
+    StripCtrlChars *scc = stripctrl_new_term_fn(out, true, 0, &utf8_term, utf8_decode);
+    stripctrl_permit_tab(scc);
+    stripctrl_drop_escape_sequences(scc);
     put_data(stripctrl_sink(scc), in.data(), split);
     put_data(stripctrl_sink(scc), in.data() + split, in.size() - split);
     std::string result(out->s, out->len);
@@ -62,6 +103,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // No C1 control either (U+0080..U+009F is C2 80..C2 9F).
         if (c == 0xC2 && i + 1 < whole.size() &&
             static_cast<unsigned char>(whole[i + 1]) < 0xA0)
+            __builtin_trap();
+    }
+
+    std::string banner = banner_filter(in, in.size());
+    if (banner_filter(in, split) != banner)
+        __builtin_trap();
+    for (size_t i = 0; i < banner.size(); i++) {
+        unsigned char c = static_cast<unsigned char>(banner[i]);
+        if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7F)
+            __builtin_trap();
+        if (c == '\n' && (i == 0 || banner[i - 1] != '\r'))
+            __builtin_trap();
+        if (c == 0xC2 && i + 1 < banner.size() &&
+            static_cast<unsigned char>(banner[i + 1]) < 0xA0)
             __builtin_trap();
     }
 

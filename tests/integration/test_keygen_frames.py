@@ -257,6 +257,17 @@ class Generation(unittest.TestCase):
         self.assertTrue(out["rfc4716"].startswith(b"---- BEGIN SSH2 PUBLIC KEY ----\n"))
         self.assertTrue(out["rfc4716"].endswith(b"---- END SSH2 PUBLIC KEY ----\n"))
 
+    def test_long_comment_folds_in_rfc4716(self):
+        # RFC 4716 allows 72 bytes a line; ssh-keygen reads the folded
+        # Comment header and the key back.
+        comment = "".join(chr(ord("a") + i % 26) for i in range(200))
+        _, out = self.generate("ed25519", 0, comment)
+        lines = out["rfc4716"].split(b"\n")
+        self.assertTrue(all(len(l) <= 72 for l in lines), out["rfc4716"])
+        self.assertTrue(lines[1].startswith(b'Comment: "') and lines[1].endswith(b"\\"))
+        with KeyFiles() as files:
+            self.check_public_forms(out, comment, files)
+
     def test_native_versions_and_encryption(self):
         for version, header in ((2, b"Zarvo-User-Key-File-2: "), (0, b"Zarvo-User-Key-File-3: "),
                                 (1, b"Zarvo-User-Key-File-3: "), (3, b"Zarvo-User-Key-File-3: "),

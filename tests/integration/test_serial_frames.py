@@ -132,6 +132,44 @@ class SerialFrames(unittest.TestCase):
         self.assertFalse([p for t, p in self.frames if t == fd.FATAL])
         self.assertIsNotNone(self.d.wait(DEADLINE))
 
+    def wait_for_words(self, *want):
+        # The log line comes just before the settings reach the device.
+        deadline = time.monotonic() + DEADLINE
+        words = stty_words(self.a)
+        while not set(want) <= words and time.monotonic() < deadline:
+            threading.Event().wait(0.05)
+            words = stty_words(self.a)
+        return words
+
+    def test_mark_and_space_parity(self):
+        self.open(SerialParity="3", SerialFlowControl="0")
+        self.until(lambda t, p: t == fd.EVENTLOG and
+                   fd.decode_string(p) == "Configuring mark parity")
+        # A pty keeps CMSPAR and PARODD (not PARENB): mark is both.
+        words = self.wait_for_words("cmspar", "parodd")
+        self.assertIn("cmspar", words)
+        self.assertIn("parodd", words)
+        self.d.send(fd.CHANGE_SETTINGS, fd.settings_map({"SerialParity": "4"}))
+        self.until(lambda t, p: t == fd.EVENTLOG and
+                   fd.decode_string(p) == "Configuring space parity")
+        words = self.wait_for_words("cmspar", "-parodd")
+        self.assertIn("cmspar", words)
+        self.assertIn("-parodd", words)
+        self.d.send(fd.CHANGE_SETTINGS, fd.settings_map({"SerialParity": "0"}))
+        self.until(lambda t, p: t == fd.EVENTLOG and
+                   fd.decode_string(p) == "Configuring no parity")
+        self.assertIn("-cmspar", self.wait_for_words("-cmspar"))
+        self.d.send(fd.CLOSE)
+        self.until(lambda t, p: t == fd.EXIT)
+
+    def test_dsr_dtr_flow_control_is_refused(self):
+        error = "Configuring serial port: DSR/DTR flow control is not supported on this system"
+        before = stty_words(self.a)
+        self.open(SerialFlowControl="3")
+        self.until(lambda t, p: t == fd.EXIT)
+        self.assertEqual(fd.decode_exit(self.frames[-1][1]), (-1, error))
+        self.assertEqual(stty_words(self.a), before)
+
     def test_rate_without_a_termios_name(self):
         self.open(SerialSpeed="100000")
         self.until(lambda t, p: t == fd.EVENTLOG and

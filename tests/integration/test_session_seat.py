@@ -357,12 +357,14 @@ class Output(unittest.TestCase):
         s.cmd("err oops")
         self.assertEqual(s.output(), ("stderr", b"oops"))
 
-    def test_banner_loses_control_characters(self):
+    def test_banner_loses_escape_sequences_and_control_characters(self):
+        # Whole escape sequences go, as do controls other than tab, CR and
+        # LF; a bare line feed ends its line with CR LF.
         s = Session(self)
-        s.cmd("banner Welcome\\e[2J\\e[H to h\u00f6st\\x07\\r\\nLogin:")
+        s.cmd("banner Welcome\\e[2J\\e[1;31m to\\x09h\u00f6st\\x07\\e]0;t\\x07\\r\\nLogin:\\nnext")
         stream, data = s.output()
         self.assertEqual(stream, "stderr")
-        self.assertEqual(data, "Welcome[2J[H to h\u00f6st\r\nLogin:".encode())
+        self.assertEqual(data, "Welcome to\th\u00f6st\r\nLogin:\r\nnext".encode())
 
 
 class EchoEdit(unittest.TestCase):

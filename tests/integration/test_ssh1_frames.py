@@ -143,9 +143,10 @@ class Ssh1Frames(unittest.TestCase):
         self.assertIsNone(server.error, server.error)
 
     def test_each_cipher_with_password_shell_and_exit_status(self):
-        # The default preference list puts single DES and Blowfish below
-        # the warning line: choosing them needs the user's consent.
-        for number, name, warned in [(s1.CIPHER_3DES, "3DES", False),
+        # The default preference list puts triple DES, single DES and
+        # Blowfish below the warning line: choosing them needs the user's
+        # consent.
+        for number, name, warned in [(s1.CIPHER_3DES, "3DES", True),
                                      (s1.CIPHER_BLOWFISH, "Blowfish", True),
                                      (s1.CIPHER_DES, "single-DES", True)]:
             with self.subTest(name):
@@ -331,8 +332,7 @@ class Ssh1Frames(unittest.TestCase):
                 self.assertIn("Received %s challenge" % kind, s.log)
                 [(name, instruction, asked)] = s.prompts
                 self.assertEqual(name, "SSH %s authentication" % kind)
-                self.assertIn("Enter code 42\r\n", instruction)
-                self.assertTrue(instruction.startswith("-- %s authentication challenge" % kind))
+                self.assertEqual(instruction, "Enter code 42")
                 self.assertEqual(asked, [("%s authentication response: " % kind, False)])
                 self.assertIn("%s %s" % (kind.lower().replace("cryptocard", "ccard"), code),
                               server.events)

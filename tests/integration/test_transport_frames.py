@@ -183,8 +183,14 @@ class OpenSshMatrix(unittest.TestCase):
                 fp = sshd_peer.fingerprint(os.path.join(KEYS_DIR, "host_%s.pub" % kind))
                 shown = [t for k, t in s.hostkeys[0]["text"] if k == 1]
                 self.assertTrue(any(t.endswith(" " + fp) for t in shown), (fp, shown))
-                # Every type stands above the default warning line.
-                self.assertEqual(s.dialogs, [])
+                # Every type but DSA stands above the default warning line.
+                if kind == "dsa":
+                    self.assertEqual(len(s.dialogs), 1)
+                    self.assertIn("The first host key type supported by the server is ssh-dss, "
+                                  "which is below the configured warning threshold.",
+                                  [t for _, t in s.dialogs[0][1]])
+                else:
+                    self.assertEqual(s.dialogs, [])
 
     def test_ciphers_and_macs(self):
         ciphers = [

@@ -189,7 +189,9 @@ class UserauthFrames(unittest.TestCase):
         return u
 
     def logged_settings(self):
-        return fd.logged({"SSHLogOmitPasswords": "1"})
+        # The setting asks for passwords in the log: the log must hold none
+        # all the same.
+        return fd.logged({"SSHLogOmitPasswords": "0"})
 
     def assert_not_in_packet_log(self, s, *secrets):
         """Nor in the packet log, nor anywhere else in the test's folder."""
@@ -312,22 +314,23 @@ class UserauthFrames(unittest.TestCase):
                 self.assertTrue(sshd.wait_for_log(peer), "sshd did not log %r" % peer)
                 s.assert_no_secret(self, user.password, test_secrets.get("sshd-user-wrong"))
 
-    def test_banner_is_framed_and_filtered(self):
+    def test_banner_goes_to_standard_error_filtered_not_framed(self):
         banner = os.path.join(self.tmp, "banner")
         with open(banner, "wb") as f:
-            f.write(b"Authorised use only\x1b[2J\x07 here\n")
+            f.write(b"Authorised use only\x1b[2J\x1b[1;31m\x07 here\r\n"
+                    b"\tsecond\x1b]0;title\x07 line\nlast\n")
         user = self.user()
         sshd = self.sshd("Banner %s\nPasswordAuthentication yes\n" % banner)
         s = Session(fd.logged({"PortNumber": str(sshd.port), "UserName": user.name,
                                "AuthKI": "0"}),
                     lambda texts: [user.password]).run()
         self.assertTrue(s.granted())
-        out = s.output.decode(errors="replace")
-        start = out.index("Pre-authentication banner message from server:")
-        end = out.index("End of banner message from server")
-        self.assertIn("Authorised use only", out[start:end])
-        self.assertNotIn("\x1b", out[start:end])
-        self.assertNotIn("\x07", out[start:end])
+        stderr = b"".join(p[1:] for t, p in s.frames if t == fd.OUTPUT and p[0] == 1)
+        self.assertIn(b"Authorised use only here\r\n\tsecond line\r\nlast\r\n", stderr)
+        self.assertNotIn(b"banner message", s.output)
+        self.assertNotIn(b"| ", s.output)
+        self.assertNotIn(b"Authorised", b"".join(p[1:] for t, p in s.frames
+                                                 if t == fd.OUTPUT and p[0] == 0))
 
 
 class GssapiFrames(unittest.TestCase):
@@ -411,7 +414,15 @@ class Server(asyncssh.SSHServer):
     def begin_auth(self, username):
         return mode != "none"
     def password_auth_supported(self):
-        return True
+        return mode == "password"
+    def kbdint_auth_supported(self):
+        return mode == "kbdint"
+    def get_kbdint_challenge(self, username, lang, submethods):
+        return ("Duo\x1b[2J two-factor", "Enter both\x07 codes\nthen wait", "",
+                [("Password: ", False), ("Code\x1b[1m: ", True)])
+    def validate_kbdint_response(self, username, responses):
+        print("answers %s" % (list(responses) == [old_password, new_password]), flush=True)
+        return list(responses) == [old_password, new_password]
     def validate_password(self, username, password):
         if password == old_password:
             raise asyncssh.PasswordChangeRequired("Password expired")
@@ -453,7 +464,7 @@ class AsyncsshFrames(unittest.TestCase):
         old, new, typo = (test_secrets.get(n) for n in ("change-old", "change-new", "change-typo"))
         answers = [[old], ["", new, typo], ["", new, new]]
         s = Session(fd.logged({"PortNumber": str(port), "UserName": "u", "AuthKI": "0",
-                               "SSHLogOmitPasswords": "1"}),
+                               "SSHLogOmitPasswords": "0"}),
                     lambda texts: answers.pop(0) if answers else None).run()
         self.assertTrue(s.granted(), (s.log, s.fatals))
         self.assertIn("Server requested password change", s.log)
@@ -461,6 +472,29 @@ class AsyncsshFrames(unittest.TestCase):
         self.assertEqual(s.prompts[1][1], "Password expired")
         s.assert_no_secret(self, old, new, typo)
         assert_packet_log_clean(self, s, self.tmp, [old, new, typo])
+
+    def test_keyboard_interactive_texts_as_sent(self):
+        """Two prompts: the frame holds the server's texts without their
+        control characters and with nothing added; nothing about them goes
+        to the terminal."""
+        proc, port = self.server("kbdint")
+        password, code = test_secrets.get("change-old"), test_secrets.get("change-new")
+        s = Session(fd.logged({"PortNumber": str(port), "UserName": "u",
+                               "SSHLogOmitPasswords": "0"}),
+                    lambda texts: [password, code]).run()
+        self.assertTrue(s.granted(), (s.log, s.fatals))
+        self.assertEqual(proc.stdout.readline().strip(), "answers True")
+        [(name, instruction, texts)] = s.prompts
+        self.assertEqual(name, "Duo[2J two-factor")
+        self.assertEqual(instruction, "Enter both codes\nthen wait")
+        self.assertEqual(texts, ["Password: ", "Code[1m: "])
+        r = fd.Reader([p for t, p in s.frames if t == fd.PROMPT][0])
+        r.u32(), r.str(), r.str(), r.bool(), r.bool()
+        self.assertEqual([(r.str(), r.bool())[1] for _ in range(r.u32())], [False, True])
+        self.assertNotIn(b"Keyboard-interactive", s.output)
+        self.assertNotIn(b"| ", s.output)
+        s.assert_no_secret(self, password, code)
+        assert_packet_log_clean(self, s, self.tmp, [password, code])
 
     def test_trivial_none_refused(self):
         proc, port = self.server("none")

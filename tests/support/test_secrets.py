@@ -12,6 +12,7 @@ folder); elsewhere each process makes its own.
 """
 
 import base64
+import sys
 import hashlib
 import hmac
 import os
@@ -57,6 +58,13 @@ NAMES = {
     "keygen-trip": 20,
     "keygen-forms": 20,
     "keygen-wrong": 20,
+    # The application's test services: the private keyring's unlock
+    # password, the PAM test user (pam_matrix), the WebDAV user.
+    "keyring": 20,
+    "pam-user": 20,
+    "pam-wrong": 20,
+    "webdav-user": 20,
+    "webdav-wrong": 20,
 }
 
 ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
@@ -158,3 +166,12 @@ def needles(value):
             seen.add(n)
             unique.append((form, n))
     return unique
+
+
+if __name__ == "__main__":
+    # `test_secrets.py get NAME` prints the value (no newline), for the
+    # shell fixtures that hand it to a program's standard input.
+    if len(sys.argv) == 3 and sys.argv[1] == "get":
+        sys.stdout.write(get(sys.argv[2]))
+    else:
+        sys.exit("usage: test_secrets.py get NAME")

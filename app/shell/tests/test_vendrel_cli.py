@@ -29,6 +29,18 @@ class VendrelCli(unittest.TestCase):
         self.assertIn("needs a desktop session", lines[0])
         self.assertIn("xvfb-run -a vendrel", lines[0])
 
+    def test_the_message_follows_the_system_language(self):
+        cases = {"de_DE.UTF-8": "braucht eine Desktop-Sitzung",
+                 "es_ES.UTF-8": "necesita una sesión de escritorio",
+                 "ru_RU.UTF-8": "нужен сеанс рабочего стола",
+                 "C": "needs a desktop session"}
+        for lang, text in cases.items():
+            with self.subTest(lang=lang):
+                env = clean_env(LANG=lang, LC_ALL=lang, LANGUAGE="")
+                r = subprocess.run([VENDREL], env=env, capture_output=True, timeout=DEADLINE)
+                self.assertEqual(r.returncode, 2)
+                self.assertIn(text, r.stderr.decode("utf-8", errors="replace"))
+
     def test_version_names_the_helpers_beside_it(self):
         r = subprocess.run([VENDREL, "--version"], env=clean_env(), capture_output=True,
                            text=True, timeout=DEADLINE)

@@ -183,19 +183,21 @@ TEST_F(SerialTest, LineSettingsReachTheDevice) {
          {"Configuring baud rate 9600", "Configuring 8 data bits", "Configuring 1 stop bit",
           "Configuring XON/XOFF flow control", "Configuring no parity"}},
         {115200, 7, 4, 2, 2, {"speed 115200 baud", "cs7", "cstopb", "parenb", "-parodd",
-                              "crtscts", "-ixon", "-ixoff"},
+                              "-cmspar", "crtscts", "-ixon", "-ixoff"},
          {"Configuring 7 data bits", "Configuring 2 stop bits", "Configuring RTS/CTS flow control",
           "Configuring even parity"}},
         {1200, 5, 3, 1, 0, {"speed 1200 baud", "cs5", "-cstopb", "parenb", "parodd",
-                            "-crtscts", "-ixon"},
+                            "-cmspar", "-crtscts", "-ixon"},
          {"Configuring 5 data bits", "Configuring 1 stop bit", "Configuring no flow control",
           "Configuring odd parity"}},
-        {10, 6, 2, 3, 3, {"speed 50 baud", "cs6", "-parenb", "-crtscts", "-ixon"},
-         {"Configuring baud rate 50", "Configuring 6 data bits", "Configuring no parity",
+        // Mark and space: a fixed parity bit, 1 or 0.
+        {10, 6, 2, 3, 0, {"speed 50 baud", "cs6", "parenb", "cmspar", "parodd", "-crtscts",
+                          "-ixon"},
+         {"Configuring baud rate 50", "Configuring 6 data bits", "Configuring mark parity",
           "Configuring no flow control"}},
-        {1000000, 8, 2, 4, 0, {"speed 230400 baud", "-parenb"},
-         {"Configuring baud rate 230400"}},
-        {57601, 8, 2, 0, 0, {"speed 57600 baud"}, {}},
+        {1000000, 8, 2, 4, 0, {"speed 230400 baud", "parenb", "cmspar", "-parodd"},
+         {"Configuring baud rate 230400", "Configuring space parity"}},
+        {57601, 8, 2, 0, 0, {"speed 57600 baud", "-parenb", "-cmspar"}, {"Configuring no parity"}},
     };
     const std::vector<std::string> raw_line = {"-icanon", "-isig", "-echo", "-echoe", "-istrip",
                                                "-icrnl", "-inlcr", "-igncr", "-opost",
@@ -276,6 +278,23 @@ TEST_F(SerialTest, BadSettings) {
     EXPECT_EQ(s2.seat.nonfatals[0], "Invalid number of data bits (need 5, 6, 7 or 8)");
     EXPECT_EQ(stty_words(a), configured);
     EXPECT_TRUE(backend_connected(s2.be));
+
+    // Linux has no DSR/DTR flow control: asking for it is an error, at
+    // start-up and as a change, never a line quietly run without it.
+    const char *no_dsrdtr =
+        "Configuring serial port: DSR/DTR flow control is not supported on this system";
+    conf_set_int(s2.conf, CONF_SerialDataBits, 8);
+    conf_set_int(s2.conf, CONF_SerialFlowControl, 3);
+    backend_reconfig(s2.be, s2.conf);
+    ASSERT_EQ(s2.seat.nonfatals.size(), 2u);
+    EXPECT_EQ(s2.seat.nonfatals[1], no_dsrdtr);
+    EXPECT_EQ(stty_words(a), configured);
+    BackendSession s3(&serial_backend);
+    conf_set_str(s3.conf, CONF_SerialLine, a.c_str());
+    conf_set_int(s3.conf, CONF_SerialFlowControl, 3);
+    EXPECT_FALSE(s3.start("", 0));
+    EXPECT_STREQ(s3.error, no_dsrdtr);
+    EXPECT_EQ(s3.be, nullptr);
 }
 
 TEST_F(SerialTest, OpeningFailures) {

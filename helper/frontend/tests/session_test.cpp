@@ -1,10 +1,15 @@
 // Session start's host-name tidying and settings intake.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <sys/stat.h>
 
+#include "frontend/frontend.h"
 #include "frontend/session.h"
 #include "runtime/conf.h"
+#include "runtime/memory.h"
 #include "runtime/settings.h"
 
 namespace {
@@ -41,17 +46,94 @@ std::string str(const std::string &s) {
     return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + s;
 }
 
-TEST(ProvideSettings, CompletePairsOnlyAndLeadingBlanksDropped) {
+TEST(SessionSettings, OpenPairsGoStraightIntoTheSettings) {
     std::string payload = str("TerminalType") + str("  vt220") + str("WinTitle") +
                           str("kept") + str("LogHost");
     BinarySource src(make_ptrlen(payload.data(), payload.size()));
-    provide_settings(&src);
     Conf *conf = conf_new();
-    load_open_settings(nullptr, conf);
+    load_settings_pairs(conf, &src);
     EXPECT_STREQ(conf_get_str(conf, CONF_TerminalType), "vt220");
     EXPECT_STREQ(conf_get_str_ambi(conf, CONF_WinTitle, nullptr), "kept");
     EXPECT_STREQ(conf_get_str(conf, CONF_LogHost), "");
     conf_free(conf);
+}
+
+// A change applies the frame's pairs over what the session has: keys the
+// frame leaves out keep their values, and so do the settings the helper
+// sets itself (never saved, never sent).
+TEST(SessionSettings, ChangePairsApplyOverTheSessionsSettings) {
+    std::string open = str("HostName") + str("host.example") + str("ProxyPassword") +
+                       str("proxy-pass") + str("Environment") + str("A=1,B=2") +
+                       str("Cipher") + str("arcfour,aes") + str("PingIntervalSecs") + str("75") +
+                       str("RemoteCommand") + str("echo one\necho two");
+    BinarySource osrc(make_ptrlen(open.data(), open.size()));
+    Conf *current = conf_new();
+    load_settings_pairs(current, &osrc);
+    conf_set_bool(current, CONF_SimpleSession, true);
+    conf_set_str(current, CONF_RemoteCommandFallback, "exec sftp-server");
+
+    std::string change = str("Environment") + str("C=3") + str("TerminalType") + str("vt100");
+    BinarySource csrc(make_ptrlen(change.data(), change.size()));
+    Conf *conf = conf_new();
+    apply_settings_pairs(conf, current, &csrc);
+    EXPECT_STREQ(conf_get_str(conf, CONF_HostName), "host.example");
+    EXPECT_STREQ(conf_get_str(conf, CONF_ProxyPassword), "proxy-pass");
+    EXPECT_EQ(conf_get_int(conf, CONF_PingInterval), 75);
+    EXPECT_EQ(conf_get_int_int(conf, CONF_Cipher, 0), conf_get_int_int(current, CONF_Cipher, 0));
+    EXPECT_STREQ(conf_get_str(conf, CONF_TerminalType), "vt100");
+    EXPECT_STREQ(conf_get_str_str(conf, CONF_Environment, "C"), "3");
+    EXPECT_EQ(conf_get_str_str_opt(conf, CONF_Environment, "A"), nullptr);
+    // Kept whole, line break and all: nothing goes through a file here.
+    EXPECT_STREQ(conf_get_str_ambi(conf, CONF_RemoteCommand, nullptr), "echo one\necho two");
+    EXPECT_TRUE(conf_get_bool(conf, CONF_SimpleSession));
+    EXPECT_STREQ(conf_get_str_ambi(conf, CONF_RemoteCommandFallback, nullptr), "exec sftp-server");
+    conf_free(conf);
+    conf_free(current);
+}
+
+// A jump host's session file names its keys by the application's own keys;
+// the helper's converted files stand in for them, unless the file names
+// its own PublicKeyFile.
+TEST(SessionSettings, JumpHostFileGetsTheConvertedKeyFiles) {
+    char dir[] = "/tmp/vn-jump-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const char *old = getenv("ZARVODIR");
+    std::string saved_env = old ? old : "";
+    setenv("ZARVODIR", dir, 1);
+    std::string sessions = std::string(dir) + "/sessions";
+    ASSERT_EQ(mkdir(sessions.c_str(), 0700), 0);
+    auto write = [&](const char *name, const char *text) {
+        FILE *fp = fopen((sessions + "/" + name).c_str(), "w");
+        ASSERT_NE(fp, nullptr);
+        fputs(text, fp);
+        fclose(fp);
+    };
+    write("vendrel-jump-a", "HostName=jump.example\nVendrel.PublicKeyFile=/keys/a.zvk\n");
+    write("vendrel-jump-b", "HostName=jump.example\nPublicKeyFile=/keys/own.zvk\n");
+
+    auto *fe = new vn_frontend{};
+    fe->jump_key_files[0] = dupstr("/tmp/converted-key");
+    fe->jump_key_files[1] = dupstr("/tmp/converted-cert");
+    Conf *conf = conf_new();
+    ASSERT_TRUE(vn_load_jump_settings(fe, "vendrel-jump-a", conf));
+    EXPECT_STREQ(conf_get_str(conf, CONF_HostName), "jump.example");
+    EXPECT_STREQ(filename_to_str(conf_get_filename(conf, CONF_PublicKeyFile)), "/tmp/converted-key");
+    EXPECT_STREQ(filename_to_str(conf_get_filename(conf, CONF_DetachedCertificate)),
+                 "/tmp/converted-cert");
+    ASSERT_TRUE(vn_load_jump_settings(fe, "vendrel-jump-b", conf));
+    EXPECT_STREQ(filename_to_str(conf_get_filename(conf, CONF_PublicKeyFile)), "/keys/own.zvk");
+    EXPECT_FALSE(vn_load_jump_settings(fe, "vendrel-jump-missing", conf));
+    conf_free(conf);
+    for (char *p : fe->jump_key_files)
+        safefree(p);
+    delete fe;
+
+    if (old)
+        setenv("ZARVODIR", saved_env.c_str(), 1);
+    else
+        unsetenv("ZARVODIR");
+    std::string cmd = std::string("rm -rf '") + dir + "'";
+    EXPECT_EQ(system(cmd.c_str()), 0);
 }
 
 } // namespace

@@ -144,9 +144,65 @@ TEST(PubkeyText, Rfc4716Layout) {
 
     EXPECT_EQ(write_form(nullptr, "", KEYFILE_SSH2_PUBLIC_RFC4716),
               "---- BEGIN SSH2 PUBLIC KEY ----\n---- END SSH2 PUBLIC KEY ----\n");
-    std::string longc(300, 'c');
-    std::string w = write_form(longc.c_str(), blob, KEYFILE_SSH2_PUBLIC_RFC4716);
-    EXPECT_NE(w.find("Comment: \"" + longc + "\"\n"), std::string::npos) << "not wrapped";
+}
+
+// Header lines longer than 72 bytes are folded with a trailing backslash,
+// never inside an escape pair or a UTF-8 character; our reader and
+// ssh-keygen read the comment back whole.
+TEST(PubkeyText, Rfc4716FoldsLongHeaderLines) {
+    const TestRsaKey &tk = openssh_rsa_key(2048);
+    std::string blob = public_blob(tk);
+    std::string line = read_file(tk.path + ".pub");
+    std::string base64 = line.substr(8, line.find(' ', 8) - 8);
+    std::string escapes;
+    for (int i = 0; i < 40; i++)
+        escapes += "a\\\"";
+    std::string utf8;
+    for (int i = 0; i < 60; i++)
+        utf8 += "\xC3\xA9";
+    const std::string comments[] = {std::string(200, 'c'), std::string(63, 'x'),
+                                    std::string(62, 'x'), escapes, utf8};
+    int n = 0;
+    for (const std::string &comment : comments) {
+        SCOPED_TRACE(comment);
+        std::string w = write_form(comment.c_str(), blob, KEYFILE_SSH2_PUBLIC_RFC4716);
+        size_t header_lines = 0;
+        for (size_t at = 0, end; at < w.size(); at = end + 1) {
+            end = w.find('\n', at);
+            std::string l = w.substr(at, end - at);
+            EXPECT_LE(l.size(), 72u) << l;
+            if (l.rfind("Comment: ", 0) == 0 || header_lines > 0) {
+                header_lines++;
+                if (l.back() != '\\')
+                    break;
+                // A fold keeps an escape pair whole: the backslashes before
+                // the continuation mark come in pairs.
+                size_t run = 0;
+                while (run < l.size() - 1 && l[l.size() - 2 - run] == '\\')
+                    run++;
+                EXPECT_EQ(run % 2, 0u) << l;
+                EXPECT_NE(static_cast<unsigned char>(l[l.size() - 2]) & 0xC0, 0xC0u) << l;
+            }
+        }
+        // "Comment: " and the quoted comment stay on one line up to 72 bytes.
+        size_t quoted = 11 + comment.size() + (comment == escapes ? 80 : 0);
+        if (quoted <= 72)
+            EXPECT_EQ(header_lines, 1u) << w;
+        else
+            EXPECT_GE(header_lines, (quoted + 70) / 71) << w;
+
+        Loaded r = load(w, true);
+        ASSERT_TRUE(r.ok) << r.error;
+        EXPECT_EQ(r.comment, comment);
+        EXPECT_EQ(r.blob, blob);
+
+        std::string path = write_temp_file("folded" + std::to_string(n++) + ".rfc", w);
+        int status;
+        std::string imported =
+            run_command("ssh-keygen -i -m RFC4716 -f " + shell_quote(path), &status);
+        ASSERT_EQ(status, 0) << w;
+        EXPECT_EQ(imported, "ssh-rsa " + base64 + "\n");
+    }
 }
 
 TEST(PubkeyText, OneLineComments) {
@@ -253,7 +309,9 @@ TEST(PubkeyText, Rfc4716HeadersAndErrors) {
         {"ignored headers", begin + "Subject: me\nx-tag: 1\n" + body, nullptr, nullptr},
         {"later comment wins", begin + "Comment: one\nComment: \"two\"\n" + body, nullptr, "two"},
         {"one-sided quote kept", begin + "Comment: \"open\n" + body, nullptr, "\"open"},
-        {"trailing backslash kept", begin + "Comment: a\\\n" + body, nullptr, "a\\"},
+        // A trailing backslash continues a header line (RFC 4716 3.3).
+        {"continued comment", begin + "Comment: \"one \\\ntwo\"\n" + body, nullptr, "one two"},
+        {"continued twice", begin + "Subject: a\\\nb\\\nc\nComment: x\n" + body, nullptr, "x"},
         {"empty lines in body", begin + "\n" + body.substr(0, 64) + "\n\n" + body.substr(64),
          nullptr, nullptr},
         {"bad begin", "---- BEGIN SSH2 PUBLIC KEY ---\n" + body,

@@ -1,7 +1,6 @@
 // Loading and saving settings: lookup order, legacy keywords, the custom
-// encodings, preference lists and the full save/load round trip. Every
-// test that adds overrides runs in a fresh process, because overrides are
-// never removed while a process runs.
+// encodings, preference lists and the full save/load round trip. Tests
+// that touch the storage folder run in a fresh process with a scratch one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,9 +10,11 @@
 #include <map>
 #include <sys/stat.h>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "protocol/settings_keywords.h"
 #include "runtime/memory.h"
 #include "runtime/settings.h"
 #include "runtime/settings_codec.h"
@@ -21,21 +22,41 @@
 
 namespace {
 
-void set_overrides(const std::map<std::string, std::string> &pairs) {
-    for (auto &[k, v] : pairs)
-        provide_xrm_string((k + ":" + v).c_str(), "vendrel-session");
+std::string str(const std::string &s) {
+    uint32_t n = uint32_t(s.size());
+    return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + s;
 }
 
-// Loads with these overrides and no session file, in a fresh process.
+// The payload of an open frame carrying these pairs.
+std::string pairs_payload(const std::vector<std::pair<std::string, std::string>> &pairs) {
+    std::string payload;
+    for (auto &[k, v] : pairs)
+        payload += str(k) + str(v);
+    return payload;
+}
+
+// Loads conf from these settings pairs, as the open frame does.
+void load_pairs(Conf *conf, const std::vector<std::pair<std::string, std::string>> &pairs) {
+    std::string payload = pairs_payload(pairs);
+    BinarySource src(make_ptrlen(payload.data(), payload.size()));
+    settings_r *h = settings_from_pairs(&src);
+    load_open_settings(h, conf);
+    close_settings_r(h);
+}
+
+// Loads these settings pairs, in a fresh process with a scratch store.
 void with_loaded(const std::map<std::string, std::string> &pairs,
                  const std::function<void(Conf *)> &check) {
     EXPECT_TRUE(in_fresh_process([&] {
         ScratchStore store;
-        set_overrides(pairs);
         conf_ptr conf(conf_new());
-        EXPECT_FALSE(load_settings("absent", conf.get()));
+        load_pairs(conf.get(), {pairs.begin(), pairs.end()});
         check(conf.get());
     }));
+}
+
+std::vector<std::string> names_of(std::span<const std::string_view> order) {
+    return {order.begin(), order.end()};
 }
 
 std::vector<std::string> list_names(Conf *conf, int key, const keyvalwhere *table, size_t n) {
@@ -101,19 +122,31 @@ TEST(SettingsDefaults, NothingSentGivesPlatformAndTableDefaults) {
     });
 }
 
-TEST(SettingsDefaults, PreferenceListsWithNothingStored) {
-    with_loaded({}, [](Conf *conf) {
-        EXPECT_EQ(list_names(conf, CONF_Cipher, ciphernames, 8),
-                  split("aes,chacha20,aesgcm,3des,WARN,des,blowfish,arcfour"));
-        EXPECT_EQ(list_names(conf, CONF_KEX, kexnames, 13),
-                  split("ntru-curve25519,mlkem-curve25519,mlkem-nist,ecdh,dh-gex-sha1,"
-                        "dh-group18-sha512,dh-group17-sha512,dh-group16-sha512,"
-                        "dh-group15-sha512,dh-group14-sha1,rsa,WARN,dh-group1-sha1"));
-        EXPECT_EQ(list_names(conf, CONF_HostKey, hknames, 6),
-                  split("ed448,ed25519,ecdsa,rsa,dsa,WARN"));
-        EXPECT_EQ(list_names(conf, CONF_GSSLibs, gsslibkeywords, 4),
-                  split("libgssapi,libgssapi_krb5,libgss,custom"));
-    });
+// A session that names no order (nothing sent, or an empty text) gets the
+// protocol's default orders: what the application's editor shows.
+TEST(SettingsDefaults, PreferenceListsWithNoOrderNamed) {
+    for (const char *text : {static_cast<const char *>(nullptr), ""}) {
+        std::map<std::string, std::string> pairs;
+        if (text)
+            pairs = {{"Cipher", text}, {"KEX", text}, {"HostKey", text}, {"GSSLibs", text}};
+        with_loaded(pairs, [](Conf *conf) {
+            EXPECT_EQ(list_names(conf, CONF_Cipher, ciphernames, 8),
+                      names_of(vn_cipher_default_order()));
+            EXPECT_EQ(list_names(conf, CONF_KEX, kexnames, 13), names_of(vn_kex_default_order()));
+            EXPECT_EQ(list_names(conf, CONF_HostKey, hknames, 6),
+                      names_of(vn_hostkey_default_order()));
+            EXPECT_EQ(list_names(conf, CONF_GSSLibs, gsslibkeywords, 4),
+                      split("libgssapi,libgssapi_krb5,libgss,custom"));
+        });
+    }
+    // The weak algorithms the table keeps below the warning line.
+    auto below_warn = [](std::span<const std::string_view> order, std::string_view name) {
+        auto warn = std::find(order.begin(), order.end(), VN_PREF_WARN);
+        return std::find(warn, order.end(), name) != order.end();
+    };
+    EXPECT_TRUE(below_warn(vn_cipher_default_order(), "3des"));
+    EXPECT_TRUE(below_warn(vn_hostkey_default_order(), "dsa"));
+    EXPECT_FALSE(below_warn(vn_hostkey_default_order(), "rsa"));
 }
 
 struct PrefCase {
@@ -130,7 +163,6 @@ TEST(SettingsPreferenceLists, MissingNamesArePlacedByTheirAnchors) {
          "dh-group17-sha512,dh-group18-sha512,dh-group15-sha512,dh-group14-sha1,WARN,"
          "dh-group1-sha1"},
         {"rsa,bogus,rsa", hknames, 6, "ed448,ed25519,rsa,ecdsa,dsa,WARN"},
-        {"", ciphernames, 8, "aes,chacha20,aesgcm,3des,WARN,des,blowfish,arcfour"},
         {",,arcfour,,", ciphernames, 8, "arcfour,aes,chacha20,aesgcm,3des,WARN,des,blowfish"},
         {"AES,aes", ciphernames, 8, "aes,chacha20,aesgcm,3des,WARN,des,blowfish,arcfour"},
         {"custom,libgss", gsslibkeywords, 4, "custom,libgss,libgssapi,libgssapi_krb5"},
@@ -144,25 +176,23 @@ TEST(SettingsPreferenceLists, MissingNamesArePlacedByTheirAnchors) {
     }
 }
 
+// A server with broken group exchange (the legacy BugDHGEx2, or a list an
+// old version saved for it) gets the default order with group exchange
+// moved to the end; the other old default list gets the default order.
 TEST(SettingsPreferenceLists, LegacyKexDefaults) {
-    const char *gex_last = "ecdh,dh-group18-sha512,dh-group17-sha512,dh-group16-sha512,"
-                           "dh-group15-sha512,dh-group14-sha1,rsa,WARN,dh-group1-sha1,dh-gex-sha1";
-    auto full = [](const char *t) {
-        return prefs_to_text(prefs_from_text(t, kexnames, 13), kexnames, 13);
-    };
+    std::vector<std::string> gex_last;
+    for (std::string_view name : vn_kex_default_order())
+        if (name != "dh-gex-sha1")
+            gex_last.emplace_back(name);
+    gex_last.emplace_back("dh-gex-sha1");
     with_loaded({{"BugDHGEx2", "2"}}, [&](Conf *conf) {
-        std::string got;
-        for (auto &s : list_names(conf, CONF_KEX, kexnames, 13))
-            got += (got.empty() ? "" : ",") + s;
-        EXPECT_EQ(got, full(gex_last));
+        EXPECT_EQ(list_names(conf, CONF_KEX, kexnames, 13), gex_last);
     });
     with_loaded({{"KEX", "dh-group14-sha1,dh-group1-sha1,rsa,WARN,dh-gex-sha1"}},
-                [&](Conf *conf) {
-                    std::string got;
-                    for (auto &s : list_names(conf, CONF_KEX, kexnames, 13))
-                        got += (got.empty() ? "" : ",") + s;
-                    EXPECT_EQ(got, full(gex_last));
-                });
+                [&](Conf *conf) { EXPECT_EQ(list_names(conf, CONF_KEX, kexnames, 13), gex_last); });
+    with_loaded({{"KEX", "dh-gex-sha1,dh-group14-sha1,dh-group1-sha1,rsa,WARN"}}, [&](Conf *conf) {
+        EXPECT_EQ(list_names(conf, CONF_KEX, kexnames, 13), names_of(vn_kex_default_order()));
+    });
 }
 
 TEST(SettingsMapCodec, EscapesAndSplits) {
@@ -171,11 +201,25 @@ TEST(SettingsMapCodec, EscapesAndSplits) {
         std::vector<std::pair<std::string, std::string>> items;
     } cases[] = {
         {"A\\,B=x\\=y", {{"A,B", "x=y"}}},
-        {"k=a=b", {{"k", "b"}}},
+        // The key ends at the first unescaped "=", the rest is the value.
+        {"k=a=b", {{"k", "a=b"}}},
+        {"a=b=c", {{"a", "b=c"}}},
+        {"a==", {{"a", "="}}},
+        {"=v", {{"", "v"}}},
+        {"a\\=b=c", {{"a=b", "c"}}},
+        {"a=b\\=c=d", {{"a", "b=c=d"}}},
+        {"a\\\\=b", {{"a\\", "b"}}},
+        {"a\\\\\\=b=c", {{"a\\=b", "c"}}},
+        {"a=\\\\=", {{"a", "\\="}}},
         {"a=1,b=2", {{"a", "1"}, {"b", "2"}}},
         {"keyonly", {{"keyonly", ""}}},
         {"a\\\\b=c\\", {{"a\\b", "c"}}},
         {"x=,y", {{"x", ""}, {"y", ""}}},
+        // The application escapes "," and "=" as code points even where a
+        // combining mark follows (U+0301 is CC 81): read byte by byte, the
+        // escape still covers only the "," or "=".
+        {"e\\,\xcc\x81=\\=\xcc\x81", {{"e,\xcc\x81", "=\xcc\x81"}}},
+        {"\xcc\x81=a,\xcc\x81", {{"\xcc\x81", "a"}, {"\xcc\x81", ""}}},
         {"", {}},
     };
     for (auto &c : cases) {
@@ -185,7 +229,7 @@ TEST(SettingsMapCodec, EscapesAndSplits) {
     EXPECT_EQ(map_item_to_text("A,B", "x=y"), "A\\,B=x\\=y");
     EXPECT_EQ(map_item_to_text("back\\slash", nullptr), "back\\\\slash");
     // Whatever the writer escapes, the reader gives back.
-    const char *nasty[] = {",", "=", "\\", "a,=\\b", "\\,", "==", ""};
+    const char *nasty[] = {",", "=", "\\", "a,=\\b", "\\,", "==", "", ",\xcc\x81", "=\xcc\x81="};
     for (const char *k : nasty)
         for (const char *v : nasty) {
             if (!*k)
@@ -201,7 +245,7 @@ TEST(SettingsMaps, EnvironmentAndTerminalModes) {
     with_loaded({{"Environment", "A\\,B=x\\=y,k=a=b"}, {"TerminalModes", "ERASE=^H"}},
                 [](Conf *conf) {
                     EXPECT_STREQ(conf_get_str_str(conf, CONF_Environment, "A,B"), "x=y");
-                    EXPECT_STREQ(conf_get_str_str(conf, CONF_Environment, "k"), "b");
+                    EXPECT_STREQ(conf_get_str_str(conf, CONF_Environment, "k"), "a=b");
                     EXPECT_STREQ(conf_get_str_str(conf, CONF_TerminalModes, "ERASE"), "^H");
                     EXPECT_STREQ(conf_get_str_str(conf, CONF_TerminalModes, "IUTF8"), "A");
                     int n = 0, n_n = 0;
@@ -244,8 +288,8 @@ TEST(SettingsPortForwardings, OnlyTheKindLetterMakesADynamicForwarding) {
         SCOPED_TRACE(c.text);
         EXPECT_TRUE(in_fresh_process([&] {
             ScratchStore store;
-            write_file(store.path("sessions/s"), "");
-            set_overrides({{"PortForwardings", c.text}});
+            ASSERT_EQ(mkdir(store.path("sessions").c_str(), 0700), 0);
+            write_file(store.path("sessions/s"), std::string("PortForwardings=") + c.text + "\n");
             conf_ptr conf(conf_new());
             load_settings("s", conf.get());
             std::vector<std::pair<std::string, std::string>> got;
@@ -335,26 +379,61 @@ TEST(SettingsLegacy, BooleansTextsAndFonts) {
                 });
 }
 
-TEST(SettingsOverrides, LaterPairsReplaceAndColonlessTextIsReported) {
+TEST(SettingsPairs, LaterPairsReplaceCutPairsEndAndBlanksLead) {
+    std::string payload = pairs_payload({{"UserName", "first"}, {"UserName", "\t second"}}) +
+                          str("TerminalType") + str("  vt220") + str("LogHost");
+    BinarySource src(make_ptrlen(payload.data(), payload.size()));
+    settings_r *h = settings_from_pairs(&src);
+    char *v = read_setting_s(h, "UserName");
+    EXPECT_STREQ(v, "second");
+    safefree(v);
+    v = read_setting_s(h, "TerminalType");
+    EXPECT_STREQ(v, "vt220");
+    safefree(v);
+    // The last key has no value: it is not a pair.
+    EXPECT_EQ(read_setting_s(h, "LogHost"), nullptr);
+    EXPECT_EQ(read_setting_i(h, "Missing", 42), 42);
+    close_settings_r(h);
+}
+
+// Nothing a load reads stays behind for the next: one process loads any
+// number of settings maps, each on its own (the helper's jump hosts and
+// change-settings frames depend on it).
+TEST(SettingsPairs, MapsLoadedOneAfterAnotherShareNothing) {
     EXPECT_TRUE(in_fresh_process([] {
         ScratchStore store;
-        testing::internal::CaptureStderr();
-        provide_xrm_string("NoColonHere", "vendrel-session");
-        EXPECT_EQ(testing::internal::GetCapturedStderr(),
-                  "vendrel-session: expected a colon in resource string \"NoColonHere\"\n");
-        provide_xrm_string("UserName:first", "vendrel-session");
-        provide_xrm_string("UserName:\t second", "vendrel-session");
-        char *v = read_setting_s(nullptr, "UserName");
-        EXPECT_STREQ(v, "second");
-        safefree(v);
-        EXPECT_EQ(read_setting_s(nullptr, "NoColonHere"), nullptr);
-        EXPECT_EQ(read_setting_i(nullptr, "Missing", 42), 42);
+        conf_ptr first(conf_new());
+        load_pairs(first.get(), {{"HostName", "one.example"},
+                                 {"ProxyPassword", "first-proxy-secret"},
+                                 {"PingIntervalSecs", "30"},
+                                 {"Cipher", "arcfour,aes"},
+                                 {"ProxyMethod", "6"}});
+        EXPECT_STREQ(conf_get_str(first.get(), CONF_ProxyPassword), "first-proxy-secret");
+        EXPECT_EQ(conf_get_int(first.get(), CONF_PingInterval), 30);
+
+        conf_ptr second(conf_new());
+        load_pairs(second.get(), {{"HostName", "two.example"}});
+        EXPECT_STREQ(conf_get_str(second.get(), CONF_HostName), "two.example");
+        EXPECT_STREQ(conf_get_str(second.get(), CONF_ProxyPassword), "");
+        EXPECT_EQ(conf_get_int(second.get(), CONF_PingInterval), 0);
+        EXPECT_EQ(conf_get_int(second.get(), CONF_ProxyMethod), 0);
+        EXPECT_EQ(list_names(second.get(), CONF_Cipher, ciphernames, 8),
+                  names_of(vn_cipher_default_order()));
+
+        // And a session file loaded after them sees neither.
+        ASSERT_EQ(mkdir(store.path("sessions").c_str(), 0700), 0);
+        write_file(store.path("sessions/third"), "HostName=three.example\n");
+        conf_ptr third(conf_new());
+        ASSERT_TRUE(load_settings("third", third.get()));
+        EXPECT_STREQ(conf_get_str(third.get(), CONF_HostName), "three.example");
+        EXPECT_STREQ(conf_get_str(third.get(), CONF_ProxyPassword), "");
+        EXPECT_EQ(conf_get_int(third.get(), CONF_PingInterval), 0);
     }));
 }
 
 // A session file in the form the application writes for jump hosts:
 // sorted key=value lines, nothing escaped, every line ended by "\n".
-TEST(SettingsPrecedence, JumpHostFileThenOverridesThenPlatformThenTable) {
+TEST(SettingsPrecedence, JumpHostFileThenPlatformThenTable) {
     EXPECT_TRUE(in_fresh_process([] {
         ScratchStore store;
         const std::string name = "vendrel-jump-0F3A1B2C-4D5E-6F70-8192-A3B4C5D6E7F8";
@@ -374,11 +453,13 @@ TEST(SettingsPrecedence, JumpHostFileThenOverridesThenPlatformThenTable) {
         ASSERT_EQ(mkdir(store.path("sessions").c_str(), 0700), 0);
         write_file(store.path("sessions/" + name), text);
 
-        set_overrides({{"HostName", "main.example"},
-                       {"UserName", "mainuser"},
-                       {"PingIntervalSecs", "30"},
-                       {"PublicKeyFile", "/keys/converted.zvk"},
-                       {"ProxyMethod", "6"}});
+        // The main session's settings, loaded first, do not reach it.
+        conf_ptr mainconf(conf_new());
+        load_pairs(mainconf.get(), {{"HostName", "main.example"},
+                                    {"UserName", "mainuser"},
+                                    {"PingIntervalSecs", "30"},
+                                    {"PublicKeyFile", "/keys/converted.zvk"},
+                                    {"ProxyMethod", "6"}});
 
         conf_ptr conf(conf_new());
         ASSERT_TRUE(do_defaults(name.c_str(), conf.get()));
@@ -389,11 +470,9 @@ TEST(SettingsPrecedence, JumpHostFileThenOverridesThenPlatformThenTable) {
         EXPECT_STREQ(conf_get_str_ambi(conf.get(), CONF_UserName, nullptr), " hop user");
         EXPECT_STREQ(conf_get_str_ambi(conf.get(), CONF_RemoteCommand, nullptr), "echo a=b");
         EXPECT_STREQ(conf_get_str_str(conf.get(), CONF_PortForwardings, "L8080"), "Devbox:80");
-        // Then the overrides, for keys the file lacks.
-        EXPECT_EQ(conf_get_int(conf.get(), CONF_PingInterval), 30);
-        EXPECT_STREQ(filename_to_str(conf_get_filename(conf.get(), CONF_PublicKeyFile)),
-                     "/keys/converted.zvk");
         // Then the platform default, then the key table.
+        EXPECT_EQ(conf_get_int(conf.get(), CONF_PingInterval), 0);
+        EXPECT_STREQ(filename_to_str(conf_get_filename(conf.get(), CONF_PublicKeyFile)), "");
         EXPECT_STREQ(conf_get_str(conf.get(), CONF_TerminalType), "xterm-256color");
         EXPECT_EQ(conf_get_int(conf.get(), CONF_TermHeight), 24);
 
@@ -403,6 +482,79 @@ TEST(SettingsPrecedence, JumpHostFileThenOverridesThenPlatformThenTable) {
         safefree(key);
         close_settings_r(h);
     }));
+}
+
+// Blank host keys name no key: skipped, so that a stored "=" does not fail
+// every connection.
+TEST(SettingsMaps, BlankManualHostKeysAreSkipped) {
+    with_loaded({{"SSHManualHostKeys", "=,SHA256:abc, ,\\ =x,,ssh-ed25519 AAAA"}}, [](Conf *conf) {
+        std::vector<std::string> keys;
+        for (int i = 0; const char *k = conf_get_str_nthstrkey(conf, CONF_SSHManualHostKeys, i); i++)
+            keys.emplace_back(k);
+        EXPECT_EQ(keys, (std::vector<std::string>{"SHA256:abc", "ssh-ed25519 AAAA"}));
+    });
+}
+
+// The keyword table the application reads says what the helper does: a
+// settings object with nothing sent saves every table keyword with the
+// table's default as its text, and nothing the helper saves is unknown to
+// the table.
+TEST(SettingsKeywordTable, TheHelperSavesTheTablesKeywordsAndDefaults) {
+    conf_ptr conf(conf_new());
+    load_open_settings(nullptr, conf.get());
+    settings_w *w = open_settings_w_memory();
+    save_open_settings(w, conf.get());
+    settings_r *h = settings_w_memory_finish(w);
+    auto saved = [&](std::string_view key) -> std::string {
+        const char *v = settings_r_lookup(h, std::string(key).c_str());
+        return v ? v : "<absent>";
+    };
+    for (const VnSettingKeyword &row : vn_setting_keywords()) {
+        SCOPED_TRACE(std::string(row.name));
+        switch (row.savedForm) {
+        case VN_SAVED_NOT_SAVED:
+        case VN_SAVED_IN_PASTE_ACTION:
+            EXPECT_EQ(saved(row.name), "<absent>");
+            break;
+        case VN_SAVED_FONT:
+            EXPECT_EQ(saved(std::string(row.name) + std::string(VN_SETTING_FONT_SUFFIX)),
+                      row.helperDefault);
+            break;
+        case VN_SAVED_MINUTES_AND_SECONDS:
+            EXPECT_EQ(saved(row.name), row.helperDefault);
+            EXPECT_EQ(saved(VN_SETTING_PING_SECONDS), "0");
+            break;
+        case VN_SAVED_COLOUR_SLOTS:
+            EXPECT_EQ(saved(row.name), "<absent>");
+            for (int i = 0; i < VN_SETTING_COLOUR_SLOTS; i++)
+                EXPECT_NE(saved(std::string(row.name) + std::to_string(i)), "<absent>") << i;
+            break;
+        case VN_SAVED_WORDNESS_SLOTS:
+            EXPECT_EQ(saved(row.name), "<absent>");
+            for (int i = 0; i < 256; i += VN_SETTING_WORDNESS_STEP)
+                EXPECT_NE(saved(std::string(row.name) + std::to_string(i)), "<absent>") << i;
+            break;
+        case VN_SAVED_MAP:
+            // Every terminal mode "A" has no single text in the table.
+            if (row.keyNumber != CONF_TerminalModes) {
+                EXPECT_EQ(saved(row.name), row.helperDefault);
+            }
+            break;
+        default:
+            EXPECT_EQ(saved(row.name), row.helperDefault);
+        }
+    }
+    for (size_t i = 0; const char *key = settings_r_nth_key(h, i); i++)
+        EXPECT_TRUE(vn_is_helper_keyword(key) || !strcmp(key, "Present")) << key;
+    close_settings_r(h);
+
+    EXPECT_EQ(vn_find_setting_keyword("NoSuchKeyword"), nullptr);
+    EXPECT_EQ(vn_find_setting_keyword("hostname"), nullptr); // case counts
+    EXPECT_EQ(vn_find_setting_key(CONF_Reserved110), nullptr);
+    for (int key = 0; key < N_CONFIG_OPTIONS; key++) {
+        const VnSettingKeyword *row = vn_find_setting_key(key);
+        EXPECT_STREQ(row ? row->name.data() : nullptr, conf_key_info[key].keyword) << key;
+    }
 }
 
 // ---------------------------------------------------------------- round trip

@@ -1,13 +1,13 @@
 // Support for the settings and storage tests: a scratch storage directory
-// named by ZARVODIR, running a body in a fresh process (the settings
-// overrides last for the life of a process), and small file helpers.
+// named by ZARVODIR, running a body in a fresh process (so that the folder
+// and the process state it touches start afresh), and small file helpers.
 #pragma once
 
 #include <functional>
 #include <string>
 
 // A fresh directory, removed with its contents at destruction; ZARVODIR
-// and its overrides point into it while it lives.
+// points into it while it lives.
 class ScratchStore {
   public:
     ScratchStore();

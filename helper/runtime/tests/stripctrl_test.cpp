@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "runtime/memory.h"
 #include "runtime/stripctrl.h"
@@ -232,6 +233,52 @@ TEST(StripCtrlTerm, FiltersThroughTheTerminalsDecoder) {
         f.write(c.in);
         EXPECT_EQ(f.got(), c.expected) << c.what;
     }
+}
+
+// The banner form: layout kept, whole escape sequences removed.
+TEST(StripCtrlTerm, DropsWholeEscapeSequences) {
+    struct {
+        const char *what;
+        std::vector<std::string> in; // one write each
+        std::string expected;
+    } cases[] = {
+        {"CSI with parameters", {"a\x1b[1;31mb\x1b[2Jc"}, "abc"},
+        {"C1 CSI as UTF-8", {"a\xC2\x9B" "31mb"}, "ab"},
+        {"OSC ended by BEL", {"a\x1b]0;title\x07" "b"}, "ab"},
+        {"OSC ended by ST", {"a\x1b]8;;http://x\x1b\\b"}, "ab"},
+        {"DCS, then a new sequence", {"a\x1bPq#0\x1b[0mb"}, "ab"},
+        {"two-byte and charset escapes", {"a\x1b" "7b\x1b(Bc"}, "abc"},
+        {"sequence split across writes", {"a\x1b", "[3", "1mb"}, "ab"},
+        {"broken sequence ends at the line end", {"a\x1b]0;no end\nb"}, "a\r\nb"},
+        {"CSI broken by a non-ASCII character", {"a\x1b[3\xC3\xA9" "b"}, "a\xC3\xA9" "b"},
+        {"tab, CR LF and LF", {"a\tb\r\nc\nd\re"}, "a\tb\r\nc\r\nd\re"},
+        {"CR LF split across writes", {"a\r", "\nb"}, "a\r\nb"},
+        {"other controls still go", {"a\x07\x08\x7f" "b\xC2\x85"}, "ab"},
+    };
+    for (const auto &c : cases) {
+        TermFilter f(true, 0);
+        stripctrl_permit_tab(f.scc);
+        stripctrl_drop_escape_sequences(f.scc);
+        for (const auto &w : c.in)
+            f.write(w);
+        EXPECT_EQ(f.got(), c.expected) << c.what;
+    }
+    // Each string stands alone: an open sequence does not eat the next one.
+    TermFilter f(true, 0);
+    stripctrl_drop_escape_sequences(f.scc);
+    char *one = stripctrl_string(f.scc, "x\x1b[");
+    char *two = stripctrl_string(f.scc, "1m");
+    EXPECT_STREQ(one, "x");
+    EXPECT_STREQ(two, "1m");
+    safefree(one);
+    safefree(two);
+}
+
+TEST(StripCtrlTerm, BareLineFeedsForTextOutsideATerminal) {
+    TermFilter f(false, 0);
+    stripctrl_bare_line_feeds(f.scc);
+    f.write("one\r\ntwo\nthree\t\x1b[1m!");
+    EXPECT_EQ(f.got(), "one\ntwo\nthree[1m!");
 }
 
 TEST(StripCtrlTerm, SingleByteModeAndModeChanges) {

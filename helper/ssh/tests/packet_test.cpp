@@ -218,7 +218,6 @@ TEST(Layers, ReplaceHandsOverQueuesAndSelfPointer) {
 
 TEST(Censor, BlanksWhatTheLogMustNotShow) {
     PacketLogSettings pls;
-    pls.omit_passwords = true;
     pls.omit_data = true;
     logblank_t b[MAX_BLANKS];
     struct Case {
@@ -263,10 +262,16 @@ TEST(Censor, BlanksWhatTheLogMustNotShow) {
             EXPECT_EQ(b[i].type, c.blanks[size_t(i)][2]);
         }
     }
-    pls.omit_passwords = pls.omit_data = false;
-    EXPECT_EQ(ssh2_censor_packet(&pls, SSH2_MSG_USERAUTH_REQUEST, true,
-                                 ptrlen{cases[0].body.data(), cases[0].body.size()}, b),
+    // Data is shown when asked for; a password never is.
+    pls.omit_data = false;
+    pls.authctx = 0;
+    EXPECT_EQ(ssh2_censor_packet(&pls, SSH2_MSG_CHANNEL_DATA, false,
+                                 ptrlen{cases[7].body.data(), cases[7].body.size()}, b),
               0);
+    ASSERT_EQ(ssh2_censor_packet(&pls, SSH2_MSG_USERAUTH_REQUEST, true,
+                                 ptrlen{cases[0].body.data(), cases[0].body.size()}, b),
+              1);
+    EXPECT_EQ(b[0].type, PKTLOG_BLANK);
 }
 
 } // namespace

@@ -21,9 +21,11 @@
 
 namespace {
 
+// The default orders (ML-KEM hybrids first, DSA and triple DES below the
+// warning line), as OpenSSH names them.
 const char *const default_kex =
-    "sntrup761x25519-sha512,sntrup761x25519-sha512@openssh.com,mlkem768x25519-sha256,"
-    "mlkem1024nistp384-sha384,mlkem768nistp256-sha256,curve448-sha512,curve25519-sha256,"
+    "mlkem768x25519-sha256,mlkem1024nistp384-sha384,mlkem768nistp256-sha256,"
+    "sntrup761x25519-sha512,sntrup761x25519-sha512@openssh.com,curve448-sha512,curve25519-sha256,"
     "curve25519-sha256@libssh.org,ecdh-sha2-nistp256,ecdh-sha2-nistp384,ecdh-sha2-nistp521,"
     "diffie-hellman-group-exchange-sha256,diffie-hellman-group-exchange-sha1,"
     "diffie-hellman-group18-sha512,diffie-hellman-group17-sha512,"
@@ -31,7 +33,7 @@ const char *const default_kex =
     "diffie-hellman-group14-sha256,diffie-hellman-group14-sha1,rsa2048-sha256,rsa1024-sha1,"
     "diffie-hellman-group1-sha1,ext-info-c,kex-strict-c-v00@openssh.com";
 const char *const default_hostkeys =
-    "ssh-ed448,ssh-ed25519,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,"
+    "ssh-ed25519,ssh-ed448,ecdsa-sha2-nistp256,ecdsa-sha2-nistp384,ecdsa-sha2-nistp521,"
     "rsa-sha2-512,rsa-sha2-256,ssh-rsa,ssh-dss";
 const char *const default_ciphers =
     "aes256-ctr,aes256-cbc,rijndael-cbc@lysator.liu.se,aes192-ctr,aes192-cbc,aes128-ctr,"
@@ -109,10 +111,10 @@ TEST(Transport, FirstKexinitWithDefaultSettings) {
     EXPECT_EQ(k.reserved, 0u);
     // Below the warning lines.
     EXPECT_EQ(warned(lists.l[KEXLIST_KEX]), std::vector<std::string>{"diffie-hellman-group1-sha1"});
-    EXPECT_EQ(warned(lists.l[KEXLIST_HOSTKEY]), std::vector<std::string>{});
+    EXPECT_EQ(warned(lists.l[KEXLIST_HOSTKEY]), std::vector<std::string>{"ssh-dss"});
     EXPECT_EQ(warned(lists.l[KEXLIST_CSCIPHER]),
-              (std::vector<std::string>{"blowfish-ctr", "blowfish-cbc", "arcfour256",
-                                        "arcfour128"}));
+              (std::vector<std::string>{"3des-ctr", "3des-cbc", "blowfish-ctr", "blowfish-cbc",
+                                        "arcfour256", "arcfour128"}));
     strbuf_free(msg);
 
     // A later exchange leaves out the two markers; compression first when on.

@@ -306,7 +306,6 @@ TEST(Userauth, PasswordAnsweredLaterThenAccessGranted) {
     EXPECT_EQ(r.str(), "hunter2-secret");
     EXPECT_TRUE(r.done());
     EXPECT_EQ(s.minlen, 256u);
-    rig.pls.omit_passwords = true;
     EXPECT_EQ(blanked_bytes(&rig.pls, s), 4 + 14);
     EXPECT_TRUE(rig.log_has("Sent password"));
 
@@ -344,7 +343,6 @@ TEST(Userauth, PasswordChangeRepeatsUntilTheNewPasswordsMatch) {
     EXPECT_EQ(r.str(), "old-pw");
     EXPECT_EQ(r.str(), "fresh-pw");
     EXPECT_EQ(s.minlen, 256u);
-    rig.pls.omit_passwords = true;
     EXPECT_EQ(blanked_bytes(&rig.pls, s), 4 + 6 + 4 + 8);
     EXPECT_TRUE(rig.log_has("Sent new password"));
     rig.feed(60, S("Too short") + S(""));
@@ -489,13 +487,14 @@ TEST(Userauth, KeyboardInteractiveRounds) {
                      S("Code\x1b]0;x\x07: ") + B(false) + S("") + B(true));
     ASSERT_EQ(rig.seat.asked.size(), 1u);
     const UaSeat::Asked &a = rig.seat.asked[0];
-    // Server texts lose their control characters and are marked as quoted.
-    EXPECT_EQ(a.name, "| Duo[2J");
-    EXPECT_EQ(a.instruction, "| Enter the code");
+    // Server texts lose their control characters and nothing else: no
+    // quoting, and nothing shown on the terminal for them.
+    EXPECT_EQ(a.name, "Duo[2J");
+    EXPECT_EQ(a.instruction, "Enter the code");
     EXPECT_EQ(a.prompts,
-              (std::vector<std::string>{"| Code]0;x: ", "<server failed to send prompt>: "}));
+              (std::vector<std::string>{"Code]0;x: ", "<server failed to send prompt>: "}));
     EXPECT_EQ(a.echo, (std::vector<bool>{false, true}));
-    EXPECT_EQ(rig.seat.shown, "[T]Keyboard-interactive authentication prompts from server:\r\n[U]");
+    EXPECT_EQ(rig.seat.shown, "");
     Sent s = rig.one();
     EXPECT_EQ(s.type, SSH2_MSG_USERAUTH_INFO_RESPONSE);
     EXPECT_EQ(s.minlen, 256u);
@@ -504,7 +503,6 @@ TEST(Userauth, KeyboardInteractiveRounds) {
     EXPECT_EQ(resp.str(), "123456");
     EXPECT_EQ(resp.str(), "yes");
     EXPECT_TRUE(resp.done());
-    rig.pls.omit_passwords = true;
     rig.pls.authctx = SSH2_PKTCTX_KBDINTER;
     EXPECT_EQ(blanked_bytes(&rig.pls, s), 4 + 6 + 4 + 3);
 
@@ -516,8 +514,7 @@ TEST(Userauth, KeyboardInteractiveRounds) {
     EXPECT_TRUE(empty.done());
 
     rig.feed(SSH2_MSG_USERAUTH_SUCCESS);
-    EXPECT_EQ(rig.seat.shown, "[T]Keyboard-interactive authentication prompts from server:\r\n[U]"
-                              "[T][T]End of keyboard-interactive prompts from server\r\n");
+    EXPECT_EQ(rig.seat.shown, "");
     EXPECT_EQ(rig.slot, rig.succ);
     EXPECT_FALSE(rig.log_mentions_anywhere("123456"));
 }
@@ -536,7 +533,7 @@ TEST(Userauth, TruncatedInfoRequestIsAProtocolError) {
 
 // --- banners ---------------------------------------------------------------
 
-TEST(Userauth, BannerIsFilteredAndFramed) {
+TEST(Userauth, BannerIsFilteredNotFramed) {
     Rig rig;
     rig.start();
     rig.take();
@@ -544,9 +541,9 @@ TEST(Userauth, BannerIsFilteredAndFramed) {
     rig.feed(SSH2_MSG_USERAUTH_BANNER, S("Welcome\x1b[31m to\x07 the host\r\nline two") + S(""));
     EXPECT_EQ(rig.seat.shown, ""); // shown with the response it precedes
     rig.failure("password");
-    EXPECT_EQ(rig.seat.shown, "[T]Pre-authentication banner message from server:\r\n[U]"
-                              "| Welcome[31m to the host\n| line two\r\n"
-                              "[T][T]End of banner message from server\r\n");
+    // Through this seat's filter (which drops the CR), untrusted while shown,
+    // and ended with a line break; no framing lines, no quoting.
+    EXPECT_EQ(rig.seat.shown, "[U]Welcome[31m to the host\nline two\r\n[T]");
 }
 
 TEST(Userauth, BannerLimitAndSwitch) {
@@ -566,14 +563,12 @@ TEST(Userauth, BannerLimitAndSwitch) {
             b += c == 'b';
         }
         if (show) {
-            // The framing lines hold six more; the filtered queue holds at
-            // most the limit, so the second banner is cut short.
-            EXPECT_EQ(a, 100000u + 6);
+            // The filtered queue holds at most the limit, so the second
+            // banner is cut short.
+            EXPECT_EQ(a, 100000u);
             EXPECT_GT(b, 0u);
             EXPECT_LT(b, 100000u);
-            const std::string head = "[T]Pre-authentication banner message from server:\r\n[U]";
-            const std::string tail = "[T][T]End of banner message from server\r\n";
-            EXPECT_LE(rig.seat.shown.size() - head.size() - tail.size(), BANNER_LIMIT + 2);
+            EXPECT_LE(rig.seat.shown.size() - 6, BANNER_LIMIT + 2) << "less [U] and [T]";
         } else {
             EXPECT_EQ(rig.seat.shown, "");
         }

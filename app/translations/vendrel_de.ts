@@ -1,0 +1,121 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de">
+<context>
+    <name>JsonFields</name>
+    <message>
+        <source>is missing</source>
+        <translation>fehlt</translation>
+    </message>
+    <message>
+        <source>must be a string</source>
+        <translation>muss eine Zeichenkette sein</translation>
+    </message>
+    <message>
+        <source>must be a whole number</source>
+        <translation>muss eine ganze Zahl sein</translation>
+    </message>
+    <message>
+        <source>must be true or false</source>
+        <translation>muss true oder false sein</translation>
+    </message>
+    <message>
+        <source>is not a UUID</source>
+        <translation>ist keine UUID</translation>
+    </message>
+    <message>
+        <source>must be a number of seconds</source>
+        <translation>muss eine Anzahl Sekunden sein</translation>
+    </message>
+    <message>
+        <source>must be an object</source>
+        <translation>muss ein Objekt sein</translation>
+    </message>
+    <message>
+        <source>holds &quot;%1&quot;, which is not a string</source>
+        <translation>enthält „%1“, das keine Zeichenkette ist</translation>
+    </message>
+    <message>
+        <source>must be a list</source>
+        <translation>muss eine Liste sein</translation>
+    </message>
+    <message>
+        <source>must hold only strings</source>
+        <translation>darf nur Zeichenketten enthalten</translation>
+    </message>
+</context>
+<context>
+    <name>LocalShellProcess</name>
+    <message>
+        <source>Could not start the shell (%1)</source>
+        <translation>Die Shell konnte nicht gestartet werden (%1)</translation>
+    </message>
+    <message>
+        <source>Terminated by signal %1</source>
+        <translation>Durch Signal %1 beendet</translation>
+    </message>
+</context>
+<context>
+    <name>SessionProcess</name>
+    <message>
+        <source>Malformed data from session helper</source>
+        <translation>Fehlerhafte Daten vom Sitzungshelfer</translation>
+    </message>
+</context>
+<context>
+    <name>SessionStoreError</name>
+    <message>
+        <source>Saved by a newer version of Vendrel (schema version %1)</source>
+        <translation>Von einer neueren Version von Vendrel gespeichert (Schemaversion %1)</translation>
+    </message>
+    <message>
+        <source>Not a readable session file: %1</source>
+        <translation>Keine lesbare Sitzungsdatei: %1</translation>
+    </message>
+    <message>
+        <source>Holds the same session as the newer %1</source>
+        <translation>Enthält dieselbe Sitzung wie die neuere Datei %1</translation>
+    </message>
+</context>
+<context>
+    <name>Shell</name>
+    <message>
+        <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
+        <translation>vendrel: braucht eine Desktop-Sitzung (DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt); zum Ausprobieren unter Xvfb: xvfb-run -a vendrel</translation>
+    </message>
+</context>
+<context>
+    <name>TerminalFindBar</name>
+    <message>
+        <source>Find</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>Vorheriger Treffer</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Nächster Treffer</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Not found</source>
+        <translation>Nicht gefunden</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel</name>
+    <message>
+        <source>Not valid JSON (%1 at byte %2)</source>
+        <translation>Kein gültiges JSON (%1 bei Byte %2)</translation>
+    </message>
+    <message>
+        <source>Not a JSON object</source>
+        <translation>Kein JSON-Objekt</translation>
+    </message>
+</context>
+</TS>

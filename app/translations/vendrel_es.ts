@@ -1,0 +1,121 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="es">
+<context>
+    <name>JsonFields</name>
+    <message>
+        <source>is missing</source>
+        <translation>falta</translation>
+    </message>
+    <message>
+        <source>must be a string</source>
+        <translation>debe ser una cadena</translation>
+    </message>
+    <message>
+        <source>must be a whole number</source>
+        <translation>debe ser un número entero</translation>
+    </message>
+    <message>
+        <source>must be true or false</source>
+        <translation>debe ser true o false</translation>
+    </message>
+    <message>
+        <source>is not a UUID</source>
+        <translation>no es un UUID</translation>
+    </message>
+    <message>
+        <source>must be a number of seconds</source>
+        <translation>debe ser un número de segundos</translation>
+    </message>
+    <message>
+        <source>must be an object</source>
+        <translation>debe ser un objeto</translation>
+    </message>
+    <message>
+        <source>holds &quot;%1&quot;, which is not a string</source>
+        <translation>contiene «%1», que no es una cadena</translation>
+    </message>
+    <message>
+        <source>must be a list</source>
+        <translation>debe ser una lista</translation>
+    </message>
+    <message>
+        <source>must hold only strings</source>
+        <translation>solo debe contener cadenas</translation>
+    </message>
+</context>
+<context>
+    <name>LocalShellProcess</name>
+    <message>
+        <source>Could not start the shell (%1)</source>
+        <translation>No se pudo iniciar el shell (%1)</translation>
+    </message>
+    <message>
+        <source>Terminated by signal %1</source>
+        <translation>Terminado por la señal %1</translation>
+    </message>
+</context>
+<context>
+    <name>SessionProcess</name>
+    <message>
+        <source>Malformed data from session helper</source>
+        <translation>Datos mal formados del asistente de sesión</translation>
+    </message>
+</context>
+<context>
+    <name>SessionStoreError</name>
+    <message>
+        <source>Saved by a newer version of Vendrel (schema version %1)</source>
+        <translation>Guardado por una versión más reciente de Vendrel (versión de esquema %1)</translation>
+    </message>
+    <message>
+        <source>Not a readable session file: %1</source>
+        <translation>No es un archivo de sesión legible: %1</translation>
+    </message>
+    <message>
+        <source>Holds the same session as the newer %1</source>
+        <translation>Contiene la misma sesión que el archivo más reciente %1</translation>
+    </message>
+</context>
+<context>
+    <name>Shell</name>
+    <message>
+        <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
+        <translation>vendrel: necesita una sesión de escritorio (DISPLAY y WAYLAND_DISPLAY no están definidas); para probarlo con Xvfb: xvfb-run -a vendrel</translation>
+    </message>
+</context>
+<context>
+    <name>TerminalFindBar</name>
+    <message>
+        <source>Find</source>
+        <translation>Buscar</translation>
+    </message>
+    <message>
+        <source>Previous</source>
+        <translation>Anterior</translation>
+    </message>
+    <message>
+        <source>Next</source>
+        <translation>Siguiente</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Listo</translation>
+    </message>
+    <message>
+        <source>Not found</source>
+        <translation>No encontrado</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel</name>
+    <message>
+        <source>Not valid JSON (%1 at byte %2)</source>
+        <translation>JSON no válido (%1 en el byte %2)</translation>
+    </message>
+    <message>
+        <source>Not a JSON object</source>
+        <translation>No es un objeto JSON</translation>
+    </message>
+</context>
+</TS>

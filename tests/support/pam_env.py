@@ -1,0 +1,89 @@
+"""pam_env.py COMMAND [ARGS...]: runs COMMAND under libpam-wrapper with a
+PAM service "vendrel" whose auth and account stacks are pam_matrix over a
+password file holding one test user: the current user, with this run's
+test password (test_secrets "pam-user"). A program that calls
+pam_start("vendrel", ...) then authenticates against that file and never
+against the system.
+
+COMMAND sees:
+  VN_PAM_SERVICE          "vendrel"
+  VN_PAM_USER             the test user (the current login name)
+  VN_PAM_PASSWORD_FILE    a 0600 file holding the right password
+  VN_PAM_WRONG_FILE       a 0600 file holding a wrong one
+The service folder and the files live in a private temporary folder outside
+the test-state tree (the password file is in the clear) and are removed
+afterwards. Exits with COMMAND's status.
+
+Python tests can use `PamService()` directly (a context manager giving the
+same environment in `.env`).
+"""
+
+import os
+import pwd
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_secrets  # noqa: E402
+
+WRAPPER = "/usr/lib/x86_64-linux-gnu/libpam_wrapper.so"
+MATRIX = "/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so"
+SERVICE = "vendrel"
+
+
+class PamService:
+    def __init__(self):
+        for path in (WRAPPER, MATRIX):
+            if not os.path.exists(path):
+                raise RuntimeError("needs %s (libpam-wrapper)" % path)
+        self.dir = tempfile.mkdtemp(prefix="vendrel-pam-")
+        self.user = pwd.getpwuid(os.getuid()).pw_name
+        passdb = os.path.join(self.dir, "passdb")
+        self._write(passdb, "%s:%s:%s\n" % (self.user, test_secrets.get("pam-user"), SERVICE))
+        services = os.path.join(self.dir, "services")
+        os.mkdir(services)
+        self._write(os.path.join(services, SERVICE),
+                    "auth required %s passdb=%s\naccount required %s passdb=%s\n"
+                    % (MATRIX, passdb, MATRIX, passdb))
+        self._write(os.path.join(self.dir, "password"), test_secrets.get("pam-user"))
+        self._write(os.path.join(self.dir, "wrong"), test_secrets.get("pam-wrong"))
+        preload = " ".join(p for p in (os.environ.get("LD_PRELOAD", ""), WRAPPER) if p)
+        asan = os.environ.get("ASAN_OPTIONS", "")
+        self.env = dict(os.environ,
+                        LD_PRELOAD=preload, PAM_WRAPPER="1", PAM_WRAPPER_SERVICE_DIR=services,
+                        # Under ASan: the wrapper comes before the sanitizer
+                        # runtime in the load order, and it must not load
+                        # libpam with RTLD_DEEPBIND (which ASan refuses).
+                        ASAN_OPTIONS=(asan + ":" if asan else "") + "verify_asan_link_order=0",
+                        UID_WRAPPER_DISABLE_DEEPBIND="1",
+                        VN_PAM_SERVICE=SERVICE, VN_PAM_USER=self.user,
+                        VN_PAM_PASSWORD_FILE=os.path.join(self.dir, "password"),
+                        VN_PAM_WRONG_FILE=os.path.join(self.dir, "wrong"))
+
+    @staticmethod
+    def _write(path, text):
+        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o600)
+        with os.fdopen(fd, "w") as f:
+            f.write(text)
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+def main(argv):
+    if not argv:
+        sys.exit("usage: pam_env.py COMMAND [ARGS...]")
+    with PamService() as pam:
+        return subprocess.run(argv, env=pam.env).returncode
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
