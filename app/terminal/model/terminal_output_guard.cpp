@@ -101,6 +101,20 @@ void OutputGuard::scan(const char *data, qsizetype length,
         }
         switch (state_) {
         case State::Ground:
+            if (c >= 0x80 && c <= 0x9f && current_ == "\xc2") {
+                // A C1 control sent as UTF-8 (U+0080 to U+009F): dropped,
+                // since libvterm 0.1.4 takes it for a printable character of
+                // negative width and corrupts memory in insert mode.
+                if (i > start) {
+                    flushHeld(i - 1);
+                } else {
+                    held_.chop(1);
+                    flushHeld(start);
+                }
+                start = i + 1;
+                current_.clear();
+                break;
+            }
             if (c >= 0x20 && c != 0x7f) {
                 text(c);
                 break;

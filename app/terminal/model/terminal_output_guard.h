@@ -4,8 +4,8 @@
 // on which libvterm loops forever when nothing was printed since a reset;
 // the engine repeats the last printed character itself. It also holds
 // back what libvterm would garble when cut between two batches (a UTF-8
-// character, a string such as a title) and drops a CSI with more
-// arguments than it can hold.
+// character, a string such as a title), drops a CSI with more arguments
+// than it can hold and C1 controls sent as UTF-8, which it mishandles.
 #pragma once
 
 #include <functional>

@@ -91,6 +91,9 @@ TEST(TerminalEngine, OutputGuardKeepsLibvtermSafe) {
          QStringLiteral("AB"), QString()},
         {"sixteen arguments", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mR", QStringLiteral("R"), QString()},
         {"overlong CSI", "C\x1b[" + QByteArray(300, '1') + "mD", QStringLiteral("CD"), QString()},
+        // UTF-8 C1 controls corrupt libvterm's memory in insert mode: dropped.
+        {"UTF-8 C1", "\x1b[4h\xc2\x8e" "6\xc2\x8f" "7\xc2\x9b" "8\xc2\xa0" "9",
+         QStringLiteral("678\u00a09"), QString()},
         // libvterm alone garbles characters cut between two writes.
         {"UTF-8 cut anywhere", "x\xe4\xb8\xad\xf0\x9f\x98\x80\xc3\xa9" "e\xcc\x81",
          QStringLiteral("x\u4e2d\U0001F600\u00e9e\u0301"), QString()},
