@@ -50,6 +50,8 @@ public:
     // worked through in slices between which the window stays live.
     void feed(const QByteArray &bytes);
     bool hasPendingOutput() const { return feedPos_ < feedQueue_.size(); }
+    // A repaint is scheduled for the next frame.
+    bool framePending() const { return frameTimer_.isActive(); }
 
     void setTerminalFont(const QFont &font);
     QFont terminalFont() const { return font_; }

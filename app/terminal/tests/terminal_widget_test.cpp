@@ -7,6 +7,7 @@
 #include <QAccessibleTextInterface>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPaintEvent>
 #include <QScrollBar>
 
 namespace vendrel {
@@ -305,6 +306,39 @@ TEST(TerminalWidget, LargeOutputLeavesTheEventLoopRunning) {
     EXPECT_TRUE(servedWhileBusy);
     EXPECT_TRUE(w.screenText().contains(QStringLiteral("END OF OUTPUT")));
     picture(w, QStringLiteral("large_output"));
+}
+
+// Counts the viewport's paints and what each covered.
+struct PaintSpy : QObject {
+    QList<QRect> rects;
+    bool eventFilter(QObject *, QEvent *e) override {
+        if (e->type() == QEvent::Paint)
+            rects.append(static_cast<QPaintEvent *>(e)->rect());
+        return false;
+    }
+};
+
+TEST(TerminalWidget, PaintsOncePerFrameOnlyWhatChanged) {
+    TerminalWidget w;
+    w.setCursorStyle(CursorStyle::SteadyBlock);
+    showFocused(w);
+    w.feed("first\r\n");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+    PaintSpy spy;
+    w.viewport()->installEventFilter(&spy);
+    QTRY_VERIFY(!w.framePending());
+    QCoreApplication::processEvents();
+    spy.rects.clear();
+
+    // A thousand batches between two turns of the event loop: one paint.
+    for (int i = 0; i < 1000; ++i)
+        w.feed(QByteArray("\x1b[3;1H") + QByteArray::number(i));
+    QTRY_COMPARE(spy.rects.size(), 1);
+    // Only what changed was drawn: row 2, and row 1 the cursor left.
+    const int cell = w.cellSize().height();
+    EXPECT_EQ(spy.rects[0].top(), cell);
+    EXPECT_EQ(spy.rects[0].height(), 2 * cell);
+    EXPECT_TRUE(w.screenText().contains(QStringLiteral("999")));
 }
 
 TEST(TerminalWidget, AccessibleTextAndCursor) {
