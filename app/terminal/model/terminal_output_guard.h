@@ -1,0 +1,48 @@
+// Output passes here before libvterm 0.1.4, which the remote could
+// otherwise hang or corrupt. This scanner follows the escape-sequence
+// grammar just far enough to take every REP (CSI Ps b) out of the output,
+// on which libvterm loops forever when nothing was printed since a reset;
+// the engine repeats the last printed character itself. It also holds
+// back what libvterm would garble when cut between two batches (a UTF-8
+// character, a string such as a title), drops a CSI with more arguments
+// than it can hold and C1 controls sent as UTF-8, which it mishandles.
+#pragma once
+
+#include <functional>
+
+#include <QByteArray>
+
+namespace vendrel {
+
+class OutputGuard {
+public:
+    // Passes on the output in order: runs of bytes for libvterm and, in
+    // their place, each REP with its count. A REP cut off at the end of a
+    // batch is held back until the next one.
+    void scan(const char *data, qsizetype length, const std::function<void(const char *, qsizetype)> &bytes,
+              const std::function<void(int count)> &repeat);
+    // The character REP repeats: the last one printed, with its marks.
+    const QByteArray &lastCharacter() const { return last_; }
+    void reset();
+
+private:
+    enum class State {
+        Ground, Esc, Csi, CsiDiscard, String, StringEsc, StringDiscard, StringDiscardEsc
+    };
+    void text(unsigned char c);
+    bool partial() const;
+    static int utf8Length(unsigned char lead);
+
+    State state_ = State::Ground;
+    QByteArray held_;   // an ESC or unfinished CSI, not yet given to libvterm
+    bool escIntermediate_ = false;
+    bool heldEsc_ = false; // held_ ends in an ESC that may begin a CSI
+    bool csiPlain_ = true; // no leader or intermediate so far
+    int csiCount_ = -1;    // first parameter, -1 while absent
+    bool csiFirst_ = true; // still in the first parameter
+    int csiSeparators_ = 0;
+    QByteArray current_; // the character being decoded
+    QByteArray last_;
+};
+
+} // namespace vendrel
