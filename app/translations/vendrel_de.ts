@@ -32,7 +32,7 @@
         <translation>muss ein Objekt sein</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>enthält „%1“, das keine Zeichenkette ist</translation>
     </message>
     <message>
@@ -42,6 +42,39 @@
     <message>
         <source>must hold only strings</source>
         <translation>darf nur Zeichenketten enthalten</translation>
+    </message>
+</context>
+<context>
+    <name>KeyLibrary</name>
+    <message>
+        <source>The stored key file could not be read back</source>
+        <translation>Die gespeicherte Schlüsseldatei konnte nicht zurückgelesen werden</translation>
+    </message>
+    <message>
+        <source>Default Settings</source>
+        <translation>Standardeinstellungen</translation>
+    </message>
+</context>
+<context>
+    <name>KeyStoreFormat</name>
+    <message>
+        <source>ZVK v3</source>
+        <translation>ZVK v3</translation>
+    </message>
+    <message>
+        <source>OpenSSH</source>
+        <translation>OpenSSH</translation>
+    </message>
+</context>
+<context>
+    <name>KeygenService</name>
+    <message>
+        <source>Key generation failed</source>
+        <translation>Die Schlüsselerzeugung ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>The key generator exited without a result</source>
+        <translation>Der Schlüsselgenerator wurde ohne Ergebnis beendet</translation>
     </message>
 </context>
 <context>

@@ -32,7 +32,7 @@
         <translation>debe ser un objeto</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>contiene «%1», que no es una cadena</translation>
     </message>
     <message>
@@ -42,6 +42,39 @@
     <message>
         <source>must hold only strings</source>
         <translation>solo debe contener cadenas</translation>
+    </message>
+</context>
+<context>
+    <name>KeyLibrary</name>
+    <message>
+        <source>The stored key file could not be read back</source>
+        <translation>No se pudo volver a leer el archivo de clave guardado</translation>
+    </message>
+    <message>
+        <source>Default Settings</source>
+        <translation>Ajustes predeterminados</translation>
+    </message>
+</context>
+<context>
+    <name>KeyStoreFormat</name>
+    <message>
+        <source>ZVK v3</source>
+        <translation>ZVK v3</translation>
+    </message>
+    <message>
+        <source>OpenSSH</source>
+        <translation>OpenSSH</translation>
+    </message>
+</context>
+<context>
+    <name>KeygenService</name>
+    <message>
+        <source>Key generation failed</source>
+        <translation>Error al generar la clave</translation>
+    </message>
+    <message>
+        <source>The key generator exited without a result</source>
+        <translation>El generador de claves terminó sin un resultado</translation>
     </message>
 </context>
 <context>

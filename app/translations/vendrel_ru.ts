@@ -32,7 +32,7 @@
         <translation>должно быть объектом</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>содержит «%1», что не является строкой</translation>
     </message>
     <message>
@@ -42,6 +42,39 @@
     <message>
         <source>must hold only strings</source>
         <translation>должно содержать только строки</translation>
+    </message>
+</context>
+<context>
+    <name>KeyLibrary</name>
+    <message>
+        <source>The stored key file could not be read back</source>
+        <translation>Не удалось прочитать сохранённый файл ключа</translation>
+    </message>
+    <message>
+        <source>Default Settings</source>
+        <translation>Настройки по умолчанию</translation>
+    </message>
+</context>
+<context>
+    <name>KeyStoreFormat</name>
+    <message>
+        <source>ZVK v3</source>
+        <translation>ZVK v3</translation>
+    </message>
+    <message>
+        <source>OpenSSH</source>
+        <translation>OpenSSH</translation>
+    </message>
+</context>
+<context>
+    <name>KeygenService</name>
+    <message>
+        <source>Key generation failed</source>
+        <translation>Не удалось создать ключ</translation>
+    </message>
+    <message>
+        <source>The key generator exited without a result</source>
+        <translation>Генератор ключей завершился без результата</translation>
     </message>
 </context>
 <context>

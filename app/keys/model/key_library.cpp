@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 
@@ -76,7 +77,7 @@ std::optional<QByteArray> readInstallsFile(const QString &path) {
 }
 
 QString corruptStoredKey() {
-    return KeyLibrary::tr("The stored key file could not be read back");
+    return QCoreApplication::translate("KeyLibrary", "The stored key file could not be read back");
 }
 
 } // namespace
@@ -302,7 +303,7 @@ QList<QString> KeyLibrary::sessionsUsing(const QString &keyPath, const QList<Sav
         if (uses(s.settings))
             out.append(s.name);
     if (uses(defaultSettings))
-        out.append(tr("Default Settings"));
+        out.append(QCoreApplication::translate("KeyLibrary", "Default Settings"));
     return out;
 }
 

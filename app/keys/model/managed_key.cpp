@@ -19,8 +19,8 @@ std::optional<KeyStoreFormat> keyStoreFormatFromRaw(const QString &raw) {
 
 QString displayName(KeyStoreFormat format) {
     return format == KeyStoreFormat::zvk
-               ? QCoreApplication::translate("vendrel::KeyStoreFormat", "ZVK v3")
-               : QCoreApplication::translate("vendrel::KeyStoreFormat", "OpenSSH");
+               ? QCoreApplication::translate("KeyStoreFormat", "ZVK v3")
+               : QCoreApplication::translate("KeyStoreFormat", "OpenSSH");
 }
 
 QString ManagedKey::typeLabel() const {

@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTranslator>
 
 #include "app/keys/model/install_records.h"
 #include "app/keys/model/key_inspection.h"
@@ -278,6 +279,35 @@ TEST(KeyLibrary, SessionsUsingAKey) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(library.sessionsUsing(path, sessions, c.defaults), c.names);
+}
+
+} // namespace
+} // namespace vendrel
+
+namespace vendrel {
+namespace {
+
+// The texts are looked up under the contexts the translation files use.
+TEST(KeyLibrary, TextsAreTranslated) {
+    QTranslator german;
+    ASSERT_TRUE(german.load(QStringLiteral("vendrel_de"),
+                            qEnvironmentVariable("VENDREL_HELPER_DIR") +
+                                QStringLiteral("/../share/vendrel/translations")));
+    QCoreApplication::installTranslator(&german);
+    KeyLibrary library(QStringLiteral("/nonexistent"), nullptr);
+    const QString path = QStringLiteral("/k");
+    EXPECT_EQ(library.sessionsUsing(path, {}, {{u"PublicKeyFile"_qs, path}}),
+              QStringList{u"Standardeinstellungen"_qs});
+    EXPECT_EQ(KeygenService::generationFailedText(), u"Die Schlüsselerzeugung ist fehlgeschlagen"_qs);
+    EXPECT_EQ(KeygenService::exitedWithoutResultText(),
+              u"Der Schlüsselgenerator wurde ohne Ergebnis beendet"_qs);
+    KeygenResult nothing;
+    const KeyLibrary::SaveResult r =
+        KeyLibrary(freshFolder(QStringLiteral("library-german")), nullptr)
+            .saveNew(nothing, KeyStoreFormat::zvk, QString());
+    EXPECT_EQ(r.error, u"Die gespeicherte Schlüsseldatei konnte nicht zurückgelesen werden"_qs);
+    QCoreApplication::removeTranslator(&german);
+    EXPECT_EQ(KeygenService::generationFailedText(), u"Key generation failed"_qs);
 }
 
 } // namespace
