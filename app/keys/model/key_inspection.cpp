@@ -107,19 +107,23 @@ QList<QStringView> splitKeyLines(QStringView text) {
 }
 
 std::optional<QByteArray> decodeBase64Strict(QStringView text) {
-    QByteArray ascii;
-    ascii.reserve(text.size());
+    // Qt accepts a missing final padding; standard base64 does not.
+    if (text.size() % 4 != 0)
+        return std::nullopt;
+    // The text may encode a private section: its copy is wiped.
+    WipedBytes ascii;
+    ascii.bytes.reserve(text.size());
     for (QChar c : text) {
         if (c.unicode() >= 0x80)
             return std::nullopt;
-        ascii.append(char(c.unicode()));
+        ascii.bytes.append(char(c.unicode()));
     }
-    // Qt accepts a missing final padding; standard base64 does not.
-    if (ascii.size() % 4 != 0)
+    auto decoded =
+        QByteArray::fromBase64Encoding(ascii.bytes, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded) {
+        wipe(decoded.decoded);
         return std::nullopt;
-    auto decoded = QByteArray::fromBase64Encoding(ascii, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
-        return std::nullopt;
+    }
     return std::move(decoded.decoded);
 }
 

@@ -118,6 +118,11 @@ TEST(KeygenService, CancelEndsTheHelperAndIsNoFailure) {
     ASSERT_GT(pid, 0);
     QSignalSpy progress(job.get(), &KeygenJob::progress);
     ASSERT_TRUE(progress.wait(60000));
+    // The helper runs with the application's state folder.
+    QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(environ.readAll().split('\0').contains(
+        QByteArrayLiteral("ZARVODIR=") + QFile::encodeName(dataRoot() + QStringLiteral("/zarvo"))));
     QSignalSpy finished(job.get(), &KeygenJob::finished);
     job->cancel();
     ASSERT_TRUE(waitFinished(job.get(), 30000));
