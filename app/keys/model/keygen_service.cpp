@@ -157,11 +157,7 @@ void KeygenJob::cancel() {
 void KeygenJob::finish(Outcome outcome, const QString &error) {
     outcome_ = outcome;
     error_ = error;
-    // Not deleted here: we may be inside one of its signals.
-    if (process_) {
-        process_->disconnect(this);
-        process_.release()->deleteLater();
-    }
+    releaseProcess();
     emit finished();
 }
 
@@ -172,8 +168,11 @@ void KeygenJob::finishLater(Outcome outcome, const QString &error) {
 
 void KeygenJob::releaseProcess() {
     if (process_) {
+        // The job may be dropped from a slot of one of the process's own
+        // signals: end the helper now, free the object once that returns.
         process_->disconnect(this);
-        process_.reset();
+        process_->terminate();
+        process_.release()->deleteLater();
     }
 }
 

@@ -4,6 +4,7 @@
 // text and undecodable data.
 #include <cerrno>
 #include <csignal>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,16 @@ using Outcome = KeygenJob::Outcome;
 bool processGone(pid_t pid, int ms = 30000) {
     QDeadlineTimer deadline(ms);
     while (::kill(pid, 0) == 0 || errno != ESRCH) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+    }
+    return true;
+}
+
+bool waitUntilTrue(const std::function<bool()> &done, int ms = 60000) {
+    QDeadlineTimer deadline(ms);
+    while (!done()) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
@@ -134,6 +145,23 @@ TEST(KeygenService, CancelEndsTheHelperAndIsNoFailure) {
     job->cancel(); // nothing more happens
     QCoreApplication::processEvents();
     EXPECT_EQ(finished.count(), 1);
+}
+
+// A sheet closed while its job runs drops the job, possibly from the
+// progress slot itself: the helper ends and nothing is reported.
+TEST(KeygenService, DroppingARunningJobEndsTheHelper) {
+    auto *job = KeygenService::generate(Variant::rsa4096, QString(), Secret(), VN_KEYJOB_FORMAT_V3);
+    const pid_t pid = job->helperPid();
+    ASSERT_GT(pid, 0);
+    bool dropped = false;
+    QObject::connect(job, &KeygenJob::progress, [&] {
+        if (!dropped) {
+            dropped = true;
+            delete job;
+        }
+    });
+    ASSERT_TRUE(waitUntilTrue([&] { return dropped; }));
+    EXPECT_TRUE(processGone(pid));
 }
 
 TEST(KeygenService, KilledFromOutsideExitsWithoutAResult) {
