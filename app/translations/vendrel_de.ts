@@ -2,6 +2,39 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>KeyLibrary</name>
+    <message>
+        <source>The stored key file could not be read back</source>
+        <translation>Die gespeicherte Schlüsseldatei konnte nicht zurückgelesen werden</translation>
+    </message>
+    <message>
+        <source>Default Settings</source>
+        <translation>Standardeinstellungen</translation>
+    </message>
+</context>
+<context>
+    <name>KeyStoreFormat</name>
+    <message>
+        <source>ZVK v3</source>
+        <translation>ZVK v3</translation>
+    </message>
+    <message>
+        <source>OpenSSH</source>
+        <translation>OpenSSH</translation>
+    </message>
+</context>
+<context>
+    <name>KeygenService</name>
+    <message>
+        <source>Key generation failed</source>
+        <translation>Die Schlüsselerzeugung ist fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>The key generator exited without a result</source>
+        <translation>Der Schlüsselgenerator wurde ohne Ergebnis beendet</translation>
+    </message>
+</context>
+<context>
     <name>LocalShellProcess</name>
     <message>
         <source>Could not start the shell (%1)</source>

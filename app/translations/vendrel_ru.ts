@@ -2,6 +2,39 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru">
 <context>
+    <name>KeyLibrary</name>
+    <message>
+        <source>The stored key file could not be read back</source>
+        <translation>Не удалось прочитать сохранённый файл ключа</translation>
+    </message>
+    <message>
+        <source>Default Settings</source>
+        <translation>Настройки по умолчанию</translation>
+    </message>
+</context>
+<context>
+    <name>KeyStoreFormat</name>
+    <message>
+        <source>ZVK v3</source>
+        <translation>ZVK v3</translation>
+    </message>
+    <message>
+        <source>OpenSSH</source>
+        <translation>OpenSSH</translation>
+    </message>
+</context>
+<context>
+    <name>KeygenService</name>
+    <message>
+        <source>Key generation failed</source>
+        <translation>Не удалось создать ключ</translation>
+    </message>
+    <message>
+        <source>The key generator exited without a result</source>
+        <translation>Генератор ключей завершился без результата</translation>
+    </message>
+</context>
+<context>
     <name>LocalShellProcess</name>
     <message>
         <source>Could not start the shell (%1)</source>

@@ -1,4 +1,5 @@
-// A password, passphrase or prompt answer held by the application.
+// A password, passphrase or prompt answer held by the application, or the
+// bytes of a private key file a key job returned.
 //
 // Secret keeps its bytes (UTF-8) in one private buffer that is wiped when
 // the value changes or goes away. It never shares storage the way QString

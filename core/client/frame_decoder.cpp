@@ -101,8 +101,10 @@ KeygenResultEvent readKeygenResult(FrameReader &r) {
     // Any status but failure counts as success, as for every boolean.
     if (r.byte() != VN_KEYJOB_FAILED) {
         KeygenResult k;
-        k.zvk = r.blob().toByteArray();
-        k.openSSHPrivate = r.blob().toByteArray();
+        const QByteArrayView zvk = r.blob();
+        k.zvk = Secret(std::string_view(zvk.data(), std::size_t(zvk.size())));
+        const QByteArrayView openSSH = r.blob();
+        k.openSSHPrivate = Secret(std::string_view(openSSH.data(), std::size_t(openSSH.size())));
         k.publicLine = r.string();
         k.rfc4716 = r.string();
         k.fingerprint = r.string();

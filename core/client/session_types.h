@@ -13,6 +13,8 @@
 #include <QMap>
 #include <QString>
 
+#include "core/base/secret.h"
+
 #include "protocol/messages.h"
 
 namespace vendrel {
@@ -147,8 +149,10 @@ struct SftpEntry {
 };
 
 struct KeygenResult {
-    QByteArray zvk;            // native key file
-    QByteArray openSSHPrivate; // empty when the helper could not make it
+    // The private forms live in wiping buffers: a key the user never
+    // stores leaves no copy behind.
+    Secret zvk;            // native key file
+    Secret openSSHPrivate; // empty when the helper could not make it
     QString publicLine;
     QString rfc4716;
     QString fingerprint;

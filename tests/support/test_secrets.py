@@ -58,6 +58,10 @@ NAMES = {
     "keygen-trip": 20,
     "keygen-forms": 20,
     "keygen-wrong": 20,
+    # The key manager's model: passphrased key files it describes, jobs of
+    # its key helper client.
+    "key-library": 20,
+    "key-library-wrong": 20,
     # The application's test services: the private keyring's unlock
     # password, the PAM test user (pam_matrix), the WebDAV user.
     "keyring": 20,

@@ -132,7 +132,7 @@ std::vector<DecodeCase> decodeCases() {
     const QByteArray itemBytes = Bytes().u32(2).u8(2).str("W").u8(8).str("");
     SftpEntry file{QStringLiteral("f"), QStringLiteral("-rw"), {42, 0100644, utc(1700000000)}};
     SftpEntry bare{QStringLiteral("g"), QStringLiteral("l"), {}};
-    KeygenResult key{QByteArray("Z\0V", 3), QByteArray("OSSH"), QStringLiteral("ssh-ed25519 A c"),
+    KeygenResult key{Secret(std::string_view("Z\0V", 3)), Secret("OSSH"), QStringLiteral("ssh-ed25519 A c"),
                      QStringLiteral("---- BEGIN\n"), QStringLiteral("ssh-ed25519 255 SHA256:x"),
                      QStringLiteral("Ed25519")};
     return {

@@ -56,6 +56,8 @@ QString writeKey(const QString &name, const QByteArray &text) {
     return path;
 }
 
+QByteArray bytes(const Secret &s) { return QByteArray(s.view().data(), qsizetype(s.size())); }
+
 // "type base64" of a public line, without its comment.
 QByteArray keyPart(const QByteArray &line) {
     const QList<QByteArray> f = line.trimmed().split(' ');
@@ -124,7 +126,7 @@ TEST(KeygenJob, Rsa2048WithProgress) {
     EXPECT_FALSE(r->result->zvk.isEmpty());
     EXPECT_FALSE(r->result->rfc4716.isEmpty());
     expectMatchesSshKeygen(*r->result, writeKey(QStringLiteral("rsa.openssh"),
-                                                r->result->openSSHPrivate));
+                                                bytes(r->result->openSSHPrivate)));
 }
 
 TEST(KeygenJob, Ed25519AndBadRequest) {
@@ -141,7 +143,7 @@ TEST(KeygenJob, Ed25519AndBadRequest) {
         EXPECT_TRUE(r->result->publicLine.endsWith(
             QString::fromLatin1(VN_KEYJOB_DEFAULT_COMMENT.data())));
         expectMatchesSshKeygen(*r->result, writeKey(QStringLiteral("ed25519.openssh"),
-                                                    r->result->openSSHPrivate));
+                                                    bytes(r->result->openSSHPrivate)));
     }
     {
         Job job;
