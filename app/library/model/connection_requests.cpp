@@ -1,5 +1,7 @@
 // The connections the library opens: a saved session's effective
 // settings, quick connect and the command line.
+#include <QCoreApplication>
+
 #include "app/library/model/session_library.h"
 #include "core/base/zarvo_command_line.h"
 #include "core/base/zarvo_map.h"
@@ -41,7 +43,7 @@ std::optional<ConnectionRequest> SessionLibrary::request(const std::optional<QSt
         const auto it = std::find_if(sessions_.cbegin(), sessions_.cend(),
                                      [&](const SavedSession &s) { return s.name == *loadSession; });
         if (it == sessions_.cend()) {
-            setLastError(tr("No saved session named \"%1\"").arg(*loadSession));
+            setLastError(QCoreApplication::translate("vendrel::SessionLibrary", "No saved session named \"%1\"").arg(*loadSession));
             return std::nullopt;
         }
         base = it->settings;
@@ -70,7 +72,7 @@ std::optional<ConnectionRequest> SessionLibrary::request(const std::optional<QSt
     if (title.isEmpty() || commandLine.contains(QStringLiteral("HostName"))) {
         const QString protocol = settings.value(QStringLiteral("Protocol"));
         if (protocol == QLatin1String("local")) {
-            title = tr("Local Shell");
+            title = QCoreApplication::translate("vendrel::SessionLibrary", "Local Shell");
         } else if (protocol == QLatin1String("serial")) {
             title = settings.value(QStringLiteral("SerialLine"));
         } else {

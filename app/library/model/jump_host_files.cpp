@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QSet>
 
+#include <QCoreApplication>
+
 #include "app/library/model/session_library.h"
 #include "app/library/model/strict_uuid.h"
 #include "core/base/atomic_file.h"
@@ -122,10 +124,10 @@ void SessionLibrary::writeJumpHostFiles() {
         if (readFile(path) == file.text)
             continue;
         for (const QString &key : file.skippedKeys)
-            setLastError(tr("Couldn't write the jump-host session file: %1")
-                             .arg(tr("the setting %1 holds a line break").arg(key)));
+            setLastError(QCoreApplication::translate("vendrel::SessionLibrary", "Couldn't write the jump-host session file: %1")
+                             .arg(QCoreApplication::translate("vendrel::SessionLibrary", "the setting %1 holds a line break").arg(key)));
         if (const auto error = writeFileAtomically(file.text, path))
-            setLastError(tr("Couldn't write the jump-host session file: %1").arg(error->message()));
+            setLastError(QCoreApplication::translate("vendrel::SessionLibrary", "Couldn't write the jump-host session file: %1").arg(error->message()));
     }
 
     const QByteArray folder = QFile::encodeName(jumpFolder_);

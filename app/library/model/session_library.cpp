@@ -1,5 +1,7 @@
 #include "app/library/model/session_library.h"
 
+#include <QCoreApplication>
+
 #include <cerrno>
 #include <cstdio>
 
@@ -88,7 +90,7 @@ void SessionLibrary::reload() {
         for (auto it = loaded.errors.cbegin(); it != loaded.errors.cend(); ++it)
             names << it.key().mid(it.key().lastIndexOf(QLatin1Char('/')) + 1);
         names.sort();
-        error = tr("Some saved sessions could not be read: %1").arg(names.join(QStringLiteral(", ")));
+        error = QCoreApplication::translate("vendrel::SessionLibrary", "Some saved sessions could not be read: %1").arg(names.join(QStringLiteral(", ")));
     }
     if (defaults.error) {
         error = defaults.error->message();
@@ -164,7 +166,7 @@ std::optional<SavedSession> SessionLibrary::duplicate(const QUuid &id) {
     const auto source = session(id);
     if (!source)
         return std::nullopt;
-    SavedSession copy(QUuid::createUuid(), tr("%1 copy").arg(source->name), source->folder, source->settings);
+    SavedSession copy(QUuid::createUuid(), QCoreApplication::translate("vendrel::SessionLibrary", "%1 copy").arg(source->name), source->folder, source->settings);
     copy.schemaVersion = 1;
     // A source naming itself has no jump host; the copy would name the
     // source and so gain one.

@@ -1,4 +1,6 @@
+#include <QCoreApplication>
 #include <QJsonDocument>
+#include <QTranslator>
 
 #include "app/library/model/tests/library_fixture.h"
 #include "core/base/zarvo_command_line.h"
@@ -180,6 +182,26 @@ TEST(ConnectionRequestValue, JsonRoundTripsAndRequiresItsFields) {
     QJsonObject braces = r.toJson();
     braces.insert(qs("id"), r.id.toString());
     EXPECT_FALSE(ConnectionRequest::fromJson(braces));
+}
+
+} // namespace
+
+namespace {
+
+// The texts reach the user in their language: the build's German table
+// answers for the context the library's texts are looked up under.
+TEST_F(Requests, MessagesAreTranslated) {
+    QTranslator german;
+    const QString folder = QString::fromLocal8Bit(qgetenv("VENDREL_HELPER_DIR")) + qs("/../share/vendrel/translations");
+    ASSERT_TRUE(german.load(qs("vendrel_de"), folder)) << folder.toStdString();
+    QCoreApplication::installTranslator(&german);
+    SessionLibrary &l = open();
+    const SavedSession web = l.save(make("Web"));
+    EXPECT_FALSE(l.request(qs("web"), {}));
+    EXPECT_EQ(l.lastError().value_or(QString()), qs("Keine gespeicherte Sitzung namens „web“"));
+    EXPECT_EQ(l.request(std::nullopt, {{qs("Protocol"), qs("local")}})->title, qs("Lokale Shell"));
+    EXPECT_EQ(l.duplicate(web.id)->name, qs("Web Kopie"));
+    QCoreApplication::removeTranslator(&german);
 }
 
 } // namespace
