@@ -92,12 +92,11 @@ void SessionLibrary::reload() {
         names.sort();
         error = QCoreApplication::translate("vendrel::SessionLibrary", "Some saved sessions could not be read: %1").arg(names.join(QStringLiteral(", ")));
     }
-    if (defaults.error) {
+    // An unreadable file stays as it is until the first write of the
+    // defaults moves it aside, so that nothing the user had is overwritten.
+    defaultsUnreadable_ = defaults.error.has_value();
+    if (defaults.error)
         error = defaults.error->message();
-        // The file stays as it is until the first write of the defaults
-        // moves it aside, so that nothing the user had is overwritten.
-        defaultsUnreadable_ = true;
-    }
 
     // One assignment of both, so the jump-host files are built once, with
     // the loaded defaults, and never first with the empty ones.
