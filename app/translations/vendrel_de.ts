@@ -1150,7 +1150,7 @@
         <translation>muss ein Objekt sein</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>enthält „%1“, das keine Zeichenkette ist</translation>
     </message>
     <message>
@@ -1194,6 +1194,33 @@
     <message>
         <source>"sessionIDs" must hold only UUIDs</source>
         <translation>„sessionIDs“ darf nur UUIDs enthalten</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::SessionLibrary</name>
+    <message>
+        <source>No saved session named &quot;%1&quot;</source>
+        <translation>Keine gespeicherte Sitzung namens „%1“</translation>
+    </message>
+    <message>
+        <source>Local Shell</source>
+        <translation>Lokale Shell</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write the jump-host session file: %1</source>
+        <translation>Die Sitzungsdatei des Jump-Hosts konnte nicht geschrieben werden: %1</translation>
+    </message>
+    <message>
+        <source>the setting %1 holds a line break</source>
+        <translation>die Einstellung %1 enthält einen Zeilenumbruch</translation>
+    </message>
+    <message>
+        <source>Some saved sessions could not be read: %1</source>
+        <translation>Einige gespeicherte Sitzungen konnten nicht gelesen werden: %1</translation>
+    </message>
+    <message>
+        <source>%1 copy</source>
+        <translation>%1 Kopie</translation>
     </message>
 </context>
 </TS>

@@ -1150,7 +1150,7 @@
         <translation>debe ser un objeto</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>contiene «%1», que no es una cadena</translation>
     </message>
     <message>
@@ -1194,6 +1194,33 @@
     <message>
         <source>"sessionIDs" must hold only UUIDs</source>
         <translation>«sessionIDs» solo puede contener UUID</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::SessionLibrary</name>
+    <message>
+        <source>No saved session named &quot;%1&quot;</source>
+        <translation>No hay ninguna sesión guardada llamada «%1»</translation>
+    </message>
+    <message>
+        <source>Local Shell</source>
+        <translation>Shell local</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write the jump-host session file: %1</source>
+        <translation>No se pudo escribir el archivo de sesión del host de salto: %1</translation>
+    </message>
+    <message>
+        <source>the setting %1 holds a line break</source>
+        <translation>el ajuste %1 contiene un salto de línea</translation>
+    </message>
+    <message>
+        <source>Some saved sessions could not be read: %1</source>
+        <translation>No se pudieron leer algunas sesiones guardadas: %1</translation>
+    </message>
+    <message>
+        <source>%1 copy</source>
+        <translation>%1 copia</translation>
     </message>
 </context>
 </TS>

@@ -1150,7 +1150,7 @@
         <translation>должно быть объектом</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>содержит «%1», что не является строкой</translation>
     </message>
     <message>
@@ -1194,6 +1194,33 @@
     <message>
         <source>"sessionIDs" must hold only UUIDs</source>
         <translation>«sessionIDs» должен содержать только UUID</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::SessionLibrary</name>
+    <message>
+        <source>No saved session named &quot;%1&quot;</source>
+        <translation>Нет сохранённого сеанса с именем «%1»</translation>
+    </message>
+    <message>
+        <source>Local Shell</source>
+        <translation>Локальная оболочка</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t write the jump-host session file: %1</source>
+        <translation>Не удалось записать файл сеанса промежуточного узла: %1</translation>
+    </message>
+    <message>
+        <source>the setting %1 holds a line break</source>
+        <translation>параметр %1 содержит перевод строки</translation>
+    </message>
+    <message>
+        <source>Some saved sessions could not be read: %1</source>
+        <translation>Не удалось прочитать некоторые сохранённые сеансы: %1</translation>
+    </message>
+    <message>
+        <source>%1 copy</source>
+        <translation>%1 (копия)</translation>
     </message>
 </context>
 </TS>
