@@ -1,5 +1,9 @@
 #include "core/base/zarvo_command_line.h"
 
+#include <limits>
+
+#include "core/base/regular_file.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -129,43 +133,12 @@ bool serialSettings(const QString &argument, QMap<QString, QString> &settings) {
     return true;
 }
 
-// "-m": the whole file as UTF-8, unchanged. Only a regular file is read; a
-// FIFO or device could block the start-up or have side effects when opened.
+// "-m": the whole file as UTF-8, unchanged (a byte-order mark included).
+// Only a regular file is read; a FIFO or device could block the start-up or
+// have side effects when opened.
 std::optional<QString> readCommandFile(const QString &path) {
-    const QByteArray name = QFile::encodeName(path);
-    if (name.isEmpty() || name.contains('\0'))
-        return std::nullopt;
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return std::nullopt;
-    int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    // The name may have been pointed elsewhere since the stat.
-    QByteArray bytes;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    while (ok) {
-        char buffer[65536];
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        bytes.append(buffer, n);
-    }
-    ::close(fd);
-    if (!ok)
-        return std::nullopt;
-    // A leading byte-order mark is part of the content too; stateless, so a
-    // sequence cut off at the end counts as an error, not as pending input.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom |
-                                                     QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return readRegularTextFile(path, std::numeric_limits<qint64>::max() / 2,
+                               TextFileOption::KeepByteOrderMark);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "core/sshconfig/ssh_config_file_system.h"
 
+#include "core/base/regular_file.h"
+
 #include <cerrno>
 
 #include <dirent.h>
@@ -57,40 +59,9 @@ std::optional<QStringList> LocalSSHConfigFileSystem::list(const QString &folder)
 // Only a regular file is opened for reading: a FIFO would block the import
 // and a device could be endless or have side effects.
 std::optional<QString> LocalSSHConfigFileSystem::readText(const QString &path) const {
-    auto name = nativeName(path);
-    if (!name)
+    if (!nativeName(path))
         return std::nullopt;
-    struct stat st {};
-    if (::stat(name->constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > kMaxFileBytes)
-        return std::nullopt;
-    int fd = ::open(name->constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0)
-        return std::nullopt;
-    // The name may have been pointed elsewhere since the stat, and the file
-    // may grow while it is read.
-    QByteArray bytes;
-    bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-    while (ok) {
-        char buffer[65536];
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        bytes.append(buffer, n);
-        ok = bytes.size() <= kMaxFileBytes;
-    }
-    ::close(fd);
-    if (!ok)
-        return std::nullopt;
-    // Stateless: a sequence cut off at the end is an error, not pending.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError())
-        return std::nullopt;
-    return text;
+    return readRegularTextFile(path, kMaxFileBytes);
 }
 
 QString LocalSSHConfigFileSystem::homePath() const {
