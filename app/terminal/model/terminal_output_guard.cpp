@@ -35,23 +35,38 @@ bool OutputGuard::partial() const {
 }
 
 void OutputGuard::text(unsigned char c) {
-    if ((c & 0xc0) == 0x80) {
-        if (!current_.isEmpty() && current_.size() < 4)
-            current_.append(char(c));
-    } else {
-        current_ = QByteArray(1, char(c));
+    if (c < 0x80) {
+        current_.clear();
+        last_.n = 1;
+        last_.b[0] = char(c);
+        return;
     }
-    // A complete UTF-8 character (or a stray byte) becomes the last one.
+    if ((c & 0xc0) == 0x80) {
+        if (current_.isEmpty() || current_.size() >= 4)
+            return; // a stray continuation byte
+        current_.append(char(c));
+    } else {
+        current_.clear();
+        current_.append(char(c));
+    }
+    // A complete UTF-8 character becomes the last one; a combining mark
+    // joins the one before it.
     if (partial())
         return;
-    const QString s = QString::fromUtf8(current_);
-    const bool mark = !s.isEmpty() && (s[0].category() == QChar::Mark_NonSpacing ||
-                                       s[0].category() == QChar::Mark_Enclosing ||
-                                       s[0].category() == QChar::Mark_SpacingCombining);
-    if (mark && !last_.isEmpty() && last_.size() < 24)
-        last_.append(current_);
-    else if (!mark)
+    const int n = current_.size();
+    char32_t cp = static_cast<unsigned char>(current_[0]) & (0x7f >> n);
+    for (int i = 1; i < n; ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(current_[i]) & 0x3f);
+    const QChar::Category cat = QChar::category(cp);
+    const bool mark = cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing ||
+                      cat == QChar::Mark_SpacingCombining;
+    if (mark) {
+        if (!last_.isEmpty() && last_.size() + n <= int(sizeof last_.b))
+            for (int i = 0; i < n; ++i)
+                last_.append(current_[i]);
+    } else {
         last_ = current_;
+    }
     current_.clear();
 }
 
@@ -101,7 +116,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
         }
         switch (state_) {
         case State::Ground:
-            if (c >= 0x80 && c <= 0x9f && current_ == "\xc2") {
+            if (c >= 0x80 && c <= 0x9f && current_.size() == 1 && current_[0] == char(0xc2)) {
                 // A C1 control sent as UTF-8 (U+0080 to U+009F): dropped,
                 // since libvterm 0.1.4 takes it for a printable character of
                 // negative width and corrupts memory in insert mode.

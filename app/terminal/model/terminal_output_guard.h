@@ -22,7 +22,7 @@ public:
     void scan(const char *data, qsizetype length, const std::function<void(const char *, qsizetype)> &bytes,
               const std::function<void(int count)> &repeat);
     // The character REP repeats: the last one printed, with its marks.
-    const QByteArray &lastCharacter() const { return last_; }
+    QByteArray lastCharacter() const { return QByteArray(last_.b, last_.n); }
     void reset();
 
 private:
@@ -41,8 +41,21 @@ private:
     int csiCount_ = -1;    // first parameter, -1 while absent
     bool csiFirst_ = true; // still in the first parameter
     int csiSeparators_ = 0;
-    QByteArray current_; // the character being decoded
-    QByteArray last_;
+    // A few bytes without allocation: this runs for every byte of output.
+    struct Small {
+        char b[24];
+        int n = 0;
+        void clear() { n = 0; }
+        bool isEmpty() const { return n == 0; }
+        int size() const { return n; }
+        void append(char c) {
+            if (n < int(sizeof b))
+                b[n++] = c;
+        }
+        char operator[](int i) const { return b[i]; }
+    };
+    Small current_; // the character being decoded
+    Small last_;
 };
 
 } // namespace vendrel
