@@ -92,6 +92,18 @@ void OutputGuard::scan(const char *data, qsizetype length,
         held_.append(data + start, i - start);
         start = i;
     };
+    // A sequence cut short by an ESC goes out with a CAN after it: libvterm
+    // then drops it even if the ESC that cut it never reaches libvterm (it
+    // may begin a sequence we drop), where it would otherwise carry on into
+    // later bytes (arguments piling up past its array, a string eating text).
+    auto cancelHeld = [&](qsizetype upTo) {
+        held_.append(data + start, std::max<qsizetype>(upTo - start, 0));
+        held_.append(kCancel);
+        bytes(held_.constData(), held_.size());
+        held_.clear();
+        heldEsc_ = false;
+        start = std::max(start, upTo);
+    };
     // An ESC is held until we know whether a CSI follows it.
     auto enterEsc = [&](qsizetype i) {
         flushHeld(i);
@@ -143,6 +155,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
             // final byte: libvterm starts a CSI at a '[' even after
             // intermediates, DEL or bytes above 0x7F, which it skips.
             if (c == 0x1b) {
+                cancelHeld(i);
                 enterEsc(i);
             } else if (c < 0x20) {
                 // C0 controls inside an escape sequence act at once; the
@@ -177,6 +190,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
             break;
         case State::Csi:
             if (c == 0x1b) {
+                cancelHeld(i);
                 enterEsc(i);
             } else if (c >= 0x30 && c <= 0x39) {
                 if (csiFirst_)
@@ -238,10 +252,10 @@ void OutputGuard::scan(const char *data, qsizetype length,
             // Any other ESC ends the string too, and may begin a CSI: the
             // string goes out without it, the ESC is held.
             if (i > start) {
-                flushHeld(i - 1);
+                cancelHeld(i - 1);
             } else {
                 held_.chop(1);
-                flushHeld(start);
+                cancelHeld(start);
             }
             held_ = QByteArray("\x1b");
             heldEsc_ = true;
