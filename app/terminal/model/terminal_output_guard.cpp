@@ -34,27 +34,11 @@ bool OutputGuard::partial() const {
            current_.size() < utf8Length(static_cast<unsigned char>(current_[0]));
 }
 
-void OutputGuard::text(unsigned char c) {
-    if (c < 0x80) {
-        current_.clear();
-        last_.n = 1;
-        last_.b[0] = char(c);
-        return;
-    }
-    if ((c & 0xc0) == 0x80) {
-        if (current_.isEmpty() || current_.size() >= 4)
-            return; // a stray continuation byte
-        current_.append(char(c));
-    } else {
-        current_.clear();
-        current_.append(char(c));
-    }
-    // A complete UTF-8 character becomes the last one; a combining mark
-    // joins the one before it.
-    if (partial())
-        return;
+void OutputGuard::remember() {
+    // A complete character becomes the last one; a combining mark joins
+    // the one before it.
     const int n = current_.size();
-    char32_t cp = static_cast<unsigned char>(current_[0]) & (0x7f >> n);
+    char32_t cp = static_cast<unsigned char>(current_[0]) & (n == 1 ? 0x7f : (0x7f >> n));
     for (int i = 1; i < n; ++i)
         cp = (cp << 6) | (static_cast<unsigned char>(current_[i]) & 0x3f);
     const QChar::Category cat = QChar::category(cp);
@@ -70,15 +54,43 @@ void OutputGuard::text(unsigned char c) {
     current_.clear();
 }
 
+bool OutputGuard::wellFormed() const {
+    // Shortest form, no surrogates, within Unicode, and no C1 control:
+    // libvterm 0.1.4 prints a C1 sent as UTF-8 with a negative width and
+    // corrupts memory in insert mode.
+    const int n = current_.size();
+    char32_t cp = static_cast<unsigned char>(current_[0]) & (0x7f >> n);
+    for (int i = 1; i < n; ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(current_[i]) & 0x3f);
+    if (n == 2)
+        return cp >= 0xa0;
+    if (n == 3)
+        return cp >= 0x800 && (cp < 0xd800 || cp >= 0xe000);
+    return cp >= 0x10000 && cp <= 0x10ffff;
+}
+
 void OutputGuard::scan(const char *data, qsizetype length,
                        const std::function<void(const char *, qsizetype)> &bytes,
                        const std::function<void(int)> &repeat) {
     qsizetype start = 0; // first byte of this batch not yet passed on
     // Held bytes and the batch's bytes up to `upTo` go out together: one
     // write, since libvterm loses a UTF-8 character split over two.
+    // Bytes above 0x7F mean nothing inside an escape sequence, and libvterm
+    // would start decoding UTF-8 with them: they are left out.
+    auto appendData = [&](qsizetype upTo) {
+        if (upTo <= start)
+            return;
+        if (state_ == State::Esc || state_ == State::Csi) {
+            for (qsizetype k = start; k < upTo; ++k)
+                if (static_cast<unsigned char>(data[k]) < 0x80)
+                    held_.append(data[k]);
+        } else {
+            held_.append(data + start, upTo - start);
+        }
+    };
     auto flushHeld = [&](qsizetype upTo) {
         if (!held_.isEmpty()) {
-            held_.append(data + start, std::max<qsizetype>(upTo - start, 0));
+            appendData(upTo);
             bytes(held_.constData(), held_.size());
             held_.clear();
         } else if (upTo > start) {
@@ -89,7 +101,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
     };
     // The batch's bytes of an escape sequence so far join the held ESC.
     auto flushBefore = [&](qsizetype i) {
-        held_.append(data + start, i - start);
+        appendData(i);
         start = i;
     };
     // A sequence cut short by an ESC goes out with a CAN after it: libvterm
@@ -97,12 +109,21 @@ void OutputGuard::scan(const char *data, qsizetype length,
     // may begin a sequence we drop), where it would otherwise carry on into
     // later bytes (arguments piling up past its array, a string eating text).
     auto cancelHeld = [&](qsizetype upTo) {
-        held_.append(data + start, std::max<qsizetype>(upTo - start, 0));
+        appendData(upTo);
         held_.append(kCancel);
         bytes(held_.constData(), held_.size());
         held_.clear();
         heldEsc_ = false;
         start = std::max(start, upTo);
+    };
+    // The k bytes of a malformed character before `i` never reach libvterm
+    // (the first of them may have been held from the last batch).
+    auto dropBefore = [&](qsizetype i, qsizetype k) {
+        const qsizetype inBatch = std::min(k, i - start);
+        held_.chop(k - inBatch);
+        flushHeld(i - inBatch);
+        start = i;
+        current_.clear();
     };
     // An ESC is held until we know whether a CSI follows it.
     auto enterEsc = [&](qsizetype i) {
@@ -117,6 +138,8 @@ void OutputGuard::scan(const char *data, qsizetype length,
         const unsigned char c = static_cast<unsigned char>(data[i]);
         if (c == kCancel || c == 0x1a) {
             // CAN and SUB end any sequence.
+            if (state_ == State::Ground && partial())
+                dropBefore(i, current_.size());
             if (state_ == State::CsiDiscard || state_ == State::StringDiscard ||
                 state_ == State::StringDiscardEsc)
                 start = i + 1;
@@ -128,25 +151,39 @@ void OutputGuard::scan(const char *data, qsizetype length,
         }
         switch (state_) {
         case State::Ground:
-            if (c >= 0x80 && c <= 0x9f && current_.size() == 1 && current_[0] == char(0xc2)) {
-                // A C1 control sent as UTF-8 (U+0080 to U+009F): dropped,
-                // since libvterm 0.1.4 takes it for a printable character of
-                // negative width and corrupts memory in insert mode.
-                if (i > start) {
-                    flushHeld(i - 1);
-                } else {
-                    held_.chop(1);
-                    flushHeld(start);
+            if (c >= 0x80) {
+                // UTF-8 reaches libvterm well formed or not at all.
+                if ((c & 0xc0) == 0x80) {
+                    if (!partial()) {
+                        dropBefore(i + 1, 1); // a stray continuation byte
+                        break;
+                    }
+                    current_.append(char(c));
+                    if (partial())
+                        break;
+                    if (wellFormed())
+                        remember();
+                    else
+                        dropBefore(i + 1, current_.size());
+                    break;
                 }
-                start = i + 1;
-                current_.clear();
+                if (partial())
+                    dropBefore(i, current_.size());
+                if (c < 0xc2 || c > 0xf4) {
+                    dropBefore(i + 1, 1); // never a lead byte
+                    break;
+                }
+                current_.append(char(c));
                 break;
             }
+            if (partial())
+                dropBefore(i, current_.size());
             if (c >= 0x20 && c != 0x7f) {
-                text(c);
+                current_.clear();
+                current_.append(char(c));
+                remember();
                 break;
             }
-            current_.clear(); // a control ends any character being decoded
             if (c == 0x1b)
                 enterEsc(i);
             break;
@@ -164,7 +201,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
                 bytes(data + i, 1);
                 start = i + 1;
             } else if (c == '[') {
-                held_.append(data + start, i + 1 - start);
+                appendData(i + 1);
                 start = i + 1;
                 heldEsc_ = false;
                 state_ = State::Csi;
@@ -177,7 +214,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
             } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
                 // libvterm 0.1.4 loses a string (OSC, DCS, ...) cut between
                 // two writes: it is held until its end and goes out whole.
-                held_.append(data + start, i + 1 - start);
+                appendData(i + 1);
                 start = i + 1;
                 heldEsc_ = false;
                 state_ = State::String;
@@ -205,8 +242,8 @@ void OutputGuard::scan(const char *data, qsizetype length,
             } else if ((c >= 0x3c && c <= 0x3f) || (c >= 0x20 && c <= 0x2f)) {
                 csiPlain_ = false;
             } else if (c >= 0x40 && c <= 0x7e) {
-                state_ = State::Ground;
                 if (c == 'b' && csiPlain_) {
+                    state_ = State::Ground;
                     // Any C0 control carried inside it still acts.
                     QByteArray controls;
                     for (qsizetype k = 0; k < held_.size(); ++k)
@@ -222,6 +259,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
                     repeat(csiCount_ <= 0 ? 1 : csiCount_);
                 } else {
                     flushHeld(i + 1);
+                    state_ = State::Ground;
                 }
             }
             // C0 controls inside a CSI are carried along with it.
@@ -287,7 +325,8 @@ void OutputGuard::scan(const char *data, qsizetype length,
         }
     }
     if (state_ == State::Csi) {
-        held_.append(data + start, length - start);
+        appendData(length);
+        start = length;
         if (held_.size() > kMaxHeld) {
             held_.clear();
             state_ = State::CsiDiscard;
@@ -303,7 +342,8 @@ void OutputGuard::scan(const char *data, qsizetype length,
     } else if (state_ == State::Esc || heldEsc_) {
         // An escape sequence not finished yet waits for the next batch
         // (one that never ends is dropped).
-        held_.append(data + start, length - start);
+        appendData(length);
+        start = length;
         if (held_.size() > kMaxHeld) {
             held_.clear();
             heldEsc_ = false;

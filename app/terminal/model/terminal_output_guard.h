@@ -29,7 +29,8 @@ private:
     enum class State {
         Ground, Esc, Csi, CsiDiscard, String, StringEsc, StringDiscard, StringDiscardEsc
     };
-    void text(unsigned char c);
+    void remember();
+    bool wellFormed() const;
     bool partial() const;
     static int utf8Length(unsigned char lead);
 

@@ -98,6 +98,11 @@ TEST(TerminalEngine, OutputGuardKeepsLibvtermSafe) {
         // UTF-8 C1 controls corrupt libvterm's memory in insert mode: dropped.
         {"UTF-8 C1", "\x1b[4h\xc2\x8e" "6\xc2\x8f" "7\xc2\x9b" "8\xc2\xa0" "9",
          QStringLiteral("678\u00a09"), QString()},
+        // Malformed UTF-8 never reaches libvterm, whose decoder would join
+        // bytes across controls into a C1 (and corrupt memory in insert mode).
+        {"malformed UTF-8", "\x1b[4h\xc2\x02\x8b\xb4" "a\xe0\x82\x8b" "b\xc0\xaf" "c\xed\xa0\x80" "d\xff\xe4\xb8",
+         QStringLiteral("abcd"), QString()},
+        {"high bytes in a CSI", "\x1b[4h\x1b[\xc2" "m\x8b" "x", QStringLiteral("x"), QString()},
         // libvterm alone garbles characters cut between two writes.
         {"UTF-8 cut anywhere", "x\xe4\xb8\xad\xf0\x9f\x98\x80\xc3\xa9" "e\xcc\x81",
          QStringLiteral("x\u4e2d\U0001F600\u00e9e\u0301"), QString()},
