@@ -5,7 +5,8 @@
 // the engine repeats the last printed character itself. It also holds
 // back what libvterm would garble when cut between two batches (a UTF-8
 // character, a string such as a title), drops a CSI with more arguments
-// than it can hold and C1 controls sent as UTF-8, which it mishandles.
+// than it can hold, and passes on UTF-8 only well formed and without C1
+// controls, which libvterm mishandles.
 #pragma once
 
 #include <functional>
