@@ -121,7 +121,7 @@ def cmd_setup(root):
         os.unlink(salt_path(root))
     except FileNotFoundError:
         pass
-    os.makedirs(root)
+    os.makedirs(root, exist_ok=True)
     test_secrets.read_or_make_salt(salt_path(root))
     print("state root %s emptied, a new salt made" % root)
     return 0

@@ -34,25 +34,39 @@ bool OutputGuard::partial() const {
            current_.size() < utf8Length(static_cast<unsigned char>(current_[0]));
 }
 
-void OutputGuard::text(unsigned char c) {
-    if ((c & 0xc0) == 0x80) {
-        if (!current_.isEmpty() && current_.size() < 4)
-            current_.append(char(c));
+void OutputGuard::remember() {
+    // A complete character becomes the last one; a combining mark joins
+    // the one before it.
+    const int n = current_.size();
+    char32_t cp = static_cast<unsigned char>(current_[0]) & (n == 1 ? 0x7f : (0x7f >> n));
+    for (int i = 1; i < n; ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(current_[i]) & 0x3f);
+    const QChar::Category cat = QChar::category(cp);
+    const bool mark = cat == QChar::Mark_NonSpacing || cat == QChar::Mark_Enclosing ||
+                      cat == QChar::Mark_SpacingCombining;
+    if (mark) {
+        if (!last_.isEmpty() && last_.size() + n <= int(sizeof last_.b))
+            for (int i = 0; i < n; ++i)
+                last_.append(current_[i]);
     } else {
-        current_ = QByteArray(1, char(c));
-    }
-    // A complete UTF-8 character (or a stray byte) becomes the last one.
-    if (partial())
-        return;
-    const QString s = QString::fromUtf8(current_);
-    const bool mark = !s.isEmpty() && (s[0].category() == QChar::Mark_NonSpacing ||
-                                       s[0].category() == QChar::Mark_Enclosing ||
-                                       s[0].category() == QChar::Mark_SpacingCombining);
-    if (mark && !last_.isEmpty() && last_.size() < 24)
-        last_.append(current_);
-    else if (!mark)
         last_ = current_;
+    }
     current_.clear();
+}
+
+bool OutputGuard::wellFormed() const {
+    // Shortest form, no surrogates, within Unicode, and no C1 control:
+    // libvterm 0.1.4 prints a C1 sent as UTF-8 with a negative width and
+    // corrupts memory in insert mode.
+    const int n = current_.size();
+    char32_t cp = static_cast<unsigned char>(current_[0]) & (0x7f >> n);
+    for (int i = 1; i < n; ++i)
+        cp = (cp << 6) | (static_cast<unsigned char>(current_[i]) & 0x3f);
+    if (n == 2)
+        return cp >= 0xa0;
+    if (n == 3)
+        return cp >= 0x800 && (cp < 0xd800 || cp >= 0xe000);
+    return cp >= 0x10000 && cp <= 0x10ffff;
 }
 
 void OutputGuard::scan(const char *data, qsizetype length,
@@ -61,9 +75,22 @@ void OutputGuard::scan(const char *data, qsizetype length,
     qsizetype start = 0; // first byte of this batch not yet passed on
     // Held bytes and the batch's bytes up to `upTo` go out together: one
     // write, since libvterm loses a UTF-8 character split over two.
+    // Bytes above 0x7F mean nothing inside an escape sequence, and libvterm
+    // would start decoding UTF-8 with them: they are left out.
+    auto appendData = [&](qsizetype upTo) {
+        if (upTo <= start)
+            return;
+        if (state_ == State::Esc || state_ == State::Csi) {
+            for (qsizetype k = start; k < upTo; ++k)
+                if (static_cast<unsigned char>(data[k]) < 0x80)
+                    held_.append(data[k]);
+        } else {
+            held_.append(data + start, upTo - start);
+        }
+    };
     auto flushHeld = [&](qsizetype upTo) {
         if (!held_.isEmpty()) {
-            held_.append(data + start, std::max<qsizetype>(upTo - start, 0));
+            appendData(upTo);
             bytes(held_.constData(), held_.size());
             held_.clear();
         } else if (upTo > start) {
@@ -74,8 +101,29 @@ void OutputGuard::scan(const char *data, qsizetype length,
     };
     // The batch's bytes of an escape sequence so far join the held ESC.
     auto flushBefore = [&](qsizetype i) {
-        held_.append(data + start, i - start);
+        appendData(i);
         start = i;
+    };
+    // A sequence cut short by an ESC goes out with a CAN after it: libvterm
+    // then drops it even if the ESC that cut it never reaches libvterm (it
+    // may begin a sequence we drop), where it would otherwise carry on into
+    // later bytes (arguments piling up past its array, a string eating text).
+    auto cancelHeld = [&](qsizetype upTo) {
+        appendData(upTo);
+        held_.append(kCancel);
+        bytes(held_.constData(), held_.size());
+        held_.clear();
+        heldEsc_ = false;
+        start = std::max(start, upTo);
+    };
+    // The k bytes of a malformed character before `i` never reach libvterm
+    // (the first of them may have been held from the last batch).
+    auto dropBefore = [&](qsizetype i, qsizetype k) {
+        const qsizetype inBatch = std::min(k, i - start);
+        held_.chop(k - inBatch);
+        flushHeld(i - inBatch);
+        start = i;
+        current_.clear();
     };
     // An ESC is held until we know whether a CSI follows it.
     auto enterEsc = [&](qsizetype i) {
@@ -90,6 +138,8 @@ void OutputGuard::scan(const char *data, qsizetype length,
         const unsigned char c = static_cast<unsigned char>(data[i]);
         if (c == kCancel || c == 0x1a) {
             // CAN and SUB end any sequence.
+            if (state_ == State::Ground && partial())
+                dropBefore(i, current_.size());
             if (state_ == State::CsiDiscard || state_ == State::StringDiscard ||
                 state_ == State::StringDiscardEsc)
                 start = i + 1;
@@ -101,25 +151,39 @@ void OutputGuard::scan(const char *data, qsizetype length,
         }
         switch (state_) {
         case State::Ground:
-            if (c >= 0x80 && c <= 0x9f && current_ == "\xc2") {
-                // A C1 control sent as UTF-8 (U+0080 to U+009F): dropped,
-                // since libvterm 0.1.4 takes it for a printable character of
-                // negative width and corrupts memory in insert mode.
-                if (i > start) {
-                    flushHeld(i - 1);
-                } else {
-                    held_.chop(1);
-                    flushHeld(start);
+            if (c >= 0x80) {
+                // UTF-8 reaches libvterm well formed or not at all.
+                if ((c & 0xc0) == 0x80) {
+                    if (!partial()) {
+                        dropBefore(i + 1, 1); // a stray continuation byte
+                        break;
+                    }
+                    current_.append(char(c));
+                    if (partial())
+                        break;
+                    if (wellFormed())
+                        remember();
+                    else
+                        dropBefore(i + 1, current_.size());
+                    break;
                 }
-                start = i + 1;
-                current_.clear();
+                if (partial())
+                    dropBefore(i, current_.size());
+                if (c < 0xc2 || c > 0xf4) {
+                    dropBefore(i + 1, 1); // never a lead byte
+                    break;
+                }
+                current_.append(char(c));
                 break;
             }
+            if (partial())
+                dropBefore(i, current_.size());
             if (c >= 0x20 && c != 0x7f) {
-                text(c);
+                current_.clear();
+                current_.append(char(c));
+                remember();
                 break;
             }
-            current_.clear(); // a control ends any character being decoded
             if (c == 0x1b)
                 enterEsc(i);
             break;
@@ -128,6 +192,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
             // final byte: libvterm starts a CSI at a '[' even after
             // intermediates, DEL or bytes above 0x7F, which it skips.
             if (c == 0x1b) {
+                cancelHeld(i);
                 enterEsc(i);
             } else if (c < 0x20) {
                 // C0 controls inside an escape sequence act at once; the
@@ -136,7 +201,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
                 bytes(data + i, 1);
                 start = i + 1;
             } else if (c == '[') {
-                held_.append(data + start, i + 1 - start);
+                appendData(i + 1);
                 start = i + 1;
                 heldEsc_ = false;
                 state_ = State::Csi;
@@ -149,7 +214,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
             } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
                 // libvterm 0.1.4 loses a string (OSC, DCS, ...) cut between
                 // two writes: it is held until its end and goes out whole.
-                held_.append(data + start, i + 1 - start);
+                appendData(i + 1);
                 start = i + 1;
                 heldEsc_ = false;
                 state_ = State::String;
@@ -162,6 +227,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
             break;
         case State::Csi:
             if (c == 0x1b) {
+                cancelHeld(i);
                 enterEsc(i);
             } else if (c >= 0x30 && c <= 0x39) {
                 if (csiFirst_)
@@ -176,8 +242,8 @@ void OutputGuard::scan(const char *data, qsizetype length,
             } else if ((c >= 0x3c && c <= 0x3f) || (c >= 0x20 && c <= 0x2f)) {
                 csiPlain_ = false;
             } else if (c >= 0x40 && c <= 0x7e) {
-                state_ = State::Ground;
                 if (c == 'b' && csiPlain_) {
+                    state_ = State::Ground;
                     // Any C0 control carried inside it still acts.
                     QByteArray controls;
                     for (qsizetype k = 0; k < held_.size(); ++k)
@@ -193,6 +259,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
                     repeat(csiCount_ <= 0 ? 1 : csiCount_);
                 } else {
                     flushHeld(i + 1);
+                    state_ = State::Ground;
                 }
             }
             // C0 controls inside a CSI are carried along with it.
@@ -223,10 +290,10 @@ void OutputGuard::scan(const char *data, qsizetype length,
             // Any other ESC ends the string too, and may begin a CSI: the
             // string goes out without it, the ESC is held.
             if (i > start) {
-                flushHeld(i - 1);
+                cancelHeld(i - 1);
             } else {
                 held_.chop(1);
-                flushHeld(start);
+                cancelHeld(start);
             }
             held_ = QByteArray("\x1b");
             heldEsc_ = true;
@@ -258,7 +325,8 @@ void OutputGuard::scan(const char *data, qsizetype length,
         }
     }
     if (state_ == State::Csi) {
-        held_.append(data + start, length - start);
+        appendData(length);
+        start = length;
         if (held_.size() > kMaxHeld) {
             held_.clear();
             state_ = State::CsiDiscard;
@@ -274,7 +342,8 @@ void OutputGuard::scan(const char *data, qsizetype length,
     } else if (state_ == State::Esc || heldEsc_) {
         // An escape sequence not finished yet waits for the next batch
         // (one that never ends is dropped).
-        held_.append(data + start, length - start);
+        appendData(length);
+        start = length;
         if (held_.size() > kMaxHeld) {
             held_.clear();
             heldEsc_ = false;

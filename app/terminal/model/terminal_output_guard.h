@@ -5,7 +5,8 @@
 // the engine repeats the last printed character itself. It also holds
 // back what libvterm would garble when cut between two batches (a UTF-8
 // character, a string such as a title), drops a CSI with more arguments
-// than it can hold and C1 controls sent as UTF-8, which it mishandles.
+// than it can hold, and passes on UTF-8 only well formed and without C1
+// controls, which libvterm mishandles.
 #pragma once
 
 #include <functional>
@@ -22,14 +23,15 @@ public:
     void scan(const char *data, qsizetype length, const std::function<void(const char *, qsizetype)> &bytes,
               const std::function<void(int count)> &repeat);
     // The character REP repeats: the last one printed, with its marks.
-    const QByteArray &lastCharacter() const { return last_; }
+    QByteArray lastCharacter() const { return QByteArray(last_.b, last_.n); }
     void reset();
 
 private:
     enum class State {
         Ground, Esc, Csi, CsiDiscard, String, StringEsc, StringDiscard, StringDiscardEsc
     };
-    void text(unsigned char c);
+    void remember();
+    bool wellFormed() const;
     bool partial() const;
     static int utf8Length(unsigned char lead);
 
@@ -41,8 +43,21 @@ private:
     int csiCount_ = -1;    // first parameter, -1 while absent
     bool csiFirst_ = true; // still in the first parameter
     int csiSeparators_ = 0;
-    QByteArray current_; // the character being decoded
-    QByteArray last_;
+    // A few bytes without allocation: this runs for every byte of output.
+    struct Small {
+        char b[24];
+        int n = 0;
+        void clear() { n = 0; }
+        bool isEmpty() const { return n == 0; }
+        int size() const { return n; }
+        void append(char c) {
+            if (n < int(sizeof b))
+                b[n++] = c;
+        }
+        char operator[](int i) const { return b[i]; }
+    };
+    Small current_; // the character being decoded
+    Small last_;
 };
 
 } // namespace vendrel

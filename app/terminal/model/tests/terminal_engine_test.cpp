@@ -84,16 +84,25 @@ TEST(TerminalEngine, OutputGuardKeepsLibvtermSafe) {
         {"after a control in ESC", "\x1b\x08[b", QString(), QString()},
         {"skipped bytes in ESC", "\x1b\x7f[b\x1b\xcc[b\x1b [b\x1b ([b", QString(), QString()},
         {"intermediates before [", "q\x1b (\x7f\xcc[2b", QStringLiteral("qqq"), QString()},
-        {"OSC with b", "t\x1b]2;x\x1b[b\x07u", QStringLiteral("tu"), QString()},
+        {"OSC ended by a CSI", "t\x1b]2;x\x1b[b\x07u", QStringLiteral("ttu"), QString()},
         {"cancelled", "a\x1b[3\x18" "b", QStringLiteral("ab"), QString()},
         // More than 16 arguments would overrun libvterm's array: dropped.
         {"too many arguments", "A\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;1m\x1b[;;;;;;;;;;;;;;;;;;;;mB",
          QStringLiteral("AB"), QString()},
         {"sixteen arguments", "\x1b[1;1;1;1;1;1;1;1;1;1;1;1;1;1;1;31mR", QStringLiteral("R"), QString()},
+        {"arguments of a cut-short CSI", "\x1b[:::::::\x1b[" + QByteArray(20, ':') + "`:::::::::2hE",
+         QStringLiteral(":::::::::2hE"), QString()},
+        {"string cut short", "\x1b]2;abc\x1b[" + QByteArray(20, ';') + "mxyz", QStringLiteral("xyz"),
+         QString()},
         {"overlong CSI", "C\x1b[" + QByteArray(300, '1') + "mD", QStringLiteral("CD"), QString()},
         // UTF-8 C1 controls corrupt libvterm's memory in insert mode: dropped.
         {"UTF-8 C1", "\x1b[4h\xc2\x8e" "6\xc2\x8f" "7\xc2\x9b" "8\xc2\xa0" "9",
          QStringLiteral("678\u00a09"), QString()},
+        // Malformed UTF-8 never reaches libvterm, whose decoder would join
+        // bytes across controls into a C1 (and corrupt memory in insert mode).
+        {"malformed UTF-8", "\x1b[4h\xc2\x02\x8b\xb4" "a\xe0\x82\x8b" "b\xc0\xaf" "c\xed\xa0\x80" "d\xff\xe4\xb8",
+         QStringLiteral("abcd"), QString()},
+        {"high bytes in a CSI", "\x1b[4h\x1b[\xc2" "m\x8b" "x", QStringLiteral("x"), QString()},
         // libvterm alone garbles characters cut between two writes.
         {"UTF-8 cut anywhere", "x\xe4\xb8\xad\xf0\x9f\x98\x80\xc3\xa9" "e\xcc\x81",
          QStringLiteral("x\u4e2d\U0001F600\u00e9e\u0301"), QString()},
