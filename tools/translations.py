@@ -92,8 +92,30 @@ def check_file(path, fresh):
     return faults
 
 
+# tr() in a class inside namespace vendrel looks its text up under
+# "vendrel::Class" at run time, while lupdate files it under "Class", so the
+# translation would never show: texts name their context explicitly.
+PLAIN_TR = re.compile(r"(?<![\w:.>])tr\(\s*\"")
+
+
+def plain_tr_calls(root):
+    found = []
+    for source in SOURCES:
+        for folder, _dirs, names in os.walk(os.path.join(root, source)):
+            for name in names:
+                if not name.endswith((".cpp", ".h")):
+                    continue
+                path = os.path.join(folder, name)
+                with open(path, encoding="utf-8", errors="replace") as f:
+                    for number, line in enumerate(f, 1):
+                        if PLAIN_TR.search(line):
+                            found.append("%s:%d: plain tr(); use QCoreApplication::translate(\"Context\", ...)"
+                                         % (os.path.relpath(path, root), number))
+    return found
+
+
 def check(root, folder, lupdate_path=LUPDATE):
-    faults = []
+    faults = plain_tr_calls(root)
     files = ts_files(folder)
     missing = [f for f in files if not os.path.exists(f)]
     if missing:
@@ -145,6 +167,10 @@ def selftest(lupdate_path):
             if not any("vendrel_es.ts" in f for f in found):
                 failures.append("%s entry not reported" % what)
         write("es", good)
+        with open(os.path.join(root, "app", "x", "v.cpp"), "w") as f:
+            f.write('QString c() { return tr("Close"); }\n')
+        if not any("plain tr()" in f for f in check(root, folder, lupdate_path)):
+            failures.append("plain tr() not reported")
     for f in failures:
         print("FAULT:", f)
     print("selftest: %d failure(s)" % len(failures))

@@ -1,5 +1,6 @@
 #include "app/common/settings_blocks.h"
 
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QEvent>
 #include <QGridLayout>
@@ -112,7 +113,7 @@ void SettingsCard::refresh() {
     body_->setVisible(!folded);
     if (chevron_) {
         chevron_->setArrowType(folded ? Qt::RightArrow : Qt::DownArrow);
-        chevron_->setToolTip(folded ? tr("Show") : tr("Hide"));
+        chevron_->setToolTip(folded ? QCoreApplication::translate("SettingsCard", "Show") : QCoreApplication::translate("SettingsCard", "Hide"));
     }
 }
 

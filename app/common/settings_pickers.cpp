@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QCoreApplication>
 #include <QFontDatabase>
 
 #include "app/common/theme_stand_in.h"
@@ -78,7 +79,7 @@ void SettingsFontPicker::refresh() {
     const QString current = selection_ ? selection_.get() : QString();
     QSignalBlocker block(this);
     clear();
-    addItem(tr("System monospaced"), QString());
+    addItem(QCoreApplication::translate("SettingsFontPicker", "System monospaced"), QString());
     QStringList names = monospacedFamilies();
     // A family not installed (or not fixed-pitch) still shows as chosen.
     if (!current.isEmpty() && !names.contains(current))

@@ -579,7 +579,7 @@
         <translation>Windows (Mitte erweitert, rechts öffnet Menü)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Umschalt übergeht die Mausnutzung der Anwendung</translation>
     </message>
     <message>
@@ -683,7 +683,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Nagle-Algorithmus abschalten (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -855,11 +855,11 @@
         <translation>Befehl auf der Gegenseite</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>Kein Pseudoterminal anfordern</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>Gar keine Shell und keinen Befehl starten</translation>
     </message>
     <message>
@@ -1007,7 +1007,7 @@
         <translation>Kommt mit erneutem SSH-2-Schlüsselaustausch schlecht zurecht</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
         <translation>Scheitert an Vendrels SSH-2-„winadj“-Anfragen</translation>
     </message>
     <message>
@@ -1023,7 +1023,7 @@
         <translation>Verwirft Daten, die vor seiner Begrüßung gesendet werden</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Scheitert an Vendrels vollständigem KEXINIT</translation>
     </message>
     <message>
@@ -1171,32 +1171,6 @@
     </message>
 </context>
 <context>
-    <name>vendrel::SessionStore</name>
-    <message>
-        <source>Saved by a newer version of Vendrel (schema version %1)</source>
-        <translation>Von einer neueren Version von Vendrel gespeichert (Schemaversion %1)</translation>
-    </message>
-    <message>
-        <source>Not a readable session file: %1</source>
-        <translation>Keine lesbare Sitzungsdatei: %1</translation>
-    </message>
-    <message>
-        <source>Holds the same session as the newer %1</source>
-        <translation>Enthält dieselbe Sitzung wie die neuere Datei %1</translation>
-    </message>
-</context>
-<context>
-    <name>vendrel::Snippet</name>
-    <message>
-        <source>"savedAt" is missing</source>
-        <translation>„savedAt“ fehlt</translation>
-    </message>
-    <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
-        <translation>„sessionIDs“ darf nur UUIDs enthalten</translation>
-    </message>
-</context>
-<context>
     <name>vendrel::SessionLibrary</name>
     <message>
         <source>No saved session named &quot;%1&quot;</source>
@@ -1221,6 +1195,32 @@
     <message>
         <source>%1 copy</source>
         <translation>%1 Kopie</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::SessionStore</name>
+    <message>
+        <source>Saved by a newer version of Vendrel (schema version %1)</source>
+        <translation>Von einer neueren Version von Vendrel gespeichert (Schemaversion %1)</translation>
+    </message>
+    <message>
+        <source>Not a readable session file: %1</source>
+        <translation>Keine lesbare Sitzungsdatei: %1</translation>
+    </message>
+    <message>
+        <source>Holds the same session as the newer %1</source>
+        <translation>Enthält dieselbe Sitzung wie die neuere Datei %1</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::Snippet</name>
+    <message>
+        <source>&quot;savedAt&quot; is missing</source>
+        <translation>„savedAt“ fehlt</translation>
+    </message>
+    <message>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <translation>„sessionIDs“ darf nur UUIDs enthalten</translation>
     </message>
 </context>
 </TS>

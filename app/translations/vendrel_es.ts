@@ -579,7 +579,7 @@
         <translation>Windows (central extiende, derecho abre el menú)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Mayús anula el uso del ratón por la aplicación</translation>
     </message>
     <message>
@@ -683,7 +683,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Desactivar el algoritmo de Nagle (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -855,11 +855,11 @@
         <translation>Orden remota</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>No asignar un pseudoterminal</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>No iniciar ningún shell ni orden</translation>
     </message>
     <message>
@@ -1007,8 +1007,8 @@
         <translation>Gestiona mal el reintercambio de claves SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
-        <translation>Falla con las peticiones 'winadj' de SSH-2 de Vendrel</translation>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
+        <translation>Falla con las peticiones &apos;winadj&apos; de SSH-2 de Vendrel</translation>
     </message>
     <message>
         <source>Replies to requests on closed channels</source>
@@ -1023,7 +1023,7 @@
         <translation>Descarta los datos enviados antes de su saludo</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Falla con el KEXINIT completo de Vendrel</translation>
     </message>
     <message>
@@ -1171,32 +1171,6 @@
     </message>
 </context>
 <context>
-    <name>vendrel::SessionStore</name>
-    <message>
-        <source>Saved by a newer version of Vendrel (schema version %1)</source>
-        <translation>Guardado por una versión más reciente de Vendrel (versión de esquema %1)</translation>
-    </message>
-    <message>
-        <source>Not a readable session file: %1</source>
-        <translation>No es un archivo de sesión legible: %1</translation>
-    </message>
-    <message>
-        <source>Holds the same session as the newer %1</source>
-        <translation>Contiene la misma sesión que el archivo más reciente %1</translation>
-    </message>
-</context>
-<context>
-    <name>vendrel::Snippet</name>
-    <message>
-        <source>"savedAt" is missing</source>
-        <translation>falta «savedAt»</translation>
-    </message>
-    <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
-        <translation>«sessionIDs» solo puede contener UUID</translation>
-    </message>
-</context>
-<context>
     <name>vendrel::SessionLibrary</name>
     <message>
         <source>No saved session named &quot;%1&quot;</source>
@@ -1221,6 +1195,32 @@
     <message>
         <source>%1 copy</source>
         <translation>%1 copia</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::SessionStore</name>
+    <message>
+        <source>Saved by a newer version of Vendrel (schema version %1)</source>
+        <translation>Guardado por una versión más reciente de Vendrel (versión de esquema %1)</translation>
+    </message>
+    <message>
+        <source>Not a readable session file: %1</source>
+        <translation>No es un archivo de sesión legible: %1</translation>
+    </message>
+    <message>
+        <source>Holds the same session as the newer %1</source>
+        <translation>Contiene la misma sesión que el archivo más reciente %1</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::Snippet</name>
+    <message>
+        <source>&quot;savedAt&quot; is missing</source>
+        <translation>falta «savedAt»</translation>
+    </message>
+    <message>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <translation>«sessionIDs» solo puede contener UUID</translation>
     </message>
 </context>
 </TS>

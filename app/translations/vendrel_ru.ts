@@ -579,7 +579,7 @@
         <translation>Windows (средняя расширяет, правая открывает меню)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Shift отменяет захват мыши приложением</translation>
     </message>
     <message>
@@ -683,7 +683,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Отключить алгоритм Нейгла (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -855,11 +855,11 @@
         <translation>Удалённая команда</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>Не выделять псевдотерминал</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>Не запускать ни оболочку, ни команду</translation>
     </message>
     <message>
@@ -1007,7 +1007,7 @@
         <translation>Плохо справляется с повторным обменом ключей SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
         <translation>Сбоит на запросах «winadj» SSH-2 от Vendrel</translation>
     </message>
     <message>
@@ -1023,7 +1023,7 @@
         <translation>Отбрасывает данные, отправленные до его приветствия</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Сбоит на полном KEXINIT от Vendrel</translation>
     </message>
     <message>
@@ -1171,32 +1171,6 @@
     </message>
 </context>
 <context>
-    <name>vendrel::SessionStore</name>
-    <message>
-        <source>Saved by a newer version of Vendrel (schema version %1)</source>
-        <translation>Сохранено более новой версией Vendrel (версия схемы %1)</translation>
-    </message>
-    <message>
-        <source>Not a readable session file: %1</source>
-        <translation>Не удаётся прочитать файл сеанса: %1</translation>
-    </message>
-    <message>
-        <source>Holds the same session as the newer %1</source>
-        <translation>Содержит тот же сеанс, что и более новый файл %1</translation>
-    </message>
-</context>
-<context>
-    <name>vendrel::Snippet</name>
-    <message>
-        <source>"savedAt" is missing</source>
-        <translation>«savedAt» отсутствует</translation>
-    </message>
-    <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
-        <translation>«sessionIDs» должен содержать только UUID</translation>
-    </message>
-</context>
-<context>
     <name>vendrel::SessionLibrary</name>
     <message>
         <source>No saved session named &quot;%1&quot;</source>
@@ -1221,6 +1195,32 @@
     <message>
         <source>%1 copy</source>
         <translation>%1 (копия)</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::SessionStore</name>
+    <message>
+        <source>Saved by a newer version of Vendrel (schema version %1)</source>
+        <translation>Сохранено более новой версией Vendrel (версия схемы %1)</translation>
+    </message>
+    <message>
+        <source>Not a readable session file: %1</source>
+        <translation>Не удаётся прочитать файл сеанса: %1</translation>
+    </message>
+    <message>
+        <source>Holds the same session as the newer %1</source>
+        <translation>Содержит тот же сеанс, что и более новый файл %1</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::Snippet</name>
+    <message>
+        <source>&quot;savedAt&quot; is missing</source>
+        <translation>«savedAt» отсутствует</translation>
+    </message>
+    <message>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <translation>«sessionIDs» должен содержать только UUID</translation>
     </message>
 </context>
 </TS>

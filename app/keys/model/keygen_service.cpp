@@ -1,5 +1,6 @@
 #include "app/keys/model/keygen_service.h"
 
+#include <QCoreApplication>
 #include <QMetaObject>
 
 #include "core/base/helper_lookup.h"
@@ -63,10 +64,10 @@ SessionProcess::Configuration KeygenService::defaultConfiguration() {
     return SessionProcess::Configuration::forHelper(kKeygenHelper);
 }
 
-QString KeygenService::generationFailedText() { return tr("Key generation failed"); }
+QString KeygenService::generationFailedText() { return QCoreApplication::translate("KeygenService", "Key generation failed"); }
 
 QString KeygenService::exitedWithoutResultText() {
-    return tr("The key generator exited without a result");
+    return QCoreApplication::translate("KeygenService", "The key generator exited without a result");
 }
 
 KeygenJob *KeygenService::generate(Variant variant, const QString &comment,
