@@ -546,7 +546,7 @@
         <translation>Windows (central extiende, derecho abre el menú)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Mayús anula el uso del ratón por la aplicación</translation>
     </message>
     <message>
@@ -650,7 +650,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Desactivar el algoritmo de Nagle (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -822,11 +822,11 @@
         <translation>Orden remota</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>No asignar un pseudoterminal</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>No iniciar ningún shell ni orden</translation>
     </message>
     <message>
@@ -974,8 +974,8 @@
         <translation>Gestiona mal el reintercambio de claves SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
-        <translation>Falla con las peticiones 'winadj' de SSH-2 de Vendrel</translation>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
+        <translation>Falla con las peticiones &apos;winadj&apos; de SSH-2 de Vendrel</translation>
     </message>
     <message>
         <source>Replies to requests on closed channels</source>
@@ -990,7 +990,7 @@
         <translation>Descarta los datos enviados antes de su saludo</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Falla con el KEXINIT completo de Vendrel</translation>
     </message>
     <message>
@@ -1117,7 +1117,7 @@
         <translation>debe ser un objeto</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>contiene «%1», que no es una cadena</translation>
     </message>
     <message>
@@ -1155,12 +1155,123 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>"savedAt" is missing</source>
+        <source>&quot;savedAt&quot; is missing</source>
         <translation>falta «savedAt»</translation>
     </message>
     <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
         <translation>«sessionIDs» solo puede contener UUID</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::UpdateChecker</name>
+    <message>
+        <source>Update available</source>
+        <translation>Actualización disponible</translation>
+    </message>
+    <message>
+        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
+        <translation>Vendrel %1 está disponible: usa la versión %2. ¿Actualizar y reiniciar?</translation>
+    </message>
+    <message>
+        <source>Vendrel %1 is available — you&apos;re on %2.</source>
+        <translation>Vendrel %1 está disponible: usa la versión %2.</translation>
+    </message>
+    <message>
+        <source>Do it</source>
+        <translation>Actualizar</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Descargar</translation>
+    </message>
+    <message>
+        <source>Next time</source>
+        <translation>La próxima vez</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Más tarde</translation>
+    </message>
+    <message>
+        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
+        <translation>La versión no publica una suma SHA-256: no se instala</translation>
+    </message>
+    <message>
+        <source>This build can&apos;t verify updates — download the update manually</source>
+        <translation>Esta compilación no puede verificar actualizaciones: descargue la actualización manualmente</translation>
+    </message>
+    <message>
+        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
+        <translation>Esta copia de Vendrel no puede reemplazarse a sí misma: descargue la actualización manualmente</translation>
+    </message>
+    <message>
+        <source>Updating Vendrel</source>
+        <translation>Actualizando Vendrel</translation>
+    </message>
+    <message>
+        <source>Downloading update…</source>
+        <translation>Descargando la actualización…</translation>
+    </message>
+    <message>
+        <source>Verifying download…</source>
+        <translation>Verificando la descarga…</translation>
+    </message>
+    <message>
+        <source>Installing update…</source>
+        <translation>Instalando la actualización…</translation>
+    </message>
+    <message>
+        <source>Restarting…</source>
+        <translation>Reiniciando…</translation>
+    </message>
+    <message>
+        <source>Downloaded archive holds an unsafe entry: %1</source>
+        <translation>El archivo descargado contiene una entrada insegura: %1</translation>
+    </message>
+    <message>
+        <source>Downloaded app isn&apos;t Vendrel</source>
+        <translation>La aplicación descargada no es Vendrel</translation>
+    </message>
+    <message>
+        <source>Downloaded app isn&apos;t version %1</source>
+        <translation>La aplicación descargada no es la versión %1</translation>
+    </message>
+    <message>
+        <source>Update download failed</source>
+        <translation>La descarga de la actualización falló</translation>
+    </message>
+    <message>
+        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
+        <translation>El archivo descargado no está firmado con la clave de publicación de Vendrel: no se instala</translation>
+    </message>
+    <message>
+        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
+        <translation>El SHA-256 del archivo descargado no coincide con el de la versión</translation>
+    </message>
+    <message>
+        <source>Update install failed: tar is missing</source>
+        <translation>La instalación de la actualización falló: falta tar</translation>
+    </message>
+    <message>
+        <source>Update install failed: can&apos;t create %1</source>
+        <translation>La instalación de la actualización falló: no se puede crear %1</translation>
+    </message>
+    <message>
+        <source>Downloaded archive can&apos;t be unpacked</source>
+        <translation>El archivo descargado no se puede desempaquetar</translation>
+    </message>
+    <message>
+        <source>VERSION request failed</source>
+        <translation>La solicitud de VERSION falló</translation>
+    </message>
+    <message>
+        <source>VERSION file is too large</source>
+        <translation>El archivo VERSION es demasiado grande</translation>
+    </message>
+    <message>
+        <source>VERSION file is empty</source>
+        <translation>El archivo VERSION está vacío</translation>
     </message>
 </context>
 </TS>

@@ -168,22 +168,22 @@ bool UpdateChecker::offerInstallsInPlace() const {
     return policy() == QLatin1String("install") && canInstallInPlace();
 }
 
-QString UpdateChecker::offerTitle() const { return tr("Update available"); }
+QString UpdateChecker::offerTitle() const { return QCoreApplication::translate("vendrel::UpdateChecker", "Update available"); }
 
 QString UpdateChecker::offerMessage() const {
     const QString version = available_ ? available_->versionString : QString();
     if (offerInstallsInPlace())
-        return tr("Vendrel %1 is available — you're on %2. Update and restart?")
+        return QCoreApplication::translate("vendrel::UpdateChecker", "Vendrel %1 is available — you're on %2. Update and restart?")
             .arg(version, currentVersion());
-    return tr("Vendrel %1 is available — you're on %2.").arg(version, currentVersion());
+    return QCoreApplication::translate("vendrel::UpdateChecker", "Vendrel %1 is available — you're on %2.").arg(version, currentVersion());
 }
 
 QString UpdateChecker::offerAcceptText() const {
-    return offerInstallsInPlace() ? tr("Do it") : tr("Download");
+    return offerInstallsInPlace() ? QCoreApplication::translate("vendrel::UpdateChecker", "Do it") : QCoreApplication::translate("vendrel::UpdateChecker", "Download");
 }
 
 QString UpdateChecker::offerCancelText() const {
-    return offerInstallsInPlace() ? tr("Next time") : tr("Later");
+    return offerInstallsInPlace() ? QCoreApplication::translate("vendrel::UpdateChecker", "Next time") : QCoreApplication::translate("vendrel::UpdateChecker", "Later");
 }
 
 void UpdateChecker::acceptOffer() {
@@ -227,15 +227,15 @@ void UpdateChecker::install(const AvailableUpdate &update) {
         return;
     setBusy(true);
     if (!update.sha256) {
-        installFailed(tr("The release doesn't publish a SHA-256 checksum — refusing to install"));
+        installFailed(QCoreApplication::translate("vendrel::UpdateChecker", "The release doesn't publish a SHA-256 checksum — refusing to install"));
         return;
     }
     if (!isUpdatePublicKey(config_.publicKey)) {
-        installFailed(tr("This build can't verify updates — download the update manually"));
+        installFailed(QCoreApplication::translate("vendrel::UpdateChecker", "This build can't verify updates — download the update manually"));
         return;
     }
     if (!canInstallInPlace()) {
-        installFailed(tr("This copy of Vendrel can't replace itself — download the update manually"));
+        installFailed(QCoreApplication::translate("vendrel::UpdateChecker", "This copy of Vendrel can't replace itself — download the update manually"));
         return;
     }
     running_ = new UpdateInstall(this, update);
@@ -276,14 +276,14 @@ void UpdateChecker::quitForPendingUpdate() {
         answer(false);
 }
 
-QString UpdateChecker::progressHeadline() { return tr("Updating Vendrel"); }
+QString UpdateChecker::progressHeadline() { return QCoreApplication::translate("vendrel::UpdateChecker", "Updating Vendrel"); }
 
 QString UpdateChecker::phaseText() const {
     switch (phase_.phase) {
-    case Phase::Downloading: return tr("Downloading update…");
-    case Phase::Verifying: return tr("Verifying download…");
-    case Phase::Installing: return tr("Installing update…");
-    case Phase::Restarting: return tr("Restarting…");
+    case Phase::Downloading: return QCoreApplication::translate("vendrel::UpdateChecker", "Downloading update…");
+    case Phase::Verifying: return QCoreApplication::translate("vendrel::UpdateChecker", "Verifying download…");
+    case Phase::Installing: return QCoreApplication::translate("vendrel::UpdateChecker", "Installing update…");
+    case Phase::Restarting: return QCoreApplication::translate("vendrel::UpdateChecker", "Restarting…");
     case Phase::Idle: break;
     }
     return {};

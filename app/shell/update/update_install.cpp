@@ -3,6 +3,7 @@
 #include "app/shell/update/update_signature.h"
 #include "app/shell/update/update_swap.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
@@ -51,10 +52,10 @@ QString checkArchiveNames(const QByteArray &listing) {
             continue;
         const QString name = QFile::decodeName(raw);
         if (name.startsWith(QLatin1Char('/')))
-            return UpdateChecker::tr("Downloaded archive holds an unsafe entry: %1").arg(name);
+            return QCoreApplication::translate("vendrel::UpdateChecker", "Downloaded archive holds an unsafe entry: %1").arg(name);
         for (const QString &part : name.split(QLatin1Char('/'))) {
             if (part == QLatin1String(".."))
-                return UpdateChecker::tr("Downloaded archive holds an unsafe entry: %1").arg(name);
+                return QCoreApplication::translate("vendrel::UpdateChecker", "Downloaded archive holds an unsafe entry: %1").arg(name);
         }
     }
     return {};
@@ -64,7 +65,7 @@ QString checkStagedTree(const QString &tree, const SemVer &version, const QStrin
     const QString root = QDir::cleanPath(QDir(tree).absolutePath());
     const QString realRoot = QFileInfo(root).canonicalFilePath();
     const auto unsafe = [&](const QString &path) {
-        return UpdateChecker::tr("Downloaded archive holds an unsafe entry: %1")
+        return QCoreApplication::translate("vendrel::UpdateChecker", "Downloaded archive holds an unsafe entry: %1")
             .arg(QDir(root).relativeFilePath(path));
     };
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
@@ -108,10 +109,10 @@ QString checkStagedTree(const QString &tree, const SemVer &version, const QStrin
         object = QJsonDocument::fromJson(manifest.readAll()).object();
     if (object.value(QStringLiteral("appId")).toString() != QLatin1String("vendrel")
         || !QFileInfo(root + QStringLiteral("/bin/vendrel")).isExecutable())
-        return UpdateChecker::tr("Downloaded app isn't Vendrel");
+        return QCoreApplication::translate("vendrel::UpdateChecker", "Downloaded app isn't Vendrel");
     const auto got = SemVer::parse(object.value(QStringLiteral("version")).toString());
     if (!got || *got != version)
-        return UpdateChecker::tr("Downloaded app isn't version %1").arg(versionString);
+        return QCoreApplication::translate("vendrel::UpdateChecker", "Downloaded app isn't version %1").arg(versionString);
     return {};
 }
 
@@ -145,7 +146,7 @@ void UpdateInstall::start() {
 
 void UpdateInstall::downloadArchive() {
     if (!checker_->network_) {
-        fail(UpdateChecker::tr("Update download failed"));
+        fail(QCoreApplication::translate("vendrel::UpdateChecker", "Update download failed"));
         return;
     }
     reply_ = checker_->network_->get(downloadRequest(checker_->archiveUrl()));
@@ -190,7 +191,7 @@ void UpdateInstall::downloadSignature() {
             return;
         signature_ += reply_->read(kSignatureMaxBytes + 1 - signature_.size());
         if (signature_.size() > kSignatureMaxBytes)
-            fail(UpdateChecker::tr("Downloaded archive isn't signed by the Vendrel release key — refusing to install"));
+            fail(QCoreApplication::translate("vendrel::UpdateChecker", "Downloaded archive isn't signed by the Vendrel release key — refusing to install"));
     });
     connect(reply_, &QNetworkReply::finished, this, [this] {
         if (done_ || !reply_)
@@ -210,13 +211,13 @@ void UpdateInstall::verify() {
     checker_->setPhase({UpdateChecker::Phase::Verifying, 0, std::nullopt});
     const QString digest = QString::fromLatin1(hash_.result().toHex());
     if (digest != update_.sha256.value_or(QString())) {
-        fail(UpdateChecker::tr("SHA-256 of the downloaded archive doesn't match the release"));
+        fail(QCoreApplication::translate("vendrel::UpdateChecker", "SHA-256 of the downloaded archive doesn't match the release"));
         return;
     }
     if (signature_.size() > kSignatureMaxBytes
         || !verifyUpdateSignature(checker_->config_.publicKey, update_.versionString, digest,
                                   signature_)) {
-        fail(UpdateChecker::tr("Downloaded archive isn't signed by the Vendrel release key — refusing to install"));
+        fail(QCoreApplication::translate("vendrel::UpdateChecker", "Downloaded archive isn't signed by the Vendrel release key — refusing to install"));
         return;
     }
     extract();
@@ -226,12 +227,12 @@ void UpdateInstall::extract() {
     checker_->setPhase({UpdateChecker::Phase::Installing, 0, std::nullopt});
     const QString tar = tarProgram();
     if (tar.isEmpty()) {
-        fail(UpdateChecker::tr("Update install failed: tar is missing"));
+        fail(QCoreApplication::translate("vendrel::UpdateChecker", "Update install failed: tar is missing"));
         return;
     }
     const QString tree = staging_ + QStringLiteral("/tree");
     if (!QDir().mkdir(tree)) {
-        fail(UpdateChecker::tr("Update install failed: can't create %1").arg(tree));
+        fail(QCoreApplication::translate("vendrel::UpdateChecker", "Update install failed: can't create %1").arg(tree));
         return;
     }
     // First the names, then the extraction: nothing is written outside the
@@ -248,7 +249,7 @@ void UpdateInstall::extract() {
         tar_->deleteLater();
         tar_ = nullptr;
         if (status != QProcess::NormalExit || code != 0) {
-            fail(UpdateChecker::tr("Downloaded archive can't be unpacked"));
+            fail(QCoreApplication::translate("vendrel::UpdateChecker", "Downloaded archive can't be unpacked"));
             return;
         }
         if (const QString why = checkArchiveNames(listing); !why.isEmpty()) {
@@ -268,7 +269,7 @@ void UpdateInstall::extract() {
             tar_->deleteLater();
             tar_ = nullptr;
             if (status2 != QProcess::NormalExit || code2 != 0) {
-                fail(output.isEmpty() ? UpdateChecker::tr("Downloaded archive can't be unpacked") : output);
+                fail(output.isEmpty() ? QCoreApplication::translate("vendrel::UpdateChecker", "Downloaded archive can't be unpacked") : output);
                 return;
             }
             if (const QString why = checkStagedTree(tree, update_.version, update_.versionString);
