@@ -16,6 +16,7 @@
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <map>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,14 @@ QString checkStagedTree(const QString &tree, const SemVer &version, const QStrin
         return QCoreApplication::translate("vendrel::UpdateChecker", "Downloaded archive holds an unsafe entry: %1")
             .arg(QDir(root).relativeFilePath(path));
     };
+    // inode → (link count, names seen inside the tree): a hard link whose
+    // other names are not all inside shares a file with the outside.
+    struct Names {
+        nlink_t count = 0;
+        nlink_t seen = 0;
+        QString first;
+    };
+    std::map<ino_t, Names> hardLinks;
     QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
@@ -101,6 +110,17 @@ QString checkStagedTree(const QString &tree, const SemVer &version, const QStrin
             return unsafe(path);
         if (st.st_mode & (S_ISUID | S_ISGID))
             return unsafe(path);
+        if (S_ISREG(st.st_mode) && st.st_nlink > 1) {
+            Names &names = hardLinks[st.st_ino];
+            names.count = st.st_nlink;
+            ++names.seen;
+            if (names.first.isEmpty() || path < names.first)
+                names.first = path; // the same name whatever the listing's order
+        }
+    }
+    for (const auto &[inode, names] : hardLinks) {
+        if (names.seen < names.count)
+            return unsafe(names.first);
     }
 
     QFile manifest(root + QStringLiteral("/manifest.json"));

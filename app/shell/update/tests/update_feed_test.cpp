@@ -122,6 +122,16 @@ TEST(UpdateFeed, VersionFileTable) {
     }
 }
 
+TEST(UpdateFeed, FollowsAnHttpsRedirect) {
+    // The server answers a folder asked without its slash with a 301 to the
+    // slash form, and then serves its index.html.
+    writeFile(httpsRoot() + QStringLiteral("/feed-redirect/VERSION/index.html"), "1.4.0\n");
+    Checker k(QStringLiteral("feed-redirect"));
+    EXPECT_TRUE(k.check(true).ok);
+    ASSERT_TRUE(k.checker->available());
+    EXPECT_EQ(k.checker->available()->versionString, QStringLiteral("1.4.0"));
+}
+
 TEST(UpdateFeed, TlsIsAlwaysVerified) {
     serve(QStringLiteral("feed-tls"), "9.9.9\n");
     QNetworkAccessManager untrusting;

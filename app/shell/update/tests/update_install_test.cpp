@@ -357,6 +357,16 @@ TEST(UpdateInstall, ManifestChecks) {
     QFile::link(QStringLiteral("self/../.."), tree + QStringLiteral("/bin/sneaky"));
     EXPECT_EQ(checkStagedTree(tree, v, QStringLiteral("1.4.0")),
               QStringLiteral("Downloaded archive holds an unsafe entry: bin/sneaky"));
+    QFile::remove(tree + QStringLiteral("/bin/sneaky"));
+    EXPECT_EQ(checkStagedTree(tree, v, QStringLiteral("1.4.0")), QString());
+    // Hard links: two names inside are fine, a name outside is not.
+    ASSERT_EQ(::link(QFile::encodeName(tree + QStringLiteral("/bin/vendrel")).constData(),
+                     QFile::encodeName(tree + QStringLiteral("/bin/vendrel2")).constData()), 0);
+    EXPECT_EQ(checkStagedTree(tree, v, QStringLiteral("1.4.0")), QString());
+    ASSERT_EQ(::link(QFile::encodeName(tree + QStringLiteral("/bin/vendrel")).constData(),
+                     QFile::encodeName(dir.filePath(QStringLiteral("outside"))).constData()), 0);
+    EXPECT_EQ(checkStagedTree(tree, v, QStringLiteral("1.4.0")),
+              QStringLiteral("Downloaded archive holds an unsafe entry: bin/vendrel"));
 }
 
 TEST(UpdateSwap, RenamesAndRollback) {
