@@ -9,6 +9,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -30,7 +31,8 @@ struct Checker {
         : dir(stateDir() + QStringLiteral("/feed-XXXXXX")),
           prefs(dir.filePath(QStringLiteral("Vendrel.conf"))) {
         UpdateConfig c;
-        c.baseUrl = QUrl(httpsUrl() + feed + QLatin1Char('/'));
+        c.baseUrl = QUrl(feed.startsWith(QLatin1String("https://")) ? feed
+                                                                     : httpsUrl() + feed + QLatin1Char('/'));
         c.currentVersion = std::move(running);
         c.now = [this] { return clock; };
         checker = std::make_unique<UpdateChecker>(&prefs, net ? net : &network, c);
@@ -130,6 +132,44 @@ TEST(UpdateFeed, FollowsAnHttpsRedirect) {
     EXPECT_TRUE(k.check(true).ok);
     ASSERT_TRUE(k.checker->available());
     EXPECT_EQ(k.checker->available()->versionString, QStringLiteral("1.4.0"));
+}
+
+// Answers a folder of files can't give (feed_edge_server.py): a status of
+// 500, an announced length over the cap with the body held back, bodies
+// without a length, and redirects to http and to https.
+TEST(UpdateFeed, ServerAnswersTable) {
+    QProcess server;
+    server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VN_FEED_EDGE_SERVER)});
+    ASSERT_TRUE(server.waitForStarted(10000));
+    ASSERT_TRUE(waitUntil([&] { return server.canReadLine(); }, 30000));
+    const QStringList info = QString::fromLatin1(server.readLine()).trimmed().split(QLatin1Char(' '));
+    ASSERT_EQ(info.size(), 3);
+    const QString base = QStringLiteral("https://127.0.0.1:") + info[0] + QLatin1Char('/');
+    TrustingNetwork network({}, info[2]);
+    struct Case {
+        const char *path;
+        bool ok;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {"status500", false, QStringLiteral("VERSION request failed")},
+        {"length1025", false, QStringLiteral("VERSION file is too large")},
+        {"unsized", false, QStringLiteral("VERSION file is too large")},
+        {"unsized-ok", true, {}},
+        {"downgrade", false, QStringLiteral("VERSION request failed")},
+        {"upgrade-ok", true, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.path);
+        Checker k(base + QLatin1String(c.path) + QLatin1Char('/'), QStringLiteral("1.3.9"), &network);
+        const auto outcome = k.check(true);
+        EXPECT_EQ(outcome.ok, c.ok);
+        EXPECT_EQ(outcome.error, c.error);
+        EXPECT_EQ(k.checker->available().has_value(), c.ok);
+        EXPECT_EQ(k.checker->lastCheckAt(), c.ok ? k.clock : 0.0);
+    }
+    server.closeWriteChannel();
+    EXPECT_TRUE(server.waitForFinished(10000));
 }
 
 TEST(UpdateFeed, TlsIsAlwaysVerified) {

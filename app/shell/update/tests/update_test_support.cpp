@@ -22,8 +22,9 @@ QString httpsUrl() {
 QString httpsRoot() { return QString::fromLocal8Bit(qgetenv("VN_HTTPS_ROOT")); }
 QString stateDir() { return QString::fromLocal8Bit(qgetenv("VN_TEST_STATE")); }
 
-TrustingNetwork::TrustingNetwork(QString verifyName)
-    : ca_(QSslCertificate::fromPath(QString::fromLocal8Bit(qgetenv("VN_HTTPS_CA")))),
+TrustingNetwork::TrustingNetwork(QString verifyName, const QString &caPath)
+    : ca_(QSslCertificate::fromPath(caPath.isEmpty() ? QString::fromLocal8Bit(qgetenv("VN_HTTPS_CA"))
+                                                     : caPath)),
       verifyName_(std::move(verifyName)) {}
 
 QNetworkReply *TrustingNetwork::createRequest(Operation op, const QNetworkRequest &request,

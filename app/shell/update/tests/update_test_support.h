@@ -21,7 +21,8 @@ QString stateDir();  // VN_TEST_STATE
 // makes; `verifyName` (when given) is the name the certificate must match.
 class TrustingNetwork : public QNetworkAccessManager {
 public:
-    explicit TrustingNetwork(QString verifyName = {});
+    // `caPath` empty: the fixture's VN_HTTPS_CA.
+    explicit TrustingNetwork(QString verifyName = {}, const QString &caPath = {});
 
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
