@@ -10,8 +10,11 @@ helper, a plain-HTTP twin for the downgrade, and these paths:
   /downgrade/VERSION       302 to the plain-HTTP twin
   /upgrade-ok/VERSION      302 to /unsized-ok/VERSION on this server
 
-Prints "<https port> <http port> <ca.pem>" on a line, serves until its
-standard input closes.
+A third server answers every path like the first, with a certificate of
+the same CA whose validity ended yesterday (made with python3-cryptography).
+
+Prints "<https port> <http port> <expired https port> <ca.pem>" on a line,
+serves until its standard input closes.
 """
 
 import http.server
@@ -83,6 +86,39 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
 
 
+def make_expired_cert(folder):
+    import datetime
+    import ipaddress
+    from cryptography import x509
+    from cryptography.hazmat.primitives import hashes, serialization
+    from cryptography.hazmat.primitives.asymmetric import ec
+    from cryptography.x509.oid import NameOID
+    with open(os.path.join(folder, "ca.key"), "rb") as f:
+        ca_key = serialization.load_pem_private_key(f.read(), password=None)
+    with open(os.path.join(folder, "ca.pem"), "rb") as f:
+        ca_cert = x509.load_pem_x509_certificate(f.read())
+    key = ec.generate_private_key(ec.SECP256R1())
+    now = datetime.datetime.now(datetime.timezone.utc)
+    cert = (x509.CertificateBuilder()
+            .subject_name(x509.Name([x509.NameAttribute(NameOID.COMMON_NAME, "127.0.0.1")]))
+            .issuer_name(ca_cert.subject)
+            .public_key(key.public_key())
+            .serial_number(x509.random_serial_number())
+            .not_valid_before(now - datetime.timedelta(days=10))
+            .not_valid_after(now - datetime.timedelta(days=1))
+            .add_extension(x509.SubjectAlternativeName([x509.IPAddress(ipaddress.ip_address("127.0.0.1"))]),
+                           critical=False)
+            .sign(ca_key, hashes.SHA256()))
+    cert_path = os.path.join(folder, "expired.pem")
+    key_path = os.path.join(folder, "expired.key")
+    with open(cert_path, "wb") as f:
+        f.write(cert.public_bytes(serialization.Encoding.PEM))
+    with open(key_path, "wb") as f:
+        f.write(key.private_bytes(serialization.Encoding.PEM, serialization.PrivateFormat.PKCS8,
+                                  serialization.NoEncryption()))
+    return cert_path, key_path
+
+
 def main():
     folder = tempfile.mkdtemp(prefix="vendrel-feed-edge-")
     try:
@@ -92,15 +128,20 @@ def main():
         secure = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         secure.socket = context.wrap_socket(secure.socket, server_side=True)
         plain = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        for srv in (secure, plain):
+        expired_context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        expired_context.load_cert_chain(*make_expired_cert(folder))
+        expired = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        expired.socket = expired_context.wrap_socket(expired.socket, server_side=True)
+        servers = (secure, plain, expired)
+        for srv in servers:
             srv.daemon_threads = True
         PORTS["https"] = secure.server_address[1]
         PORTS["http"] = plain.server_address[1]
-        for srv in (secure, plain):
+        for srv in servers:
             threading.Thread(target=srv.serve_forever, daemon=True).start()
-        print("%d %d %s" % (PORTS["https"], PORTS["http"], ca), flush=True)
+        print("%d %d %d %s" % (PORTS["https"], PORTS["http"], expired.server_address[1], ca), flush=True)
         sys.stdin.read()
-        for srv in (secure, plain):
+        for srv in servers:
             srv.shutdown()
     finally:
         shutil.rmtree(folder, ignore_errors=True)

@@ -136,16 +136,16 @@ TEST(UpdateFeed, FollowsAnHttpsRedirect) {
 
 // Answers a folder of files can't give (feed_edge_server.py): a status of
 // 500, an announced length over the cap with the body held back, bodies
-// without a length, and redirects to http and to https.
+// without a length, redirects to http and to https, an expired certificate.
 TEST(UpdateFeed, ServerAnswersTable) {
     QProcess server;
     server.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(VN_FEED_EDGE_SERVER)});
     ASSERT_TRUE(server.waitForStarted(10000));
     ASSERT_TRUE(waitUntil([&] { return server.canReadLine(); }, 30000));
     const QStringList info = QString::fromLatin1(server.readLine()).trimmed().split(QLatin1Char(' '));
-    ASSERT_EQ(info.size(), 3);
+    ASSERT_EQ(info.size(), 4);
     const QString base = QStringLiteral("https://127.0.0.1:") + info[0] + QLatin1Char('/');
-    TrustingNetwork network({}, info[2]);
+    TrustingNetwork network({}, info[3]);
     struct Case {
         const char *path;
         bool ok;
@@ -168,6 +168,15 @@ TEST(UpdateFeed, ServerAnswersTable) {
         EXPECT_EQ(k.checker->available().has_value(), c.ok);
         EXPECT_EQ(k.checker->lastCheckAt(), c.ok ? k.clock : 0.0);
     }
+    // A certificate of the trusted CA whose validity has ended.
+    Checker expired(QStringLiteral("https://127.0.0.1:") + info[2] + QStringLiteral("/unsized-ok/"),
+                    QStringLiteral("1.3.9"), &network);
+    const auto outcome = expired.check(true);
+    EXPECT_FALSE(outcome.ok);
+    EXPECT_TRUE(outcome.error.contains(QStringLiteral("expired"), Qt::CaseInsensitive))
+        << outcome.error.toStdString();
+    EXPECT_FALSE(expired.checker->available());
+
     server.closeWriteChannel();
     EXPECT_TRUE(server.waitForFinished(10000));
 }
