@@ -23,9 +23,10 @@ test: deps
 bench: build
 	@bash bench/run
 
-# build/default/vendrel_<version>_amd64.deb
+# build/default/vendrel_<version>_amd64.deb and the self-updating tree
+# build/default/Vendrel-latest-linux-x86_64.tar.xz (sign it with tools/sign-update)
 package: build
-	cd build/default && cpack -G DEB
+	cd build/default && cpack -G DEB && cpack -G TXZ
 
 # Refreshes app/translations/*.ts from the sources' tr() texts.
 translations:

@@ -1223,4 +1223,115 @@
         <translation>„sessionIDs“ darf nur UUIDs enthalten</translation>
     </message>
 </context>
+<context>
+    <name>vendrel::UpdateChecker</name>
+    <message>
+        <source>Update available</source>
+        <translation>Update verfügbar</translation>
+    </message>
+    <message>
+        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
+        <translation>Vendrel %1 ist verfügbar – Sie verwenden %2. Aktualisieren und neu starten?</translation>
+    </message>
+    <message>
+        <source>Vendrel %1 is available — you&apos;re on %2.</source>
+        <translation>Vendrel %1 ist verfügbar – Sie verwenden %2.</translation>
+    </message>
+    <message>
+        <source>Do it</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Herunterladen</translation>
+    </message>
+    <message>
+        <source>Next time</source>
+        <translation>Nächstes Mal</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Später</translation>
+    </message>
+    <message>
+        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
+        <translation>Die Version veröffentlicht keine SHA-256-Prüfsumme – Installation abgelehnt</translation>
+    </message>
+    <message>
+        <source>This build can&apos;t verify updates — download the update manually</source>
+        <translation>Dieser Build kann Updates nicht prüfen – laden Sie das Update selbst herunter</translation>
+    </message>
+    <message>
+        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
+        <translation>Diese Vendrel-Installation kann sich nicht selbst ersetzen – laden Sie das Update selbst herunter</translation>
+    </message>
+    <message>
+        <source>Updating Vendrel</source>
+        <translation>Vendrel wird aktualisiert</translation>
+    </message>
+    <message>
+        <source>Downloading update…</source>
+        <translation>Update wird heruntergeladen…</translation>
+    </message>
+    <message>
+        <source>Verifying download…</source>
+        <translation>Download wird geprüft…</translation>
+    </message>
+    <message>
+        <source>Installing update…</source>
+        <translation>Update wird installiert…</translation>
+    </message>
+    <message>
+        <source>Restarting…</source>
+        <translation>Neustart…</translation>
+    </message>
+    <message>
+        <source>Downloaded archive holds an unsafe entry: %1</source>
+        <translation>Das heruntergeladene Archiv enthält einen unsicheren Eintrag: %1</translation>
+    </message>
+    <message>
+        <source>Downloaded app isn&apos;t Vendrel</source>
+        <translation>Die heruntergeladene App ist nicht Vendrel</translation>
+    </message>
+    <message>
+        <source>Downloaded app isn&apos;t version %1</source>
+        <translation>Die heruntergeladene App ist nicht Version %1</translation>
+    </message>
+    <message>
+        <source>Update download failed</source>
+        <translation>Herunterladen des Updates fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
+        <translation>Das heruntergeladene Archiv ist nicht mit dem Vendrel-Release-Schlüssel signiert – Installation abgelehnt</translation>
+    </message>
+    <message>
+        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
+        <translation>Die SHA-256-Prüfsumme des heruntergeladenen Archivs passt nicht zur Version</translation>
+    </message>
+    <message>
+        <source>Update install failed: tar is missing</source>
+        <translation>Installation des Updates fehlgeschlagen: tar fehlt</translation>
+    </message>
+    <message>
+        <source>Update install failed: can&apos;t create %1</source>
+        <translation>Installation des Updates fehlgeschlagen: %1 kann nicht angelegt werden</translation>
+    </message>
+    <message>
+        <source>Downloaded archive can&apos;t be unpacked</source>
+        <translation>Das heruntergeladene Archiv lässt sich nicht entpacken</translation>
+    </message>
+    <message>
+        <source>VERSION request failed</source>
+        <translation>VERSION-Anfrage fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>VERSION file is too large</source>
+        <translation>VERSION-Datei ist zu groß</translation>
+    </message>
+    <message>
+        <source>VERSION file is empty</source>
+        <translation>VERSION-Datei ist leer</translation>
+    </message>
+</context>
 </TS>

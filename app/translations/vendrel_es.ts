@@ -1223,4 +1223,115 @@
         <translation>«sessionIDs» solo puede contener UUID</translation>
     </message>
 </context>
+<context>
+    <name>vendrel::UpdateChecker</name>
+    <message>
+        <source>Update available</source>
+        <translation>Actualización disponible</translation>
+    </message>
+    <message>
+        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
+        <translation>Vendrel %1 está disponible: usa la versión %2. ¿Actualizar y reiniciar?</translation>
+    </message>
+    <message>
+        <source>Vendrel %1 is available — you&apos;re on %2.</source>
+        <translation>Vendrel %1 está disponible: usa la versión %2.</translation>
+    </message>
+    <message>
+        <source>Do it</source>
+        <translation>Actualizar</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Descargar</translation>
+    </message>
+    <message>
+        <source>Next time</source>
+        <translation>La próxima vez</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Más tarde</translation>
+    </message>
+    <message>
+        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
+        <translation>La versión no publica una suma SHA-256: no se instala</translation>
+    </message>
+    <message>
+        <source>This build can&apos;t verify updates — download the update manually</source>
+        <translation>Esta compilación no puede verificar actualizaciones: descargue la actualización manualmente</translation>
+    </message>
+    <message>
+        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
+        <translation>Esta copia de Vendrel no puede reemplazarse a sí misma: descargue la actualización manualmente</translation>
+    </message>
+    <message>
+        <source>Updating Vendrel</source>
+        <translation>Actualizando Vendrel</translation>
+    </message>
+    <message>
+        <source>Downloading update…</source>
+        <translation>Descargando la actualización…</translation>
+    </message>
+    <message>
+        <source>Verifying download…</source>
+        <translation>Verificando la descarga…</translation>
+    </message>
+    <message>
+        <source>Installing update…</source>
+        <translation>Instalando la actualización…</translation>
+    </message>
+    <message>
+        <source>Restarting…</source>
+        <translation>Reiniciando…</translation>
+    </message>
+    <message>
+        <source>Downloaded archive holds an unsafe entry: %1</source>
+        <translation>El archivo descargado contiene una entrada insegura: %1</translation>
+    </message>
+    <message>
+        <source>Downloaded app isn&apos;t Vendrel</source>
+        <translation>La aplicación descargada no es Vendrel</translation>
+    </message>
+    <message>
+        <source>Downloaded app isn&apos;t version %1</source>
+        <translation>La aplicación descargada no es la versión %1</translation>
+    </message>
+    <message>
+        <source>Update download failed</source>
+        <translation>La descarga de la actualización falló</translation>
+    </message>
+    <message>
+        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
+        <translation>El archivo descargado no está firmado con la clave de publicación de Vendrel: no se instala</translation>
+    </message>
+    <message>
+        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
+        <translation>El SHA-256 del archivo descargado no coincide con el de la versión</translation>
+    </message>
+    <message>
+        <source>Update install failed: tar is missing</source>
+        <translation>La instalación de la actualización falló: falta tar</translation>
+    </message>
+    <message>
+        <source>Update install failed: can&apos;t create %1</source>
+        <translation>La instalación de la actualización falló: no se puede crear %1</translation>
+    </message>
+    <message>
+        <source>Downloaded archive can&apos;t be unpacked</source>
+        <translation>El archivo descargado no se puede desempaquetar</translation>
+    </message>
+    <message>
+        <source>VERSION request failed</source>
+        <translation>La solicitud de VERSION falló</translation>
+    </message>
+    <message>
+        <source>VERSION file is too large</source>
+        <translation>El archivo VERSION es demasiado grande</translation>
+    </message>
+    <message>
+        <source>VERSION file is empty</source>
+        <translation>El archivo VERSION está vacío</translation>
+    </message>
+</context>
 </TS>

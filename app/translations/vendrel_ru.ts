@@ -1223,4 +1223,115 @@
         <translation>«sessionIDs» должен содержать только UUID</translation>
     </message>
 </context>
+<context>
+    <name>vendrel::UpdateChecker</name>
+    <message>
+        <source>Update available</source>
+        <translation>Доступно обновление</translation>
+    </message>
+    <message>
+        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
+        <translation>Доступна версия Vendrel %1, у вас %2. Обновить и перезапустить?</translation>
+    </message>
+    <message>
+        <source>Vendrel %1 is available — you&apos;re on %2.</source>
+        <translation>Доступна версия Vendrel %1, у вас %2.</translation>
+    </message>
+    <message>
+        <source>Do it</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Скачать</translation>
+    </message>
+    <message>
+        <source>Next time</source>
+        <translation>В следующий раз</translation>
+    </message>
+    <message>
+        <source>Later</source>
+        <translation>Позже</translation>
+    </message>
+    <message>
+        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
+        <translation>Для выпуска не опубликована контрольная сумма SHA-256 — установка отменена</translation>
+    </message>
+    <message>
+        <source>This build can&apos;t verify updates — download the update manually</source>
+        <translation>Эта сборка не может проверять обновления — скачайте обновление вручную</translation>
+    </message>
+    <message>
+        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
+        <translation>Эта копия Vendrel не может заменить себя — скачайте обновление вручную</translation>
+    </message>
+    <message>
+        <source>Updating Vendrel</source>
+        <translation>Обновление Vendrel</translation>
+    </message>
+    <message>
+        <source>Downloading update…</source>
+        <translation>Загрузка обновления…</translation>
+    </message>
+    <message>
+        <source>Verifying download…</source>
+        <translation>Проверка загрузки…</translation>
+    </message>
+    <message>
+        <source>Installing update…</source>
+        <translation>Установка обновления…</translation>
+    </message>
+    <message>
+        <source>Restarting…</source>
+        <translation>Перезапуск…</translation>
+    </message>
+    <message>
+        <source>Downloaded archive holds an unsafe entry: %1</source>
+        <translation>Загруженный архив содержит небезопасную запись: %1</translation>
+    </message>
+    <message>
+        <source>Downloaded app isn&apos;t Vendrel</source>
+        <translation>Загруженное приложение — не Vendrel</translation>
+    </message>
+    <message>
+        <source>Downloaded app isn&apos;t version %1</source>
+        <translation>Загруженное приложение — не версия %1</translation>
+    </message>
+    <message>
+        <source>Update download failed</source>
+        <translation>Не удалось загрузить обновление</translation>
+    </message>
+    <message>
+        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
+        <translation>Загруженный архив не подписан ключом выпусков Vendrel — установка отменена</translation>
+    </message>
+    <message>
+        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
+        <translation>SHA-256 загруженного архива не совпадает с выпуском</translation>
+    </message>
+    <message>
+        <source>Update install failed: tar is missing</source>
+        <translation>Не удалось установить обновление: нет tar</translation>
+    </message>
+    <message>
+        <source>Update install failed: can&apos;t create %1</source>
+        <translation>Не удалось установить обновление: невозможно создать %1</translation>
+    </message>
+    <message>
+        <source>Downloaded archive can&apos;t be unpacked</source>
+        <translation>Загруженный архив не удаётся распаковать</translation>
+    </message>
+    <message>
+        <source>VERSION request failed</source>
+        <translation>Запрос VERSION не выполнен</translation>
+    </message>
+    <message>
+        <source>VERSION file is too large</source>
+        <translation>Файл VERSION слишком большой</translation>
+    </message>
+    <message>
+        <source>VERSION file is empty</source>
+        <translation>Файл VERSION пуст</translation>
+    </message>
+</context>
 </TS>

@@ -4,7 +4,8 @@ the desktop entry (desktop-file-validate), icons, the AppStream file
 (appstreamcli validate), translations and /etc/pam.d/vendrel (a conffile),
 with its dependencies filled in; unpacked with dpkg-deb -x, its vendrel
 --version finds the helpers in the unpacked libexec; `cmake --install`
-with the prefix /usr gives the same files.
+with the prefix /usr gives the same files. The TXZ release archive holds
+the same tree at its top level with manifest.json.
 
 Usage: test_package.py BUILD_DIR VERSION
 """
@@ -129,15 +130,44 @@ class Package(unittest.TestCase):
         r = run("cmake", "--install", BUILD, "--prefix", "/usr", env=dict(os.environ, DESTDIR=dest))
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertEqual(files_under(dest), EXPECTED)
-        # Installed elsewhere, no PAM file is written outside the prefix.
+        # Installed elsewhere, no PAM file is written outside the prefix, and
+        # the tree carries manifest.json (it can update itself).
         tree = os.path.join(self.dir, "tree")
         r = run("cmake", "--install", BUILD, "--prefix", tree)
         self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
         self.assertIn("Not installing /etc/pam.d/vendrel", r.stdout)
-        self.assertEqual(files_under(tree), {f[len("usr/"):] for f in EXPECTED if f.startswith("usr/")})
+        self.assertEqual(files_under(tree),
+                         {f[len("usr/"):] for f in EXPECTED if f.startswith("usr/")} | {"manifest.json"})
         r = run(os.path.join(tree, "bin/vendrel"), "--version", env=clean_env())
         self.assertEqual(r.returncode, 0, r.stdout)
         self.assertIn("vendrel-keygen: %s/libexec/vendrel/vendrel-keygen" % tree, r.stdout)
+
+
+class UpdateArchive(unittest.TestCase):
+    """`cpack -G TXZ`: the self-updating tree, at the archive's top level,
+    with manifest.json and without the PAM file (that is /usr's)."""
+
+    def test_tree_with_manifest(self):
+        import json
+        d = tempfile.mkdtemp(prefix="vendrel-txz-")
+        try:
+            r = run("cpack", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-G", "TXZ",
+                    "-B", d, "-D", "CPACK_OUTPUT_FILE_PREFIX=" + d)
+            self.assertEqual(r.returncode, 0, r.stdout + r.stderr)
+            archive = os.path.join(d, "Vendrel-latest-linux-x86_64.tar.xz")
+            tree = os.path.join(d, "tree")
+            os.mkdir(tree)
+            r = run("tar", "-xJf", archive, "--no-same-owner", "-C", tree)
+            self.assertEqual(r.returncode, 0, r.stderr)
+            want = {name[len("usr/"):] for name in EXPECTED if name.startswith("usr/")}
+            self.assertEqual(files_under(tree), want | {"manifest.json"})
+            with open(os.path.join(tree, "manifest.json")) as f:
+                self.assertEqual(json.load(f), {"appId": "vendrel", "version": VERSION})
+            r = run(os.path.join(tree, "bin", "vendrel"), "--version", env=clean_env())
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn(os.path.join(tree, "libexec", "vendrel", "vendrel-session"), r.stdout)
+        finally:
+            shutil.rmtree(d, ignore_errors=True)
 
 
 if __name__ == "__main__":
