@@ -42,7 +42,11 @@ CodePageTable buildTable(const CodePage &page) {
         char *op = reinterpret_cast<char *>(out);
         size_t il = 1, ol = sizeof out;
         iconv(cd, nullptr, nullptr, nullptr, nullptr);
-        const size_t r = iconv(cd, &ip, &il, &op, &ol);
+        size_t r = iconv(cd, &ip, &il, &op, &ol);
+        // Windows-1258 holds a base letter back for a combining mark that
+        // may follow; the flush gives it out.
+        if (r != size_t(-1))
+            r = iconv(cd, nullptr, nullptr, &op, &ol);
         const size_t produced = sizeof out - ol;
         char32_t cp = 0xFFFD;
         if (r != size_t(-1) && il == 0 && produced == 4)
