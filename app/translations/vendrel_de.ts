@@ -546,7 +546,7 @@
         <translation>Windows (Mitte erweitert, rechts öffnet Menü)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Umschalt übergeht die Mausnutzung der Anwendung</translation>
     </message>
     <message>
@@ -650,7 +650,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Nagle-Algorithmus abschalten (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -822,11 +822,11 @@
         <translation>Befehl auf der Gegenseite</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>Kein Pseudoterminal anfordern</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>Gar keine Shell und keinen Befehl starten</translation>
     </message>
     <message>
@@ -974,7 +974,7 @@
         <translation>Kommt mit erneutem SSH-2-Schlüsselaustausch schlecht zurecht</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
         <translation>Scheitert an Vendrels SSH-2-„winadj“-Anfragen</translation>
     </message>
     <message>
@@ -990,7 +990,7 @@
         <translation>Verwirft Daten, die vor seiner Begrüßung gesendet werden</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Scheitert an Vendrels vollständigem KEXINIT</translation>
     </message>
     <message>
@@ -1064,6 +1064,21 @@
     </message>
 </context>
 <context>
+    <name>TerminalController</name>
+    <message>
+        <source>The session could not be started.</source>
+        <translation>Die Sitzung konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>The session helper could not be started.</source>
+        <translation>Das Sitzungshilfsprogramm konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Getrennt</translation>
+    </message>
+</context>
+<context>
     <name>TerminalFindBar</name>
     <message>
         <source>Find</source>
@@ -1084,6 +1099,33 @@
     <message>
         <source>Not found</source>
         <translation>Nicht gefunden</translation>
+    </message>
+</context>
+<context>
+    <name>ZarvoTerminalOptions</name>
+    <message>
+        <source>Default foreground</source>
+        <translation>Standard-Vordergrund</translation>
+    </message>
+    <message>
+        <source>Default bold foreground</source>
+        <translation>Standard-Vordergrund fett</translation>
+    </message>
+    <message>
+        <source>Default background</source>
+        <translation>Standard-Hintergrund</translation>
+    </message>
+    <message>
+        <source>Default bold background</source>
+        <translation>Standard-Hintergrund fett</translation>
+    </message>
+    <message>
+        <source>Cursor text</source>
+        <translation>Text unter dem Cursor</translation>
+    </message>
+    <message>
+        <source>Cursor colour</source>
+        <translation>Cursorfarbe</translation>
     </message>
 </context>
 <context>
@@ -1117,7 +1159,7 @@
         <translation>muss ein Objekt sein</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>enthält „%1“, das keine Zeichenkette ist</translation>
     </message>
     <message>
@@ -1155,11 +1197,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>"savedAt" is missing</source>
+        <source>&quot;savedAt&quot; is missing</source>
         <translation>„savedAt“ fehlt</translation>
     </message>
     <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
         <translation>„sessionIDs“ darf nur UUIDs enthalten</translation>
     </message>
 </context>

@@ -546,7 +546,7 @@
         <translation>Windows (central extiende, derecho abre el menú)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Mayús anula el uso del ratón por la aplicación</translation>
     </message>
     <message>
@@ -650,7 +650,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Desactivar el algoritmo de Nagle (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -822,11 +822,11 @@
         <translation>Orden remota</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>No asignar un pseudoterminal</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>No iniciar ningún shell ni orden</translation>
     </message>
     <message>
@@ -974,8 +974,8 @@
         <translation>Gestiona mal el reintercambio de claves SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
-        <translation>Falla con las peticiones 'winadj' de SSH-2 de Vendrel</translation>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
+        <translation>Falla con las peticiones &apos;winadj&apos; de SSH-2 de Vendrel</translation>
     </message>
     <message>
         <source>Replies to requests on closed channels</source>
@@ -990,7 +990,7 @@
         <translation>Descarta los datos enviados antes de su saludo</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Falla con el KEXINIT completo de Vendrel</translation>
     </message>
     <message>
@@ -1064,6 +1064,21 @@
     </message>
 </context>
 <context>
+    <name>TerminalController</name>
+    <message>
+        <source>The session could not be started.</source>
+        <translation>No se pudo iniciar la sesión.</translation>
+    </message>
+    <message>
+        <source>The session helper could not be started.</source>
+        <translation>No se pudo iniciar el asistente de sesión.</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Desconectado</translation>
+    </message>
+</context>
+<context>
     <name>TerminalFindBar</name>
     <message>
         <source>Find</source>
@@ -1084,6 +1099,33 @@
     <message>
         <source>Not found</source>
         <translation>No encontrado</translation>
+    </message>
+</context>
+<context>
+    <name>ZarvoTerminalOptions</name>
+    <message>
+        <source>Default foreground</source>
+        <translation>Primer plano predeterminado</translation>
+    </message>
+    <message>
+        <source>Default bold foreground</source>
+        <translation>Primer plano en negrita predeterminado</translation>
+    </message>
+    <message>
+        <source>Default background</source>
+        <translation>Fondo predeterminado</translation>
+    </message>
+    <message>
+        <source>Default bold background</source>
+        <translation>Fondo en negrita predeterminado</translation>
+    </message>
+    <message>
+        <source>Cursor text</source>
+        <translation>Texto del cursor</translation>
+    </message>
+    <message>
+        <source>Cursor colour</source>
+        <translation>Color del cursor</translation>
     </message>
 </context>
 <context>
@@ -1117,7 +1159,7 @@
         <translation>debe ser un objeto</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>contiene «%1», que no es una cadena</translation>
     </message>
     <message>
@@ -1155,11 +1197,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>"savedAt" is missing</source>
+        <source>&quot;savedAt&quot; is missing</source>
         <translation>falta «savedAt»</translation>
     </message>
     <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
         <translation>«sessionIDs» solo puede contener UUID</translation>
     </message>
 </context>

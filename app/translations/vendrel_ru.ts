@@ -546,7 +546,7 @@
         <translation>Windows (средняя расширяет, правая открывает меню)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Shift отменяет захват мыши приложением</translation>
     </message>
     <message>
@@ -650,7 +650,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Отключить алгоритм Нейгла (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -822,11 +822,11 @@
         <translation>Удалённая команда</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>Не выделять псевдотерминал</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>Не запускать ни оболочку, ни команду</translation>
     </message>
     <message>
@@ -974,7 +974,7 @@
         <translation>Плохо справляется с повторным обменом ключей SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
         <translation>Сбоит на запросах «winadj» SSH-2 от Vendrel</translation>
     </message>
     <message>
@@ -990,7 +990,7 @@
         <translation>Отбрасывает данные, отправленные до его приветствия</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Сбоит на полном KEXINIT от Vendrel</translation>
     </message>
     <message>
@@ -1064,6 +1064,21 @@
     </message>
 </context>
 <context>
+    <name>TerminalController</name>
+    <message>
+        <source>The session could not be started.</source>
+        <translation>Не удалось запустить сеанс.</translation>
+    </message>
+    <message>
+        <source>The session helper could not be started.</source>
+        <translation>Не удалось запустить вспомогательную программу сеанса.</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Отключено</translation>
+    </message>
+</context>
+<context>
     <name>TerminalFindBar</name>
     <message>
         <source>Find</source>
@@ -1084,6 +1099,33 @@
     <message>
         <source>Not found</source>
         <translation>Не найдено</translation>
+    </message>
+</context>
+<context>
+    <name>ZarvoTerminalOptions</name>
+    <message>
+        <source>Default foreground</source>
+        <translation>Основной цвет текста</translation>
+    </message>
+    <message>
+        <source>Default bold foreground</source>
+        <translation>Цвет жирного текста</translation>
+    </message>
+    <message>
+        <source>Default background</source>
+        <translation>Основной цвет фона</translation>
+    </message>
+    <message>
+        <source>Default bold background</source>
+        <translation>Цвет фона жирного текста</translation>
+    </message>
+    <message>
+        <source>Cursor text</source>
+        <translation>Текст под курсором</translation>
+    </message>
+    <message>
+        <source>Cursor colour</source>
+        <translation>Цвет курсора</translation>
     </message>
 </context>
 <context>
@@ -1117,7 +1159,7 @@
         <translation>должно быть объектом</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>содержит «%1», что не является строкой</translation>
     </message>
     <message>
@@ -1155,11 +1197,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>"savedAt" is missing</source>
+        <source>&quot;savedAt&quot; is missing</source>
         <translation>«savedAt» отсутствует</translation>
     </message>
     <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
         <translation>«sessionIDs» должен содержать только UUID</translation>
     </message>
 </context>

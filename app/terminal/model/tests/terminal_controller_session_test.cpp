@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 
 #include "app/terminal/model/tests/controller_support.h"
@@ -258,4 +260,30 @@ TEST(SshPane, RestartResetsTheScreenWithoutCountdown) {
     ASSERT_TRUE(waitUntil([&] { return p.view.fedBytes().count("RUN") == 2; }, 60000));
     EXPECT_FALSE(p.c->ended());
     EXPECT_FALSE(p.c->reconnectCountdown());
+}
+
+TEST(SshPane, WatchdogEndsAServerThatNeverAnswers) {
+    // A listener that accepts and never says a word.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    QList<QTcpSocket *> held;
+    QObject::connect(&silent, &QTcpServer::newConnection, [&] {
+        while (QTcpSocket *s = silent.nextPendingConnection())
+            held.append(s);
+    });
+    Settings s = {{QStringLiteral("Protocol"), QStringLiteral("ssh")},
+                  {QStringLiteral("HostName"), QStringLiteral("127.0.0.1")},
+                  {QStringLiteral("PortNumber"), QString::number(silent.serverPort())},
+                  {QStringLiteral("UserName"), QStringLiteral("nobody")},
+                  {QStringLiteral("TryAgent"), QStringLiteral("0")}};
+    Pane p(s, nullptr, [](TerminalTiming &t) {
+        t.connectWatchdog = std::chrono::milliseconds(400);
+        t.countdownStep = std::chrono::seconds(60);
+    });
+    p.c->start();
+    ASSERT_TRUE(waitUntil([&] { return p.c->ended().has_value(); }, 30000));
+    EXPECT_EQ(p.c->ended()->exitCode, -1);
+    EXPECT_FALSE(held.isEmpty());
+    // Lost, so the countdown starts (the helper never spoke).
+    EXPECT_EQ(p.c->reconnectCountdown(), 3);
 }
