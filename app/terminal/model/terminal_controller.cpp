@@ -69,9 +69,13 @@ TerminalController::TerminalController(ConnectionRequest request, TerminalViewPo
 }
 
 TerminalController::~TerminalController() {
+    // The owner may drop the controller from inside one of the backend's
+    // own signals (close-on-exit); the backend goes on the next turn.
     if (session_) {
-        QObject::disconnect(session_.get(), nullptr, this, nullptr);
-        session_->terminate();
+        SessionBackend *b = session_.release();
+        QObject::disconnect(b, nullptr, this, nullptr);
+        b->terminate();
+        b->deleteLater();
     }
 }
 
@@ -115,8 +119,8 @@ bool TerminalController::settingIs(const char *key, const char *value) const {
 void TerminalController::setEnded(std::optional<SessionEnd> end) {
     ended_ = std::move(end);
     emit endedChanged();
-    if (onEndedChanged)
-        onEndedChanged();
+    if (const auto changed = onEndedChanged)
+        changed();
 }
 
 void TerminalController::setNotice(std::optional<QString> notice) {
@@ -284,8 +288,7 @@ void TerminalController::takeBackend(std::unique_ptr<SessionBackend> backend) {
     SessionBackend *b = session_.get();
     connect(b, &SessionBackend::sessionEvent, this,
             [this, b](const SessionEvent &event) { handle(b, event); });
-    connect(b, &SessionBackend::finished, this, [this, b] { streamEnded(b); },
-            Qt::QueuedConnection);
+    connect(b, &SessionBackend::finished, this, [this, b] { streamEnded(b); });
 }
 
 void TerminalController::dropBackend() {
@@ -411,13 +414,20 @@ void TerminalController::handle(SessionBackend *from, const SessionEvent &event)
 }
 
 void TerminalController::handleExit(const ExitEvent &exit) {
+    // The callbacks may release the controller (the registry's close).
+    QPointer<TerminalController> self(this);
     setEnded(SessionEnd{exit.code, exit.error});
+    if (!self)
+        return;
     const QString rule = settings_.value(QStringLiteral("CloseOnExit"), QStringLiteral("1"));
     const bool clean = ended_->isClean();
     if (rule == QLatin1String("2") || (rule == QLatin1String("1") && clean)) {
         closedOnExit_ = true;
-        if (closeWindow)
-            closeWindow();
+        // A copy: the callback may release the controller that holds it.
+        if (const auto close = closeWindow)
+            close();
+        if (!self)
+            return;
     }
     considerReconnect();
 }
@@ -435,14 +445,17 @@ void TerminalController::streamEnded(SessionBackend *from) {
         emit hostKeyChanged();
         emit dialogChanged();
     }
+    SessionBackend *old = session_.release();
+    old->deleteLater();
     if (!ended_) {
+        QPointer<TerminalController> self(this);
         if (userDisconnected_)
             setEnded(SessionEnd{-1, tr("Disconnected")});
         else
             setEnded(SessionEnd{-1, notice_.value_or(QString())});
+        if (!self)
+            return;
     }
-    SessionBackend *old = session_.release();
-    old->deleteLater();
     watchdog_.stop();
     watchdogFor_ = nullptr;
     setReconnecting(false);

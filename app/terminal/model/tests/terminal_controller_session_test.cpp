@@ -224,25 +224,37 @@ TEST(SshPane, ExitCodeStaysOpen) {
 TEST(SshPane, LostConnectionCountsDownAndReconnectsKeepingTheScreen) {
     NEED_SSHD();
     Pane p(sshSettings(QStringLiteral("echo SSHD-PID=$PPID; exec sleep 600")), nullptr,
-           [](TerminalTiming &t) { t.countdownStep = std::chrono::milliseconds(20); });
+           [](TerminalTiming &t) { t.countdownStep = std::chrono::milliseconds(10); });
     answerHostKeys(p);
     p.c->start();
-    QRegularExpression pidLine(QStringLiteral("SSHD-PID=(\\d+)"));
-    QRegularExpressionMatch m;
-    ASSERT_TRUE(waitUntil([&] {
-        m = pidLine.match(QString::fromUtf8(p.view.fedBytes()));
-        return m.hasMatch();
-    }, 60000)) << p.view.fedBytes().toStdString();
-    ::kill(pid_t(m.captured(1).toInt()), SIGKILL);
-    ASSERT_TRUE(waitUntil([&] { return p.c->reconnectCountdown().has_value(); }, 30000));
-    EXPECT_EQ(p.c->reconnectCountdown(), 3);
-    ASSERT_TRUE(p.c->ended());
-    EXPECT_TRUE(TerminalController::looksLost(*p.c->ended()));
+    const QRegularExpression pidLine(QStringLiteral("SSHD-PID=(\\d+)"));
+    auto pids = [&] {
+        QStringList out;
+        auto it = pidLine.globalMatch(QString::fromUtf8(p.view.fedBytes()));
+        while (it.hasNext())
+            out.append(it.next().captured(1));
+        return out;
+    };
+    // Six drops: five short runs, then one that held over 10 s.
+    QList<int> countdowns;
+    for (int run = 0; run < 6; ++run) {
+        ASSERT_TRUE(waitUntil([&] { return pids().size() == run + 1; }, 60000))
+            << run << " " << p.view.fedBytes().toStdString();
+        EXPECT_FALSE(p.c->ended());
+        if (run == 5)
+            p.clock.advance(std::chrono::seconds(11));
+        ::kill(pid_t(pids().last().toInt()), SIGKILL);
+        ASSERT_TRUE(waitUntil([&] { return p.c->reconnectCountdown().has_value(); }, 30000));
+        countdowns.append(*p.c->reconnectCountdown());
+        ASSERT_TRUE(p.c->ended());
+        EXPECT_TRUE(TerminalController::looksLost(*p.c->ended()));
+        EXPECT_EQ(p.view.fedBytes().count("\r\n--- connection lost ---\r\n"), run + 1);
+    }
+    EXPECT_EQ(countdowns, (QList<int>{3, 5, 10, 15, 30, 3}));
     // The countdown runs out and a new run starts on the same screen.
-    ASSERT_TRUE(waitUntil([&] { return p.view.fedBytes().count("SSHD-PID=") == 2; }, 60000));
-    EXPECT_EQ(p.view.fedBytes().count("--- connection lost ---"), 1);
+    ASSERT_TRUE(waitUntil([&] { return pids().size() == 7; }, 60000));
     EXPECT_EQ(p.view.resets, 0);
-    EXPECT_FALSE(p.c->ended());
+    EXPECT_TRUE(p.screen().contains(QStringLiteral("connection lost")));
     p.c->disconnect();
     ASSERT_TRUE(waitUntil([&] { return p.c->ended().has_value(); }, 30000));
     EXPECT_FALSE(p.c->reconnectCountdown());
@@ -286,4 +298,18 @@ TEST(SshPane, WatchdogEndsAServerThatNeverAnswers) {
     EXPECT_FALSE(held.isEmpty());
     // Lost, so the countdown starts (the helper never spoke).
     EXPECT_EQ(p.c->reconnectCountdown(), 3);
+}
+
+TEST(ScriptedHelperPane, ClosingFromTheCloseCallbackIsSafe) {
+    ScriptedHelperDir helper(R"([["output", "bye"], ["exit", 0, ""]])");
+    Pane p({{QStringLiteral("Protocol"), QStringLiteral("ssh")}});
+    bool closed = false;
+    p.c->closeWindow = [&] {
+        closed = true;
+        p.c.reset(); // as a registry dropping the connection at once
+    };
+    p.c->start();
+    ASSERT_TRUE(waitUntil([&] { return closed; }));
+    EXPECT_TRUE(p.view.fedBytes().contains("bye"));
+    waitUntil([] { return false; }, 100); // the helper's end arrives for no one
 }
