@@ -500,3 +500,31 @@ TEST(ControllerLifecycle, StartupCommandWaitsForQuietAndAnswers) {
     EXPECT_EQ(b->sentBytes(), QByteArray("uptime\r"));
     EXPECT_FALSE(p.c->isStartupPending());
 }
+
+TEST(ControllerRules, RealTimingValues) {
+    const TerminalTiming t;
+    EXPECT_EQ(t.outputBatch, std::chrono::milliseconds(8));
+    EXPECT_EQ(t.startupQuiet, std::chrono::seconds(1));
+    EXPECT_EQ(t.connectWatchdog, std::chrono::seconds(30));
+    EXPECT_EQ(t.countdownStep, std::chrono::seconds(1));
+    EXPECT_EQ(t.bellMute, std::chrono::seconds(5));
+    EXPECT_EQ(t.eventLogBatch, std::chrono::milliseconds(300));
+    EXPECT_EQ(TerminalController::kBellBurst, 4);
+    EXPECT_EQ(TerminalController::kBellWindow, std::chrono::seconds(2));
+    EXPECT_EQ(TerminalController::kBellMemory, std::chrono::seconds(7));
+    EXPECT_EQ(TerminalController::kEventLogTrimAbove, 4000);
+    EXPECT_EQ(TerminalController::kEventLogKeep, 3000);
+    EXPECT_EQ(TerminalController::kMarkerWindow, 4096);
+}
+
+TEST(ControllerLifecycle, EventLogBurstKeepsTheNewest) {
+    QList<RecordingBackend *> made;
+    Pane p({{QStringLiteral("Protocol"), QStringLiteral("ssh")}}, Pane::recording(&made));
+    p.c->start();
+    for (int i = 0; i < 5000; ++i)
+        made[0]->emitEvent(EventLogEvent{QString::number(i)});
+    ASSERT_TRUE(waitUntil([&] { return !p.c->eventLog().isEmpty(); }));
+    ASSERT_EQ(p.c->eventLog().size(), 3000);
+    EXPECT_EQ(p.c->eventLog().front(), QStringLiteral("2000"));
+    EXPECT_EQ(p.c->eventLog().back(), QStringLiteral("4999"));
+}
