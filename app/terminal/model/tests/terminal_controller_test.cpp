@@ -426,8 +426,10 @@ TEST(ControllerLifecycle, NoReconnectWhenOffAbortedOrDisconnected) {
         PromptRequest req;
         req.id = 7;
         req.fields.append({QStringLiteral("Password: "), false});
+        EXPECT_TRUE(p.c->isWatchdogArmed());
         made.last()->emitEvent(PromptEvent{req});
         ASSERT_TRUE(p.c->prompt());
+        EXPECT_FALSE(p.c->isWatchdogArmed()); // a session at a prompt is alive
         p.c->answerPrompt(req, std::nullopt);
         made.last()->emitEvent(ExitEvent{-1, QStringLiteral("aborted")});
         EXPECT_FALSE(p.c->reconnectCountdown());
