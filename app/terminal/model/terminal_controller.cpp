@@ -284,6 +284,7 @@ void TerminalController::start() {
 }
 
 void TerminalController::takeBackend(std::unique_ptr<SessionBackend> backend) {
+    dropBackend(); // a start over a running backend replaces it
     session_ = std::move(backend);
     SessionBackend *b = session_.get();
     connect(b, &SessionBackend::sessionEvent, this,
