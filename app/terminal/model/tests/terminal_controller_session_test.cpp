@@ -83,13 +83,15 @@ TEST(LocalShellPane, EnvironmentStartFolderStartupCommandAndCleanExit) {
     ASSERT_TRUE(waitUntil([&] { return p.view.fedBytes().contains("READY-42"); }))
         << p.view.fedBytes().toStdString();
     p.c->sendText(QStringLiteral("env; echo DIR=$(pwd)"), true);
-    ASSERT_TRUE(waitUntil([&] { return p.view.fedBytes().contains("DIR=/"); }));
+    // The whole line: output may arrive cut anywhere.
+    const QByteArray dirLine = "DIR=" + QDir(start.path()).canonicalPath().toUtf8() + "\r\n";
+    ASSERT_TRUE(waitUntil([&] { return p.view.fedBytes().contains(dirLine); }))
+        << p.view.fedBytes().toStdString();
     const QByteArray all = p.view.fedBytes();
     EXPECT_TRUE(all.contains("TERM=xterm-256color"));
     EXPECT_TRUE(all.contains("COLORTERM=truecolor"));
     EXPECT_TRUE(all.contains("TERM_PROGRAM=Vendrel"));
     EXPECT_TRUE(all.contains("TERM_PROGRAM_VERSION="));
-    EXPECT_TRUE(all.contains("DIR=" + QDir(start.path()).canonicalPath().toUtf8()));
     p.c->sendText(QStringLiteral("exit 0"), true);
     ASSERT_TRUE(waitUntil([&] { return p.closes == 1; }));
     EXPECT_EQ(p.c->ended(), (SessionEnd{0, QString()}));
