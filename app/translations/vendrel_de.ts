@@ -1097,6 +1097,21 @@
     </message>
 </context>
 <context>
+    <name>TerminalController</name>
+    <message>
+        <source>The session could not be started.</source>
+        <translation>Die Sitzung konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>The session helper could not be started.</source>
+        <translation>Das Sitzungshilfsprogramm konnte nicht gestartet werden.</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Getrennt</translation>
+    </message>
+</context>
+<context>
     <name>TerminalFindBar</name>
     <message>
         <source>Find</source>
@@ -1117,6 +1132,33 @@
     <message>
         <source>Not found</source>
         <translation>Nicht gefunden</translation>
+    </message>
+</context>
+<context>
+    <name>ZarvoTerminalOptions</name>
+    <message>
+        <source>Default foreground</source>
+        <translation>Standard-Vordergrund</translation>
+    </message>
+    <message>
+        <source>Default bold foreground</source>
+        <translation>Standard-Vordergrund fett</translation>
+    </message>
+    <message>
+        <source>Default background</source>
+        <translation>Standard-Hintergrund</translation>
+    </message>
+    <message>
+        <source>Default bold background</source>
+        <translation>Standard-Hintergrund fett</translation>
+    </message>
+    <message>
+        <source>Cursor text</source>
+        <translation>Text unter dem Cursor</translation>
+    </message>
+    <message>
+        <source>Cursor colour</source>
+        <translation>Cursorfarbe</translation>
     </message>
 </context>
 <context>

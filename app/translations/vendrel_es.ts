@@ -1097,6 +1097,21 @@
     </message>
 </context>
 <context>
+    <name>TerminalController</name>
+    <message>
+        <source>The session could not be started.</source>
+        <translation>No se pudo iniciar la sesión.</translation>
+    </message>
+    <message>
+        <source>The session helper could not be started.</source>
+        <translation>No se pudo iniciar el asistente de sesión.</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Desconectado</translation>
+    </message>
+</context>
+<context>
     <name>TerminalFindBar</name>
     <message>
         <source>Find</source>
@@ -1117,6 +1132,33 @@
     <message>
         <source>Not found</source>
         <translation>No encontrado</translation>
+    </message>
+</context>
+<context>
+    <name>ZarvoTerminalOptions</name>
+    <message>
+        <source>Default foreground</source>
+        <translation>Primer plano predeterminado</translation>
+    </message>
+    <message>
+        <source>Default bold foreground</source>
+        <translation>Primer plano en negrita predeterminado</translation>
+    </message>
+    <message>
+        <source>Default background</source>
+        <translation>Fondo predeterminado</translation>
+    </message>
+    <message>
+        <source>Default bold background</source>
+        <translation>Fondo en negrita predeterminado</translation>
+    </message>
+    <message>
+        <source>Cursor text</source>
+        <translation>Texto del cursor</translation>
+    </message>
+    <message>
+        <source>Cursor colour</source>
+        <translation>Color del cursor</translation>
     </message>
 </context>
 <context>

@@ -1097,6 +1097,21 @@
     </message>
 </context>
 <context>
+    <name>TerminalController</name>
+    <message>
+        <source>The session could not be started.</source>
+        <translation>Не удалось запустить сеанс.</translation>
+    </message>
+    <message>
+        <source>The session helper could not be started.</source>
+        <translation>Не удалось запустить вспомогательную программу сеанса.</translation>
+    </message>
+    <message>
+        <source>Disconnected</source>
+        <translation>Отключено</translation>
+    </message>
+</context>
+<context>
     <name>TerminalFindBar</name>
     <message>
         <source>Find</source>
@@ -1117,6 +1132,33 @@
     <message>
         <source>Not found</source>
         <translation>Не найдено</translation>
+    </message>
+</context>
+<context>
+    <name>ZarvoTerminalOptions</name>
+    <message>
+        <source>Default foreground</source>
+        <translation>Основной цвет текста</translation>
+    </message>
+    <message>
+        <source>Default bold foreground</source>
+        <translation>Цвет жирного текста</translation>
+    </message>
+    <message>
+        <source>Default background</source>
+        <translation>Основной цвет фона</translation>
+    </message>
+    <message>
+        <source>Default bold background</source>
+        <translation>Цвет фона жирного текста</translation>
+    </message>
+    <message>
+        <source>Cursor text</source>
+        <translation>Текст под курсором</translation>
+    </message>
+    <message>
+        <source>Cursor colour</source>
+        <translation>Цвет курсора</translation>
     </message>
 </context>
 <context>
