@@ -99,6 +99,28 @@ void OutputGuard::scan(const char *data, qsizetype length,
         heldEsc_ = false;
         start = std::max(start, upTo);
     };
+    // A finished string goes out whole, except a device control string:
+    // libvterm 0.1.4 acts on DCS only to answer status requests (DCS $ q),
+    // formats some of those replies with an unterminated text and reads past
+    // it (the fuzzer found it, also behind intermediates such as ESC / P),
+    // and nothing here needs the answer.
+    auto isDeviceControlString = [&]() {
+        qsizetype k = 1;
+        while (k < held_.size() && static_cast<unsigned char>(held_[k]) >= 0x20 &&
+               static_cast<unsigned char>(held_[k]) <= 0x2f)
+            ++k;
+        return !held_.isEmpty() && held_[0] == '\x1b' && k < held_.size() && held_[k] == 'P';
+    };
+    auto finishString = [&](qsizetype upTo) {
+        appendData(upTo);
+        start = std::max(start, upTo);
+        if (isDeviceControlString()) {
+            held_.clear();
+            heldEsc_ = false;
+            return;
+        }
+        flushHeld(upTo);
+    };
     // The batch's bytes of an escape sequence so far join the held ESC.
     auto flushBefore = [&](qsizetype i) {
         appendData(i);
@@ -275,7 +297,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
             break;
         case State::String:
             if (c == 0x07) {
-                flushHeld(i + 1);
+                finishString(i + 1);
                 state_ = State::Ground;
             } else if (c == 0x1b) {
                 state_ = State::StringEsc;
@@ -283,7 +305,7 @@ void OutputGuard::scan(const char *data, qsizetype length,
             break;
         case State::StringEsc:
             if (c == '\\') {
-                flushHeld(i + 1);
+                finishString(i + 1);
                 state_ = State::Ground;
                 break;
             }
