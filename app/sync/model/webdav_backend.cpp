@@ -7,6 +7,7 @@
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSslSocket>
 #include <QTimer>
 
 #include "app/sync/model/sync_token.h"
@@ -150,6 +151,11 @@ void WebDavBackend::send(const QByteArray &verb, const QUrl &url, QList<std::pai
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     request.setTransferTimeout(timeoutMs_);
+    if (url.scheme() == u"https") {
+        QSslConfiguration ssl = ssl_;
+        ssl.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        request.setSslConfiguration(ssl);
+    }
     // Credentials go with every request rather than through the manager's
     // authentication cache, which would keep the password beyond us.
     QByteArray credentials = user_.toUtf8() + ':' + QByteArray(password_.view().data(), qsizetype(password_.size()));

@@ -14,6 +14,7 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QPointer>
+#include <QSslConfiguration>
 #include <QSet>
 #include <QUrl>
 
@@ -44,6 +45,9 @@ public:
     static QString refusal(const QUrl &server);
 
     void setTransferTimeout(int milliseconds) { timeoutMs_ = milliseconds; }
+    // The TLS settings of every request (for example an added CA); the
+    // peer is verified whatever this says.
+    void setSslConfiguration(const QSslConfiguration &ssl) { ssl_ = ssl; }
     QUrl serverUrl() const { return server_; }
     QUrl zoneUrl() const { return zone_; }
 
@@ -84,6 +88,7 @@ private:
     Secret password_;
     QString refusal_;
     int timeoutMs_ = kTransferTimeoutMs;
+    QSslConfiguration ssl_ = QSslConfiguration::defaultConfiguration();
     QSet<QNetworkReply *> inFlight_;
 };
 
