@@ -13,6 +13,13 @@
     </message>
 </context>
 <context>
+    <name>NoServerBackend</name>
+    <message>
+        <source>No sync server is set up.</source>
+        <translation>Es ist kein Sync-Server eingerichtet.</translation>
+    </message>
+</context>
+<context>
     <name>SessionProcess</name>
     <message>
         <source>Malformed data from session helper</source>
@@ -546,7 +553,7 @@
         <translation>Windows (Mitte erweitert, rechts öffnet Menü)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Umschalt übergeht die Mausnutzung der Anwendung</translation>
     </message>
     <message>
@@ -650,7 +657,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Nagle-Algorithmus abschalten (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -822,11 +829,11 @@
         <translation>Befehl auf der Gegenseite</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>Kein Pseudoterminal anfordern</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>Gar keine Shell und keinen Befehl starten</translation>
     </message>
     <message>
@@ -974,7 +981,7 @@
         <translation>Kommt mit erneutem SSH-2-Schlüsselaustausch schlecht zurecht</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
         <translation>Scheitert an Vendrels SSH-2-„winadj“-Anfragen</translation>
     </message>
     <message>
@@ -990,7 +997,7 @@
         <translation>Verwirft Daten, die vor seiner Begrüßung gesendet werden</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Scheitert an Vendrels vollständigem KEXINIT</translation>
     </message>
     <message>
@@ -1064,6 +1071,69 @@
     </message>
 </context>
 <context>
+    <name>SyncError</name>
+    <message>
+        <source>The sync server cannot be reached: no network.</source>
+        <translation>Der Sync-Server ist nicht erreichbar: kein Netzwerk.</translation>
+    </message>
+    <message>
+        <source>The connection to the sync server failed.</source>
+        <translation>Die Verbindung zum Sync-Server ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>The sync server is unavailable right now.</source>
+        <translation>Der Sync-Server ist gerade nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>The sync server asks to slow down.</source>
+        <translation>Der Sync-Server bittet um weniger Anfragen.</translation>
+    </message>
+    <message>
+        <source>The sync server did not accept the user name or password.</source>
+        <translation>Der Sync-Server hat Benutzername oder Passwort nicht angenommen.</translation>
+    </message>
+    <message>
+        <source>The sync server denied access.</source>
+        <translation>Der Sync-Server hat den Zugriff verweigert.</translation>
+    </message>
+    <message>
+        <source>The record does not exist on the sync server.</source>
+        <translation>Der Eintrag existiert auf dem Sync-Server nicht.</translation>
+    </message>
+    <message>
+        <source>The record was changed on the sync server by another computer.</source>
+        <translation>Der Eintrag wurde auf dem Sync-Server von einem anderen Computer geändert.</translation>
+    </message>
+    <message>
+        <source>The saved sync position cannot be read.</source>
+        <translation>Der gespeicherte Sync-Stand kann nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server is locked.</source>
+        <translation>Der Sync-Ordner auf dem Server ist gesperrt.</translation>
+    </message>
+    <message>
+        <source>The sync server has no space left.</source>
+        <translation>Auf dem Sync-Server ist kein Platz mehr frei.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server is missing.</source>
+        <translation>Der Sync-Ordner auf dem Server fehlt.</translation>
+    </message>
+    <message>
+        <source>The sync server sent a reply that cannot be read.</source>
+        <translation>Der Sync-Server hat eine unlesbare Antwort gesendet.</translation>
+    </message>
+    <message>
+        <source>The sync server sent a reply that is too large.</source>
+        <translation>Der Sync-Server hat eine zu große Antwort gesendet.</translation>
+    </message>
+    <message>
+        <source>The sync server answered with HTTP status %1.</source>
+        <translation>Der Sync-Server hat mit HTTP-Status %1 geantwortet.</translation>
+    </message>
+</context>
+<context>
     <name>TerminalFindBar</name>
     <message>
         <source>Find</source>
@@ -1084,6 +1154,17 @@
     <message>
         <source>Not found</source>
         <translation>Nicht gefunden</translation>
+    </message>
+</context>
+<context>
+    <name>WebDavBackend</name>
+    <message>
+        <source>The sync server address is not a valid URL.</source>
+        <translation>Die Adresse des Sync-Servers ist keine gültige URL.</translation>
+    </message>
+    <message>
+        <source>The sync server address must begin with https:// (http:// only for this computer).</source>
+        <translation>Die Adresse des Sync-Servers muss mit https:// beginnen (http:// nur für diesen Computer).</translation>
     </message>
 </context>
 <context>
@@ -1117,7 +1198,7 @@
         <translation>muss ein Objekt sein</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>enthält „%1“, das keine Zeichenkette ist</translation>
     </message>
     <message>
@@ -1155,11 +1236,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>"savedAt" is missing</source>
+        <source>&quot;savedAt&quot; is missing</source>
         <translation>„savedAt“ fehlt</translation>
     </message>
     <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
         <translation>„sessionIDs“ darf nur UUIDs enthalten</translation>
     </message>
 </context>

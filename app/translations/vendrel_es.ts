@@ -13,6 +13,13 @@
     </message>
 </context>
 <context>
+    <name>NoServerBackend</name>
+    <message>
+        <source>No sync server is set up.</source>
+        <translation>No hay ningún servidor de sincronización configurado.</translation>
+    </message>
+</context>
+<context>
     <name>SessionProcess</name>
     <message>
         <source>Malformed data from session helper</source>
@@ -546,7 +553,7 @@
         <translation>Windows (central extiende, derecho abre el menú)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Mayús anula el uso del ratón por la aplicación</translation>
     </message>
     <message>
@@ -650,7 +657,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Desactivar el algoritmo de Nagle (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -822,11 +829,11 @@
         <translation>Orden remota</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>No asignar un pseudoterminal</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>No iniciar ningún shell ni orden</translation>
     </message>
     <message>
@@ -974,8 +981,8 @@
         <translation>Gestiona mal el reintercambio de claves SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
-        <translation>Falla con las peticiones 'winadj' de SSH-2 de Vendrel</translation>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
+        <translation>Falla con las peticiones &apos;winadj&apos; de SSH-2 de Vendrel</translation>
     </message>
     <message>
         <source>Replies to requests on closed channels</source>
@@ -990,7 +997,7 @@
         <translation>Descarta los datos enviados antes de su saludo</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Falla con el KEXINIT completo de Vendrel</translation>
     </message>
     <message>
@@ -1064,6 +1071,69 @@
     </message>
 </context>
 <context>
+    <name>SyncError</name>
+    <message>
+        <source>The sync server cannot be reached: no network.</source>
+        <translation>No se puede acceder al servidor de sincronización: no hay red.</translation>
+    </message>
+    <message>
+        <source>The connection to the sync server failed.</source>
+        <translation>Ha fallado la conexión con el servidor de sincronización.</translation>
+    </message>
+    <message>
+        <source>The sync server is unavailable right now.</source>
+        <translation>El servidor de sincronización no está disponible en este momento.</translation>
+    </message>
+    <message>
+        <source>The sync server asks to slow down.</source>
+        <translation>El servidor de sincronización pide reducir el ritmo.</translation>
+    </message>
+    <message>
+        <source>The sync server did not accept the user name or password.</source>
+        <translation>El servidor de sincronización no ha aceptado el usuario o la contraseña.</translation>
+    </message>
+    <message>
+        <source>The sync server denied access.</source>
+        <translation>El servidor de sincronización ha denegado el acceso.</translation>
+    </message>
+    <message>
+        <source>The record does not exist on the sync server.</source>
+        <translation>El registro no existe en el servidor de sincronización.</translation>
+    </message>
+    <message>
+        <source>The record was changed on the sync server by another computer.</source>
+        <translation>Otro ordenador ha cambiado el registro en el servidor de sincronización.</translation>
+    </message>
+    <message>
+        <source>The saved sync position cannot be read.</source>
+        <translation>No se puede leer la posición de sincronización guardada.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server is locked.</source>
+        <translation>La carpeta de sincronización del servidor está bloqueada.</translation>
+    </message>
+    <message>
+        <source>The sync server has no space left.</source>
+        <translation>El servidor de sincronización no tiene espacio libre.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server is missing.</source>
+        <translation>Falta la carpeta de sincronización en el servidor.</translation>
+    </message>
+    <message>
+        <source>The sync server sent a reply that cannot be read.</source>
+        <translation>El servidor de sincronización ha enviado una respuesta ilegible.</translation>
+    </message>
+    <message>
+        <source>The sync server sent a reply that is too large.</source>
+        <translation>El servidor de sincronización ha enviado una respuesta demasiado grande.</translation>
+    </message>
+    <message>
+        <source>The sync server answered with HTTP status %1.</source>
+        <translation>El servidor de sincronización ha respondido con el estado HTTP %1.</translation>
+    </message>
+</context>
+<context>
     <name>TerminalFindBar</name>
     <message>
         <source>Find</source>
@@ -1084,6 +1154,17 @@
     <message>
         <source>Not found</source>
         <translation>No encontrado</translation>
+    </message>
+</context>
+<context>
+    <name>WebDavBackend</name>
+    <message>
+        <source>The sync server address is not a valid URL.</source>
+        <translation>La dirección del servidor de sincronización no es una URL válida.</translation>
+    </message>
+    <message>
+        <source>The sync server address must begin with https:// (http:// only for this computer).</source>
+        <translation>La dirección del servidor de sincronización debe empezar por https:// (http:// solo para este ordenador).</translation>
     </message>
 </context>
 <context>
@@ -1117,7 +1198,7 @@
         <translation>debe ser un objeto</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>contiene «%1», que no es una cadena</translation>
     </message>
     <message>
@@ -1155,11 +1236,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>"savedAt" is missing</source>
+        <source>&quot;savedAt&quot; is missing</source>
         <translation>falta «savedAt»</translation>
     </message>
     <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
         <translation>«sessionIDs» solo puede contener UUID</translation>
     </message>
 </context>

@@ -13,6 +13,13 @@
     </message>
 </context>
 <context>
+    <name>NoServerBackend</name>
+    <message>
+        <source>No sync server is set up.</source>
+        <translation>Сервер синхронизации не настроен.</translation>
+    </message>
+</context>
+<context>
     <name>SessionProcess</name>
     <message>
         <source>Malformed data from session helper</source>
@@ -546,7 +553,7 @@
         <translation>Windows (средняя расширяет, правая открывает меню)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Shift отменяет захват мыши приложением</translation>
     </message>
     <message>
@@ -650,7 +657,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Отключить алгоритм Нейгла (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -822,11 +829,11 @@
         <translation>Удалённая команда</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>Не выделять псевдотерминал</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>Не запускать ни оболочку, ни команду</translation>
     </message>
     <message>
@@ -974,7 +981,7 @@
         <translation>Плохо справляется с повторным обменом ключей SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
         <translation>Сбоит на запросах «winadj» SSH-2 от Vendrel</translation>
     </message>
     <message>
@@ -990,7 +997,7 @@
         <translation>Отбрасывает данные, отправленные до его приветствия</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Сбоит на полном KEXINIT от Vendrel</translation>
     </message>
     <message>
@@ -1064,6 +1071,69 @@
     </message>
 </context>
 <context>
+    <name>SyncError</name>
+    <message>
+        <source>The sync server cannot be reached: no network.</source>
+        <translation>Сервер синхронизации недоступен: нет сети.</translation>
+    </message>
+    <message>
+        <source>The connection to the sync server failed.</source>
+        <translation>Не удалось подключиться к серверу синхронизации.</translation>
+    </message>
+    <message>
+        <source>The sync server is unavailable right now.</source>
+        <translation>Сервер синхронизации сейчас недоступен.</translation>
+    </message>
+    <message>
+        <source>The sync server asks to slow down.</source>
+        <translation>Сервер синхронизации просит снизить частоту запросов.</translation>
+    </message>
+    <message>
+        <source>The sync server did not accept the user name or password.</source>
+        <translation>Сервер синхронизации не принял имя пользователя или пароль.</translation>
+    </message>
+    <message>
+        <source>The sync server denied access.</source>
+        <translation>Сервер синхронизации отказал в доступе.</translation>
+    </message>
+    <message>
+        <source>The record does not exist on the sync server.</source>
+        <translation>Записи нет на сервере синхронизации.</translation>
+    </message>
+    <message>
+        <source>The record was changed on the sync server by another computer.</source>
+        <translation>Запись на сервере синхронизации изменена другим компьютером.</translation>
+    </message>
+    <message>
+        <source>The saved sync position cannot be read.</source>
+        <translation>Не удаётся прочитать сохранённую позицию синхронизации.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server is locked.</source>
+        <translation>Папка синхронизации на сервере заблокирована.</translation>
+    </message>
+    <message>
+        <source>The sync server has no space left.</source>
+        <translation>На сервере синхронизации закончилось место.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server is missing.</source>
+        <translation>Папка синхронизации на сервере отсутствует.</translation>
+    </message>
+    <message>
+        <source>The sync server sent a reply that cannot be read.</source>
+        <translation>Сервер синхронизации прислал нечитаемый ответ.</translation>
+    </message>
+    <message>
+        <source>The sync server sent a reply that is too large.</source>
+        <translation>Сервер синхронизации прислал слишком большой ответ.</translation>
+    </message>
+    <message>
+        <source>The sync server answered with HTTP status %1.</source>
+        <translation>Сервер синхронизации ответил с HTTP-статусом %1.</translation>
+    </message>
+</context>
+<context>
     <name>TerminalFindBar</name>
     <message>
         <source>Find</source>
@@ -1084,6 +1154,17 @@
     <message>
         <source>Not found</source>
         <translation>Не найдено</translation>
+    </message>
+</context>
+<context>
+    <name>WebDavBackend</name>
+    <message>
+        <source>The sync server address is not a valid URL.</source>
+        <translation>Адрес сервера синхронизации не является допустимым URL.</translation>
+    </message>
+    <message>
+        <source>The sync server address must begin with https:// (http:// only for this computer).</source>
+        <translation>Адрес сервера синхронизации должен начинаться с https:// (http:// — только для этого компьютера).</translation>
     </message>
 </context>
 <context>
@@ -1117,7 +1198,7 @@
         <translation>должно быть объектом</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>содержит «%1», что не является строкой</translation>
     </message>
     <message>
@@ -1155,11 +1236,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>"savedAt" is missing</source>
+        <source>&quot;savedAt&quot; is missing</source>
         <translation>«savedAt» отсутствует</translation>
     </message>
     <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
         <translation>«sessionIDs» должен содержать только UUID</translation>
     </message>
 </context>
