@@ -1071,6 +1071,13 @@
     </message>
 </context>
 <context>
+    <name>SyncBackendChooser</name>
+    <message>
+        <source>Vendrel reads the password of your sync server.</source>
+        <translation>Vendrel lee la contraseña de su servidor de sincronización.</translation>
+    </message>
+</context>
+<context>
     <name>SyncError</name>
     <message>
         <source>The sync server cannot be reached: no network.</source>

@@ -1071,6 +1071,13 @@
     </message>
 </context>
 <context>
+    <name>SyncBackendChooser</name>
+    <message>
+        <source>Vendrel reads the password of your sync server.</source>
+        <translation>Vendrel читает пароль вашего сервера синхронизации.</translation>
+    </message>
+</context>
+<context>
     <name>SyncError</name>
     <message>
         <source>The sync server cannot be reached: no network.</source>
