@@ -5,6 +5,11 @@
 // name to ETag it produced. Conflicts are found by If-Match and
 // If-None-Match on every write.
 //
+// A saved record carries the ETag of the PUT reply. Apache sends none; the
+// tag stays empty then, and the next fetch reads the record again (its
+// listed ETag is not in the snapshot) rather than guessing a version with
+// a second request that another machine's write could slip ahead of.
+//
 // The network access manager is the owner's: certificate checks stay on,
 // and http:// is accepted only for this computer.
 #pragma once

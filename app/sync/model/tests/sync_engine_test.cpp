@@ -7,6 +7,7 @@
 #include <map>
 
 #include "app/sync/model/memory_backend.h"
+#include "app/sync/model/no_server_backend.h"
 #include "app/sync/model/sync_engine.h"
 #include "app/sync/model/sync_token.h"
 
@@ -315,6 +316,18 @@ TEST_F(Engine, APushFailureKeepsTheTokenAndTheTimeIsTakenBeforeThePush) {
     // A relaunch shows the same time.
     auto again = std::make_unique<SyncEngine>(prefs.get(), &library, &backend, &clock, false);
     EXPECT_EQ(again->lastSyncAt()->unixSeconds(), engine->lastSyncAt()->unixSeconds());
+}
+
+TEST_F(Engine, NoServerIsUnavailable) {
+    NoServerBackend none;
+    prefs->setBool(prefs::kICloudSyncEnabled, true);
+    SyncEngine engine(prefs.get(), &library, &none, &clock, true);
+    clock.settle();
+    EXPECT_EQ(engine.status(), Status::unavailable);
+    EXPECT_TRUE(engine.lastError().isEmpty());
+    EXPECT_TRUE(library.applied.isEmpty());
+    EXPECT_TRUE(engine.containerEnvironment().isEmpty());
+    EXPECT_TRUE(clock.pending().empty());
 }
 
 TEST_F(Engine, ADamagedTokenFallsBackToAFullFetch) {
