@@ -104,6 +104,8 @@ SyncError webDavError(const WebDavBackend::Response &response) {
 WebDavBackend::WebDavBackend(QNetworkAccessManager *network, const QUrl &server, const QString &user,
                              const Secret &password, QObject *parent)
     : QObject(parent), network_(network), server_(server), user_(user), password_(password) {
+    // Credentials typed into the address would otherwise reach the token.
+    server_.setUserInfo(QString());
     if (!server_.path().endsWith(u'/'))
         server_.setPath(server_.path() + u'/');
     zone_ = server_.resolved(QUrl(QString::fromLatin1(cloud::kZoneName) + u'/'));

@@ -335,12 +335,15 @@ TEST(HostileServer, ASilentServerTimesOutAsANetworkFailure) {
 TEST(HostileServer, ThePasswordTravelsOnlyInTheAuthorizationHeader) {
     StubHttpServer stub([](const StubRequest &) { return StubReply{207, {}, listingOf({}), 0, false}; });
     QNetworkAccessManager nam;
-    WebDavBackend dav(&nam, stub.url(), QStringLiteral("u"), Secret("s3cret-pw"));
+    QUrl withCredentials = stub.url();
+    withCredentials.setUserInfo(QStringLiteral("u:typed-pw"));
+    WebDavBackend dav(&nam, withCredentials, QStringLiteral("u"), Secret("s3cret-pw"));
     FetchReply fetched = await<FetchReply>([&](auto done) { dav.fetchChanges({}, done); });
     ASSERT_FALSE(fetched.error);
     ASSERT_EQ(stub.requests.size(), 1);
     EXPECT_TRUE(stub.requests[0].head.contains("Authorization: Basic " + QByteArray("u:s3cret-pw").toBase64()));
     EXPECT_FALSE(fetched.changes.changeToken.contains("s3cret"));
+    EXPECT_FALSE(fetched.changes.changeToken.contains("typed-pw"));
     EXPECT_FALSE(fetched.changes.changeToken.contains(QByteArray("u:s3cret-pw").toBase64()));
 }
 
