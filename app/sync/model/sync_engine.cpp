@@ -57,6 +57,17 @@ void SyncEngine::setEnabled(bool on) {
     // Off during a run: the run completes and then publishes off.
 }
 
+void SyncEngine::setBackend(SyncBackend *backend) {
+    backend_ = backend;
+    if (status_ != Status::syncing)
+        return;
+    ++runId_;
+    runBackend_ = nullptr;
+    resyncNeeded_ = false;
+    setStatus(enabled_ ? Status::idle : Status::off);
+    scheduleSync(0);
+}
+
 void SyncEngine::scheduleSync(double seconds) {
     if (debounce_)
         clock_->cancel(debounce_);
@@ -81,15 +92,17 @@ void SyncEngine::syncNow() {
         return finishRun(Status::unavailable);
     QPointer<SyncEngine> self(this);
     SyncBackend *backend = backend_;
-    backend->accountStatus([self, backend](AccountReply account) {
-        if (!self)
+    runBackend_ = backend;  // the whole run talks to one backend
+    const int id = ++runId_;
+    backend->accountStatus([self, backend, id](AccountReply account) {
+        if (!self || self->runId_ != id)
             return;
         if (account.error)
             return self->fail(*account.error);
         if (account.status != AccountStatus::Available)
             return self->finishRun(Status::unavailable);
-        backend->ensureZone([self](std::optional<SyncError> error) {
-            if (!self)
+        backend->ensureZone([self, id](std::optional<SyncError> error) {
+            if (!self || self->runId_ != id)
                 return;
             if (error)
                 return self->fail(*error);
@@ -101,8 +114,9 @@ void SyncEngine::syncNow() {
 void SyncEngine::fetch(bool recovering) {
     QPointer<SyncEngine> self(this);
     const QByteArray token = recovering ? QByteArray() : prefs_->bytesValue(prefs::kICloudZoneToken);
-    backend_->fetchChanges(token, [self, recovering](FetchReply reply) {
-        if (!self)
+    const int id = runId_;
+    runBackend_->fetchChanges(token, [self, recovering, id](FetchReply reply) {
+        if (!self || self->runId_ != id)
             return;
         // A token the server no longer understands: start again from
         // nothing, once.
@@ -127,8 +141,9 @@ void SyncEngine::afterFetch(const ZoneChanges &changes) {
         return succeed(changes.changeToken, runTime);
     QPointer<SyncEngine> self(this);
     const QByteArray token = changes.changeToken;
-    backend_->save(push.records, push.deletions, [self, token, runTime](SaveReply reply) {
-        if (!self)
+    const int id = runId_;
+    runBackend_->save(push.records, push.deletions, [self, token, runTime, id](SaveReply reply) {
+        if (!self || self->runId_ != id)
             return;
         if (reply.error)
             return self->fail(*reply.error);

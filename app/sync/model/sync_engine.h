@@ -55,8 +55,9 @@ public:
                bool autoStart, QObject *parent = nullptr);
 
     // The owner re-chooses the backend when the server configuration
-    // changes; a run in progress finishes on the old one.
-    void setBackend(SyncBackend *backend) { backend_ = backend; }
+    // changes. A run in progress is abandoned (the old backend may be gone
+    // with its callbacks) and a new one starts on the new backend.
+    void setBackend(SyncBackend *backend);
     QString containerEnvironment() const { return backend_ ? backend_->containerEnvironment() : QString(); }
 
     bool enabled() const { return enabled_; }
@@ -95,6 +96,8 @@ private:
     Preferences *prefs_;
     SyncParticipant *participant_;
     SyncBackend *backend_;
+    SyncBackend *runBackend_ = nullptr;
+    int runId_ = 0;  // callbacks of an abandoned run see another id and stop
     SyncClock *clock_;
     bool enabled_ = false;
     Status status_ = Status::off;

@@ -318,6 +318,22 @@ TEST_F(Engine, APushFailureKeepsTheTokenAndTheTimeIsTakenBeforeThePush) {
     EXPECT_EQ(again->lastSyncAt()->unixSeconds(), engine->lastSyncAt()->unixSeconds());
 }
 
+TEST_F(Engine, ANewBackendDuringARunStartsOverOnIt) {
+    auto engine = make(true);
+    {
+        auto old = std::make_unique<MemoryBackend>();
+        engine->setBackend(old.get());
+        engine->syncNow();
+        ASSERT_EQ(engine->status(), Status::syncing);
+        MemoryBackend *replacement = &backend;
+        old.reset();  // gone with its callbacks, as the chooser's old backend is
+        engine->setBackend(replacement);
+    }
+    clock.settle();
+    EXPECT_EQ(engine->status(), Status::synced);
+    EXPECT_EQ(runs(), 1);
+}
+
 TEST_F(Engine, NoServerIsUnavailable) {
     NoServerBackend none;
     prefs->setBool(prefs::kICloudSyncEnabled, true);
