@@ -46,6 +46,13 @@
     </message>
 </context>
 <context>
+    <name>NoServerBackend</name>
+    <message>
+        <source>No sync server is set up.</source>
+        <translation>Es ist kein Sync-Server eingerichtet.</translation>
+    </message>
+</context>
+<context>
     <name>SessionProcess</name>
     <message>
         <source>Malformed data from session helper</source>
@@ -1097,6 +1104,76 @@
     </message>
 </context>
 <context>
+    <name>SyncBackendChooser</name>
+    <message>
+        <source>Vendrel reads the password of your sync server.</source>
+        <translation>Vendrel liest das Passwort Ihres Sync-Servers.</translation>
+    </message>
+</context>
+<context>
+    <name>SyncError</name>
+    <message>
+        <source>The sync server cannot be reached: no network.</source>
+        <translation>Der Sync-Server ist nicht erreichbar: kein Netzwerk.</translation>
+    </message>
+    <message>
+        <source>The connection to the sync server failed.</source>
+        <translation>Die Verbindung zum Sync-Server ist fehlgeschlagen.</translation>
+    </message>
+    <message>
+        <source>The sync server is unavailable right now.</source>
+        <translation>Der Sync-Server ist gerade nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>The sync server asks to slow down.</source>
+        <translation>Der Sync-Server bittet um weniger Anfragen.</translation>
+    </message>
+    <message>
+        <source>The sync server did not accept the user name or password.</source>
+        <translation>Der Sync-Server hat Benutzername oder Passwort nicht angenommen.</translation>
+    </message>
+    <message>
+        <source>The sync server denied access.</source>
+        <translation>Der Sync-Server hat den Zugriff verweigert.</translation>
+    </message>
+    <message>
+        <source>The record does not exist on the sync server.</source>
+        <translation>Der Eintrag existiert auf dem Sync-Server nicht.</translation>
+    </message>
+    <message>
+        <source>The record was changed on the sync server by another computer.</source>
+        <translation>Der Eintrag wurde auf dem Sync-Server von einem anderen Computer geändert.</translation>
+    </message>
+    <message>
+        <source>The saved sync position cannot be read.</source>
+        <translation>Der gespeicherte Sync-Stand kann nicht gelesen werden.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server is locked.</source>
+        <translation>Der Sync-Ordner auf dem Server ist gesperrt.</translation>
+    </message>
+    <message>
+        <source>The sync server has no space left.</source>
+        <translation>Auf dem Sync-Server ist kein Platz mehr frei.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server is missing.</source>
+        <translation>Der Sync-Ordner auf dem Server fehlt.</translation>
+    </message>
+    <message>
+        <source>The sync server sent a reply that cannot be read.</source>
+        <translation>Der Sync-Server hat eine unlesbare Antwort gesendet.</translation>
+    </message>
+    <message>
+        <source>The sync server sent a reply that is too large.</source>
+        <translation>Der Sync-Server hat eine zu große Antwort gesendet.</translation>
+    </message>
+    <message>
+        <source>The sync server answered with HTTP status %1.</source>
+        <translation>Der Sync-Server hat mit HTTP-Status %1 geantwortet.</translation>
+    </message>
+</context>
+<context>
     <name>TerminalController</name>
     <message>
         <source>The session could not be started.</source>
@@ -1132,6 +1209,17 @@
     <message>
         <source>Not found</source>
         <translation>Nicht gefunden</translation>
+    </message>
+</context>
+<context>
+    <name>WebDavBackend</name>
+    <message>
+        <source>The sync server address is not a valid URL.</source>
+        <translation>Die Adresse des Sync-Servers ist keine gültige URL.</translation>
+    </message>
+    <message>
+        <source>The sync server address must begin with https:// (http:// only for this computer).</source>
+        <translation>Die Adresse des Sync-Servers muss mit https:// beginnen (http:// nur für diesen Computer).</translation>
     </message>
 </context>
 <context>

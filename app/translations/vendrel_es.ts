@@ -46,6 +46,13 @@
     </message>
 </context>
 <context>
+    <name>NoServerBackend</name>
+    <message>
+        <source>No sync server is set up.</source>
+        <translation>No hay ningún servidor de sincronización configurado.</translation>
+    </message>
+</context>
+<context>
     <name>SessionProcess</name>
     <message>
         <source>Malformed data from session helper</source>
@@ -1097,6 +1104,76 @@
     </message>
 </context>
 <context>
+    <name>SyncBackendChooser</name>
+    <message>
+        <source>Vendrel reads the password of your sync server.</source>
+        <translation>Vendrel lee la contraseña de su servidor de sincronización.</translation>
+    </message>
+</context>
+<context>
+    <name>SyncError</name>
+    <message>
+        <source>The sync server cannot be reached: no network.</source>
+        <translation>No se puede acceder al servidor de sincronización: no hay red.</translation>
+    </message>
+    <message>
+        <source>The connection to the sync server failed.</source>
+        <translation>Ha fallado la conexión con el servidor de sincronización.</translation>
+    </message>
+    <message>
+        <source>The sync server is unavailable right now.</source>
+        <translation>El servidor de sincronización no está disponible en este momento.</translation>
+    </message>
+    <message>
+        <source>The sync server asks to slow down.</source>
+        <translation>El servidor de sincronización pide reducir el ritmo.</translation>
+    </message>
+    <message>
+        <source>The sync server did not accept the user name or password.</source>
+        <translation>El servidor de sincronización no ha aceptado el usuario o la contraseña.</translation>
+    </message>
+    <message>
+        <source>The sync server denied access.</source>
+        <translation>El servidor de sincronización ha denegado el acceso.</translation>
+    </message>
+    <message>
+        <source>The record does not exist on the sync server.</source>
+        <translation>El registro no existe en el servidor de sincronización.</translation>
+    </message>
+    <message>
+        <source>The record was changed on the sync server by another computer.</source>
+        <translation>Otro ordenador ha cambiado el registro en el servidor de sincronización.</translation>
+    </message>
+    <message>
+        <source>The saved sync position cannot be read.</source>
+        <translation>No se puede leer la posición de sincronización guardada.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server is locked.</source>
+        <translation>La carpeta de sincronización del servidor está bloqueada.</translation>
+    </message>
+    <message>
+        <source>The sync server has no space left.</source>
+        <translation>El servidor de sincronización no tiene espacio libre.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server is missing.</source>
+        <translation>Falta la carpeta de sincronización en el servidor.</translation>
+    </message>
+    <message>
+        <source>The sync server sent a reply that cannot be read.</source>
+        <translation>El servidor de sincronización ha enviado una respuesta ilegible.</translation>
+    </message>
+    <message>
+        <source>The sync server sent a reply that is too large.</source>
+        <translation>El servidor de sincronización ha enviado una respuesta demasiado grande.</translation>
+    </message>
+    <message>
+        <source>The sync server answered with HTTP status %1.</source>
+        <translation>El servidor de sincronización ha respondido con el estado HTTP %1.</translation>
+    </message>
+</context>
+<context>
     <name>TerminalController</name>
     <message>
         <source>The session could not be started.</source>
@@ -1132,6 +1209,17 @@
     <message>
         <source>Not found</source>
         <translation>No encontrado</translation>
+    </message>
+</context>
+<context>
+    <name>WebDavBackend</name>
+    <message>
+        <source>The sync server address is not a valid URL.</source>
+        <translation>La dirección del servidor de sincronización no es una URL válida.</translation>
+    </message>
+    <message>
+        <source>The sync server address must begin with https:// (http:// only for this computer).</source>
+        <translation>La dirección del servidor de sincronización debe empezar por https:// (http:// solo para este ordenador).</translation>
     </message>
 </context>
 <context>

@@ -46,6 +46,13 @@
     </message>
 </context>
 <context>
+    <name>NoServerBackend</name>
+    <message>
+        <source>No sync server is set up.</source>
+        <translation>Сервер синхронизации не настроен.</translation>
+    </message>
+</context>
+<context>
     <name>SessionProcess</name>
     <message>
         <source>Malformed data from session helper</source>
@@ -1097,6 +1104,76 @@
     </message>
 </context>
 <context>
+    <name>SyncBackendChooser</name>
+    <message>
+        <source>Vendrel reads the password of your sync server.</source>
+        <translation>Vendrel читает пароль вашего сервера синхронизации.</translation>
+    </message>
+</context>
+<context>
+    <name>SyncError</name>
+    <message>
+        <source>The sync server cannot be reached: no network.</source>
+        <translation>Сервер синхронизации недоступен: нет сети.</translation>
+    </message>
+    <message>
+        <source>The connection to the sync server failed.</source>
+        <translation>Не удалось подключиться к серверу синхронизации.</translation>
+    </message>
+    <message>
+        <source>The sync server is unavailable right now.</source>
+        <translation>Сервер синхронизации сейчас недоступен.</translation>
+    </message>
+    <message>
+        <source>The sync server asks to slow down.</source>
+        <translation>Сервер синхронизации просит снизить частоту запросов.</translation>
+    </message>
+    <message>
+        <source>The sync server did not accept the user name or password.</source>
+        <translation>Сервер синхронизации не принял имя пользователя или пароль.</translation>
+    </message>
+    <message>
+        <source>The sync server denied access.</source>
+        <translation>Сервер синхронизации отказал в доступе.</translation>
+    </message>
+    <message>
+        <source>The record does not exist on the sync server.</source>
+        <translation>Записи нет на сервере синхронизации.</translation>
+    </message>
+    <message>
+        <source>The record was changed on the sync server by another computer.</source>
+        <translation>Запись на сервере синхронизации изменена другим компьютером.</translation>
+    </message>
+    <message>
+        <source>The saved sync position cannot be read.</source>
+        <translation>Не удаётся прочитать сохранённую позицию синхронизации.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server is locked.</source>
+        <translation>Папка синхронизации на сервере заблокирована.</translation>
+    </message>
+    <message>
+        <source>The sync server has no space left.</source>
+        <translation>На сервере синхронизации закончилось место.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server is missing.</source>
+        <translation>Папка синхронизации на сервере отсутствует.</translation>
+    </message>
+    <message>
+        <source>The sync server sent a reply that cannot be read.</source>
+        <translation>Сервер синхронизации прислал нечитаемый ответ.</translation>
+    </message>
+    <message>
+        <source>The sync server sent a reply that is too large.</source>
+        <translation>Сервер синхронизации прислал слишком большой ответ.</translation>
+    </message>
+    <message>
+        <source>The sync server answered with HTTP status %1.</source>
+        <translation>Сервер синхронизации ответил с HTTP-статусом %1.</translation>
+    </message>
+</context>
+<context>
     <name>TerminalController</name>
     <message>
         <source>The session could not be started.</source>
@@ -1132,6 +1209,17 @@
     <message>
         <source>Not found</source>
         <translation>Не найдено</translation>
+    </message>
+</context>
+<context>
+    <name>WebDavBackend</name>
+    <message>
+        <source>The sync server address is not a valid URL.</source>
+        <translation>Адрес сервера синхронизации не является допустимым URL.</translation>
+    </message>
+    <message>
+        <source>The sync server address must begin with https:// (http:// only for this computer).</source>
+        <translation>Адрес сервера синхронизации должен начинаться с https:// (http:// — только для этого компьютера).</translation>
     </message>
 </context>
 <context>

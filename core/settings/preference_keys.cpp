@@ -30,6 +30,8 @@ constexpr PreferenceKey kCatalogue[] = {
     {prefs::kICloudZoneToken, T::Bytes, ""},
     {prefs::kICloudPendingSessionDeletions, T::StringList, ""},
     {prefs::kICloudRestoreUsed, T::Bool, "false"},
+    {prefs::kSyncServerURL, T::String, ""},
+    {prefs::kSyncUser, T::String, ""},
 };
 
 } // namespace

@@ -55,6 +55,10 @@ inline constexpr char kICloudPrefsChangedAt[] = "iCloudPrefsChangedAt";
 inline constexpr char kICloudZoneToken[] = "iCloudZoneToken";
 inline constexpr char kICloudPendingSessionDeletions[] = "iCloudPendingSessionDeletions";
 inline constexpr char kICloudRestoreUsed[] = "iCloudRestoreUsed";
+// The user's sync server (a WebDAV URL) and user name; the password is in
+// the keyring under "sync:" + the URL, never here.
+inline constexpr char kSyncServerURL[] = "SyncServerURL";
+inline constexpr char kSyncUser[] = "SyncUser";
 } // namespace prefs
 
 // Every key the application stores, in one table.
