@@ -35,7 +35,7 @@ constexpr size_t VN_READ_BLOCK = 65536;
 // reader gets fewer, larger frames with the same bytes.
 constexpr size_t VN_MAX_MERGED_FRAME = 1 << 16;
 // Terminal input queued in the helper (front end and backend together)
-// above which it stops reading the application's frames for a while.
+// above which further input frames wait unhandled for a while.
 constexpr size_t VN_INPUT_BACKLOG_LIMIT = 1 << 20;
 
 // Splits `data` into complete frames, calling `handler` once per frame in
@@ -55,6 +55,7 @@ struct vn_frontend {
     unsigned char open_frame_type, open_frame_lead;
     size_t open_frame_len;
     strbuf *from_ui;        // unparsed input bytes (non-moving: may hold secrets)
+    size_t from_ui_scanned; // leading bytes of from_ui that are held frames
     bufchain pending_input; // terminal input waiting for the backend
     // EOF specials wait for the input queued before them: each goes once
     // the backend has taken its count of input bytes in all (oldest first).
