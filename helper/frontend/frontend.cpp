@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "frontend/keyimport.h"
+#include "frontend/seat.h"
 #include "frontend/session.h"
 #include "frontend/sshproxy.h"
 #include "network/proxy.h"
@@ -315,6 +316,7 @@ void vn_connection_fatal(vn_frontend *fe, const char *message) {
 }
 
 void finish(vn_frontend *fe) {
+    vn_report_dropped_eventlog(fe);
     int code = VN_EXIT_FAILED;
     if (fe->backend && !fe->session_failed)
         code = fe->backend->exitcode();

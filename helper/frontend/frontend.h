@@ -37,6 +37,9 @@ constexpr size_t VN_MAX_MERGED_FRAME = 1 << 16;
 // Terminal input queued in the helper (front end and backend together)
 // above which further input frames wait unhandled for a while.
 constexpr size_t VN_INPUT_BACKLOG_LIMIT = 1 << 20;
+// Frames queued for the application above which event-log lines are
+// dropped (and counted) instead of queued.
+constexpr size_t VN_EVENTLOG_BACKLOG_LIMIT = 4 << 20;
 
 // Splits `data` into complete frames, calling `handler` once per frame in
 // order. Returns the number of bytes consumed: everything up to the first
@@ -74,6 +77,7 @@ struct vn_frontend {
     PendingInteraction *pending_list; // newest first
     unsigned next_pending_id;         // shared by every kind of question
     int log_escape_state;             // escape filter of the printable log
+    uint64_t eventlog_dropped;        // event-log lines dropped since the last count
     // Key conversion (session start). The passphrase is kept for one silent
     // answer to the backend's question about the converted key, recognised
     // by its exact prompt text.
