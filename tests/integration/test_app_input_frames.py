@@ -7,7 +7,9 @@ awkward amounts, against OpenSSH's sshd on loopback:
   `wc -c` counts every input byte;
 - a frame header announcing more than the largest frame (64 MiB) ends the
   session at once with one fatal error naming it, while a header of exactly
-  64 MiB is waited for as usual.
+  64 MiB is waited for as usual;
+- a settings map with a duplicate key, keys out of order or a pair cut
+  short is refused with one fatal error naming the problem.
 
 Usage: test_app_input_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 """
@@ -144,6 +146,28 @@ class FrameHeaderLimit(unittest.TestCase):
             d.send_raw(fd.byte(fd.INPUT) + fd.u32(MAX_FRAME_PAYLOAD) + b"x" * 1000)
             d.close_input()
             self.assertEqual(d.expect_exit(skip=(fd.EVENTLOG,)), (-1, ""))
+
+
+class SettingsMaps(unittest.TestCase):
+    """The open frame's settings map must be what the application always
+    sends; anything else ends the session with one fatal error."""
+
+    def test_maps_not_sorted_unique_and_whole_are_refused(self):
+        pair = lambda k, v: fd.string(k) + fd.string(v)  # noqa: E731
+        cases = [
+            (pair("HostName", "a") + pair("HostName", "b"),
+             'Settings refused: duplicate key "HostName"'),
+            (pair("Protocol", "raw") + pair("HostName", "b"),
+             'Settings refused: key "HostName" is out of ascending order'),
+            (pair("HostName", "a") + fd.string("Protocol"),
+             "Settings refused: the settings map ends inside a pair"),
+        ]
+        for payload, want in cases:
+            with self.subTest(want=want), fd.FrameDriver(HELPER) as d:
+                d.expect(fd.HELLO)
+                d.send(fd.OPEN, payload)
+                self.assertEqual(fd.decode_string(d.expect(fd.FATAL, skip=(fd.EVENTLOG,))), want)
+                self.assertEqual(d.expect_exit(skip=(fd.EVENTLOG,)), (-1, want))
 
 
 if __name__ == "__main__":
