@@ -33,6 +33,9 @@ import framedriver as fd  # noqa: E402
 
 HELPER = None
 ASAN = False
+# Under ASan, a small quarantine: freed memory held for use-after-free
+# checks would otherwise count as growth.
+HELPER_ENV = {}
 DEADLINE = 60.0
 MiB = 1 << 20
 LIMIT_KIB = 64 * 1024
@@ -169,7 +172,7 @@ class FrameReader(threading.Thread):
 
 class Floods(unittest.TestCase):
     def start(self, settings):
-        d = fd.FrameDriver(HELPER)
+        d = fd.FrameDriver(HELPER, env=HELPER_ENV)
         self.addCleanup(d.close)
         d.expect(fd.HELLO)
         self.log = []
@@ -311,4 +314,8 @@ def sanitized(path):
 if __name__ == "__main__":
     HELPER = sys.argv.pop(1)
     ASAN = sanitized(HELPER)
+    if ASAN:
+        HELPER_ENV["ASAN_OPTIONS"] = ":".join(
+            filter(None, [os.environ.get("ASAN_OPTIONS"), "quarantine_size_mb=1",
+                          "thread_local_quarantine_size_kb=64"]))
     unittest.main()
