@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string>
 #include <unistd.h>
 
@@ -57,17 +58,21 @@ void BM_LoadSessionFile(benchmark::State &state) {
 BENCHMARK(BM_LoadSessionFile);
 
 void BM_LoadOpenFramePairs(benchmark::State &state) {
-    // The application's open frame: every keyword once.
-    strbuf_ptr payload = strbuf_make();
+    // The application's open frame: every keyword once, in ascending order.
+    std::set<std::string> keywords;
     for (int k = 0; k < N_CONFIG_OPTIONS; k++)
-        if (const char *kw = conf_key_info[k].keyword) {
-            put_stringz(payload.get(), kw);
-            put_stringz(payload.get(), "1");
-        }
+        if (const char *kw = conf_key_info[k].keyword)
+            keywords.insert(kw);
+    strbuf_ptr payload = strbuf_make();
+    for (const std::string &kw : keywords) {
+        put_stringz(payload.get(), kw.c_str());
+        put_stringz(payload.get(), "1");
+    }
     for (auto _ : state) {
         Conf *conf = conf_new();
         BinarySource src(ptrlen_from_strbuf(payload.get()));
-        settings_r *h = settings_from_pairs(&src);
+        char *err;
+        settings_r *h = settings_from_pairs(&src, &err);
         load_open_settings(h, conf);
         close_settings_r(h);
         benchmark::DoNotOptimize(conf);

@@ -76,15 +76,24 @@ int NetBackend::exitcode() {
     return closed_on_socket_error ? INT_MAX : 0;
 }
 
-void NetBackend::unthrottle(size_t backlog) {
+// Reading stops while the user's side is backed up, and while far more of
+// our own output waits in the socket than typed input ever leaves there (the
+// front end holds input past 1 MiB): a server that keeps asking for replies
+// and reads none of them would otherwise grow the queue without bound.
+void NetBackend::update_frozen() {
     if (s)
-        sk_set_frozen(s, backlog > NETBACKEND_MAX_BACKLOG);
+        sk_set_frozen(s, seat_backlog > NETBACKEND_MAX_BACKLOG ||
+                             bufsize > NETBACKEND_MAX_REPLY_BACKLOG);
+}
+
+void NetBackend::unthrottle(size_t backlog) {
+    seat_backlog = backlog;
+    update_frozen();
 }
 
 void NetBackend::deliver(const void *data, size_t len) {
-    size_t backlog = seat_stdout(seat, data, len);
-    if (s)
-        sk_set_frozen(s, backlog > NETBACKEND_MAX_BACKLOG);
+    seat_backlog = seat_stdout(seat, data, len);
+    update_frozen();
 }
 
 void NetBackend::log(Socket *sock, PlugLogType type, SocketAddress *addr, int port,
@@ -106,6 +115,7 @@ void NetBackend::on_connected() {
 
 void NetBackend::sent(size_t size) {
     bufsize = size;
+    update_frozen();
     seat->sent(bufsize);
 }
 

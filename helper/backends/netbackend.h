@@ -13,6 +13,8 @@ struct LogState;
 
 // Above this much undelivered output the socket stops being read.
 constexpr size_t NETBACKEND_MAX_BACKLOG = 4096;
+// Our own output waiting in the socket above which reading stops too.
+constexpr size_t NETBACKEND_MAX_REPLY_BACKLOG = 2 << 20;
 
 struct NetConnectParams {
     const char *reason; // for the look-up's event-log line
@@ -32,6 +34,7 @@ struct NetBackend : Backend, Plug, Interactor {
     bool closed_on_socket_error = false;
     bool socket_connected = false; // the connect attempt succeeded
     size_t bufsize = 0;            // unsent bytes, as last reported
+    size_t seat_backlog = 0;       // bytes towards the user, as last reported
     Seat *seat;
     LogState *logctx;
     Ldisc *ldisc = nullptr;
@@ -65,6 +68,8 @@ struct NetBackend : Backend, Plug, Interactor {
                   char **realhost);
     // Run once the connect attempt has succeeded.
     virtual void on_connected();
+    // Freezes or thaws reading by the two backlogs.
+    void update_frozen();
     // Hands received bytes to the seat and applies the backlog threshold.
     void deliver(const void *data, size_t len);
     void close_and_forget();

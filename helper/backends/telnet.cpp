@@ -446,6 +446,7 @@ void Telnet::receive(int urgent, const char *data, size_t len) {
         }
     }
     flush();
+    update_frozen(); // the replies this made count against the send backlog
 }
 
 void Telnet::send(const char *buf, size_t len) {

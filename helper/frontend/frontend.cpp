@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include "frontend/keyimport.h"
+#include "frontend/seat.h"
 #include "frontend/session.h"
 #include "frontend/sshproxy.h"
 #include "network/proxy.h"
@@ -213,19 +214,80 @@ size_t vn_split_frames(ptrlen data, vn_frame_handler handler, void *ctx) {
     return offset;
 }
 
-static void dispatch_cb(void *ctx, unsigned char type, ptrlen payload) {
-    vn_dispatch_frame(static_cast<vn_frontend *>(ctx), type, payload);
+// Frames that must keep their place behind terminal input: the input
+// itself and specials (an EOF ends the input before it, a break follows it).
+static bool ordered_with_input(unsigned char type) {
+    return type == VN_FRAME_INPUT || type == VN_FRAME_SPECIAL;
+}
+
+// Terminal input held in the helper (front end and backend together).
+static size_t input_backlog(vn_frontend *fe) {
+    return bufchain_size(&fe->pending_input) + (fe->backend ? fe->backend->sendbuffer() : 0);
+}
+
+// Whether held input drains without anything more from the application:
+// a running backend that takes input and asks nothing. Otherwise the
+// application's answer may be behind the input, so reading goes on.
+static bool input_drains_alone(vn_frontend *fe) {
+    return fe->backend && fe->session_started && fe->backend->sendok() && !fe->pending_list;
 }
 
 void process_from_ui(vn_frontend *fe) {
-    strbuf *buf = fe->from_ui;
-    size_t used = vn_split_frames(ptrlen_from_strbuf(buf), dispatch_cb, fe);
-    if (used == 0)
+    // Complete frames are handled in order, except that while too much
+    // terminal input waits, the input and the frames ordered with it stay
+    // in the buffer and the control frames behind them (answers, close,
+    // resize, settings) are handled at once, so that input never holds up
+    // the answer it waits for. Bytes before `from_ui_scanned` are known to
+    // be held frames.
+    // A handler that runs a nested loop reads more into the buffer; the
+    // walk below goes on to those bytes.
+    static bool walking = false;
+    if (walking)
         return;
-    size_t rest = buf->len - used;
-    memmove(buf->u, buf->u + used, rest);
-    smemclr(buf->u + rest, used);
-    strbuf_shrink_to(buf, rest);
+    walking = true;
+    strbuf *buf = fe->from_ui;
+    size_t rd = fe->from_ui_scanned, wr = fe->from_ui_scanned;
+    bool holding = wr > 0;
+    while (!fe->ui_closed && buf->len - rd >= VN_FRAME_HEADER_LEN) {
+        unsigned char type = buf->u[rd];
+        size_t length = GET_32BIT_MSB_FIRST(buf->u + rd + 1);
+        if (length > VN_MAX_FRAME_PAYLOAD) {
+            char *msg = dupprintf("Frame of type %u from the application announces %zu bytes, "
+                                  "more than the largest frame (%u bytes)",
+                                  unsigned(type), length, unsigned(VN_MAX_FRAME_PAYLOAD));
+            vn_connection_fatal(fe, msg);
+            safefree(msg);
+            fe->ui_closed = true;
+            break;
+        }
+        size_t whole = VN_FRAME_HEADER_LEN + length;
+        if (buf->len - rd < whole)
+            break; // completed by a later read
+        if (!holding && ordered_with_input(type) && input_backlog(fe) >= VN_INPUT_BACKLOG_LIMIT)
+            holding = true;
+        if (holding && ordered_with_input(type)) {
+            memmove(buf->u + wr, buf->u + rd, whole);
+            wr += whole;
+            rd += whole;
+            continue;
+        }
+        rd += whole;
+        vn_dispatch_frame(fe, type, make_ptrlen(buf->u + rd - length, length));
+    }
+    fe->from_ui_scanned = wr;
+    size_t rest = buf->len - rd;
+    memmove(buf->u + wr, buf->u + rd, rest);
+    smemclr(buf->u + wr + rest, rd - wr);
+    strbuf_shrink_to(buf, wr + rest);
+    walking = false;
+}
+
+// Held frames go back through the handlers once the backlog has room.
+static void release_held_frames(vn_frontend *fe) {
+    if (fe->from_ui_scanned > 0 && input_backlog(fe) < VN_INPUT_BACKLOG_LIMIT) {
+        fe->from_ui_scanned = 0;
+        process_from_ui(fe);
+    }
 }
 
 // One read of at most one block, straight into the unparsed bytes (which
@@ -254,6 +316,7 @@ void vn_connection_fatal(vn_frontend *fe, const char *message) {
 }
 
 void finish(vn_frontend *fe) {
+    vn_report_dropped_eventlog(fe);
     int code = VN_EXIT_FAILED;
     if (fe->backend && !fe->session_failed)
         code = fe->backend->exitcode();
@@ -312,13 +375,6 @@ void vn_install_signal_pipe(vn_frontend *fe) {
 // ---------------------------------------------------------------------------
 // Main loop callbacks
 
-// Input held here and in the backend together. Beyond it the application's
-// frames are left unread until the backend has sent some of what it holds,
-// so that a fast writer cannot make the helper buffer without bound.
-static size_t input_backlog(vn_frontend *fe) {
-    return bufchain_size(&fe->pending_input) + (fe->backend ? fe->backend->sendbuffer() : 0);
-}
-
 static void feed_pending_input(vn_frontend *fe) {
     while (fe->backend) {
         if (!fe->eofs_after_input.empty() && fe->input_fed == fe->eofs_after_input.front()) {
@@ -341,7 +397,12 @@ static void feed_pending_input(vn_frontend *fe) {
 
 bool vn_pw_setup(void *ctx, pollwrapper *pw) {
     vn_frontend *fe = static_cast<vn_frontend *>(ctx);
-    if (!fe->ui_closed && input_backlog(fe) < VN_INPUT_BACKLOG_LIMIT)
+    // While input waits beyond its limit and will drain by itself, the
+    // application's frames are left unread once a limit's worth of them is
+    // held too, so that a fast writer cannot make the helper buffer without
+    // bound.
+    if (!fe->ui_closed &&
+        (fe->from_ui->len < VN_INPUT_BACKLOG_LIMIT || !input_drains_alone(fe)))
         pollwrap_add_fd_rwx(pw, fe->in_fd, SELECT_R);
     if (bufchain_size(&fe->to_ui) > 0)
         pollwrap_add_fd_rwx(pw, fe->out_fd, SELECT_W);
@@ -358,6 +419,7 @@ void vn_pw_check(void *ctx, pollwrapper *pw) {
         fe->backend->unthrottle(fe->sftp.started ? sftp_mode_backlog(fe)
                                                  : bufchain_size(&fe->to_ui));
     feed_pending_input(fe);
+    release_held_frames(fe);
 }
 
 bool vn_continue(void *ctx, bool, bool) {
@@ -367,6 +429,9 @@ bool vn_continue(void *ctx, bool, bool) {
     if (fe->backend && fe->session_started && !fe->backend->connected())
         return false;
     feed_pending_input(fe);
+    release_held_frames(fe);
+    if (fe->ui_closed || fe->session_failed)
+        return false;
     if (fe->sftp.started) {
         sftp_mode_begin(fe);
         sftp_drain_ops(fe);

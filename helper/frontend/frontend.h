@@ -35,8 +35,11 @@ constexpr size_t VN_READ_BLOCK = 65536;
 // reader gets fewer, larger frames with the same bytes.
 constexpr size_t VN_MAX_MERGED_FRAME = 1 << 16;
 // Terminal input queued in the helper (front end and backend together)
-// above which it stops reading the application's frames for a while.
+// above which further input frames wait unhandled for a while.
 constexpr size_t VN_INPUT_BACKLOG_LIMIT = 1 << 20;
+// Frames queued for the application above which event-log lines are
+// dropped (and counted) instead of queued.
+constexpr size_t VN_EVENTLOG_BACKLOG_LIMIT = 4 << 20;
 
 // Splits `data` into complete frames, calling `handler` once per frame in
 // order. Returns the number of bytes consumed: everything up to the first
@@ -55,6 +58,7 @@ struct vn_frontend {
     unsigned char open_frame_type, open_frame_lead;
     size_t open_frame_len;
     strbuf *from_ui;        // unparsed input bytes (non-moving: may hold secrets)
+    size_t from_ui_scanned; // leading bytes of from_ui that are held frames
     bufchain pending_input; // terminal input waiting for the backend
     // EOF specials wait for the input queued before them: each goes once
     // the backend has taken its count of input bytes in all (oldest first).
@@ -73,6 +77,7 @@ struct vn_frontend {
     PendingInteraction *pending_list; // newest first
     unsigned next_pending_id;         // shared by every kind of question
     int log_escape_state;             // escape filter of the printable log
+    uint64_t eventlog_dropped;        // event-log lines dropped since the last count
     // Key conversion (session start). The passphrase is kept for one silent
     // answer to the backend's question about the converted key, recognised
     // by its exact prompt text.

@@ -415,7 +415,25 @@ void vn_dialog_reply(vn_frontend *fe, BinarySource *src) {
 // Log policy
 
 void VnLogPolicy::eventlog(const char *event) {
+    // An application that has stopped reading must not make a chatty peer
+    // grow the queue without bound: past the limit, lines are counted and
+    // the count is said once there is room again (or at the end).
+    if (bufchain_size(&fe->to_ui) > VN_EVENTLOG_BACKLOG_LIMIT) {
+        fe->eventlog_dropped++;
+        return;
+    }
+    vn_report_dropped_eventlog(fe);
     send_string_frame(fe, VN_FRAME_EVENTLOG, event);
+}
+
+void vn_report_dropped_eventlog(vn_frontend *fe) {
+    if (!fe->eventlog_dropped)
+        return;
+    char *line = dupprintf("%llu event log lines dropped",
+                           static_cast<unsigned long long>(fe->eventlog_dropped));
+    fe->eventlog_dropped = 0;
+    send_string_frame(fe, VN_FRAME_EVENTLOG, line);
+    safefree(line);
 }
 
 void VnLogPolicy::logging_error(const char *event) {

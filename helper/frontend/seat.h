@@ -80,3 +80,6 @@ void vn_dialog_reply(vn_frontend *fe, BinarySource *src);
 
 // Drops every pending interaction (the process is ending, or a test is).
 void vn_pending_clear(vn_frontend *fe);
+// Sends "N event log lines dropped" when lines were dropped since the last
+// count.
+void vn_report_dropped_eventlog(vn_frontend *fe);

@@ -91,21 +91,28 @@ static void copy_conf_key(Conf *dst, Conf *src, int key) {
     }
 }
 
-void load_settings_pairs(Conf *conf, BinarySource *src) {
+char *load_settings_pairs(Conf *conf, BinarySource *src) {
+    char *err;
+    settings_r *h = settings_from_pairs(src, &err);
+    if (!h)
+        return err;
     settings_set_default_protocol(PROT_SSH);
     settings_set_default_port(22);
-    settings_r *h = settings_from_pairs(src);
     load_open_settings(h, conf);
     close_settings_r(h);
+    return nullptr;
 }
 
-void apply_settings_pairs(Conf *conf, Conf *current, BinarySource *src) {
+char *apply_settings_pairs(Conf *conf, Conf *current, BinarySource *src) {
+    char *err;
+    settings_r *pairs = settings_from_pairs(src, &err);
+    if (!pairs)
+        return err;
     // What the session has now, as settings text, with the frame's pairs
     // over it: keys the frame does not carry keep their values.
     settings_w *w = open_settings_w_memory();
     save_open_settings(w, current);
     settings_r *h = settings_w_memory_finish(w);
-    settings_r *pairs = settings_from_pairs(src);
     settings_r_merge(h, pairs);
     close_settings_r(pairs);
     settings_set_default_protocol(PROT_SSH);
@@ -117,6 +124,7 @@ void apply_settings_pairs(Conf *conf, Conf *current, BinarySource *src) {
     for (int key = 0; key < N_CONFIG_OPTIONS; key++)
         if (conf_key_info[key].not_saved)
             copy_conf_key(conf, current, key);
+    return nullptr;
 }
 
 void prepare_session(Conf *conf) {
@@ -167,7 +175,12 @@ static void open_session(vn_frontend *fe, BinarySource *src, bool sftp) {
     if (fe->session_started || fe->session_failed)
         return;
     Conf *conf = conf_new();
-    load_settings_pairs(conf, src);
+    if (char *err = load_settings_pairs(conf, src)) {
+        conf_free(conf);
+        vn_connection_fatal(fe, err);
+        safefree(err);
+        return;
+    }
     if (fe->conf)
         conf_free(fe->conf); // a resize before the open made one
     fe->conf = conf;
@@ -186,7 +199,12 @@ void vn_change_settings(vn_frontend *fe, BinarySource *src) {
     if (!fe->session_started)
         return;
     Conf *conf = conf_new();
-    apply_settings_pairs(conf, fe->conf, src);
+    if (char *err = apply_settings_pairs(conf, fe->conf, src)) {
+        conf_free(conf);
+        vn_connection_fatal(fe, err);
+        safefree(err);
+        return;
+    }
     // The terminal size is what resize frames said, and a converted key
     // file stays in use.
     conf_set_int(conf, CONF_TermWidth, conf_get_int(fe->conf, CONF_TermWidth));

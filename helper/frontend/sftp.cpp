@@ -588,6 +588,7 @@ fxp_names *fxp_readdir_recv(sftp_packet *pktin, sftp_request *req) {
                     break;
                 fxp_name &n = ret->names[ret->nnames++];
                 n.filename = mkstr(filename);
+                n.filename_len = filename.len;
                 n.longname = mkstr(longname);
                 n.attrs = attrs;
             }

@@ -99,6 +99,7 @@ struct fxp_handle {
 
 struct fxp_name {
     char *filename, *longname;
+    size_t filename_len; // as sent: more than strlen(filename) when it held a NUL
     fxp_attrs attrs;
 };
 struct fxp_names {

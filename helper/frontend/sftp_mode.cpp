@@ -10,6 +10,7 @@
 #include "frontend/sftp_ops.h"
 #include "runtime/backend.h"
 #include "runtime/callback.h"
+#include "runtime/logging.h"
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/strbuf.h"
@@ -422,7 +423,7 @@ void vn_sftp_list(vn_frontend *fe, uint32_t id, const char *path) {
     }
 
     strbuf *entries = strbuf_new();
-    size_t count = 0;
+    size_t count = 0, unusable = 0, empty_replies = 0;
     const char *failure = nullptr; // the listing is only complete at end of folder
     for (;;) {
         req = fxp_readdir_send(dir);
@@ -437,20 +438,37 @@ void vn_sftp_list(vn_frontend *fe, uint32_t id, const char *path) {
                 failure = vn_sftp_refusal();
             break;
         }
+        empty_replies = names->nnames ? 0 : empty_replies + 1;
         for (size_t i = 0; i < names->nnames; i++) {
             const fxp_name &n = names->names[i];
+            // No file can have such a name, and the application would
+            // build a wrong path from it: "." and ".." pass as sent, and so
+            // do control characters (the application shows them escaped).
+            if (n.filename_len == 0 || strlen(n.filename) != n.filename_len ||
+                strchr(n.filename, '/')) {
+                unusable++;
+                continue;
+            }
             put_stringz(entries, n.filename);
             put_stringz(entries, n.longname);
             vn_sftp_put_attrs(entries, n.attrs);
+            count++;
         }
-        count += names->nnames;
         fxp_free_names(names);
+        if (empty_replies >= VN_SFTP_MAX_EMPTY_NAME_REPLIES) {
+            failure = "directory listing made no progress";
+            break;
+        }
         if (count > VN_SFTP_MAX_ENTRIES || entries->len > VN_SFTP_MAX_LISTING_BYTES) {
             failure = "directory too large to list";
             break;
         }
     }
     vn_sftp_close_handle(fe, dir);
+    if (unusable && fe->logctx)
+        logeventf(fe->logctx,
+                  "%zu entries of the listing of %s left out: a name that was empty or held "
+                  "\"/\" or a NUL", unusable, path);
 
     strbuf *sb = strbuf_new();
     put_uint32(sb, id);

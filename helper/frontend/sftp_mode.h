@@ -15,6 +15,9 @@ struct vn_frontend;
 
 // Listings larger than this are refused rather than sent.
 constexpr size_t VN_SFTP_MAX_ENTRIES = 100000;
+// NAME replies in a row without an entry after which a listing fails: a
+// server that never reaches the end of the folder must not hold it forever.
+constexpr size_t VN_SFTP_MAX_EMPTY_NAME_REPLIES = 64;
 constexpr size_t VN_SFTP_MAX_LISTING_BYTES = 16777216;
 // Progress frames are sent at most once per this many bytes.
 constexpr uint64_t VN_SFTP_PROGRESS_STEP = 65536;

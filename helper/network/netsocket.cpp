@@ -10,6 +10,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -752,6 +753,20 @@ Socket *sk_newlistener(const char *srcaddr, int port, Plug *plug, bool local_hos
     register_socket(ns);
     ns->set_rwx();
     return ns;
+}
+
+bool sk_peer_uid(Socket *s, unsigned *uid) {
+    auto *ns = dynamic_cast<NetSocket *>(s);
+    if (!ns || ns->s < 0) {
+        errno = ENOTSOCK;
+        return false;
+    }
+    ucred cred{};
+    socklen_t len = sizeof(cred);
+    if (getsockopt(ns->s, SOL_SOCKET, SO_PEERCRED, &cred, &len) < 0)
+        return false;
+    *uid = unsigned(cred.uid);
+    return true;
 }
 
 Socket *new_unix_listener(SocketAddress *listenaddr, Plug *plug) {

@@ -220,6 +220,9 @@ Socket *sk_new(SocketAddress *addr, int port, bool privport, bool oobinline, boo
 Socket *sk_newlistener(const char *srcaddr, int port, Plug *plug, bool local_host_only,
                        int address_family);
 Socket *new_unix_listener(SocketAddress *listenaddr, Plug *plug);
+// The user id of a connected Unix socket's peer (for a listener's peer,
+// whoever called listen()); false, with errno set, when it has none.
+bool sk_peer_uid(Socket *s, unsigned *uid);
 Socket *sk_net_accept(accept_ctx_t ctx, Plug *plug);
 SocketAddress *platform_get_x11_unix_address(const char *path, int displaynum);
 void *sk_getxdmdata(Socket *sock, int *lenp);

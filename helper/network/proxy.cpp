@@ -489,6 +489,15 @@ void ProxySocket::closing(PlugCloseType type, const char *msg) {
     if (pn) {
         free_negotiator();
         return_seat();
+        // The tunnel never came up: an orderly close here is a failure of
+        // the connection, not the end of a session that never began.
+        if (type == PLUGCLOSE_NORMAL) {
+            char *err = dupprintf("Proxy error: %s proxy closed the connection during "
+                                  "negotiation", pnvt->type);
+            plug_closing(plg, PLUGCLOSE_ERROR, err);
+            safefree(err);
+            return;
+        }
     }
     plug_closing(plg, type, msg);
 }

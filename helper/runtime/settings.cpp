@@ -27,26 +27,34 @@ int default_port = 22;
 
 } // namespace
 
-settings_r *settings_from_pairs(BinarySource *src) {
+settings_r *settings_from_pairs(BinarySource *src, char **error) {
+    *error = nullptr;
     settings_r *h = new_settings_r();
+    std::string previous;
+    bool first = true;
     while (get_avail(src) > 0) {
         ptrlen key = get_string(src);
         ptrlen value = get_string(src);
+        std::string_view k(static_cast<const char *>(key.ptr), key.len);
         if (get_err(src))
-            break; // a pair cut short ends the list
-        // Resource-style names keep only their last component.
-        for (size_t i = key.len; i > 0; i--) {
-            char c = static_cast<const char *>(key.ptr)[i - 1];
-            if (c == '.' || c == '*') {
-                key = make_ptrlen(static_cast<const char *>(key.ptr) + i, key.len - i);
-                break;
-            }
+            *error = dupstr("Settings refused: the settings map ends inside a pair");
+        else if (k.find('\0') != k.npos)
+            *error = dupstr("Settings refused: a key holds a NUL");
+        else if (memchr(value.ptr, '\0', value.len))
+            *error = dupprintf("Settings refused: the value of \"%.*s\" holds a NUL",
+                               PTRLEN_PRINTF(key));
+        else if (!first && k == previous)
+            *error = dupprintf("Settings refused: duplicate key \"%.*s\"", PTRLEN_PRINTF(key));
+        else if (!first && k < previous)
+            *error = dupprintf("Settings refused: key \"%.*s\" is out of ascending order",
+                               PTRLEN_PRINTF(key));
+        if (*error) {
+            close_settings_r(h);
+            return nullptr;
         }
-        const char *v = static_cast<const char *>(value.ptr);
-        size_t skip = 0;
-        while (skip < value.len && v[skip] && strchr(" \t\n\v\f\r", v[skip]))
-            skip++;
-        settings_r_set(h, key, make_ptrlen(v + skip, value.len - skip));
+        settings_r_set(h, key, value);
+        previous.assign(k);
+        first = false;
     }
     return h;
 }

@@ -7,12 +7,14 @@
 #include "conf.h"
 #include "storage.h"
 
-// The settings pairs (str key, str value, until the payload ends; a pair
-// cut short ends the list) of an open, open-SFTP or change-settings frame
-// as a set of settings to load from: a key is cut after its last "." or
-// "*", a value loses its leading white space, a later pair replaces an
-// earlier one. Nothing is kept anywhere else; close_settings_r wipes it.
-settings_r *settings_from_pairs(BinarySource *src);
+// The settings pairs (str key, str value, until the payload ends) of an
+// open, open-SFTP or change-settings frame as a set of settings to load
+// from, keys and values exactly as sent. The application sends a map: keys
+// in strictly ascending byte order, no NUL anywhere; anything else (a
+// duplicate or misplaced key, a pair cut short, a NUL) is refused whole,
+// with null returned and *error set to a text naming the problem. Nothing
+// is kept anywhere else; close_settings_r wipes it.
+settings_r *settings_from_pairs(BinarySource *src, char **error);
 
 char *read_setting_s(settings_r *handle, const char *key);
 int read_setting_i(settings_r *handle, const char *key, int defvalue);

@@ -159,7 +159,7 @@ struct PlaceholderConnLayer final : ConnLayer {
 
 struct ShareState final : ssh_sharing_state, Plug {
     char *sockname = nullptr;
-    char *dirname = nullptr; // the per-target folder, removed on free
+    ShareRendezvous folder; // the per-target folder, removed on free
     Socket *listensock = nullptr;
     std::map<unsigned, ShareConn *> connections;
     unsigned nextid = 1;
@@ -921,8 +921,7 @@ void ShareConn::setup_x11_channel(share_channel *chan, unsigned upstream_id, uns
 // The share state and the listener
 
 ShareState::~ShareState() {
-    if (dirname)
-        platform_ssh_share_cleanup(dirname);
+    platform_ssh_share_cleanup(&folder);
     while (!connections.empty()) {
         ShareConn *cs = connections.begin()->second;
         connections.erase(connections.begin());
@@ -931,7 +930,7 @@ ShareState::~ShareState() {
     if (listensock)
         sk_close(listensock);
     safefree(sockname);
-    safefree(dirname);
+    share_rendezvous_clear(&folder);
     safefree(server_verstring);
 }
 
@@ -1052,9 +1051,11 @@ Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogS
     if (result == SHARE_UPSTREAM) {
         logeventf(logctx, "Sharing this connection at %s", r.logtext);
         st->listensock = r.sock;
-        st->dirname = r.dirname;
         r.sock = nullptr;
-        r.dirname = nullptr;
+        std::swap(st->folder.dirname, r.dirname);
+        std::swap(st->folder.dirleaf, r.dirleaf);
+        std::swap(st->folder.basefd, r.basefd);
+        std::swap(st->folder.dirfd, r.dirfd);
         *state = st;
         st = nullptr;
     } else if (result == SHARE_DOWNSTREAM) {
@@ -1090,6 +1091,11 @@ void share_rendezvous_clear(ShareRendezvous *r) {
         sk_close(r->sock);
     safefree(r->logtext);
     safefree(r->dirname);
+    safefree(r->dirleaf);
+    if (r->basefd >= 0)
+        close(r->basefd);
+    if (r->dirfd >= 0)
+        close(r->dirfd);
     safefree(r->general_err);
     safefree(r->downstream_err);
     safefree(r->upstream_err);

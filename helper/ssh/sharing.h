@@ -38,7 +38,11 @@ enum { SHARE_NONE = 0, SHARE_DOWNSTREAM = 1, SHARE_UPSTREAM = 2 };
 struct ShareRendezvous {
     Socket *sock = nullptr;    // the connection (downstream) or the listener (upstream)
     char *logtext = nullptr;   // the socket path
-    char *dirname = nullptr;   // the per-target folder (upstream: for the clean-up)
+    char *dirname = nullptr;   // the per-target folder's path (upstream only)
+    // Upstream only, for the clean-up: the base and per-target folders as
+    // opened and checked, and the per-target folder's name in the base.
+    int basefd = -1, dirfd = -1;
+    char *dirleaf = nullptr;
     char *general_err = nullptr, *downstream_err = nullptr, *upstream_err = nullptr;
 };
 void share_rendezvous_clear(ShareRendezvous *r);
@@ -50,8 +54,9 @@ int platform_ssh_share(const char *name, Conf *conf, Plug *downplug, Plug *upplu
 int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plug *downplug,
                           Plug *upplug, bool can_upstream, bool can_downstream,
                           ShareRendezvous *out);
-// Removes "socket" and "lock" in the per-target folder, then the folder.
-void platform_ssh_share_cleanup(const char *dirname);
+// Removes "socket" and "lock" in the upstream's per-target folder, then the
+// folder, through the descriptors opened at the rendezvous (then closed).
+void platform_ssh_share_cleanup(ShareRendezvous *r);
 // The per-target folder name for a salt and a share name: 64 hex digits.
 char *share_target_dirname(const unsigned char salt[64], const char *name);
 

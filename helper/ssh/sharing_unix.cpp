@@ -24,9 +24,45 @@ namespace {
 
 constexpr size_t SALT_SIZE = 64;
 
+// Creates (mode 0700) or opens the folder `name` below `parentfd` without
+// following a symbolic link at that name, and checks the opened folder
+// itself: every later step goes through the returned descriptor, so a
+// name swapped after the check changes nothing. `path` is for the texts.
+char *open_private_dir(int parentfd, const char *name, const char *path, int *fdout) {
+    *fdout = -1;
+    if (mkdirat(parentfd, name, 0700) < 0 && errno != EEXIST)
+        return dupprintf("%s: mkdir: %s", path, strerror(errno));
+    int fd = openat(parentfd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        int e = errno;
+        if (e == ENOTDIR || e == ELOOP) {
+            struct stat st;
+            if (fstatat(parentfd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode))
+                return dupprintf("%s: is a symbolic link, not a directory", path);
+            return dupprintf("%s: mkdir: %s", path, strerror(EEXIST));
+        }
+        return dupprintf("%s: open: %s", path, strerror(e));
+    }
+    struct stat st;
+    char *err = nullptr;
+    if (fstat(fd, &st) < 0)
+        err = dupprintf("%s: stat: %s", path, strerror(errno));
+    else if (st.st_uid != getuid())
+        err = dupprintf("%s: directory owned by uid %d, not by us", path, int(st.st_uid));
+    else if ((st.st_mode & 077) != 0)
+        err = dupprintf("%s: directory has overgenerous permissions %03o (expected 700)", path,
+                        unsigned(st.st_mode & 0777));
+    if (err) {
+        close(fd);
+        return err;
+    }
+    *fdout = fd;
+    return nullptr;
+}
+
 // Reads exactly the salt's bytes; an error text otherwise.
-char *read_salt(const char *filename, unsigned char *salt) {
-    int fd = open(filename, O_RDONLY | O_CLOEXEC);
+char *read_salt(int basefd, const char *filename, unsigned char *salt) {
+    int fd = openat(basefd, "salt", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0)
         return dupprintf("%s: open: %s", filename, strerror(errno));
     size_t got = 0;
@@ -47,19 +83,21 @@ char *read_salt(const char *filename, unsigned char *salt) {
 
 // Write-to-temporary-then-link, so that concurrent first users agree on
 // one salt: whoever links first wins, and the others read that one.
-char *make_salt(const char *basedir, const char *filename) {
-    char *tmpname = nullptr;
+char *make_salt(int basefd, const char *basedir, const char *filename) {
+    char *tmpleaf = nullptr;
     int fd = -1;
     for (int n = 0;; n++) {
-        tmpname = dupprintf("%s/%s.tmp.%d.%d", basedir, "salt", int(getpid()), n);
-        fd = open(tmpname, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0400);
+        tmpleaf = dupprintf("%s.tmp.%d.%d", "salt", int(getpid()), n);
+        fd = openat(basefd, tmpleaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400);
         if (fd >= 0 || errno != EEXIST)
             break;
-        safefree(tmpname);
+        safefree(tmpleaf);
     }
+    char *tmpname = dupprintf("%s/%s", basedir, tmpleaf);
     if (fd < 0) {
         char *err = dupprintf("%s: open: %s", tmpname, strerror(errno));
         safefree(tmpname);
+        safefree(tmpleaf);
         return err;
     }
     unsigned char salt[SALT_SIZE];
@@ -79,13 +117,19 @@ char *make_salt(const char *basedir, const char *filename) {
     smemclr(salt, sizeof(salt));
     if (close(fd) < 0 && !err)
         err = dupprintf("%s: close: %s", tmpname, strerror(errno));
-    if (!err && link(tmpname, filename) < 0 && errno != EEXIST)
+    if (!err && linkat(basefd, tmpleaf, basefd, "salt", 0) < 0 && errno != EEXIST)
         err = dupprintf("%s: link: %s", filename, strerror(errno));
-    if (unlink(tmpname) < 0 && !err)
+    if (unlinkat(basefd, tmpleaf, 0) < 0 && !err)
         err = dupprintf("%s: unlink: %s", tmpname, strerror(errno));
     safefree(tmpname);
+    safefree(tmpleaf);
     return err;
 }
+
+// The name the socket layer is given for "socket" in the folder open as
+// dirfd: through the descriptor, so it names the folder that was checked,
+// and short whatever the length of the login name.
+char *socket_by_descriptor(int dirfd) { return dupprintf("/proc/self/fd/%d/socket", dirfd); }
 
 } // namespace
 
@@ -127,60 +171,78 @@ int platform_ssh_share(const char *name, Conf *conf, Plug *downplug, Plug *upplu
 int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plug *downplug,
                           Plug *upplug, bool can_upstream, bool can_downstream,
                           ShareRendezvous *out) {
-    if ((out->general_err = make_dir_and_check_ours(basedir)))
+    int basefd;
+    if ((out->general_err = open_private_dir(AT_FDCWD, basedir, basedir, &basefd)))
         return SHARE_NONE;
 
     char *saltname = dupprintf("%s/salt", basedir);
     unsigned char salt[SALT_SIZE];
-    char *err = read_salt(saltname, salt);
-    if (err && access(saltname, F_OK) < 0 && errno == ENOENT) {
+    char *err = read_salt(basefd, saltname, salt);
+    struct stat saltst;
+    if (err && fstatat(basefd, "salt", &saltst, AT_SYMLINK_NOFOLLOW) < 0 && errno == ENOENT) {
         safefree(err);
-        err = make_salt(basedir, saltname);
+        err = make_salt(basefd, basedir, saltname);
         if (!err)
-            err = read_salt(saltname, salt);
+            err = read_salt(basefd, saltname, salt);
     }
     safefree(saltname);
     if (err) {
         smemclr(salt, sizeof(salt));
+        close(basefd);
         out->general_err = err;
         return SHARE_NONE;
     }
     char *hash = share_target_dirname(salt, name);
     smemclr(salt, sizeof(salt));
     char *dirname = dupprintf("%s/%s", basedir, hash);
-    safefree(hash);
 
-    if ((out->general_err = make_dir_and_check_ours(dirname))) {
+    int dirfd;
+    if ((out->general_err = open_private_dir(basefd, hash, dirname, &dirfd))) {
+        close(basefd);
+        safefree(hash);
         safefree(dirname);
         return SHARE_NONE;
     }
+    // Never truncated: only ever an empty file of ours to hold a lock on.
     char *lockname = dupprintf("%s/lock", dirname);
-    int lockfd = open(lockname, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int lockfd = openat(dirfd, "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    int r = -1;
     if (lockfd < 0) {
         out->general_err = dupprintf("%s: open: %s", lockname, strerror(errno));
-        safefree(lockname);
-        safefree(dirname);
-        return SHARE_NONE;
-    }
-    int r;
-    while ((r = flock(lockfd, LOCK_EX)) < 0 && errno == EINTR) {
-    }
-    if (r < 0) {
-        out->general_err = dupprintf("%s: flock(LOCK_EX): %s", lockname, strerror(errno));
-        close(lockfd);
-        safefree(lockname);
-        safefree(dirname);
-        return SHARE_NONE;
+    } else {
+        while ((r = flock(lockfd, LOCK_EX)) < 0 && errno == EINTR) {
+        }
+        if (r < 0)
+            out->general_err = dupprintf("%s: flock(LOCK_EX): %s", lockname, strerror(errno));
     }
     safefree(lockname);
+    if (r < 0) {
+        if (lockfd >= 0)
+            close(lockfd);
+        close(dirfd);
+        close(basefd);
+        safefree(hash);
+        safefree(dirname);
+        return SHARE_NONE;
+    }
 
     char *sockname = dupprintf("%s/socket", dirname);
+    char *sockpath = socket_by_descriptor(dirfd);
     int result = SHARE_NONE;
     if (can_downstream) {
-        Socket *s = new_connection(unix_sock_addr(sockname), "", 0, false, true, false, false,
+        Socket *s = new_connection(unix_sock_addr(sockpath), "", 0, false, true, false, false,
                                    downplug, conf, nullptr);
+        unsigned uid = 0;
         if (const char *e = sk_socket_error(s)) {
             out->downstream_err = dupprintf("%s: %s", sockname, e);
+            sk_close(s);
+        } else if (!sk_peer_uid(s, &uid)) {
+            out->downstream_err = dupprintf("%s: peer credentials: %s", sockname, strerror(errno));
+            sk_close(s);
+        } else if (uid != unsigned(getuid())) {
+            // Only root could have put it there; still, nothing of ours
+            // goes to a socket another user listens on.
+            out->downstream_err = dupprintf("%s: upstream run by uid %u, not by us", sockname, uid);
             sk_close(s);
         } else {
             out->sock = s;
@@ -188,7 +250,7 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
         }
     }
     if (result == SHARE_NONE && can_upstream) {
-        SocketAddress *la = unix_sock_addr(sockname);
+        SocketAddress *la = unix_sock_addr(sockpath);
         Socket *s = new_unix_listener(la, upplug); // keeps no reference
         sk_addr_free(la);
         if (const char *e = sk_socket_error(s)) {
@@ -197,6 +259,11 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
         } else {
             out->sock = s;
             out->dirname = dupstr(dirname);
+            out->dirleaf = hash;
+            hash = nullptr;
+            out->basefd = basefd;
+            out->dirfd = dirfd;
+            basefd = dirfd = -1;
             result = SHARE_UPSTREAM;
         }
     }
@@ -204,17 +271,28 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
         out->logtext = dupstr(sockname);
     // Closing the descriptor releases the lock.
     close(lockfd);
+    if (dirfd >= 0)
+        close(dirfd);
+    if (basefd >= 0)
+        close(basefd);
+    safefree(sockpath);
     safefree(sockname);
+    safefree(hash);
     safefree(dirname);
     return result;
 }
 
-void platform_ssh_share_cleanup(const char *dirname) {
-    char *f = dupprintf("%s/socket", dirname);
-    unlink(f);
-    safefree(f);
-    f = dupprintf("%s/lock", dirname);
-    unlink(f);
-    safefree(f);
-    rmdir(dirname);
+void platform_ssh_share_cleanup(ShareRendezvous *r) {
+    if (r->dirfd >= 0) {
+        unlinkat(r->dirfd, "socket", 0);
+        unlinkat(r->dirfd, "lock", 0);
+        close(r->dirfd);
+        r->dirfd = -1;
+    }
+    if (r->basefd >= 0) {
+        if (r->dirleaf)
+            unlinkat(r->basefd, r->dirleaf, AT_REMOVEDIR);
+        close(r->basefd);
+        r->basefd = -1;
+    }
 }

@@ -61,6 +61,9 @@ enum : unsigned {
 
 // Above this many bytes waiting, a direction of the connection is throttled.
 constexpr size_t SSH_MAX_BACKLOG = 32768;
+// Our output waiting in the socket above which the connection stops reading
+// (so that replies to a server that reads nothing stay bounded).
+constexpr size_t SSH_MAX_REPLY_BACKLOG = 1 << 20;
 
 // Per direction: bytes left before the transport must exchange keys again.
 struct DataTransferStatsDirection {

@@ -55,6 +55,7 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     int conn_throttle_count = 0;
     size_t overall_bufsize = 0;
     bool throttled_all = false, logically_frozen = false, frozen = false;
+    size_t socket_backlog = 0; // our bytes the socket still holds, as last reported
     int term_width = 80, term_height = 24;
 
     bufchain in_raw, out_raw, user_input;
@@ -321,7 +322,12 @@ void SshBackend::sw_abort_deferred(const char *msg) {
 void SshBackend::check_frozen() {
     if (!s)
         return;
-    bool should_freeze = logically_frozen || bufchain_size(&in_raw) > SSH_MAX_BACKLOG;
+    // Reading also stops while far more of our own output waits for the
+    // server than channel data ever leaves there (which stops at
+    // SSH_MAX_BACKLOG): a server that sends requests needing replies and
+    // reads none of them would otherwise grow the reply queue without bound.
+    bool should_freeze = logically_frozen || bufchain_size(&in_raw) > SSH_MAX_BACKLOG ||
+                         socket_backlog + bufchain_size(&out_raw) > SSH_MAX_REPLY_BACKLOG;
     if (should_freeze == frozen)
         return;
     frozen = should_freeze;
@@ -356,9 +362,10 @@ void SshBackend::throttle_all(bool enable, size_t bufsize) {
 }
 
 void SshBackend::output_raw_data() {
-    if (!send_out_raw())
-        return;
+    bool all_sent = send_out_raw();
     check_frozen();
+    if (!all_sent)
+        return;
     if (pending_close) {
         sk_close(s);
         s = nullptr;
@@ -376,6 +383,7 @@ bool SshBackend::send_out_raw() {
                        nullptr, 0, nullptr);
         size_t backlog = sk_write(s, data.ptr, data.len);
         bufchain_consume(&out_raw, data.len);
+        socket_backlog = backlog;
         if (backlog > SSH_MAX_BACKLOG) {
             throttle_all(true, backlog);
             return false;
@@ -416,6 +424,8 @@ void SshBackend::receive(int, const char *data, size_t len) {
 }
 
 void SshBackend::sent(size_t bufsize) {
+    socket_backlog = bufsize;
+    check_frozen();
     if (bufsize < SSH_MAX_BACKLOG) {
         throttle_all(false, bufsize);
         queue_idempotent_callback(&ic_out_raw);

@@ -2,8 +2,9 @@
 // SSH string holding the frame's (key, value) pairs, then the session
 // file's text.
 //
-// Invariants: each pair becomes the setting its text says (the key after
-// its last "." or "*", the value without its leading white space); the
+// Invariants: a map that is not whole, strictly ascending and free of NUL
+// is refused with an error text, and each pair of any other becomes the
+// setting it names, key and value exactly as sent; the
 // settings that the file with the pairs over it loads save to a file that
 // loads back to the same settings; the serialised form of the
 // settings reads back the same; an escaped map read from any text writes
@@ -39,15 +40,26 @@ void write_session(const char *name, const void *data, size_t len) {
 
 // The setting a pair should leave, per the rule the text form implies;
 // false when the pair cannot be expressed (NUL bytes).
-bool expected_override(ptrlen k, ptrlen v, std::string *key, std::string *value) {
-    std::string ks(static_cast<const char *>(k.ptr), k.len);
-    std::string vs(static_cast<const char *>(v.ptr), v.len);
-    if (ks.find('\0') != std::string::npos || vs.find('\0') != std::string::npos)
-        return false;
-    size_t cut = ks.find_last_of(".*");
-    *key = cut == std::string::npos ? ks : ks.substr(cut + 1);
-    size_t start = vs.find_first_not_of(" \t\n\v\f\r");
-    *value = start == std::string::npos ? "" : vs.substr(start);
+// The model of the frame's map: whole pairs, keys strictly ascending, no
+// NUL; otherwise null. Keys and values are taken exactly as sent.
+bool model_map(ptrlen pairs, std::map<std::string, std::string> *want) {
+    BinarySource src(pairs);
+    std::string previous;
+    bool first = true;
+    while (get_avail(&src) > 0) {
+        ptrlen k = get_string(&src), v = get_string(&src);
+        if (get_err(&src))
+            return false;
+        std::string ks(static_cast<const char *>(k.ptr), k.len);
+        std::string vs(static_cast<const char *>(v.ptr), v.len);
+        if (ks.find('\0') != std::string::npos || vs.find('\0') != std::string::npos)
+            return false;
+        if (!first && ks <= previous)
+            return false;
+        (*want)[ks] = vs;
+        previous = ks;
+        first = false;
+    }
     return true;
 }
 
@@ -67,17 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ptrlen file = get_data(&src, get_avail(&src));
 
     BinarySource psrc(pairs);
-    settings_r *given = settings_from_pairs(&psrc);
-    // The last pair for a key is the one that holds.
+    char *perr = nullptr;
+    settings_r *given = settings_from_pairs(&psrc, &perr);
     std::map<std::string, std::string> want;
-    BinarySource check_src(pairs);
-    while (get_avail(&check_src) > 0) {
-        ptrlen k = get_string(&check_src), v = get_string(&check_src);
-        if (get_err(&check_src))
-            break;
-        std::string key, value;
-        if (expected_override(k, v, &key, &value))
-            want[key] = value;
+    bool whole = model_map(pairs, &want);
+    FUZZ_CHECK(whole == (given != nullptr));
+    FUZZ_CHECK(whole == (perr == nullptr));
+    if (!given) {
+        safefree(perr);
+        return 0;
     }
     for (auto &[key, value] : want) {
         char *got = read_setting_s(given, key.c_str());

@@ -5,6 +5,9 @@ microsocks with RFC 1929) and through proxy_stub.py for what none of them
 speaks (Digest SHA-256 with userhash, stale nonces, chunked 407 bodies,
 HTTP/1.0 closes, SOCKS 5 CHAP). Credentials are either configured or typed
 at the helper's prompt frames. A proxy that is not installed skips its rows.
+A scripted proxy that closes the connection during negotiation (HTTP,
+SOCKS 4 and 5 after the first request; Telnet-style while the helper asks
+for the user name) fails the session with its message.
 
 Usage: test_proxy_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 """
@@ -15,6 +18,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import unittest
 
@@ -252,6 +256,65 @@ class ProxyFrames(unittest.TestCase):
         code, message = fd.decode_exit(p)
         self.assertIn(refusal, [message] + bad.log)
         self.assertFalse(stdout_of(frames))
+
+
+class ProxyClosesDuringNegotiation(unittest.TestCase):
+    """A proxy that takes the connection, reads the first request (or
+    nothing) and closes it: the session fails with the message naming the
+    proxy kind, never an exit code 0 without text."""
+
+    def closing_proxy(self, read_first):
+        lsock = socket.socket()
+        lsock.bind(("127.0.0.1", 0))
+        lsock.listen(1)
+        lsock.settimeout(DEADLINE)
+        self.addCleanup(lsock.close)
+
+        def serve():
+            try:
+                conn, _ = lsock.accept()
+            except OSError:
+                return
+            conn.settimeout(DEADLINE)
+            if read_first:
+                try:
+                    conn.recv(4096)
+                except OSError:
+                    pass
+            conn.close()
+
+        t = threading.Thread(target=serve, daemon=True)
+        t.start()
+        self.addCleanup(t.join, DEADLINE)
+        return lsock.getsockname()[1]
+
+    def test_close_during_negotiation_is_a_failure(self):
+        cases = [(HTTP, "HTTP", True, {}), (SOCKS4, "SOCKS 4", True, {}),
+                 (SOCKS5, "SOCKS 5", True, {}),
+                 ("4", "Telnet", False, {"ProxyTelnetCommand": "connect %host %port %user\\n"})]
+        for method, kind, read_first, extra in cases:
+            with self.subTest(kind=kind):
+                port = self.closing_proxy(read_first)
+                d = fd.FrameDriver(HELPER)
+                self.addCleanup(d.close)
+                d.expect(fd.HELLO)
+                settings = {"Protocol": "raw", "HostName": "127.0.0.1", "PortNumber": "9",
+                            "ProxyMethod": method, "ProxyHost": "127.0.0.1",
+                            "ProxyPort": str(port), "ProxyLocalhost": "1", "ProxyUsername": ""}
+                settings.update(extra)
+                d.send(fd.OPEN, fd.settings_map(settings))
+                want = "Proxy error: %s proxy closed the connection during negotiation" % kind
+                fatals, exit_ = [], None
+                deadline = time.monotonic() + DEADLINE
+                while exit_ is None:
+                    f = d.next_frame(max(0.0, deadline - time.monotonic()))
+                    self.assertIsNotNone(f, "no exit frame")
+                    if f[0] == fd.FATAL:
+                        fatals.append(fd.decode_string(f[1]))
+                    elif f[0] == fd.EXIT:
+                        exit_ = fd.decode_exit(f[1])
+                self.assertEqual(fatals, [want])
+                self.assertEqual(exit_, (-1, want))
 
 
 def make_test(case):

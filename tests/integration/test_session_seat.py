@@ -272,15 +272,14 @@ class Resize(unittest.TestCase):
 
 
 class SessionStart(unittest.TestCase):
-    def test_trailing_key_without_value(self):
+    def test_trailing_key_without_value_is_refused(self):
         s = Session(self, start=False)
-        # The port counts only with a protocol that names a backend.
         raw = (fd.settings_map({"HostName": "host1", "PortNumber": "2200", "Protocol": "ssh"})
                + fd.string("UserName"))
-        s.open(None, raw=raw)
-        conf = s.conf()
-        self.assertEqual((conf["HostName"], conf["PortNumber"], conf["UserName"]),
-                         ("host1", "2200", ""))
+        s.d.send(fd.OPEN, raw)
+        want = "Settings refused: the settings map ends inside a pair"
+        self.assertEqual(fd.decode_string(s.expect(fd.FATAL)), want)
+        self.assertEqual(s.d.expect_exit(skip=NOISE), (-1, want))
 
     def test_host_name_is_tidied(self):
         cases = [(" alice@host1:22 ", "host1", "alice"), ("[::1]:22", "[::1]", ""),

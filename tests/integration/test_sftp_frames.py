@@ -386,6 +386,19 @@ class FaultServerTests(unittest.TestCase):
             with self.subTest(mode=mode):
                 self.assertEqual(self.fault(mode, 5000).list("/dir"), (None, text))
 
+    def test_endless_empty_name_replies_fail_the_listing(self):
+        self.assertEqual(self.fault("emptynames").list("/dir"),
+                         (None, "directory listing made no progress"))
+
+    def test_unusable_names_are_left_out_and_counted(self):
+        s = self.fault("oddnames")
+        entries, text = s.list("/dir")
+        self.assertEqual(text, "")
+        self.assertEqual(sorted(entries), sorted([".", "..", "cr\rlf\nesc\x1b", "plain"]))
+        lines = [fd.decode_string(p) for t, p in s.d.skipped if t == fd.EVENTLOG]
+        self.assertIn('4 entries of the listing of /dir left out: a name that was empty or held '
+                      '"/" or a NUL', lines)
+
     def test_bad_read_replies_fail_the_download(self):
         for mode in ("longread", "shortread"):
             with self.subTest(mode=mode):

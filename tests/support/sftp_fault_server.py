@@ -6,7 +6,10 @@ BATCH) and one synthetic file "/file" (SIZE bytes of a repeating pattern).
 
 Usage: sftp_fault_server.py MODE [ENTRIES] [SIZE]
 Modes: ok, version4, version2, oversized, namecount, longread, shortread,
-       mismatch, listerror, listdies, noperm (attributes without permissions).
+       mismatch, listerror, listdies, noperm (attributes without permissions),
+       emptynames (every READDIR answered with no names), oddnames (one batch
+       with names that are empty or hold "/" or a NUL beside ".", ".." and
+       names with CR, LF and ESC).
 """
 
 import struct
@@ -117,6 +120,19 @@ def main():
         elif type_ == 4:  # CLOSE
             status(rid, 0)
         elif type_ == 12:  # READDIR
+            if MODE == "emptynames":
+                send(104, struct.pack(">II", rid, 0))
+                continue
+            if MODE == "oddnames":
+                if listed:
+                    status(rid, 1)
+                    continue
+                names = [b"", b"a/b", b"nu\0l", b"/", b".", b"..", b"cr\rlf\nesc\x1b", b"plain"]
+                listed = len(names)
+                body = b"".join(sstr(n) + sstr(b"-rw-r--r-- x") + attrs(0, 0o100644)
+                                for n in names)
+                send(104, struct.pack(">II", rid, len(names)) + body)
+                continue
             if MODE == "namecount":
                 send(104, struct.pack(">II", rid, 3) + b"\0" * 26)
                 continue

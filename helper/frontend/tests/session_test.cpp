@@ -47,14 +47,23 @@ std::string str(const std::string &s) {
 }
 
 TEST(SessionSettings, OpenPairsGoStraightIntoTheSettings) {
-    std::string payload = str("TerminalType") + str("  vt220") + str("WinTitle") +
-                          str("kept") + str("LogHost");
+    std::string payload = str("TerminalType") + str("  vt220") + str("WinTitle") + str("kept");
     BinarySource src(make_ptrlen(payload.data(), payload.size()));
     Conf *conf = conf_new();
-    load_settings_pairs(conf, &src);
-    EXPECT_STREQ(conf_get_str(conf, CONF_TerminalType), "vt220");
+    EXPECT_EQ(load_settings_pairs(conf, &src), nullptr);
+    EXPECT_STREQ(conf_get_str(conf, CONF_TerminalType), "  vt220");
     EXPECT_STREQ(conf_get_str_ambi(conf, CONF_WinTitle, nullptr), "kept");
     EXPECT_STREQ(conf_get_str(conf, CONF_LogHost), "");
+    conf_free(conf);
+}
+
+TEST(SessionSettings, RefusedMapsGiveTheirError) {
+    std::string payload = str("WinTitle") + str("kept") + str("TerminalType") + str("vt220");
+    BinarySource src(make_ptrlen(payload.data(), payload.size()));
+    Conf *conf = conf_new();
+    char *err = load_settings_pairs(conf, &src);
+    EXPECT_STREQ(err, "Settings refused: key \"TerminalType\" is out of ascending order");
+    safefree(err);
     conf_free(conf);
 }
 
@@ -62,20 +71,20 @@ TEST(SessionSettings, OpenPairsGoStraightIntoTheSettings) {
 // frame leaves out keep their values, and so do the settings the helper
 // sets itself (never saved, never sent).
 TEST(SessionSettings, ChangePairsApplyOverTheSessionsSettings) {
-    std::string open = str("HostName") + str("host.example") + str("ProxyPassword") +
-                       str("proxy-pass") + str("Environment") + str("A=1,B=2") +
-                       str("Cipher") + str("arcfour,aes") + str("PingIntervalSecs") + str("75") +
-                       str("RemoteCommand") + str("echo one\necho two");
+    std::string open = str("Cipher") + str("arcfour,aes") + str("Environment") + str("A=1,B=2") +
+                       str("HostName") + str("host.example") + str("PingIntervalSecs") + str("75") +
+                       str("ProxyPassword") + str("proxy-pass") + str("RemoteCommand") +
+                       str("echo one\necho two");
     BinarySource osrc(make_ptrlen(open.data(), open.size()));
     Conf *current = conf_new();
-    load_settings_pairs(current, &osrc);
+    ASSERT_EQ(load_settings_pairs(current, &osrc), nullptr);
     conf_set_bool(current, CONF_SimpleSession, true);
     conf_set_str(current, CONF_RemoteCommandFallback, "exec sftp-server");
 
     std::string change = str("Environment") + str("C=3") + str("TerminalType") + str("vt100");
     BinarySource csrc(make_ptrlen(change.data(), change.size()));
     Conf *conf = conf_new();
-    apply_settings_pairs(conf, current, &csrc);
+    ASSERT_EQ(apply_settings_pairs(conf, current, &csrc), nullptr);
     EXPECT_STREQ(conf_get_str(conf, CONF_HostName), "host.example");
     EXPECT_STREQ(conf_get_str(conf, CONF_ProxyPassword), "proxy-pass");
     EXPECT_EQ(conf_get_int(conf, CONF_PingInterval), 75);

@@ -35,11 +35,15 @@ std::string pairs_payload(const std::vector<std::pair<std::string, std::string>>
     return payload;
 }
 
-// Loads conf from these settings pairs, as the open frame does.
-void load_pairs(Conf *conf, const std::vector<std::pair<std::string, std::string>> &pairs) {
+// Loads conf from these settings pairs, as the open frame does (in the
+// ascending key order the application sends them in).
+void load_pairs(Conf *conf, std::vector<std::pair<std::string, std::string>> pairs) {
+    std::sort(pairs.begin(), pairs.end());
     std::string payload = pairs_payload(pairs);
     BinarySource src(make_ptrlen(payload.data(), payload.size()));
-    settings_r *h = settings_from_pairs(&src);
+    char *err;
+    settings_r *h = settings_from_pairs(&src, &err);
+    ASSERT_NE(h, nullptr) << err;
     load_open_settings(h, conf);
     close_settings_r(h);
 }
@@ -362,7 +366,8 @@ TEST(SettingsLegacy, BooleansTextsAndFonts) {
                 [](Conf *conf) {
                     EXPECT_FALSE(conf_get_bool(conf, CONF_TCPNoDelay));
                     EXPECT_TRUE(conf_get_bool(conf, CONF_TCPKeepalives));
-                    EXPECT_STREQ(conf_get_str(conf, CONF_HostName), "spaced");
+                    // As sent: the front end tidies host names later.
+                    EXPECT_STREQ(conf_get_str(conf, CONF_HostName), "   spaced");
                     EXPECT_EQ(conf_get_int(conf, CONF_MousePaste), 3);
                     EXPECT_STREQ(conf_get_str(conf, CONF_MousePasteCustom), "PRIMARY");
                     EXPECT_STREQ(conf_get_fontspec(conf, CONF_Font)->name, "server:fixed");
@@ -375,25 +380,54 @@ TEST(SettingsLegacy, BooleansTextsAndFonts) {
                     EXPECT_EQ(conf_get_int_int(conf, CONF_Wordness, 0), 5);
                     EXPECT_EQ(conf_get_int_int(conf, CONF_Wordness, 1), 6);
                     EXPECT_EQ(conf_get_int_int(conf, CONF_Wordness, 2), 0);
-                    EXPECT_EQ(conf_get_int(conf, CONF_TermWidth), 132);
+                    // A key is only ever itself.
+                    EXPECT_EQ(conf_get_int(conf, CONF_TermWidth), 80);
                 });
 }
 
-TEST(SettingsPairs, LaterPairsReplaceCutPairsEndAndBlanksLead) {
-    std::string payload = pairs_payload({{"UserName", "first"}, {"UserName", "\t second"}}) +
-                          str("TerminalType") + str("  vt220") + str("LogHost");
+TEST(SettingsPairs, ValuesArriveAsSent) {
+    std::string payload = pairs_payload({{"LogHost.UserName", "x"},
+                                         {"TerminalType", "  vt220"},
+                                         {"UserName", "\t me"},
+                                         {"UserName:", "other"}});
     BinarySource src(make_ptrlen(payload.data(), payload.size()));
-    settings_r *h = settings_from_pairs(&src);
-    char *v = read_setting_s(h, "UserName");
-    EXPECT_STREQ(v, "second");
-    safefree(v);
-    v = read_setting_s(h, "TerminalType");
-    EXPECT_STREQ(v, "vt220");
-    safefree(v);
-    // The last key has no value: it is not a pair.
+    char *err;
+    settings_r *h = settings_from_pairs(&src, &err);
+    ASSERT_NE(h, nullptr) << err;
+    // Leading blanks stay, and a key is only ever itself.
+    for (auto [key, want] : {std::pair{"TerminalType", "  vt220"}, {"UserName", "\t me"},
+                             {"LogHost.UserName", "x"}, {"UserName:", "other"}}) {
+        char *v = read_setting_s(h, key);
+        EXPECT_STREQ(v, want) << key;
+        safefree(v);
+    }
     EXPECT_EQ(read_setting_s(h, "LogHost"), nullptr);
-    EXPECT_EQ(read_setting_i(h, "Missing", 42), 42);
     close_settings_r(h);
+}
+
+TEST(SettingsPairs, MapsThatAreNotSortedUniqueAndWholeAreRefused) {
+    struct Case {
+        std::string payload, error;
+    } cases[] = {
+        {str("UserName") + str("a") + str("UserName") + str("b"),
+         "Settings refused: duplicate key \"UserName\""},
+        {str("UserName") + str("a") + str("HostName") + str("b"),
+         "Settings refused: key \"HostName\" is out of ascending order"},
+        {str("HostName") + str("a") + str("LogHost"),
+         "Settings refused: the settings map ends inside a pair"},
+        {str("HostName") + std::string("\0\0\0\5" "ab", 6),
+         "Settings refused: the settings map ends inside a pair"},
+        {str("HostName") + str(std::string("a\0b", 3)),
+         "Settings refused: the value of \"HostName\" holds a NUL"},
+        {str(std::string("Host\0Name", 9)) + str("a"), "Settings refused: a key holds a NUL"},
+    };
+    for (const Case &c : cases) {
+        BinarySource src(make_ptrlen(c.payload.data(), c.payload.size()));
+        char *err = nullptr;
+        EXPECT_EQ(settings_from_pairs(&src, &err), nullptr) << c.error;
+        EXPECT_STREQ(err, c.error.c_str());
+        safefree(err);
+    }
 }
 
 // Nothing a load reads stays behind for the next: one process loads any

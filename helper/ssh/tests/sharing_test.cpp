@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -159,7 +162,7 @@ TEST_F(Rendezvous, UpstreamThenDownstreamUnderTheSaltedName) {
     EXPECT_EQ(share(true, false, &second), SHARE_UPSTREAM);
     share_rendezvous_clear(&second);
 
-    platform_ssh_share_cleanup(up.dirname);
+    platform_ssh_share_cleanup(&up);
     EXPECT_NE(stat(want.c_str(), &st), 0);
     EXPECT_EQ(stat(salt.c_str(), &st), 0); // the base folder and salt stay
     share_rendezvous_clear(&up);
@@ -173,6 +176,236 @@ TEST_F(Rendezvous, ShortSaltIsAnError) {
     EXPECT_EQ(std::string(r.general_err ? r.general_err : ""),
               base + "/salt: read: unexpected EOF");
     share_rendezvous_clear(&r);
+}
+
+TEST_F(Rendezvous, LoginNamesOf32CharactersFitTheSocketPath) {
+    base = scratch.path + "/zarvo-connshare." + std::string(32, 'u');
+    ShareRendezvous up, down;
+    ASSERT_EQ(share(true, false, &up), SHARE_UPSTREAM) << (up.upstream_err ? up.upstream_err : "");
+    EXPECT_EQ(share(false, true, &down), SHARE_DOWNSTREAM)
+        << (down.downstream_err ? down.downstream_err : "");
+    EXPECT_EQ(std::string(down.logtext), std::string(up.dirname) + "/socket");
+    share_rendezvous_clear(&down);
+    platform_ssh_share_cleanup(&up);
+    struct stat st;
+    EXPECT_NE(stat((std::string(up.dirname)).c_str(), &st), 0);
+    share_rendezvous_clear(&up);
+}
+
+// Another local user: a child process running as nobody.
+struct AttackerUser {
+    uid_t uid = 0;
+    gid_t gid = 0;
+    bool available() {
+        struct passwd *pw = getpwnam("nobody");
+        if (getuid() != 0 || !pw)
+            return false;
+        uid = pw->pw_uid;
+        gid = pw->pw_gid;
+        return true;
+    }
+    void become() {
+        if (setgid(gid) < 0 || setuid(uid) < 0)
+            _exit(2);
+    }
+};
+
+std::string file_text(const std::string &path) {
+    std::ifstream f(path);
+    return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+// A folder the attacker may write in, like /tmp (sticky, open to all).
+void make_tmp_like(const std::string &path) {
+    ASSERT_EQ(chmod(path.c_str(), 01777), 0);
+}
+
+TEST_F(Rendezvous, PlantedSymlinkIsRefusedAndNothingChangesBehindIt) {
+    AttackerUser other;
+    if (!other.available())
+        GTEST_SKIP() << "needs root and the nobody user to play another user";
+    make_tmp_like(scratch.path);
+    // One of the victim's own private folders, which passes every check
+    // when reached through the link.
+    std::string victim_dir = scratch.path + "/victims-own";
+    ASSERT_EQ(mkdir(victim_dir.c_str(), 0700), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        other.become();
+        _exit(symlink(victim_dir.c_str(), base.c_str()) == 0 ? 0 : 3);
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    ShareRendezvous r;
+    EXPECT_EQ(share(true, true, &r), SHARE_NONE);
+    EXPECT_EQ(std::string(r.general_err ? r.general_err : ""),
+              base + ": is a symbolic link, not a directory");
+    share_rendezvous_clear(&r);
+    EXPECT_EQ(std::system(("test -z \"$(ls -A '" + victim_dir + "')\"").c_str()), 0)
+        << "something was written behind the link";
+}
+
+TEST_F(Rendezvous, ForeignOwnedFolderIsRefused) {
+    AttackerUser other;
+    if (!other.available())
+        GTEST_SKIP() << "needs root and the nobody user to play another user";
+    make_tmp_like(scratch.path);
+    pid_t pid = fork();
+    if (pid == 0) {
+        other.become();
+        _exit(mkdir(base.c_str(), 0700) == 0 ? 0 : 3);
+    }
+    int status;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ShareRendezvous r;
+    EXPECT_EQ(share(true, true, &r), SHARE_NONE);
+    EXPECT_EQ(std::string(r.general_err ? r.general_err : ""),
+              base + ": directory owned by uid " + std::to_string(other.uid) + ", not by us");
+    share_rendezvous_clear(&r);
+}
+
+// The salt and per-target folder a rendezvous in `dir` will use.
+std::string prepare_target(const std::string &dir, const unsigned char salt[64]) {
+    std::ofstream(dir + "/salt", std::ios::binary)
+        .write(reinterpret_cast<const char *>(salt), 64);
+    char *hash = share_target_dirname(salt, "user@host:2222");
+    std::string target = dir + "/" + hash;
+    safefree(hash);
+    mkdir(target.c_str(), 0700);
+    return target;
+}
+
+TEST_F(Rendezvous, UpstreamSocketOfAnotherUserIsNeverJoined) {
+    AttackerUser other;
+    if (!other.available())
+        GTEST_SKIP() << "needs root and the nobody user to play another user";
+    ASSERT_EQ(mkdir(base.c_str(), 0700), 0);
+    unsigned char salt[64] = {1, 2, 3};
+    std::string target = prepare_target(base, salt);
+    // Only root can put a socket in our folder, but whoever listens on it
+    // is what counts: the peer credentials are those of listen()'s caller.
+    sockaddr_un su{};
+    su.sun_family = AF_UNIX;
+    snprintf(su.sun_path, sizeof(su.sun_path), "%s/socket", target.c_str());
+    int l = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_EQ(bind(l, reinterpret_cast<sockaddr *>(&su), sizeof(su)), 0);
+    int sync[2];
+    ASSERT_EQ(pipe(sync), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        other.become();
+        if (listen(l, 4) < 0)
+            _exit(3);
+        char b = 'L';
+        (void)!write(sync[1], &b, 1);
+        // Report whether anything ever arrived from the victim.
+        int a = accept(l, nullptr, nullptr);
+        char got = 0;
+        (void)!read(a, &got, 1);
+        _exit(got ? 4 : 0);
+    }
+    close(l);
+    char b;
+    ASSERT_EQ(read(sync[0], &b, 1), 1);
+    ShareRendezvous r;
+    EXPECT_EQ(share(false, true, &r), SHARE_NONE);
+    EXPECT_EQ(std::string(r.downstream_err ? r.downstream_err : ""),
+              target + "/socket: upstream run by uid " + std::to_string(other.uid) + ", not by us");
+    share_rendezvous_clear(&r);
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the foreign upstream got data";
+    close(sync[0]);
+    close(sync[1]);
+}
+
+TEST_F(Rendezvous, FlippedSymlinkNeverJoinsTheAttackerOrTruncatesOurFiles) {
+    AttackerUser other;
+    if (!other.available())
+        GTEST_SKIP() << "needs root and the nobody user to play another user";
+    make_tmp_like(scratch.path);
+    unsigned char salt[64] = {9, 8, 7};
+    // A private folder of the victim's that passes the checks, with the
+    // same salt and per-target folder the attacker's copy has.
+    std::string mine = scratch.path + "/mine";
+    ASSERT_EQ(mkdir(mine.c_str(), 0700), 0);
+    prepare_target(mine, salt);
+    std::string precious = scratch.path + "/precious";
+    std::ofstream(precious) << "keep me";
+    // The attacker's folder: its "lock" points at the victim's file and a
+    // socket listens where the victim would connect.
+    std::string theirs = scratch.path + "/theirs";
+    ASSERT_EQ(mkdir(theirs.c_str(), 0700), 0);
+    std::string their_target = prepare_target(theirs, salt);
+    ASSERT_EQ(symlink(precious.c_str(), (their_target + "/lock").c_str()), 0);
+    ASSERT_EQ(std::system(("chown -R -h " + std::to_string(other.uid) + " '" + theirs + "'").c_str()),
+              0);
+
+    int report[2], stop[2];
+    ASSERT_EQ(pipe(report), 0);
+    ASSERT_EQ(pipe(stop), 0);
+    pid_t pid = fork();
+    if (pid == 0) {
+        other.become();
+        sockaddr_un su{};
+        su.sun_family = AF_UNIX;
+        snprintf(su.sun_path, sizeof(su.sun_path), "%s/socket", their_target.c_str());
+        int l = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        if (bind(l, reinterpret_cast<sockaddr *>(&su), sizeof(su)) < 0 || listen(l, 64) < 0)
+            _exit(3);
+        fcntl(stop[0], F_SETFL, O_NONBLOCK);
+        std::string tmp = scratch.path + "/flip";
+        unsigned joined = 0;
+        if (symlink(mine.c_str(), tmp.c_str()) < 0 || rename(tmp.c_str(), base.c_str()) < 0)
+            _exit(4);
+        char c = 'R';
+        (void)!write(report[1], &c, 1);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (unsigned i = 0; std::chrono::steady_clock::now() < deadline; i++) {
+            unlink(tmp.c_str());
+            if (symlink((i & 1 ? theirs : mine).c_str(), tmp.c_str()) < 0 ||
+                rename(tmp.c_str(), base.c_str()) < 0)
+                _exit(4);
+            int a = accept(l, nullptr, nullptr);
+            if (a >= 0) {
+                joined++;
+                close(a);
+            }
+            if (read(stop[0], &c, 1) == 1)
+                break;
+        }
+        (void)!write(report[1], &joined, sizeof(joined));
+        _exit(0);
+    }
+    close(report[1]);
+    close(stop[0]);
+    char ready;
+    ASSERT_EQ(read(report[0], &ready, 1), 1);
+    int downstreams = 0, upstreams = 0;
+    for (int i = 0; i < 2000; i++) {
+        ShareRendezvous r;
+        int result = share(i % 3 == 0, true, &r);
+        downstreams += result == SHARE_DOWNSTREAM;
+        upstreams += result == SHARE_UPSTREAM;
+        if (result == SHARE_UPSTREAM)
+            platform_ssh_share_cleanup(&r);
+        share_rendezvous_clear(&r);
+    }
+    (void)!write(stop[1], "x", 1);
+    unsigned joined = ~0u;
+    ASSERT_EQ(read(report[0], &joined, sizeof(joined)), ssize_t(sizeof(joined)));
+    int status;
+    waitpid(pid, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(joined, 0u) << "a session connected to the attacker's socket";
+    EXPECT_EQ(downstreams, 0);
+    EXPECT_EQ(upstreams, 0);
+    EXPECT_EQ(file_text(precious), "keep me");
+    close(report[0]);
+    close(stop[1]);
 }
 
 // ---------------------------------------------------------------------------
