@@ -347,6 +347,20 @@ TEST(Gssapi, LibraryWithoutTheFunctionsIsSkippedAndLogged) {
     ssh_gss_cleanup(list);
 }
 
+TEST(Gssapi, BadServiceNameIsToldFromOtherFailures) {
+    GssNames names(BAD_NAME_GSSAPI_LIB, "libnot-here-2.so", "libnot-here-3.so");
+    GssRig rig;
+    ssh_gss_liblist *list = ssh_gss_setup(rig.conf, rig.logctx);
+    ASSERT_EQ(list->nlibraries, 1);
+    ssh_gss_library *lib = &list->libraries[0];
+    Ssh_gss_name name = nullptr;
+    EXPECT_EQ(lib->ops.import_name(lib, "server.example", &name), SSH_GSS_BAD_HOST_NAME);
+    EXPECT_EQ(name, nullptr);
+    Ssh_gss_ctx ctx = nullptr;
+    EXPECT_EQ(lib->ops.acquire_cred(lib, &ctx, nullptr), SSH_GSS_FAILURE);
+    ssh_gss_cleanup(list);
+}
+
 TEST(Gssapi, SystemKerberosLibrary) {
     void *probe = dlopen("libgssapi_krb5.so.2", RTLD_LAZY);
     if (!probe)
