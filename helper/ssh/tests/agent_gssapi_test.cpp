@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,8 +72,13 @@ struct ScriptedAgent {
         memcpy(a.sun_path, path.data(), path.size());
         EXPECT_EQ(bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
         EXPECT_EQ(listen(ls, 1), 0);
+        pid_t parent = getpid();
         pid = fork();
         if (pid == 0) {
+            // Dies with the test, even one that crashes before the destructor.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(1);
             int c = accept(ls, nullptr, nullptr);
             char buf[4096];
             (void)!read(c, buf, sizeof(buf));
@@ -259,7 +265,7 @@ TEST(Agent, AsynchronousQueriesToOpenSshAgent) {
     EXPECT_LT(first_fd(&state, &rwx), 0);
     EXPECT_FALSE(never.done);
 
-    kill(pid, SIGTERM);
+    stop_ssh_agent(pid);
 }
 
 // --- GSSAPI ----------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -550,8 +551,12 @@ struct AgentProcess {
         char tmpl[] = "/tmp/vn-agentf-XXXXXX";
         dir = mkdtemp(tmpl);
         sock = dir + "/agent.sock";
+        pid_t parent = getpid();
         pid = fork();
         if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL); // dies with the test
+            if (getppid() != parent)
+                _exit(1);
             execl("/usr/bin/ssh-agent", "ssh-agent", "-D", "-a", sock.c_str(), (char *)nullptr);
             _exit(127);
         }

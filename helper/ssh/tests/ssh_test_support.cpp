@@ -6,7 +6,12 @@
 #include "runtime/settings.h"
 #include "runtime/uxsel.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -104,17 +109,43 @@ std::string unhex(const std::string &h) {
 }
 
 int start_ssh_agent(const std::string &socket_path) {
-    // Without -D the agent forks once its socket is bound and says its pid.
-    std::string said;
-    FILE *p = popen(("/usr/bin/ssh-agent -s -a '" + socket_path + "'").c_str(), "r");
-    if (!p)
+    // In the foreground (-D) as this test's child, in its process group, and
+    // killed with it should the test die before it stops the agent.
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0)
         return -1;
-    char buf[512];
-    while (fgets(buf, sizeof(buf), p))
-        said += buf;
-    pclose(p);
-    size_t at = said.find("SSH_AGENT_PID=");
-    return at == std::string::npos ? -1 : atoi(said.c_str() + at + 14);
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(1);
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0) {
+            dup2(null, 1);
+            dup2(null, 2);
+        }
+        execl("/usr/bin/ssh-agent", "ssh-agent", "-D", "-a", socket_path.c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    // Ready once its socket is there (it binds before it serves); a short
+    // poll at a time, within a deadline.
+    for (int i = 0; i < 3000; i++) {
+        if (access(socket_path.c_str(), F_OK) == 0)
+            return pid;
+        if (waitpid(pid, nullptr, WNOHANG) == pid)
+            return -1;
+        poll(nullptr, 0, 10);
+    }
+    stop_ssh_agent(pid);
+    return -1;
+}
+
+void stop_ssh_agent(int pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
 }
 
 void pump_main_loop_until(const std::function<bool()> &done) {
