@@ -132,7 +132,8 @@ class JumpHosts(unittest.TestCase):
                 self.assertIn("proxy: Access granted", proxy_lines)
                 self.assertIn("Access granted", s.log)
                 self.assertFalse([line for line in s.log if USER.password in line])
-                self.assertIn("Accepted password for %s" % USER.name, JUMP.log_text()[before:])
+                self.assertTrue(JUMP.wait_for_log("Accepted password for %s" % USER.name,
+                                                  since=before))
 
     def test_configured_password_is_used_silently(self):
         s = self.session(settings={"ProxyMethod": TCPIP, "ProxyPassword": USER.password},

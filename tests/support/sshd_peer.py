@@ -93,6 +93,7 @@ class Sshd:
             if self._listening(port):
                 return port
             self.stop()
+            self.proc.stderr.close()
             if b"Address already in use" not in self.log:
                 break
         raise unittest.SkipTest("sshd did not start: %r" % self.log[-2000:])
@@ -125,11 +126,13 @@ class Sshd:
         with self.lock:
             return self.log.decode(errors="replace")
 
-    def wait_for_log(self, text, timeout=DEADLINE):
+    def wait_for_log(self, text, timeout=DEADLINE, since=0):
         """The log lines holding `text`, once one has come (sshd may write
-        it after our side of the connection has ended); [] at the deadline."""
+        it after our side of the connection has ended, and a thread reads
+        it); [] at the deadline. `since`: a length of log_text() before which
+        lines do not count."""
         def found():
-            lines = self.log.decode(errors="replace").splitlines()
+            lines = self.log.decode(errors="replace")[since:].splitlines()
             return [l for l in lines if text in l]
         with self.lock:
             self.lock.wait_for(found, timeout)
@@ -138,27 +141,6 @@ class Sshd:
     def authorize(self, public_line):
         with open(self.authorized_keys, "a") as f:
             f.write(public_line.strip() + "\n")
-
-    def _free_port(self):
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            return s.getsockname()[1]
-
-    def _write_config(self, port):
-        path = lambda name: os.path.join(self.dir, name)
-        with open(path("krb5.conf"), "w") as f:
-            f.write("[libdefaults]\n default_realm = %s\n dns_lookup_kdc = false\n"
-                    " dns_lookup_realm = false\n rdns = false\n dns_canonicalize_hostname = false\n"
-                    " udp_preference_limit = 1\n"
-                    "[realms]\n %s = {\n  kdc = 127.0.0.1:%d\n }\n"
-                    "[domain_realm]\n 127.0.0.1 = %s\n localhost = %s\n"
-                    % (self.REALM, self.REALM, port, self.REALM, self.REALM))
-        with open(path("kdc.conf"), "w") as f:
-            f.write("[kdcdefaults]\n kdc_listen = 127.0.0.1:%d\n kdc_tcp_listen = 127.0.0.1:%d\n"
-                    "[realms]\n %s = {\n  database_name = %s\n  key_stash_file = %s\n"
-                    "  acl_file = %s\n }\n[logging]\n kdc = FILE:%s\n"
-                    % (port, port, self.REALM, path("principal"), path("stash"),
-                       path("kadm5.acl"), path("kdc.log")))
 
     def stop(self):
         if self.proc and self.proc.poll() is None:
