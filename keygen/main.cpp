@@ -41,6 +41,16 @@ static void keygen_old_keyfile_warning() {
     fflush(stderr);
 }
 
+// A failed result for a request that was not run; the exit status says the
+// input was broken.
+static int send_failure(const char *text) {
+    strbuf_ptr sb = strbuf_make();
+    put_byte(sb.get(), VN_KEYJOB_FAILED);
+    put_stringz(sb.get(), text);
+    send_frame(VN_FRAME_KEYJOB_RESULT, sb.get());
+    return 1;
+}
+
 static int run() {
     old_keyfile_warning = keygen_old_keyfile_warning;
 
@@ -49,26 +59,29 @@ static int run() {
     put_stringz(hello.get(), ver);
     send_frame(VN_FRAME_HELLO, hello.get());
 
+    // Once the application has started a request it waits for a result, so
+    // a request that cannot be read whole still gets a failed one.
     unsigned char header[5];
-    if (!read_exactly(0, header, sizeof(header)))
-        return 1;
+    ssize_t first;
+    do
+        first = read(0, header, 1);
+    while (first < 0 && errno == EINTR);
+    if (first != 1)
+        return 1; // nothing was asked
+    if (!read_exactly(0, header + 1, sizeof(header) - 1))
+        return send_failure("key job request cut short");
     size_t len = (size_t(header[1]) << 24) | (size_t(header[2]) << 16) |
                  (size_t(header[3]) << 8) | size_t(header[4]);
     if (len > VN_KEYJOB_MAX_REQUEST_LEN)
-        return 1;
+        return send_failure("key job request too long");
     // The request may carry a passphrase and a private key: a wiping buffer.
     strbuf_ptr payload = strbuf_make_nm();
     unsigned char *buf = static_cast<unsigned char *>(strbuf_append(payload.get(), len));
     if (!read_exactly(0, buf, len))
-        return 1;
+        return send_failure("key job request cut short");
 
-    if (header[0] != VN_FRAME_KEYJOB) {
-        strbuf_ptr sb = strbuf_make();
-        put_byte(sb.get(), VN_KEYJOB_FAILED);
-        put_stringz(sb.get(), "expected a key job request");
-        send_frame(VN_FRAME_KEYJOB_RESULT, sb.get());
-        return 1;
-    }
+    if (header[0] != VN_FRAME_KEYJOB)
+        return send_failure("expected a key job request");
     BinarySource src[1];
     BinarySource_init(src, payload->u, payload->len);
     keygen_run(src);

@@ -222,6 +222,9 @@ char *argon2_params_too_costly(uint32_t mem, uint32_t passes, uint32_t parallel)
     if (parallel > ARGON2_FILE_MAX_PARALLELISM)
         return dupprintf("Argon2 parallelism %u exceeds the limit of %u", parallel,
                          ARGON2_FILE_MAX_PARALLELISM);
+    if (uint64_t(mem) * passes > ARGON2_FILE_MAX_WORK_KIB)
+        return dupprintf("Argon2 memory %u KiB times %u passes exceeds the limit of %llu", mem,
+                         passes, static_cast<unsigned long long>(ARGON2_FILE_MAX_WORK_KIB));
     return nullptr;
 }
 

@@ -21,6 +21,9 @@ char *argon2_params_bad(uint32_t mem, uint32_t passes, uint32_t parallel, uint32
 constexpr uint32_t ARGON2_FILE_MAX_MEMORY_KIB = 1024 * 1024; // 1 GiB
 constexpr uint32_t ARGON2_FILE_MAX_PASSES = 1000;
 constexpr uint32_t ARGON2_FILE_MAX_PARALLELISM = 255;
+// Memory times passes is the work of one run; this much takes a few seconds
+// on a current machine (about 4 GiB of blocks written).
+constexpr uint64_t ARGON2_FILE_MAX_WORK_KIB = uint64_t(4) * 1024 * 1024;
 // Null when within those limits, else a new error text.
 char *argon2_params_too_costly(uint32_t mem, uint32_t passes, uint32_t parallel);
 

@@ -475,6 +475,10 @@ void ntru_vt_free_dk(kem_dk *dk) {
 
 } // namespace
 
+const ntru_keypair *ntru_dk_keypair(const kem_dk *dk) {
+    return static_cast<const ntru_dk *>(dk)->keypair;
+}
+
 const kem_desc ssh_ntru = {ntru_vt_keygen,  ntru_vt_encaps, ntru_vt_decaps, ntru_vt_free_dk,
                            nullptr,         "NTRU Prime",   NTRU_PUBKEY_LEN,
                            NTRU_CIPHERTEXT_LEN + NTRU_CONFIRMATION_LEN};

@@ -43,6 +43,10 @@ void ntru_gen_short(uint16_t *out, unsigned p, unsigned w);
 ntru_keypair *ntru_keygen_attempt(unsigned p, unsigned q, unsigned w);
 ntru_keypair *ntru_keygen(unsigned p, unsigned q, unsigned w);
 void ntru_keypair_free(ntru_keypair *keypair);
+// The key pair inside a decapsulation key made by ssh_ntru (for the
+// constant-time check, which marks its secret parts).
+struct kem_dk;
+const ntru_keypair *ntru_dk_keypair(const kem_dk *dk);
 unsigned ntru_keypair_p(const ntru_keypair *keypair);
 const uint16_t *ntru_pubkey(const ntru_keypair *keypair);
 void ntru_encrypt(uint16_t *ciphertext, const uint16_t *plaintext, const uint16_t *pubkey,

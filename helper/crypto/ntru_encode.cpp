@@ -4,6 +4,7 @@
 // and backwards to decode.
 #include <cstring>
 
+#include "crypto/ct.h"
 #include "crypto/ntru.h"
 #include "crypto/ntru_arith.h"
 #include "runtime/memory.h"
@@ -109,7 +110,9 @@ void ntru_encode(const struct ntru_encode_schedule *sched, const uint16_t *value
     }
     vn_assert(head == sched->endpos);
     vn_assert(tail == sched->endpos);
-    vn_assert(rs[head] == 0);
+    // Always zero for values in range; the check's outcome is public, the
+    // value (derived from a secret plaintext in decapsulation) is not.
+    vn_assert(ct::declassify(rs[head]) == 0);
     smemclr(rs, n * sizeof(*rs));
     safefree(rs);
 }

@@ -16,6 +16,7 @@ constexpr size_t MAX_HEADER_NAME = 39;
 constexpr unsigned MAX_LINE_COUNT = 5460; // keeps a blob under MAX_KEY_FILE_SIZE
 constexpr size_t MAX_BLOB_LINE = 64;
 const char FORMAT_ERROR[] = "file format error";
+const char ARGON2_TOO_COSTLY[] = "key file's Argon2 cost is over this program's limit";
 
 bool is_eol(unsigned char c) { return c == '\r' || c == '\n'; }
 
@@ -226,8 +227,10 @@ const char *load_private(BinarySource *src, const char *passphrase, userkey_pair
         // The file decides what Argon2 costs, so bound it before running.
         sfree_ptr<char> costly(
             argon2_params_too_costly(params.memory_kib, params.passes, params.parallelism));
-        if (bad || costly)
+        if (bad)
             return FORMAT_ERROR;
+        if (costly)
+            return ARGON2_TOO_COSTLY;
     }
 
     strbuf_ptr priv = strbuf_make_nm();

@@ -30,6 +30,9 @@ struct gss_OID_set_desc {
 using gss_OID_set = gss_OID_set_desc *;
 
 constexpr OM_uint32 GSS_S_COMPLETE = 0, GSS_S_CONTINUE_NEEDED = 1;
+// The routine-error field of a major status, and its bad-name value.
+constexpr OM_uint32 GSS_ROUTINE_ERROR(OM_uint32 maj) { return maj & (0xFFu << 16); }
+constexpr OM_uint32 GSS_S_BAD_NAME = 2u << 16;
 constexpr OM_uint32 GSS_C_INDEFINITE = 0xFFFFFFFFu;
 constexpr int GSS_C_INITIATE = 1;
 constexpr OM_uint32 GSS_C_DELEG_FLAG = 1, GSS_C_MUTUAL_FLAG = 2, GSS_C_INTEG_FLAG = 32;
@@ -83,6 +86,8 @@ Ssh_gss_stat op_import_name(ssh_gss_library *lib, const char *host, Ssh_gss_name
     OM_uint32 min;
     OM_uint32 maj = lib->fns->import_name(&min, &buf, &hostbased_oid, name);
     safefree(pname);
+    if (GSS_ROUTINE_ERROR(maj) == GSS_S_BAD_NAME)
+        return SSH_GSS_BAD_HOST_NAME;
     return stat_of(maj);
 }
 

@@ -25,7 +25,13 @@ struct gss_OID_desc {
 using gss_name_handle = void *;
 using gss_ctx_handle = void *;
 
-enum Ssh_gss_stat { SSH_GSS_S_COMPLETE = 0, SSH_GSS_S_CONTINUE_NEEDED = 1, SSH_GSS_FAILURE = 6 };
+// import_name tells a name the library calls bad from other failures.
+enum Ssh_gss_stat {
+    SSH_GSS_S_COMPLETE = 0,
+    SSH_GSS_S_CONTINUE_NEEDED = 1,
+    SSH_GSS_BAD_HOST_NAME = 2,
+    SSH_GSS_FAILURE = 6,
+};
 
 using Ssh_gss_buf = gss_buffer_desc;
 using Ssh_gss_name = gss_name_handle;

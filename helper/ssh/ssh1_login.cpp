@@ -1,9 +1,12 @@
 // The SSH-1 login layer: the server's keys, the host-key check, the
-// cipher and session key, the user name, authentication (RSA key file,
-// TIS, CryptoCard, password) and compression; then it hands over to the
+// cipher and session key, the user name, authentication (agent keys, RSA
+// key file, TIS, CryptoCard, password) and compression; then it hands over to the
 // connection layer. One resumable state machine: every wait for a packet,
 // a dialog or a prompt returns and resumes in the same state.
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "crypto/cipher.h"
 #include "crypto/hash.h"
@@ -22,6 +25,7 @@
 #include "runtime/settings.h"
 #include "runtime/strbuf.h"
 #include "runtime/stripctrl.h"
+#include "ssh/agent.h"
 #include "ssh/hostkey_dialogs.h"
 #include "ssh/ssh1.h"
 
@@ -29,7 +33,7 @@ namespace {
 
 enum class St {
     PublicKey, HostKeyWait, CipherWarnWait, EncryptionReply, UsernamePrompt, UserReply,
-    AuthRound, KeyPassphrase, KeyOfferReply, KeyResponseReply, ChallengeReply, ResponsePrompt,
+    AuthRound, AgentList, AgentOfferReply, AgentAnswer, AgentResponseReply, KeyPassphrase, KeyOfferReply, KeyResponseReply, ChallengeReply, ResponsePrompt,
     ResponseReply, CompressionReply, Done,
 };
 
@@ -49,6 +53,25 @@ const Ssh1Cipher ssh1_ciphers[] = {
 // The Cipher setting's values that name an SSH-1 cipher.
 enum { CIPHER_WARN = 0, CIPHER_3DES = 1, CIPHER_BLOWFISH = 2, CIPHER_AES = 3, CIPHER_DES = 4 };
 constexpr int CIPHER_MAX = 8;
+
+// The SSH-1 agent requests and replies used for login.
+enum {
+    SSH1_AGENTC_REQUEST_RSA_IDENTITIES = 1,
+    SSH1_AGENT_RSA_IDENTITIES_ANSWER = 2,
+    SSH1_AGENTC_RSA_CHALLENGE = 3,
+    SSH1_AGENT_RSA_RESPONSE = 4,
+};
+
+// One key the agent holds: its public numbers, its public blob as the
+// agent sent it (bit count, exponent, modulus) and its comment.
+struct AgentKey {
+    rsa_key key{};
+    std::string blob, comment;
+    AgentKey() = default;
+    AgentKey(const AgentKey &) = delete;
+    AgentKey &operator=(const AgentKey &) = delete;
+    ~AgentKey() { freersakey(&key); }
+};
 
 struct Ssh1Login final : SshLayer {
     Conf *conf;
@@ -75,6 +98,13 @@ struct Ssh1Login final : SshLayer {
     bool privatekey_available = false, privatekey_encrypted = false;
     rsa_key *key = nullptr; // the loaded private key
     bool keyfile_tried = false, tis_tried = false, ccard_tried = false;
+    bool agent_available = false, agent_tried = false, authed_by_agent = false;
+    agent_pending_query *agent_q = nullptr;
+    unsigned char *agent_response = nullptr;
+    int agent_response_len = 0;
+    bool agent_reply_in = false;
+    std::vector<std::unique_ptr<AgentKey>> agent_keys;
+    size_t agent_index = 0, agent_limit = 0;
     int response_type = SSH1_CMSG_AUTH_PASSWORD;
     bool ccard = false; // the challenge in progress is CryptoCard's
     bool trivial_auth = true;
@@ -99,6 +129,21 @@ struct Ssh1Login final : SshLayer {
     Step step_username_prompt();
     Step step_user_reply();
     Step step_auth_round();
+    Step step_agent_list();
+    Step next_agent_key();
+    Step step_agent_offer_reply();
+    Step step_agent_answer();
+    Step step_agent_response_reply();
+    void send_agent_request(strbuf *req);
+    void free_agent_response() {
+        if (agent_response) {
+            smemclr(agent_response, size_t(agent_response_len));
+            safefree(agent_response);
+        }
+        agent_response = nullptr;
+        agent_response_len = 0;
+        agent_reply_in = false;
+    }
     Step step_key_passphrase();
     Step step_key_offer_reply();
     Step step_key_response_reply();
@@ -130,6 +175,9 @@ struct Ssh1Login final : SshLayer {
 };
 
 Ssh1Login::~Ssh1Login() {
+    if (agent_q)
+        agent_cancel_query(agent_q);
+    free_agent_response();
     if (successor)
         ssh_ppl_free(successor);
     conf_free(conf);
@@ -154,6 +202,29 @@ void dialog_callback(void *ctx, SeatPromptReply spr) {
     auto *s = static_cast<Ssh1Login *>(ctx);
     s->dlgret = spr;
     queue_idempotent_callback(&s->ic_process_queue);
+}
+
+void agent_callback(void *ctx, void *reply, int replylen) {
+    auto *s = static_cast<Ssh1Login *>(ctx);
+    s->agent_q = nullptr;
+    s->agent_response = static_cast<unsigned char *>(reply);
+    s->agent_response_len = replylen;
+    s->agent_reply_in = true;
+    queue_idempotent_callback(&s->ic_process_queue);
+}
+
+// A query that fails at once leaves its (empty) reply in place already.
+void Ssh1Login::send_agent_request(strbuf *req) {
+    void *reply = nullptr;
+    int replylen = 0;
+    free_agent_response();
+    agent_q = agent_query(req, &reply, &replylen, agent_callback, this, logctx);
+    strbuf_free(req);
+    if (agent_q)
+        return;
+    agent_response = static_cast<unsigned char *>(reply);
+    agent_response_len = replylen;
+    agent_reply_in = true;
 }
 
 void Ssh1Login::process_queue() {
@@ -185,6 +256,10 @@ Step Ssh1Login::step() {
     case St::UsernamePrompt: return step_username_prompt();
     case St::UserReply: return step_user_reply();
     case St::AuthRound: return step_auth_round();
+    case St::AgentList: return step_agent_list();
+    case St::AgentOfferReply: return step_agent_offer_reply();
+    case St::AgentAnswer: return step_agent_answer();
+    case St::AgentResponseReply: return step_agent_response_reply();
     case St::KeyPassphrase: return step_key_passphrase();
     case St::KeyOfferReply: return step_key_offer_reply();
     case St::KeyResponseReply: return step_key_response_reply();
@@ -381,7 +456,7 @@ Step Ssh1Login::step_user_reply() {
         return proto_error_unexpected("user name", pktin);
 
     if (!(supported_auths_mask & SSH1_AUTH_RSA_MASK))
-        keyfile_tried = true;
+        keyfile_tried = agent_tried = true;
     keyfile = filename_copy(conf_get_filename(conf, CONF_PublicKeyFile));
     if (!filename_is_null(keyfile)) {
         const char *fn = filename_to_str(keyfile);
@@ -409,6 +484,8 @@ Step Ssh1Login::step_user_reply() {
                                   key_type_to_str(keytype)));
         }
     }
+    if (conf_get_bool(conf, CONF_TryAgent))
+        agent_available = agent_exists();
     state = St::AuthRound;
     return Step::Continue;
 }
@@ -416,6 +493,16 @@ Step Ssh1Login::step_user_reply() {
 // 9: one round of the authentication loop; the last reply was a failure.
 Step Ssh1Login::step_auth_round() {
     response_type = SSH1_CMSG_AUTH_PASSWORD;
+
+    if (agent_available && !agent_tried) {
+        agent_tried = true;
+        logevent(logctx, "Talvex is running. Requesting keys.");
+        strbuf *req = strbuf_new_for_agent_query();
+        put_byte(req, SSH1_AGENTC_REQUEST_RSA_IDENTITIES);
+        send_agent_request(req);
+        state = St::AgentList;
+        return Step::Continue;
+    }
 
     if (privatekey_available && !keyfile_tried) {
         keyfile_tried = true;
@@ -466,6 +553,146 @@ Step Ssh1Login::step_auth_round() {
     add_prompt(cur_prompt, dupprintf("%s@%s's password: ", username, savedhost), false);
     state = St::ResponsePrompt;
     return Step::Continue;
+}
+
+// 9a: the agent's SSH-1 keys, each offered in turn; the agent answers the
+// server's challenge for the one the server takes.
+Step Ssh1Login::step_agent_list() {
+    if (!agent_reply_in)
+        return Step::Wait;
+    agent_keys.clear();
+    agent_index = agent_limit = 0;
+    BinarySource src(agent_response, size_t(agent_response_len));
+    get_uint32(&src);
+    if (agent_response_len < 5 || get_byte(&src) != SSH1_AGENT_RSA_IDENTITIES_ANSWER ||
+        get_err(&src)) {
+        logevent(logctx, "Failed to get reply from Talvex");
+    } else {
+        unsigned long nkeys = get_uint32(&src);
+        // A count beyond what the reply can hold is cut short below.
+        for (unsigned long i = 0; i < nkeys && !get_err(&src); i++) {
+            auto k = std::make_unique<AgentKey>();
+            const char *start = static_cast<const char *>(src.data) + src.pos;
+            BinarySource_get_rsa_ssh1_pub(&src, &k->key, RSA_SSH1_EXPONENT_FIRST);
+            const char *end = static_cast<const char *>(src.data) + src.pos;
+            ptrlen comment = get_string(&src);
+            if (get_err(&src))
+                break;
+            k->blob.assign(start, size_t(end - start));
+            k->comment.assign(static_cast<const char *>(comment.ptr), comment.len);
+            agent_keys.push_back(std::move(k));
+        }
+        if (get_err(&src)) {
+            logevent(logctx, "Talvex's response was truncated");
+            agent_keys.clear();
+        } else {
+            logeventf(logctx, "Talvex has %zu SSH-1 keys", agent_keys.size());
+            agent_limit = agent_keys.size();
+            if (publickey_blob) {
+                ptrlen want = ptrlen_from_strbuf(publickey_blob);
+                agent_limit = 0;
+                for (size_t i = 0; i < agent_keys.size(); i++)
+                    if (agent_keys[i]->blob.size() == want.len &&
+                        !memcmp(agent_keys[i]->blob.data(), want.ptr, want.len)) {
+                        logeventf(logctx, "Talvex key #%zu matches configured key file", i);
+                        agent_index = i;
+                        agent_limit = i + 1;
+                        break;
+                    }
+                if (!agent_limit)
+                    logevent(logctx, "Configured key file not in Talvex");
+            }
+        }
+    }
+    free_agent_response();
+    return next_agent_key();
+}
+
+Step Ssh1Login::next_agent_key() {
+    if (agent_index >= agent_limit) {
+        agent_keys.clear();
+        state = St::AuthRound; // on with the key file and the rest
+        return Step::Continue;
+    }
+    logeventf(logctx, "Trying Talvex key #%zu", agent_index);
+    TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_RSA);
+    put_mp_ssh1(pkt, agent_keys[agent_index]->key.modulus);
+    pq_push(out_pq, pkt);
+    state = St::AgentOfferReply;
+    return Step::Continue;
+}
+
+Step Ssh1Login::step_agent_offer_reply() {
+    RxPacket *pktin = next_packet();
+    if (!pktin)
+        return Step::Wait;
+    if (pktin->type != SSH1_SMSG_AUTH_RSA_CHALLENGE) {
+        logevent(logctx, "Key refused");
+        agent_index++;
+        return next_agent_key();
+    }
+    mpint *challenge = get_mp_ssh1(&pktin->src);
+    if (get_err(&pktin->src)) {
+        mp_free(challenge);
+        ssh_proto_error(ssh, "Server's RSA challenge was badly formatted");
+        return Step::Gone;
+    }
+    logevent(logctx, "Received RSA challenge");
+    rsa_key &k = agent_keys[agent_index]->key;
+    strbuf *req = strbuf_new_for_agent_query();
+    put_byte(req, SSH1_AGENTC_RSA_CHALLENGE);
+    put_uint32(req, uint32_t(k.bits));
+    put_mp_ssh1(req, k.exponent);
+    put_mp_ssh1(req, k.modulus);
+    put_mp_ssh1(req, challenge);
+    put_data(req, session_id, 16);
+    put_uint32(req, 1); // the response form: MD5 over the answer and session id
+    mp_free(challenge);
+    send_agent_request(req);
+    state = St::AgentAnswer;
+    return Step::Continue;
+}
+
+Step Ssh1Login::step_agent_answer() {
+    if (!agent_reply_in)
+        return Step::Wait;
+    if (!agent_response) {
+        logevent(logctx, "No reply received from Talvex");
+    } else if (agent_response_len > 20 && agent_response[4] == SSH1_AGENT_RSA_RESPONSE) {
+        logevent(logctx, "Sending Talvex's response");
+        TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_RSA_RESPONSE);
+        put_data(pkt, agent_response + 5, 16);
+        pq_push(out_pq, pkt);
+        trivial_auth = false;
+        free_agent_response();
+        state = St::AgentResponseReply;
+        return Step::Continue;
+    } else {
+        logevent(logctx, "Talvex failed to answer challenge");
+    }
+    free_agent_response();
+    agent_index++;
+    return next_agent_key();
+}
+
+Step Ssh1Login::step_agent_response_reply() {
+    RxPacket *pktin = next_packet();
+    if (!pktin)
+        return Step::Wait;
+    if (pktin->type != SSH1_SMSG_SUCCESS) {
+        logevent(logctx, "Talvex's response not accepted");
+        agent_index++;
+        return next_agent_key();
+    }
+    logevent(logctx, "Talvex's response accepted");
+    if (seat->verbose()) {
+        const std::string &c = agent_keys[agent_index]->comment;
+        user_output(dupprintf("Authenticated using RSA key \"%.*s\" from agent\r\n",
+                              int(c.size()), c.c_str()));
+    }
+    authed_by_agent = true;
+    agent_keys.clear();
+    return authenticated();
 }
 
 // 9b: the key file, its passphrase and the offer of its public key.

@@ -699,9 +699,14 @@ void Ssh2Transport::gss_update(bool definitely_rekeying) {
         return;
     ssh_gss_library *lib = shgss->lib;
     if (!shgss->srv_name) {
-        if (lib->ops.import_name(lib, fullhostname, &shgss->srv_name) != SSH_GSS_S_COMPLETE) {
+        Ssh_gss_stat named = lib->ops.import_name(lib, fullhostname, &shgss->srv_name);
+        if (named != SSH_GSS_S_COMPLETE) {
             shgss->srv_name = nullptr;
-            logevent(logctx, "GSSAPI import name failed; won't use GSS key exchange");
+            if (named == SSH_GSS_BAD_HOST_NAME)
+                logevent(logctx, "GSSAPI import name failed - Bad service name; won't use GSS "
+                                 "key exchange");
+            else
+                logevent(logctx, "GSSAPI import name failed; won't use GSS key exchange");
             return;
         }
     }

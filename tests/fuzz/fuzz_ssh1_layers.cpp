@@ -43,6 +43,8 @@ Conf *shared_conf() {
         Conf *c = fuzz_default_conf();
         conf_set_str(c, CONF_UserName, "fuzzuser");
         conf_set_bool(c, CONF_AuthTIS, true);
+        // No agent: whether SSH_AUTH_SOCK is set must not change a run.
+        conf_set_bool(c, CONF_TryAgent, false);
         FILE *fp = fopen(FUZZ_DATA_DIR "/ssh1_hostkey", "rb");
         FUZZ_CHECK(fp);
         std::vector<unsigned char> buf(4096);

@@ -343,8 +343,10 @@ class Ssh1Server(threading.Thread):
 
     def authenticate(self, auths):
         o = self.opts
+        pending = None
         while True:
-            type_, r = self.recv()
+            type_, r = pending or self.recv()
+            pending = None
             if type_ == CMSG_AUTH_PASSWORD and auths & AUTH_PASSWORD:
                 pw = r.string()
                 self.passwords.append(pw)
@@ -362,7 +364,13 @@ class Ssh1Server(threading.Thread):
                 pub = rsa.RSAPublicNumbers(want[0], want[1]).public_key()
                 c = int.from_bytes(pub.encrypt(challenge, padding.PKCS1v15()), "big")
                 self.send(SMSG_AUTH_RSA_CHALLENGE, mp1(c))
-                resp = self.expect(CMSG_AUTH_RSA_RESPONSE).take(16)
+                type_, r = self.recv()
+                if type_ != CMSG_AUTH_RSA_RESPONSE:
+                    # Left unanswered: the packet is the next request.
+                    self.events.append("rsa unanswered")
+                    pending = (type_, r)
+                    continue
+                resp = r.take(16)
                 if resp == hashlib.md5(challenge + self.session_id).digest():
                     self.events.append("rsa accepted")
                     self.send(SMSG_SUCCESS)

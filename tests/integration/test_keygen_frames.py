@@ -98,18 +98,25 @@ class Protocol(unittest.TestCase):
                 self.assertEqual(r.status, 1)
 
     def test_length_limit(self):
-        # One above the limit: refused before any payload is read.
+        # One above the limit: refused with a result before any payload is
+        # read, so the application is not left waiting.
         r = kd.run(EXE, byte(13) + u32(0x10000001))
-        self.assertEqual((r.types, r.status, r.tail), ([kd.HELLO], 1, b""))
+        self.assertEqual((r.types, r.status, r.tail), ([kd.HELLO, kd.RESULT], 1, b""))
+        self.assertEqual(r.result(), (0, "key job request too long"))
+        r = kd.run(EXE, byte(13) + u32(0xffffffff) + b"\0" * 100)
+        self.assertEqual(r.result(), (0, "key job request too long"))
         # The limit itself is accepted; the payload then ends short.
         r = kd.run(EXE, byte(13) + u32(0x10000000) + b"\0" * 1000)
-        self.assertEqual((r.types, r.status), ([kd.HELLO], 1))
+        self.assertEqual((r.types, r.status), ([kd.HELLO, kd.RESULT], 1))
+        self.assertEqual(r.result(), (0, "key job request cut short"))
 
     def test_short_header_and_payload(self):
-        for data in (b"\x0d", b"\x0d\x00\x00", frame(13, b"\0" * 10)[:-3]):
+        for data in (b"\x0d", b"\x0d\x00\x00", frame(13, b"\0" * 10)[:-3],
+                     frame(13, kd.generate_request("ed25519", 0))[:-1], b"\x05\x00"):
             with self.subTest(data=data):
                 r = kd.run(EXE, data)
-                self.assertEqual((r.types, r.status), ([kd.HELLO], 1))
+                self.assertEqual((r.types, r.status), ([kd.HELLO, kd.RESULT], 1))
+                self.assertEqual(r.result(), (0, "key job request cut short"))
 
     def test_bytes_after_the_frame_are_not_read(self):
         req = kd.generate_request("ed25519", 0)

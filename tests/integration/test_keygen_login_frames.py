@@ -70,9 +70,9 @@ class KeygenKeysLogIn(unittest.TestCase):
                     self.assertEqual(s.finish(), (0, ""), s.log)
                     self.assertIn(b"logged-in", s.out)
                     self.assertIn("Access granted", s.log)
-                    log = ss.SSHD.log_text()[before:]
-                    self.assertIn("Accepted publickey", log)
-                    self.assertIn(fingerprint, log)
+                    accepted = ss.SSHD.wait_for_log("Accepted publickey", since=before)
+                    self.assertTrue(accepted, ss.SSHD.log_text()[before:])
+                    self.assertIn(fingerprint, "\n".join(accepted))
 
 
 if __name__ == "__main__":

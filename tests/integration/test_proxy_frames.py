@@ -25,7 +25,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "support"))
 import framedriver as fd  # noqa: E402
-from sessionpeers import DEADLINE, Socat, frames_until, free_port  # noqa: E402
+from sessionpeers import DEADLINE, PortTaken, Socat, frames_until, free_port, owns_listener  # noqa: E402,E501
 import test_secrets  # noqa: E402
 
 HELPER = None
@@ -36,7 +36,9 @@ PASS = test_secrets.get("proxy")
 
 
 class Peer:
-    """A proxy program listening on 127.0.0.1:port, its output in a log."""
+    """A proxy program listening on 127.0.0.1:port, its output in a log.
+    Ready once the listening socket on the port is its own (not another
+    test's that took the port first); PortTaken when it could not bind."""
 
     def __init__(self, argv, port, workdir):
         if not os.access(argv[0], os.X_OK):
@@ -49,18 +51,39 @@ class Peer:
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
                 with open(self.log) as f:
-                    raise AssertionError("%s did not come up: %s" % (argv[0], f.read()))
-            try:
-                with socket.create_connection(("127.0.0.1", port), 1):
-                    return
-            except OSError:
-                # No readiness signal but the port; try again until the deadline.
-                time.sleep(0.01)
+                    text = f.read()
+                if "already in use" in text:
+                    raise PortTaken(text)
+                raise AssertionError("%s did not come up: %s" % (argv[0], text))
+            if owns_listener(self.proc.pid, port):
+                return
+            # No readiness signal but the port; try again until the deadline.
+            time.sleep(0.01)
+        self.stop()
         raise AssertionError("%s did not come up in time" % argv[0])
 
     def stop(self):
-        self.proc.terminate()
+        if self.proc.poll() is None:
+            self.proc.terminate()
         self.proc.wait(DEADLINE)
+
+
+def start_peer(test, launcher):
+    """A proxy from `launcher` on a free port (another one when the port was
+    taken in between); its port. Stopped at the end of `test`."""
+    workdir = tempfile.mkdtemp(prefix="vendrel-proxy-")
+    # Daemons that drop privileges still read their files here.
+    os.chmod(workdir, 0o777)
+    test.addCleanup(shutil.rmtree, workdir, True)
+    for _ in range(20):
+        port = free_port(socket.AF_INET)
+        try:
+            peer = Peer(launcher(port, workdir), port, workdir)
+        except PortTaken:
+            continue
+        test.addCleanup(peer.stop)
+        return port
+    raise AssertionError("no free port for the proxy after 20 tries")
 
 
 def write(workdir, name, text):
@@ -196,14 +219,7 @@ class ProxyFrames(unittest.TestCase):
         self.addCleanup(self.echo.stop)
 
     def start_proxy(self, launcher):
-        workdir = tempfile.mkdtemp(prefix="vendrel-proxy-")
-        # Daemons that drop privileges still read their files here.
-        os.chmod(workdir, 0o777)
-        self.addCleanup(shutil.rmtree, workdir, True)
-        port = free_port(socket.AF_INET)
-        peer = Peer(launcher(port, workdir), port, workdir)
-        self.addCleanup(peer.stop)
-        return port
+        return start_peer(self, launcher)
 
     def answer_prompts(self, s, frames, answers):
         """Answers every prompt frame among `frames`; returns how many."""

@@ -10,6 +10,7 @@ place of the fake one, and the agent (a real ssh-agent).
 Usage: test_ssh1_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 """
 
+import hashlib
 import os
 import shutil
 import socket
@@ -34,6 +35,8 @@ HELPER = None
 DEADLINE = 30.0
 OUR_LINE = "SSH-1.5-Zarvo_Unidentified_Local_Build"
 PASSWORD = test_secrets.get("ssh1")
+# Two user keys for the agent cases, made once (RSA generation is slow).
+AGENT_KEYS = (s1.make_rsa(1024), s1.make_rsa(1024))
 
 
 class Session:
@@ -136,6 +139,103 @@ def write_rsa1_key_file(path, key, comment):
             + secret)
     with open(path, "wb") as f:
         f.write(data)
+
+
+class Ssh1Agent(threading.Thread):
+    """A scripted agent on a Unix socket that holds SSH-1 keys (OpenSSH's
+    agent no longer does). `reply(request)` may replace the answer to a
+    request (bytes without the length, or None to close without one);
+    requests are recorded in `requests`. Runs in this process, so it ends
+    with the test."""
+
+    def __init__(self, folder, keys, reply=None):
+        super().__init__(daemon=True)
+        self.keys = keys  # (private key, comment)
+        self.reply_hook = reply
+        self.requests = []
+        self.sock_path = os.path.join(folder, "agent.sock")
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.sock_path)
+        self.listener.listen(4)
+        self.stopped = False
+        self.start()
+
+    def identities(self):
+        out = b"\x02" + s1.u32(len(self.keys))
+        for key, comment in self.keys:
+            e, n = s1.rsa_numbers(key)
+            out += s1.u32(n.bit_length()) + s1.mp1(e) + s1.mp1(n) + s1.sstring(comment)
+        return out
+
+    def answer(self, req):
+        if req[:1] == b"\x01":
+            return self.identities()
+        if req[:1] == b"\x03":
+            r = s1.Reader(req[1:])
+            r.u32()
+            e, n, c = r.mp1(), r.mp1(), r.mp1()
+            session_id, form = r.take(16), r.u32()
+            for key, _ in self.keys:
+                if s1.rsa_numbers(key) == (e, n) and form == 1:
+                    m = pow(c, key.private_numbers().d, n)
+                    plain = (m & ((1 << 256) - 1)).to_bytes(32, "big")
+                    return b"\x04" + hashlib.md5(plain + session_id).digest()
+        return b"\x05"
+
+    def run(self):
+        while not self.stopped:
+            try:
+                conn, _ = self.listener.accept()
+            except OSError:
+                return
+            with conn:
+                try:
+                    while True:
+                        head = recv_all_n(conn, 4)
+                        if head is None:
+                            break
+                        req = recv_all_n(conn, struct.unpack(">I", head)[0])
+                        self.requests.append(req)
+                        out = self.reply_hook(req) if self.reply_hook else False
+                        if out is False:
+                            out = self.answer(req)
+                        if out is None:
+                            break
+                        conn.sendall(s1.u32(len(out)) + out)
+                except OSError:
+                    pass
+
+    def stop(self):
+        self.stopped = True
+        self.listener.close()
+
+
+def recv_all_n(conn, n):
+    data = b""
+    while len(data) < n:
+        got = conn.recv(n - len(data))
+        if not got:
+            return None
+        data += got
+    return data
+
+
+def with_agent_socket(path, fn):
+    old = os.environ.get("SSH_AUTH_SOCK")
+    os.environ["SSH_AUTH_SOCK"] = path
+    try:
+        return fn()
+    finally:
+        if old is None:
+            os.environ.pop("SSH_AUTH_SOCK", None)
+        else:
+            os.environ["SSH_AUTH_SOCK"] = old
+
+
+def write_rsa1_public_file(path, key, comment):
+    e, n = s1.rsa_numbers(key)
+    with open(path, "w") as f:
+        f.write("%d %d %d %s\n" % (n.bit_length(), e, n, comment))
 
 
 class Ssh1Frames(unittest.TestCase):
@@ -264,6 +364,90 @@ class Ssh1Frames(unittest.TestCase):
         self.assertEqual(server.passwords, [])
         self.assertIn('Trying public key "%s"' % path, s.log)
         self.assertEqual(s.exit, (7, ""))
+
+    def test_agent_keys(self):
+        # The server takes only `wanted`; the agent holds another key first.
+        other, wanted = AGENT_KEYS
+        both = [(other, b"other key"), (wanted, b"wanted key")]
+        accepted = ["Talvex is running. Requesting keys.", "Talvex has 2 SSH-1 keys",
+                    "Trying Talvex key #0", "Key refused", "Trying Talvex key #1",
+                    "Received RSA challenge", "Sending Talvex's response",
+                    "Talvex's response accepted", "Authentication successful"]
+
+        def wrong_answer(req):
+            return b"\x04" + bytes(16) if req[:1] == b"\x03" else False
+
+        def refuse(req):
+            return b"\x05" if req[:1] == b"\x03" else False
+
+        def hang_up(req):
+            return None if req[:1] == b"\x03" else False
+
+        cases = [
+            # name, agent keys, reply hook, settings, expected log run, rsa accepted
+            ("refused key then accepted", both, None, {}, accepted, True),
+            ("wrong answer", [(wanted, b"w")], wrong_answer, {},
+             ["Talvex has 1 SSH-1 keys", "Trying Talvex key #0", "Received RSA challenge",
+              "Sending Talvex's response", "Talvex's response not accepted"], False),
+            ("agent refuses", [(wanted, b"w")], refuse, {},
+             ["Received RSA challenge", "Talvex failed to answer challenge"], False),
+            ("agent hangs up", [(wanted, b"w")], hang_up, {},
+             ["Received RSA challenge", "No reply received from Talvex"], False),
+            ("no identities answer", both, lambda req: b"\x05", {},
+             ["Talvex is running. Requesting keys.", "Failed to get reply from Talvex"], False),
+            ("truncated list", both, lambda req: b"\x02" + s1.u32(3), {},
+             ["Talvex is running. Requesting keys.", "Talvex's response was truncated"],
+             False),
+            ("agent off", both, None, {"TryAgent": "0"}, [], False),
+        ]
+        for name, keys, hook, settings, want, ok in cases:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                agent = Ssh1Agent(tmp, keys, hook)
+                self.addCleanup(agent.stop)
+                server = s1.Ssh1Server(auths=s1.AUTH_RSA | s1.AUTH_PASSWORD, password=PASSWORD,
+                                       rsa_user_key=s1.rsa_numbers(wanted))
+                s = with_agent_socket(agent.sock_path, lambda: password_session(
+                    server, settings, typing=((b"toy$ ", b"exit 4\r"),)))
+                agent.stop()
+                self.assertServerOk(server)
+                got = [line for line in s.log if line in want]
+                self.assertEqual(got, want, s.log)
+                self.assertEqual("rsa accepted" in server.events, ok)
+                # Without the agent's answer the password is what logs in.
+                self.assertEqual(server.passwords != [], not ok)
+                self.assertEqual(s.exit, (4, ""))
+                if not settings:
+                    self.assertTrue(agent.requests)
+                    self.assertEqual(agent.requests[0], b"\x01")
+                else:
+                    self.assertEqual(agent.requests, [])
+                    self.assertFalse(any("Talvex" in line for line in s.log))
+
+    def test_agent_key_chosen_by_key_file(self):
+        other, wanted = AGENT_KEYS
+        both = [(other, b"other key"), (wanted, b"wanted key")]
+        for name, file_key, want in [
+            ("matching public file", wanted,
+             ["Talvex key #1 matches configured key file", "Trying Talvex key #1",
+              "Talvex's response accepted"]),
+            ("key file not in the agent", s1.make_rsa(1024),
+             ["Configured key file not in Talvex"]),
+        ]:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                path = os.path.join(tmp, "identity.pub")
+                write_rsa1_public_file(path, file_key, "file key")
+                agent = Ssh1Agent(tmp, both)
+                self.addCleanup(agent.stop)
+                server = s1.Ssh1Server(auths=s1.AUTH_RSA | s1.AUTH_PASSWORD, password=PASSWORD,
+                                       rsa_user_key=s1.rsa_numbers(wanted))
+                s = with_agent_socket(agent.sock_path, lambda: password_session(
+                    server, {"PublicKeyFile": path}, typing=((b"toy$ ", b"exit 5\r"),)))
+                agent.stop()
+                self.assertServerOk(server)
+                self.assertEqual([line for line in s.log if line in want], want, s.log)
+                self.assertNotIn("Trying Talvex key #0", s.log)
+                self.assertIn("Key file contains public key only", s.log)
+                self.assertEqual(s.exit, (5, ""))
 
     def test_unexpected_or_malformed_login_replies(self):
         # A reply to the user name other than SUCCESS/FAILURE is no login; an

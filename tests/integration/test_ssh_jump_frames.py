@@ -11,6 +11,7 @@ Usage: test_ssh_jump_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 
 import os
 import shutil
+import socket
 import sys
 import tempfile
 import unittest
@@ -23,6 +24,7 @@ import sshd_peer  # noqa: E402
 import test_secrets  # noqa: E402
 import test_ssh_session_frames as ss  # noqa: E402
 from test_proxy_frames import decode_prompt  # noqa: E402
+from sessionpeers import OneShotServer, free_port  # noqa: E402
 
 SOCAT = shutil.which("socat")
 FOLDER = None
@@ -130,7 +132,8 @@ class JumpHosts(unittest.TestCase):
                 self.assertIn("proxy: Access granted", proxy_lines)
                 self.assertIn("Access granted", s.log)
                 self.assertFalse([line for line in s.log if USER.password in line])
-                self.assertIn("Accepted password for %s" % USER.name, JUMP.log_text()[before:])
+                self.assertTrue(JUMP.wait_for_log("Accepted password for %s" % USER.name,
+                                                  since=before))
 
     def test_configured_password_is_used_silently(self):
         s = self.session(settings={"ProxyMethod": TCPIP, "ProxyPassword": USER.password},
@@ -162,6 +165,24 @@ class JumpHosts(unittest.TestCase):
         self.assertIn(b"via-jump-42", s.out)
         self.assertEqual([port for _, port in s.hostkeys], [JUMP.port, ss.SSHD.port])
         self.assertIn('proxy: Using username "%s".' % USER.name, s.log)
+
+    def test_forwarded_connection_through_the_jump_host_cannot_ask(self):
+        # A remote-forwarded connection goes out through the jump host too,
+        # with nobody to ask: the jump host's key, accepted only once for the
+        # main connection, is unknown to it.
+        rport = free_port(socket.AF_INET)
+        target = OneShotServer(lambda conn: conn.recv(1))
+        s = self.session(settings={
+            "ProxyMethod": TCPIP, "ProxyPassword": USER.password,
+            "PortForwardings": "R%d=127.0.0.1:%d" % (rport, target.port),
+            "RemoteCommand": "%s -u TCP:127.0.0.1:%d - </dev/null; echo fwd-$((6*7))"
+                             % (SOCAT, rport)})
+        self.assertEqual(s.finish(), (0, ""), s.log)
+        self.assertIn(b"fwd-42", s.out)
+        self.assertEqual([port for _, port in s.hostkeys], [JUMP.port, ss.SSHD.port])
+        self.assertTrue([line for line in s.log
+                         if "Noninteractive SSH proxy cannot confirm host key" in line], s.log)
+        self.assertIsNone(target.result)
 
     def test_jump_session_files_that_cannot_be_used(self):
         name = "vendrel-jump-" + JUMP_ID

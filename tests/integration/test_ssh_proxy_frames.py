@@ -9,7 +9,6 @@ Usage: test_ssh_proxy_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 
 import os
 import shutil
-import socket
 import subprocess
 import sys
 import tempfile
@@ -23,7 +22,6 @@ import sshd_peer  # noqa: E402
 import test_secrets  # noqa: E402
 import test_proxy_frames as pf  # noqa: E402
 import test_ssh_session_frames as ss  # noqa: E402
-from sessionpeers import free_port  # noqa: E402
 
 FOLDER = None
 OPENSSH_KEY = None
@@ -90,13 +88,7 @@ CASES = [
 
 class SshThroughProxies(unittest.TestCase):
     def start_proxy(self, launcher):
-        workdir = tempfile.mkdtemp(prefix="vendrel-proxy-")
-        os.chmod(workdir, 0o777)  # daemons that drop privileges read their files here
-        self.addCleanup(shutil.rmtree, workdir, True)
-        port = free_port(socket.AF_INET)
-        peer = pf.Peer(launcher(port, workdir), port, workdir)
-        self.addCleanup(peer.stop)
-        return port
+        return pf.start_peer(self, launcher)
 
     def run_case(self, name, launcher, method, credentials, dest):
         user, password = "", ""

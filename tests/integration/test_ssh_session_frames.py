@@ -11,6 +11,7 @@ Usage: test_ssh_session_frames.py PATH_TO_VENDREL_SESSION [--large] [unittest ar
 """
 
 import os
+import re
 import shutil
 import sys
 import tempfile
@@ -274,6 +275,22 @@ class ShellSessions(unittest.TestCase):
         s.d.send(fd.CLOSE)
         s.finish()
         self.assertNotIn("All channels closed", s.log)
+
+    def test_keepalives_reach_the_server(self):
+        # PingInterval in seconds: sshd logs each SSH_MSG_IGNORE it reads.
+        before = len(SSHD.log_text())
+        s = self.session({"SshNoShell": "1", "PingInterval": "0", "PingIntervalSecs": "1"})
+        s.until(lambda x: "Access granted" in x.log, what="login")
+        ignores = lambda: len(re.findall(r"receive packet: type 2\b", SSHD.log_text()[before:]))
+        deadline = time.monotonic() + DEADLINE
+        while ignores() < 2 and time.monotonic() < deadline:
+            try:
+                s.pump(min(deadline, time.monotonic() + 0.5))
+            except fd.HelperTimeout:
+                pass
+        self.assertGreaterEqual(ignores(), 2, SSHD.log_text()[before:][-3000:])
+        s.d.send(fd.CLOSE)
+        s.finish()
 
     def test_sftp_mode_starts_the_subsystem(self):
         s = self.session(sftp=True)

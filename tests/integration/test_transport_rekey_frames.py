@@ -157,6 +157,10 @@ class LiveRekeys(unittest.TestCase):
         self.assertEqual(hashlib.sha256(s.out).hexdigest(), digest(PAYLOAD))
         self.assertGreaterEqual(s.log.count("Remote side initiated key re-exchange"), 4, s.log)
         self.assertEqual(self.rekeys(s, "too much data received"), 0)
+        # sshd's log is read by a thread of its own: wait for it to catch up.
+        with sshd.lock:
+            sshd.lock.wait_for(lambda: sshd.log.count(b"SSH2_MSG_NEWKEYS received") >= 5,
+                               DEADLINE)
         self.assertGreaterEqual(sshd.log_text().count("SSH2_MSG_NEWKEYS received"), 5)
 
     def test_rekey_bug_holds_back_every_rekey(self):
@@ -180,7 +184,9 @@ class LiveRekeys(unittest.TestCase):
         s.hostkey_answer = 2
         s.started()
         self.assertEqual(s.hostkeys, 1)
-        self.assertIn("kex: host key algorithm: ssh-ed25519", sshd.log_text())
+        # sshd's log is read by a thread of its own: wait for the line.
+        self.assertTrue(sshd.wait_for_log("kex: host key algorithm: ssh-ed25519"),
+                        sshd.log_text()[-3000:])
         entry = [e for e in s.specials if e[1] == SPECIAL_XCERT]
         self.assertEqual([e[0] for e in entry], ["ecdsa-sha2-nistp256"], s.specials)
 

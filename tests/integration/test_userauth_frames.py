@@ -212,6 +212,21 @@ class UserauthFrames(unittest.TestCase):
         s.assert_no_secret(self, user.password, wrong)
         self.assert_not_in_packet_log(s, user.password, wrong)
 
+    def test_gssapi_library_calling_the_service_name_bad(self):
+        # No real Kerberos library refuses "host@127.0.0.1", so a stand-in
+        # one does; key exchange then goes on without GSSAPI.
+        lib = os.environ["VENDREL_BAD_NAME_GSSAPI"]
+        user, sshd = self.user(), self.sshd("PasswordAuthentication yes\n"
+                                            "KbdInteractiveAuthentication no\n")
+        settings = {"PortNumber": str(sshd.port), "UserName": user.name, "AuthKI": "0",
+                    "GSSLibs": "custom,libgssapi,libgssapi_krb5,libgss", "GSSCustom": lib,
+                    "AuthGSSAPIKEX": "1"}
+        s = Session(settings, lambda texts: [user.password]).run()
+        self.assertTrue(s.granted(), s.log)
+        self.assertIn("GSSAPI import name failed - Bad service name; won't use GSS key exchange",
+                      s.log)
+        self.assertNotIn("GSSAPI import name failed; won't use GSS key exchange", s.log)
+
     def test_keyboard_interactive_through_pam(self):
         user = self.user()
         sshd = self.sshd("PasswordAuthentication no\nKbdInteractiveAuthentication yes\n",

@@ -3,6 +3,7 @@ socat listeners, one-shot Python servers, and frame collection helpers.
 Standard library only; everything bounded by deadlines.
 """
 
+import os
 import socket
 import subprocess
 import threading
@@ -20,6 +21,60 @@ def free_port(family):
         return s.getsockname()[1]
 
 
+class PortTaken(Exception):
+    """A server could not bind its port: another test took it first."""
+
+
+def _listening_inodes(port, v6=False):
+    """Socket inodes listening on loopback port `port` (TCP; ::1 or
+    127.0.0.1)."""
+    inodes = set()
+    table, addr = (("/proc/net/tcp6", "00000000000000000000000001000000") if v6
+                   else ("/proc/net/tcp", "0100007F"))
+    with open(table) as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if fields[1] == "%s:%04X" % (addr, port) and fields[3] == "0A":
+                inodes.add(fields[9])
+    return inodes
+
+
+def _tree(pid):
+    """pid and its descendants."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+            except (OSError, IndexError, ValueError):
+                pass
+    tree, grew = {pid}, True
+    while grew:
+        more = {p for p, pp in parents.items() if pp in tree} - tree
+        grew = bool(more)
+        tree |= more
+    return tree
+
+
+def owns_listener(pid, port, v6=False):
+    """Whether the socket listening on the loopback port belongs to pid or
+    one of its children: a port picked free may be taken by another test
+    before the server binds it, and a connect would then reach that one."""
+    inodes = _listening_inodes(port, v6)
+    if not inodes:
+        return False
+    for p in _tree(pid):
+        try:
+            for fd_name in os.listdir("/proc/%d/fd" % p):
+                link = os.readlink("/proc/%d/fd/%s" % (p, fd_name))
+                if link.startswith("socket:[") and link[8:-1] in inodes:
+                    return True
+        except OSError:
+            pass
+    return False
+
+
 class Socat:
     """socat listening on a loopback address, one child per connection."""
 
@@ -27,26 +82,35 @@ class Socat:
         """`wrap`, when given, turns socat's argument list into the command
         to run (for instance inside a private mount namespace)."""
         self.v6 = ":" in bind
-        self.port = free_port(socket.AF_INET6 if self.v6 else socket.AF_INET)
-        listen = "%s:%d,bind=%s,reuseaddr,fork" % (
-            "TCP6-LISTEN" if self.v6 else "TCP4-LISTEN", self.port,
-            "[::1]" if self.v6 else bind)
-        argv = ["socat", listen, action]
-        self.proc = subprocess.Popen(wrap(argv) if wrap else argv, stderr=subprocess.DEVNULL)
+        # socat binds the port itself: one taken in between by another test
+        # is tried again with another.
+        for _ in range(20):
+            self.port = free_port(socket.AF_INET6 if self.v6 else socket.AF_INET)
+            listen = "%s:%d,bind=%s,reuseaddr,fork" % (
+                "TCP6-LISTEN" if self.v6 else "TCP4-LISTEN", self.port,
+                "[::1]" if self.v6 else bind)
+            argv = ["socat", listen, action]
+            self.proc = subprocess.Popen(wrap(argv) if wrap else argv,
+                                         stderr=subprocess.DEVNULL)
+            if self._listening():
+                return
+            self.stop()
+        raise unittest.SkipTest("socat did not come up")
+
+    def _listening(self):
         deadline = time.monotonic() + DEADLINE
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
-                raise unittest.SkipTest("socat did not start")
-            try:
-                with socket.create_connection(("::1" if self.v6 else bind, self.port), 1):
-                    return
-            except OSError:
-                # socat has no readiness signal; try again until the deadline.
-                threading.Event().wait(0.01)
-        raise unittest.SkipTest("socat did not come up")
+                return False
+            if owns_listener(self.proc.pid, self.port, self.v6):
+                return True
+            # socat has no readiness signal; try again until the deadline.
+            threading.Event().wait(0.01)
+        return False
 
     def stop(self):
-        self.proc.terminate()
+        if self.proc.poll() is None:
+            self.proc.terminate()
         self.proc.wait(DEADLINE)
 
 

@@ -81,15 +81,21 @@ class Sshd:
         self.port = self._start()
 
     def _start(self):
-        for _ in range(5):
+        # sshd binds the port itself, so another test may take it between
+        # our look and its bind: that one failure is retried with another.
+        for _ in range(50):
             with socket.socket() as s:
                 s.bind(("127.0.0.1", 0))
                 port = s.getsockname()[1]
+            self.log = b""
             self.proc = subprocess.Popen([SSHD, "-D", "-e", "-f", self.config, "-p", str(port)],
                                          stderr=subprocess.PIPE, env=self.env)
             if self._listening(port):
                 return port
             self.stop()
+            self.proc.stderr.close()
+            if b"Address already in use" not in self.log:
+                break
         raise unittest.SkipTest("sshd did not start: %r" % self.log[-2000:])
 
     def _listening(self, port):
@@ -120,11 +126,13 @@ class Sshd:
         with self.lock:
             return self.log.decode(errors="replace")
 
-    def wait_for_log(self, text, timeout=DEADLINE):
+    def wait_for_log(self, text, timeout=DEADLINE, since=0):
         """The log lines holding `text`, once one has come (sshd may write
-        it after our side of the connection has ended); [] at the deadline."""
+        it after our side of the connection has ended, and a thread reads
+        it); [] at the deadline. `since`: a length of log_text() before which
+        lines do not count."""
         def found():
-            lines = self.log.decode(errors="replace").splitlines()
+            lines = self.log.decode(errors="replace")[since:].splitlines()
             return [l for l in lines if text in l]
         with self.lock:
             self.lock.wait_for(found, timeout)
@@ -186,26 +194,42 @@ class TestUser:
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
+def _die_with_parent():
+    """For a child's preexec_fn: killed when the test process ends, even by
+    a crash that skips its clean-up."""
+    import ctypes
+    ctypes.CDLL(None, use_errno=True).prctl(1, 9)  # PR_SET_PDEATHSIG, SIGKILL
+
+
 class Agent:
-    """ssh-agent on a socket in `folder`; `add` loads private key files."""
+    """ssh-agent on a socket in `folder`, in the foreground as this test's
+    child (in its process group, killed with it); `add` loads private key
+    files."""
 
     def __init__(self, folder):
         if not shutil.which("ssh-agent") or not shutil.which("ssh-add"):
             raise unittest.SkipTest("needs ssh-agent and ssh-add")
         self.sock = os.path.join(folder, "agent.sock")
-        out = subprocess.run(["ssh-agent", "-s", "-a", self.sock], capture_output=True,
-                             text=True, check=True, timeout=DEADLINE).stdout
-        self.pid = int(out.split("SSH_AGENT_PID=")[1].split(";")[0])
+        self.proc = subprocess.Popen(["ssh-agent", "-D", "-a", self.sock],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                     preexec_fn=_die_with_parent)
+        self.pid = self.proc.pid
+        # It says where its socket is once it is listening.
+        r, _, _ = select.select([self.proc.stdout], [], [], DEADLINE)
+        line = os.read(self.proc.stdout.fileno(), 4096) if r else b""
+        if b"SSH_AUTH_SOCK=" not in line:
+            self.stop()
+            raise AssertionError("ssh-agent did not start: %r" % line)
 
     def add(self, *keyfiles):
         subprocess.run(["ssh-add"] + list(keyfiles), env=dict(os.environ, SSH_AUTH_SOCK=self.sock),
                        check=True, timeout=DEADLINE, capture_output=True)
 
     def stop(self):
-        try:
-            os.kill(self.pid, 15)
-        except OSError:
-            pass
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(DEADLINE)
+        self.proc.stdout.close()
 
 
 class Kdc:
@@ -226,22 +250,7 @@ class Kdc:
         self.dir = folder
         self.proc = None
         path = lambda name: os.path.join(folder, name)
-        with socket.socket() as s:
-            s.bind(("127.0.0.1", 0))
-            port = s.getsockname()[1]
-        with open(path("krb5.conf"), "w") as f:
-            f.write("[libdefaults]\n default_realm = %s\n dns_lookup_kdc = false\n"
-                    " dns_lookup_realm = false\n rdns = false\n dns_canonicalize_hostname = false\n"
-                    " udp_preference_limit = 1\n"
-                    "[realms]\n %s = {\n  kdc = 127.0.0.1:%d\n }\n"
-                    "[domain_realm]\n 127.0.0.1 = %s\n localhost = %s\n"
-                    % (self.REALM, self.REALM, port, self.REALM, self.REALM))
-        with open(path("kdc.conf"), "w") as f:
-            f.write("[kdcdefaults]\n kdc_listen = 127.0.0.1:%d\n kdc_tcp_listen = 127.0.0.1:%d\n"
-                    "[realms]\n %s = {\n  database_name = %s\n  key_stash_file = %s\n"
-                    "  acl_file = %s\n }\n[logging]\n kdc = FILE:%s\n"
-                    % (port, port, self.REALM, path("principal"), path("stash"),
-                       path("kadm5.acl"), path("kdc.log")))
+        self._write_config(self._free_port())
         open(path("kadm5.acl"), "w").close()
         self.env = dict(os.environ, KRB5_CONFIG=path("krb5.conf"),
                         KRB5_KDC_PROFILE=path("kdc.conf"),
@@ -264,20 +273,57 @@ class Kdc:
                 "ktadd -k %s %s" % (path("client.keytab"), user))
         except (OSError, subprocess.CalledProcessError) as e:
             raise unittest.SkipTest("could not set up a Kerberos realm: %s" % e)
-        self.proc = subprocess.Popen(["/usr/sbin/krb5kdc", "-n", "-r", self.REALM],
-                                     env=self.env, stdout=subprocess.DEVNULL,
-                                     stderr=subprocess.DEVNULL)
-        # kinit retries until the KDC answers, within the deadline.
+        # krb5kdc binds the port itself; one taken in between by another
+        # test is retried with another port.
+        for _ in range(50):
+            open(path("kdc.log"), "wb").close()
+            self.proc = subprocess.Popen(["/usr/sbin/krb5kdc", "-n", "-r", self.REALM],
+                                         env=self.env, stdout=subprocess.DEVNULL,
+                                         stderr=subprocess.DEVNULL)
+            r = self._kinit(user)
+            if r is None:
+                return
+            self.stop()
+            with open(path("kdc.log"), "rb") as f:
+                if b"Address already in use" not in f.read():
+                    break
+            self._write_config(self._free_port())
+        raise unittest.SkipTest("the test KDC did not answer: %r" % r.stderr[-500:])
+
+    def _kinit(self, user):
+        """None once a ticket is got; the last kinit result when the KDC
+        ended or the deadline passed. kinit retries until the KDC answers."""
         deadline = time.monotonic() + DEADLINE
         while True:
-            r = subprocess.run(["/usr/bin/kinit", "-k", "-t", path("client.keytab"), user],
+            r = subprocess.run(["/usr/bin/kinit", "-k", "-t",
+                                os.path.join(self.dir, "client.keytab"), user],
                                env=self.env, capture_output=True, timeout=DEADLINE)
             if r.returncode == 0:
-                break
+                return None
             if self.proc.poll() is not None or time.monotonic() > deadline:
-                self.stop()
-                raise unittest.SkipTest("the test KDC did not answer: %r" % r.stderr[-500:])
+                return r
             select.select([], [], [], 0.1)
+
+    def _free_port(self):
+        with socket.socket() as s:
+            s.bind(("127.0.0.1", 0))
+            return s.getsockname()[1]
+
+    def _write_config(self, port):
+        path = lambda name: os.path.join(self.dir, name)
+        with open(path("krb5.conf"), "w") as f:
+            f.write("[libdefaults]\n default_realm = %s\n dns_lookup_kdc = false\n"
+                    " dns_lookup_realm = false\n rdns = false\n dns_canonicalize_hostname = false\n"
+                    " udp_preference_limit = 1\n"
+                    "[realms]\n %s = {\n  kdc = 127.0.0.1:%d\n }\n"
+                    "[domain_realm]\n 127.0.0.1 = %s\n localhost = %s\n"
+                    % (self.REALM, self.REALM, port, self.REALM, self.REALM))
+        with open(path("kdc.conf"), "w") as f:
+            f.write("[kdcdefaults]\n kdc_listen = 127.0.0.1:%d\n kdc_tcp_listen = 127.0.0.1:%d\n"
+                    "[realms]\n %s = {\n  database_name = %s\n  key_stash_file = %s\n"
+                    "  acl_file = %s\n }\n[logging]\n kdc = FILE:%s\n"
+                    % (port, port, self.REALM, path("principal"), path("stash"),
+                       path("kadm5.acl"), path("kdc.log")))
 
     def stop(self):
         if self.proc and self.proc.poll() is None:

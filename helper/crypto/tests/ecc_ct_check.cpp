@@ -32,7 +32,7 @@ int main(int argc, char **argv) {
             sink = 1;
         return sink;
     }
-    for (ec_curve *c : {ec_p256(), ec_p521()}) {
+    for (ec_curve *c : {ec_p256(), ec_p384(), ec_p521()}) {
         auto k = secret_scalar(c->fieldBits, 1);
         wpoint_ptr P(ecc_weierstrass_multiply(c->w.G, k.get()));
         auto zero = secret_scalar(c->fieldBits, 0);

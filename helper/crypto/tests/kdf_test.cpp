@@ -189,11 +189,17 @@ TEST(Argon2, ParameterChecksInOrder) {
 }
 
 TEST(Argon2, FileLimits) {
+    const uint32_t most_passes_at_max_memory =
+        uint32_t(ARGON2_FILE_MAX_WORK_KIB / ARGON2_FILE_MAX_MEMORY_KIB);
     struct {
         uint32_t mem, passes, par;
         bool ok;
     } cases[] = {
-        {ARGON2_FILE_MAX_MEMORY_KIB, ARGON2_FILE_MAX_PASSES, ARGON2_FILE_MAX_PARALLELISM, true},
+        {ARGON2_FILE_MAX_MEMORY_KIB, most_passes_at_max_memory, ARGON2_FILE_MAX_PARALLELISM, true},
+        {ARGON2_FILE_MAX_MEMORY_KIB, most_passes_at_max_memory + 1, 1, false},
+        {ARGON2_FILE_MAX_MEMORY_KIB, ARGON2_FILE_MAX_PASSES, 1, false},
+        {uint32_t(ARGON2_FILE_MAX_WORK_KIB / ARGON2_FILE_MAX_PASSES), ARGON2_FILE_MAX_PASSES, 1, true},
+        {8192, ARGON2_FILE_MAX_PASSES, 1, false},
         {ARGON2_FILE_MAX_MEMORY_KIB + 1, 1, 1, false},
         {0xffffffffu, 1, 1, false},
         {8192, ARGON2_FILE_MAX_PASSES + 1, 1, false},

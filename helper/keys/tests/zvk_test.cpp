@@ -353,27 +353,48 @@ TEST(ZvkErrors, Version1PrivateHash) {
 
 TEST(ZvkErrors, CostlyOrBadArgon2ParametersAreRefusedBeforeRunning) {
     std::string good = encrypted_v3(quick_params(3));
-    std::vector<std::pair<std::string, std::string>> bad = {
-        {"Argon2-Memory", "Argon2-Memory: 4294967295"},
-        {"Argon2-Memory", "Argon2-Memory: 1048577"},
-        {"Argon2-Memory", "Argon2-Memory: 4294967296"},
-        {"Argon2-Memory", "Argon2-Memory: 7"},
-        {"Argon2-Passes", "Argon2-Passes: 1001"},
-        {"Argon2-Passes", "Argon2-Passes: 4294967295"},
-        {"Argon2-Passes", "Argon2-Passes: 0"},
-        {"Argon2-Parallelism", "Argon2-Parallelism: 0"},
-        {"Argon2-Parallelism", "Argon2-Parallelism: 256"},
-        {"Argon2-Parallelism", "Argon2-Parallelism: 16777216"},
-        {"Argon2-Salt", "Argon2-Salt: 123"},
-        {"Argon2-Salt", "Argon2-Salt: 12zz"},
-        {"Key-Derivation", "Key-Derivation: Argon2x"},
-        {"Key-Derivation", "Key-Derivation: scrypt"},
+    const char *costly = "key file's Argon2 cost is over this program's limit";
+    const char *format = "file format error";
+    struct {
+        const char *header;
+        std::string line;
+        const char *error;
+    } bad[] = {
+        {"Argon2-Memory", "Argon2-Memory: 4294967295", costly},
+        {"Argon2-Memory", "Argon2-Memory: 1048577", costly},
+        {"Argon2-Memory", "Argon2-Memory: 4294967296", format},
+        {"Argon2-Memory", "Argon2-Memory: 7", format},
+        {"Argon2-Passes", "Argon2-Passes: 1001", costly},
+        {"Argon2-Passes", "Argon2-Passes: 4294967295", costly},
+        {"Argon2-Passes", "Argon2-Passes: 0", format},
+        {"Argon2-Parallelism", "Argon2-Parallelism: 0", format},
+        // Too little memory for 256 lanes: malformed before it is costly.
+        {"Argon2-Parallelism", "Argon2-Parallelism: 256", format},
+        {"Argon2-Parallelism", "Argon2-Parallelism: 16777216", format},
+        {"Argon2-Salt", "Argon2-Salt: 123", format},
+        {"Argon2-Salt", "Argon2-Salt: 12zz", format},
+        {"Key-Derivation", "Key-Derivation: Argon2x", format},
+        {"Key-Derivation", "Key-Derivation: scrypt", format},
     };
     for (auto &b : bad) {
         LoadResult r;
-        load_text(replace_line(good, b.first, b.second), "pw", &r);
+        load_text(replace_line(good, b.header, b.line), "pw", &r);
         EXPECT_EQ(r.ukp, nullptr);
-        EXPECT_STREQ(r.error, "file format error") << b.second;
+        EXPECT_STREQ(r.error, b.error) << b.line;
+    }
+    // Each limit alone is met, but memory times passes is over the work a
+    // file may ask for (a run of several seconds to minutes): refused before
+    // any of it is done.
+    for (const char *mp : {"1048576:5", "8192:1000", "65536:100"}) {
+        std::string m(mp);
+        size_t colon = m.find(':');
+        std::string text =
+            replace_line(good, "Argon2-Memory", "Argon2-Memory: " + m.substr(0, colon));
+        text = replace_line(text, "Argon2-Passes", "Argon2-Passes: " + m.substr(colon + 1));
+        LoadResult r;
+        load_text(text, "pw", &r);
+        EXPECT_EQ(r.ukp, nullptr);
+        EXPECT_STREQ(r.error, costly) << mp;
     }
     // Upper-case salt digits read the same.
     auto l = lines_of(good);

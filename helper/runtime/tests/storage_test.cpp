@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <functional>
 #include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -287,6 +288,68 @@ TEST(StorageHostKeys, AFailedWriteKeepsTheOldCache) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("NONFATAL: Unable to store host key: read("),
               std::string::npos);
     EXPECT_EQ(dir_entries(store2.dir()), (std::vector<std::string>{"sshhostkeys", "sshhostkeys.lock"}));
+}
+
+TEST(StorageWriteErrors, EachTextNamesTheStepThePathAndTheReason) {
+    // Failures a root-run test can cause: a directory or a regular file
+    // where the other is needed, and a file-size limit.
+    ScratchStore store;
+    ASSERT_EQ(mkdir(store.path("keys.lock").c_str(), 0700), 0);
+    write_file(store.path("blocker"), "");
+    ASSERT_EQ(mkdir(store.path("seed-dir").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(store.path("sessions").c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(store.path("sessions/taken").c_str(), 0700), 0);
+    struct {
+        const char *var, *leaf;
+        std::function<void()> run;
+        std::string want;
+    } cases[] = {
+        {"ZARVOSSHHOSTKEYS", "keys", [] { store_host_key(nullptr, "h", 22, "ssh-rsa", "K"); },
+         "NONFATAL: Unable to store host key: open(\"" + store.path("keys.lock") +
+             "\") returned 'Is a directory'\n"},
+        {"ZARVOSSHHOSTKEYS", "blocker/keys",
+         [] { store_host_key(nullptr, "h", 22, "ssh-rsa", "K"); },
+         "NONFATAL: Unable to store host key: open(\"" + store.path("blocker/keys.lock") +
+             "\") returned 'Not a directory'\n"},
+        {"ZARVORANDOMSEED", "seed-dir", [] { write_random_seed("abc", 3); },
+         "NONFATAL: Unable to write random seed: open(\"" + store.path("seed-dir") +
+             "\") returned 'Is a directory'\n"},
+        {"ZARVORANDOMSEED", "blocker/seed", [] { write_random_seed("abc", 3); },
+         "NONFATAL: Unable to write random seed: open(\"" + store.path("blocker/seed") +
+             "\") returned 'Not a directory'\n"},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.want);
+        setenv(c.var, store.path(c.leaf).c_str(), 1);
+        testing::internal::CaptureStderr();
+        c.run();
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.want);
+        unsetenv(c.var);
+    }
+
+    // A write cut short by the file-size limit (which leaves room for the
+    // captured standard error).
+    EXPECT_TRUE(in_fresh_process([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        struct rlimit rl = {1024, 1024};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &rl), 0);
+        setenv("ZARVORANDOMSEED", store.path("fresh-seed").c_str(), 1);
+        std::string seed(4096, 'x');
+        testing::internal::CaptureStderr();
+        write_random_seed(seed.data(), seed.size());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  "NONFATAL: Unable to write random seed: write returned 'File too large'\n");
+    }));
+
+    // A session whose file name is taken by a directory.
+    setenv("ZARVOSESSIONS", store.path("sessions").c_str(), 1);
+    char *err = nullptr;
+    EXPECT_EQ(open_settings_w("taken", &err), nullptr);
+    ASSERT_NE(err, nullptr);
+    EXPECT_EQ(std::string(err), "Unable to save session: open(\"" + store.path("sessions/taken") +
+                                    "\") returned 'Is a directory'");
+    safefree(err);
+    unsetenv("ZARVOSESSIONS");
 }
 
 TEST(StorageHostKeys, SixteenProcessesStoringAtOnceLoseNothing) {

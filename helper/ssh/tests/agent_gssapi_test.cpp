@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -71,8 +72,13 @@ struct ScriptedAgent {
         memcpy(a.sun_path, path.data(), path.size());
         EXPECT_EQ(bind(ls, reinterpret_cast<sockaddr *>(&a), sizeof(a)), 0);
         EXPECT_EQ(listen(ls, 1), 0);
+        pid_t parent = getpid();
         pid = fork();
         if (pid == 0) {
+            // Dies with the test, even one that crashes before the destructor.
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent)
+                _exit(1);
             int c = accept(ls, nullptr, nullptr);
             char buf[4096];
             (void)!read(c, buf, sizeof(buf));
@@ -259,7 +265,7 @@ TEST(Agent, AsynchronousQueriesToOpenSshAgent) {
     EXPECT_LT(first_fd(&state, &rwx), 0);
     EXPECT_FALSE(never.done);
 
-    kill(pid, SIGTERM);
+    stop_ssh_agent(pid);
 }
 
 // --- GSSAPI ----------------------------------------------------------------
@@ -344,6 +350,20 @@ TEST(Gssapi, LibraryWithoutTheFunctionsIsSkippedAndLogged) {
     ssh_gss_liblist *list = ssh_gss_setup(rig.conf, rig.logctx);
     EXPECT_EQ(list->nlibraries, 0);
     EXPECT_TRUE(rig.lp.contains("GSSAPI library libc.so.6 lacks gss_delete_sec_context: not used"));
+    ssh_gss_cleanup(list);
+}
+
+TEST(Gssapi, BadServiceNameIsToldFromOtherFailures) {
+    GssNames names(BAD_NAME_GSSAPI_LIB, "libnot-here-2.so", "libnot-here-3.so");
+    GssRig rig;
+    ssh_gss_liblist *list = ssh_gss_setup(rig.conf, rig.logctx);
+    ASSERT_EQ(list->nlibraries, 1);
+    ssh_gss_library *lib = &list->libraries[0];
+    Ssh_gss_name name = nullptr;
+    EXPECT_EQ(lib->ops.import_name(lib, "server.example", &name), SSH_GSS_BAD_HOST_NAME);
+    EXPECT_EQ(name, nullptr);
+    Ssh_gss_ctx ctx = nullptr;
+    EXPECT_EQ(lib->ops.acquire_cred(lib, &ctx, nullptr), SSH_GSS_FAILURE);
     ssh_gss_cleanup(list);
 }
 

@@ -550,20 +550,11 @@ struct AgentProcess {
         char tmpl[] = "/tmp/vn-agentf-XXXXXX";
         dir = mkdtemp(tmpl);
         sock = dir + "/agent.sock";
-        pid = fork();
-        if (pid == 0) {
-            execl("/usr/bin/ssh-agent", "ssh-agent", "-D", "-a", sock.c_str(), (char *)nullptr);
-            _exit(127);
-        }
-        for (int i = 0; i < 3000 && access(sock.c_str(), F_OK) != 0; i++)
-            usleep(10000);
-        return access(sock.c_str(), F_OK) == 0;
+        pid = start_ssh_agent(sock); // ready once it listens
+        return pid > 0;
     }
     ~AgentProcess() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
+        stop_ssh_agent(pid);
         if (!sock.empty())
             unlink(sock.c_str());
         if (!dir.empty())

@@ -6,8 +6,14 @@
 #include "runtime/settings.h"
 #include "runtime/uxsel.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -104,17 +110,64 @@ std::string unhex(const std::string &h) {
 }
 
 int start_ssh_agent(const std::string &socket_path) {
-    // Without -D the agent forks once its socket is bound and says its pid.
-    std::string said;
-    FILE *p = popen(("/usr/bin/ssh-agent -s -a '" + socket_path + "'").c_str(), "r");
-    if (!p)
+    // In the foreground (-D) as this test's child, in its process group, and
+    // killed with it should the test die before it stops the agent.
+    int out[2];
+    if (pipe(out) < 0)
         return -1;
-    char buf[512];
-    while (fgets(buf, sizeof(buf), p))
-        said += buf;
-    pclose(p);
-    size_t at = said.find("SSH_AGENT_PID=");
-    return at == std::string::npos ? -1 : atoi(said.c_str() + at + 14);
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(out[0]);
+        close(out[1]);
+        return -1;
+    }
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(1);
+        dup2(out[1], 1);
+        int null = open("/dev/null", O_RDWR);
+        if (null >= 0)
+            dup2(null, 2);
+        execl("/usr/bin/ssh-agent", "ssh-agent", "-D", "-a", socket_path.c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // The agent names its socket once it listens on it (the file alone
+    // appears at bind, a moment before connections are taken).
+    std::string said;
+    bool ready = false;
+    for (int waited = 0; !ready && waited < 30000;) {
+        pollfd p = {out[0], POLLIN, 0};
+        int r = poll(&p, 1, 100);
+        if (r < 0 && errno == EINTR)
+            continue;
+        if (r == 0) {
+            waited += 100;
+            continue;
+        }
+        char buf[256];
+        ssize_t n = read(out[0], buf, sizeof(buf));
+        if (n <= 0)
+            break;
+        said.append(buf, size_t(n));
+        ready = said.find("SSH_AUTH_SOCK=") != std::string::npos &&
+                said.find('\n') != std::string::npos;
+    }
+    close(out[0]);
+    if (ready)
+        return pid;
+    stop_ssh_agent(pid);
+    return -1;
+}
+
+void stop_ssh_agent(int pid) {
+    if (pid <= 0)
+        return;
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
 }
 
 void pump_main_loop_until(const std::function<bool()> &done) {

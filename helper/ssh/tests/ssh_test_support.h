@@ -86,6 +86,8 @@ struct RecordingSeat final : TestSeatBase {
 
 // Starts OpenSSH's ssh-agent on the given socket path; its pid, or -1.
 int start_ssh_agent(const std::string &socket_path);
+// Stops and reaps an agent start_ssh_agent started.
+void stop_ssh_agent(int pid);
 // Runs the main loop's descriptors and callbacks until the flag is set
 // (at most about 30 s).
 void pump_main_loop_until(const std::function<bool()> &done);

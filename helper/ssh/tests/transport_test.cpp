@@ -3,7 +3,10 @@
 // the texts of the host-key and weak-algorithm questions.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "crypto/cipher.h"
@@ -348,6 +351,96 @@ TEST(Transport, WeakCryptoAndTerrapinTexts) {
         {4, "Continue with connection?"},
     };
     EXPECT_EQ(seat.items, want);
+}
+
+TEST(Transport, HostKeyDialogItemByItem) {
+    char tmpl[] = "/tmp/vendrel-hkdialog-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl, cache = dir + "/sshhostkeys";
+    FILE *f = fopen(cache.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    fputs("ssh-ed25519@22:known OLDKEY\n", f);
+    fclose(f);
+    std::string saved = getenv("ZARVODIR") ? getenv("ZARVODIR") : "";
+    setenv("ZARVODIR", dir.c_str(), 1);
+
+    Conf *conf = ssh_test_conf_new();
+    char md5[] = "ssh-ed25519 255 MD5:00:11", sha[] = "ssh-ed25519 255 SHA256:abcd";
+    char *fps[SSH_N_FPTYPES] = {md5, sha, nullptr, nullptr};
+    char keystr[] = "NEWKEY";
+    const char *disp = "ssh-ed25519 AAAAnew";
+    const std::vector<std::pair<int, std::string>> tail = {
+        {6, "Full text of host's public key"}, {8, disp},
+        {6, "SHA256 fingerprint"},             {7, sha},
+        {6, "MD5 fingerprint"},                {7, md5},
+    };
+    auto with_tail = [&](std::vector<std::pair<int, std::string>> v) {
+        v.insert(v.end(), tail.begin(), tail.end());
+        return v;
+    };
+    struct {
+        const char *host;
+        int port;
+        std::vector<std::pair<int, std::string>> want;
+    } cases[] = {
+        {"fresh", 2222,
+         with_tail({
+             {3, "Vendrel Security Alert"},
+             {0, "The host key is not cached for this server:"},
+             {1, "fresh (port 2222)"},
+             {0, "You have no guarantee that the server is the computer you think it is."},
+             {0, "The server's ssh-ed25519 key fingerprint is:"},
+             {1, sha},
+             {5, "Connection abandoned."},
+             {0, "If you trust this host, click \"Accept\" to add the key to Vendrel's cache "
+                 "and carry on connecting."},
+             {0, "If you want to carry on connecting just once, without adding the key to the "
+                 "cache, click \"Connect Once\"."},
+             {0, "If you do not trust this host, click \"Cancel\" to abandon the connection."},
+             {4, "Store key in cache?"},
+         })},
+        {"known", 22,
+         with_tail({
+             {3, "Vendrel Security Alert"},
+             {2, "WARNING - POTENTIAL SECURITY BREACH!"},
+             {0, "The host key does not match the one Vendrel has cached for this server:"},
+             {1, "known (port 22)"},
+             {0, "This means that either the server administrator has changed the host key, or "
+                 "you have actually connected to another computer pretending to be the server."},
+             {0, "The new ssh-ed25519 key fingerprint is:"},
+             {1, sha},
+             {5, "Connection abandoned."},
+             {0, "If you were expecting this change and trust the new key, click \"Accept\" to "
+                 "update Vendrel's cache and carry on connecting."},
+             {0, "If you want to carry on connecting but without updating the cache, click "
+                 "\"Connect Once\"."},
+             {0, "If you want to abandon the connection completely, click \"Cancel\" to "
+                 "cancel. Clicking \"Cancel\" is the ONLY guaranteed safe choice."},
+             {4, "Update cached key?"},
+         })},
+    };
+    for (auto &c : cases) {
+        SCOPED_TRACE(c.host);
+        DialogSeat seat;
+        verify_ssh_host_key(&seat, conf, c.host, c.port, nullptr, "ssh-ed25519", keystr, disp,
+                            fps, 0, noop_cb, nullptr);
+        ASSERT_EQ(seat.asked, 1);
+        EXPECT_EQ(seat.items, c.want);
+    }
+    // The cached key itself asks nothing.
+    DialogSeat seat;
+    char oldkey[] = "OLDKEY";
+    verify_ssh_host_key(&seat, conf, "known", 22, nullptr, "ssh-ed25519", oldkey, disp, fps, 0,
+                        noop_cb, nullptr);
+    EXPECT_EQ(seat.asked, 0);
+
+    conf_free(conf);
+    if (saved.empty())
+        unsetenv("ZARVODIR");
+    else
+        setenv("ZARVODIR", saved.c_str(), 1);
+    unlink(cache.c_str());
+    rmdir(dir.c_str());
 }
 
 } // namespace

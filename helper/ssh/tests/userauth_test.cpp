@@ -893,8 +893,7 @@ struct AgentFixture {
         setenv("SSH_AUTH_SOCK", sock.c_str(), 1);
     }
     ~AgentFixture() {
-        if (pid > 0)
-            kill(pid, SIGTERM);
+        stop_ssh_agent(pid);
         if (had_saved)
             setenv("SSH_AUTH_SOCK", saved.c_str(), 1);
         else
