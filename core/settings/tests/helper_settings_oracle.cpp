@@ -5,6 +5,7 @@
 
 #include "runtime/conf.h"
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 #include "runtime/settings.h"
 #include "runtime/strbuf.h"
 
@@ -23,7 +24,14 @@ std::string loaded(const Pairs &pairs) {
     for (const auto &[key, value] : pairs)
         payload += lengthPrefixed(key) + lengthPrefixed(value);
     BinarySource src(make_ptrlen(payload.data(), payload.size()));
-    settings_r *handle = settings_from_pairs(&src);
+    // The catalogue sends sorted, unique keys, which the loader requires.
+    char *error = nullptr;
+    settings_r *handle = settings_from_pairs(&src, &error);
+    if (!handle) {
+        std::string why = error ? error : "settings refused";
+        safefree(error);
+        return "refused: " + why;
+    }
     conf_ptr conf(conf_new());
     load_open_settings(handle, conf.get());
     close_settings_r(handle);
