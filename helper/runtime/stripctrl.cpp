@@ -253,6 +253,17 @@ bool StripCtrlChars::in_sequence(unsigned long wc) {
 }
 
 void StripCtrlChars::term_put_wc(unsigned long wc) {
+    // A surrogate value stands for one raw byte, written as it is: that byte
+    // must pass the same rule as a character, or a control byte would slip
+    // through the filter.
+    if (wc >= 0xD800 && wc <= 0xDFFF) {
+        const unsigned long byte = wc & 0xFF;
+        if (byte < 0x20 || (byte >= 0x7F && byte <= 0x9F)) {
+            if (!st.substitution)
+                return;
+            wc = static_cast<unsigned long>(st.substitution);
+        }
+    }
     if (st.drop_sequences && in_sequence(wc))
         return;
     bool cr_before = false;

@@ -227,6 +227,11 @@ TEST(StripCtrlTerm, FiltersThroughTheTerminalsDecoder) {
         // output cannot carry them, so they become U+FFFD.
         {"beyond Unicode", false, 0, "\xF8\x88\x80\x80\x80" "k", "\xEF\xBF\xBD" "k"},
         {"U+110000", false, 0, "\xF4\x90\x80\x80", "\xEF\xBF\xBD"},
+        // A surrogate stands for one raw byte, written as it is: a control
+        // byte must not slip through that way (ED A4 86 decodes to U+D906).
+        {"raw control byte", false, 0, "a\xED\xA4\x86" "b", "ab"},
+        {"raw control byte substituted", false, L'?', "a\xED\xA4\x9B" "b", "a?b"},
+        {"raw printable byte", false, 0, "a\xED\xA6\xA1", "a\xA1"},
     };
     for (const auto &c : cases) {
         TermFilter f(c.permit_cr, c.subst);
