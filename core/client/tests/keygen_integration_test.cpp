@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 
 #include "core/client/tests/peers.h"
+#include "tests/support/qt/test_tools.h"
 #include "protocol/keyjob.h"
 
 namespace vendrel {
@@ -18,33 +19,9 @@ namespace {
 using test::Session;
 using test::waitUntil;
 
-struct ToolRun {
-    QByteArray out;
-    int code = -1;
-};
-
-ToolRun run(const QString &program, const QStringList &args) {
-    QProcess p;
-    p.start(program, args);
-    ToolRun r;
-    if (p.waitForFinished(120000)) {
-        r.out = p.readAllStandardOutput();
-        r.code = p.exitCode();
-    }
-    return r;
-}
-
-// This run's value of a named test secret (the scan looks for it later).
-Secret testSecret(const char *name) {
-    ToolRun r = run(QStringLiteral("/usr/bin/python3"),
-                {QStringLiteral("-c"),
-                 QStringLiteral("import sys; sys.path.insert(0, '%1'); import test_secrets; "
-                                "sys.stdout.write(test_secrets.get('%2'))")
-                     .arg(QStringLiteral(VN_SOURCE_DIR "/tests/support"), QLatin1String(name))});
-    Secret s(std::string_view(r.out.constData(), std::size_t(r.out.size())));
-    wipe(r.out);
-    return s;
-}
+using test::runTool;
+using test::testSecret;
+using test::ToolRun;
 
 QString writeKey(const QString &name, const QByteArray &text) {
     const QString path = test::testState() + QLatin1Char('/') + name;
@@ -72,10 +49,10 @@ QByteArray sha256Field(const QByteArray &text) {
 }
 
 void expectMatchesSshKeygen(const KeygenResult &k, const QString &file) {
-    const ToolRun pub = run(QStringLiteral("ssh-keygen"), {QStringLiteral("-y"), QStringLiteral("-f"), file});
+    const ToolRun pub = runTool(QStringLiteral("ssh-keygen"), {QStringLiteral("-y"), QStringLiteral("-f"), file});
     ASSERT_EQ(pub.code, 0);
     EXPECT_EQ(keyPart(pub.out), keyPart(k.publicLine.toUtf8()));
-    const ToolRun fp = run(QStringLiteral("ssh-keygen"),
+    const ToolRun fp = runTool(QStringLiteral("ssh-keygen"),
                        {QStringLiteral("-l"), QStringLiteral("-E"), QStringLiteral("sha256"),
                         QStringLiteral("-f"), file});
     ASSERT_EQ(fp.code, 0);
@@ -165,7 +142,7 @@ TEST(KeygenJob, ConvertsAPassphraseProtectedOpenSshKey) {
     QFile::remove(file);
     QFile::remove(file + QStringLiteral(".pub"));
     QString pw = pass.toString();
-    const ToolRun made = run(QStringLiteral("ssh-keygen"),
+    const ToolRun made = runTool(QStringLiteral("ssh-keygen"),
                          {QStringLiteral("-q"), QStringLiteral("-t"), QStringLiteral("ed25519"),
                           QStringLiteral("-C"), QStringLiteral("converted"), QStringLiteral("-N"),
                           pw, QStringLiteral("-f"), file});

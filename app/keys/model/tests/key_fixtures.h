@@ -9,19 +9,11 @@
 
 #include "app/keys/model/keygen_service.h"
 #include "core/base/secret.h"
+#include "tests/support/qt/test_tools.h"
 
 namespace vendrel::test {
 
-struct ToolRun {
-    QByteArray out;
-    QByteArray err;
-    int code = -1;
-};
-ToolRun runTool(const QString &program, const QStringList &args);
 bool haveSshKeygen();
-
-// This run's value of a named passphrase from tests/support/test_secrets.py.
-Secret testSecret(const char *name);
 
 // A fresh folder under the test's state folder (emptied when it exists).
 QString freshFolder(const QString &name);
