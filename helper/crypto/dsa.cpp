@@ -70,6 +70,12 @@ static keyobj *dsa_new_pub(const keyalg *, ptrlen data) {
 static bool dsa_take_private(dsa_key *dk, mpint *x) {
     bool ok = !mp_eq_integer(x, 0) && !mp_cmp_hs(x, dk->q);
     if (ok) {
+        // g must generate the subgroup of order q (g != 1, g^q = 1 mod p);
+        // with any other g the key's signatures would never verify.
+        mpint_ptr gq(mp_modpow(dk->g, dk->q, dk->p));
+        ok = !mp_eq_integer(dk->g, 1) && mp_eq_integer(gq.get(), 1);
+    }
+    if (ok) {
         mpint_ptr gx(mp_modpow(dk->g, x, dk->p));
         ok = ct::declassify(mp_cmp_eq(gx.get(), dk->y));
     }
