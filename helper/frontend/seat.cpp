@@ -105,7 +105,7 @@ void vn_pending_clear(vn_frontend *fe) {
 // Output
 
 size_t VnSeat::output(SeatOutputType type, const void *data, size_t len) {
-    if (fe->sftp.started && type != SEAT_OUTPUT_STDERR) {
+    if (fe->sftp && type != SEAT_OUTPUT_STDERR) {
         // The SFTP byte stream: neither shown nor logged.
         return sftp_mode_feed(fe, data, len);
     }
