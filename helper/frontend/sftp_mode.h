@@ -109,6 +109,13 @@ class SftpMode {
     void frame(unsigned char type, const strbuf *payload) { host_->frame(type, payload); }
     void log(const char *text) { host_->log(text); }
     void wake() { host_->wake(); }
+    // The first of n serial numbers for temporary file names, distinct
+    // within the session.
+    unsigned temp_serials(unsigned n) {
+        unsigned first = temp_serial_;
+        temp_serial_ += n;
+        return first;
+    }
 
   private:
     enum class State { Off, AwaitVersion, AwaitHome, Ready, Failed };
@@ -142,6 +149,7 @@ class SftpMode {
     std::vector<uint32_t> cancelled_;
     std::unique_ptr<SftpOperation> running_;
     uint32_t running_id_ = 0;
+    unsigned temp_serial_ = 0;
 };
 
 // The front end's side: the session's SFTP mode, made by the open-SFTP

@@ -120,14 +120,6 @@ struct LocalTarget {
     ~LocalTarget() { discard(); }
 };
 
-// Serial numbers of temporary names, distinct within the process.
-unsigned next_temp_serial(unsigned n) {
-    static unsigned serial = 0;
-    unsigned first = serial;
-    serial += n;
-    return first;
-}
-
 class DownloadOp final : public SftpOperation {
   public:
     DownloadOp(SftpMode *m, uint32_t id, std::string remote, std::string local)
@@ -254,7 +246,7 @@ class DownloadOp final : public SftpOperation {
     }
 
     void open_local() {
-        std::string err = target_.open(local_, mode_bits_, next_temp_serial(100));
+        std::string err = target_.open(local_, mode_bits_, mode_->temp_serials(100));
         if (!err.empty()) {
             local_failure_ = err;
             close_remote();
