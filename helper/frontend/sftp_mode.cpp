@@ -175,7 +175,8 @@ void SftpMode::start_next() {
     if (running_) {
         running_->start();
     } else {
-        // Unknown operations are dropped without a reply.
+        // Answered already (a cancelled transfer), or an unknown operation,
+        // which is dropped without a reply.
         std::erase_if(cancelled_, [&](uint32_t c) { return c <= op.id; });
     }
     running_id_ = op.id;
@@ -183,8 +184,9 @@ void SftpMode::start_next() {
 
 void SftpMode::finish_operation() {
     running_.reset();
+    // Whatever is still outstanding answers nothing of the next one.
     requests_.clear();
-    // Whatever is still outstanding will answer nothing of the next one.
+    // Cancellations of this operation and of earlier ids are done with.
     std::erase_if(cancelled_, [&](uint32_t c) { return c <= running_id_; });
     if (stream_lost_) {
         state_ = State::Failed;
