@@ -63,7 +63,9 @@ OwnerAuthDialog::OwnerAuthDialog(const QString &reason, QWidget *parent) : QDial
     layout->addWidget(error_);
 
     auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(QDialogButtonBox::Cancel);
+    // Only "Authenticate" answers Return: Cancel must not become the
+    // default when it takes the focus from a field.
+    buttons->addButton(QDialogButtonBox::Cancel)->setAutoDefault(false);
     authenticate_ = buttons->addButton(tx("Authenticate"), QDialogButtonBox::AcceptRole);
     authenticate_->setObjectName(QStringLiteral("authenticate"));
     authenticate_->setDefault(true);
@@ -109,6 +111,7 @@ void OwnerAuthDialog::showMessages(std::uint64_t, const QList<PamMessage> &messa
 
 void OwnerAuthDialog::showPrompts(std::uint64_t, const QList<PamPrompt> &prompts) {
     clearFields();
+    fields_.clear();
     clearLayout(fieldsBox_);
     for (const PamPrompt &p : prompts) {
         auto *label = new QLabel(p.text.trimmed(), this);
@@ -135,7 +138,7 @@ void OwnerAuthDialog::submit() {
     }
     clearFields();
     for (QLineEdit *f : fields_)
-        f->setEnabled(false);
+        f->setReadOnly(true);
     authenticate_->setEnabled(false);
     error_->hide();
     session_.answer(std::move(answers));
