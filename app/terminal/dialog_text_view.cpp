@@ -29,7 +29,10 @@ QLabel *selectable(QLabel *label) {
 
 QFont monospaced(const QFont &body) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(body.pointSizeF());
+    if (body.pointSizeF() > 0)
+        f.setPointSizeF(body.pointSizeF());
+    else if (body.pixelSize() > 0)
+        f.setPixelSize(body.pixelSize());
     return f;
 }
 
