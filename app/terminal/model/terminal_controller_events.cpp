@@ -114,8 +114,11 @@ bool TerminalController::canSavePrompt(const PromptRequest &request) const {
 
 // -- answers -----------------------------------------------------------------
 
-void TerminalController::answerPrompt(const PromptRequest &request,
+// Each answer copies its request first: a caller may pass the published
+// request itself, which the answer clears.
+void TerminalController::answerPrompt(const PromptRequest &answered,
                                       std::optional<std::vector<Secret>> answers, bool save) {
+    const PromptRequest request = answered;
     prompt_.reset();
     emit promptChanged();
     setNotice(std::nullopt);
@@ -142,7 +145,8 @@ void TerminalController::answerPrompt(const PromptRequest &request,
     rearmStartupIfAnswered();
 }
 
-void TerminalController::answerHostKey(const HostKeyRequest &request, HostKeyDecision decision) {
+void TerminalController::answerHostKey(const HostKeyRequest &answered, HostKeyDecision decision) {
+    const HostKeyRequest request = answered;
     hostKey_.reset();
     emit hostKeyChanged();
     if (decision == HostKeyDecision::abort)
@@ -152,7 +156,8 @@ void TerminalController::answerHostKey(const HostKeyRequest &request, HostKeyDec
     rearmStartupIfAnswered();
 }
 
-void TerminalController::answerDialog(const DialogRequest &request, bool accepted) {
+void TerminalController::answerDialog(const DialogRequest &answered, bool accepted) {
+    const DialogRequest request = answered;
     dialog_.reset();
     emit dialogChanged();
     if (!accepted)
@@ -162,8 +167,9 @@ void TerminalController::answerDialog(const DialogRequest &request, bool accepte
     rearmStartupIfAnswered();
 }
 
-void TerminalController::answerLogFileChoice(const DialogRequest &request, LogFileChoice choice) {
+void TerminalController::answerLogFileChoice(const DialogRequest &answered, LogFileChoice choice) {
     // Not logging is a choice, not an abort: the session goes on.
+    const DialogRequest request = answered;
     dialog_.reset();
     emit dialogChanged();
     if (SessionProcess *p = helper())
