@@ -1,5 +1,6 @@
 #include "app/common/theme.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QWidget>
 
@@ -63,6 +64,18 @@ QString themeModeRaw(ThemeMode mode) {
         break;
     }
     return QStringLiteral("system");
+}
+
+QString themeModeLabel(ThemeMode mode) {
+    switch (mode) {
+    case ThemeMode::light:
+        return QCoreApplication::translate("ThemeMode", "Light");
+    case ThemeMode::dark:
+        return QCoreApplication::translate("ThemeMode", "Dark");
+    case ThemeMode::system:
+        break;
+    }
+    return QCoreApplication::translate("ThemeMode", "System");
 }
 
 std::optional<ThemeMode> themeModeFromRaw(QStringView raw) {

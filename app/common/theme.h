@@ -25,6 +25,8 @@ enum class ThemeMode { system, light, dark };
 // The cases in their listing order.
 std::span<const ThemeMode> allThemeModes();
 QString themeModeRaw(ThemeMode mode);
+// The picker's label of a mode ("System", "Light", "Dark"), translated.
+QString themeModeLabel(ThemeMode mode);
 // None for any text but the three raw values.
 std::optional<ThemeMode> themeModeFromRaw(QStringView raw);
 // The choice stored under "themeMode": system when absent or unrecognised.

@@ -1299,6 +1299,21 @@
     </message>
 </context>
 <context>
+    <name>ThemeMode</name>
+    <message>
+        <source>Light</source>
+        <translation>Hell</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Dunkel</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>System</translation>
+    </message>
+</context>
+<context>
     <name>WebDavBackend</name>
     <message>
         <source>The sync server address is not a valid URL.</source>

@@ -1299,6 +1299,21 @@
     </message>
 </context>
 <context>
+    <name>ThemeMode</name>
+    <message>
+        <source>Light</source>
+        <translation>Светлая</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Тёмная</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Системная</translation>
+    </message>
+</context>
+<context>
     <name>WebDavBackend</name>
     <message>
         <source>The sync server address is not a valid URL.</source>

@@ -133,6 +133,9 @@ TEST_F(Theme, ModeRawValuesAndTheStoredChoice) {
     EXPECT_EQ(allThemeModes()[2], ThemeMode::dark);
     for (ThemeMode m : allThemeModes())
         EXPECT_EQ(themeModeFromRaw(themeModeRaw(m)), m);
+    EXPECT_EQ(themeModeLabel(ThemeMode::system), s("System"));
+    EXPECT_EQ(themeModeLabel(ThemeMode::light), s("Light"));
+    EXPECT_EQ(themeModeLabel(ThemeMode::dark), s("Dark"));
 
     QTemporaryDir dir;
     Preferences prefs(dir.filePath(s("Vendrel.conf")));

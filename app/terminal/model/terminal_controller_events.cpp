@@ -58,6 +58,12 @@ void TerminalController::handle(SessionBackend *from, const SessionEvent &event)
     } else if (const auto *e = event.get<SpecialsEvent>()) {
         specials_ = e->specials;
         emit specialsChanged();
+    } else if (event.is<HelloEvent>()) {
+        // The helper is up: dress the window, or keep trying until the view
+        // is in one.
+        configureWindow();
+        if (!windowConfigured())
+            scheduleWindowSetup();
     }
     // Echo and edit, the SFTP and key-job events: nothing here.
 }

@@ -295,6 +295,28 @@ TEST(TerminalAppearance, WindowSetupRetriesUntilThereIsAWindow) {
     EXPECT_FALSE(pane.controller->isWindowSetupPending());
 }
 
+TEST(TerminalAppearance, TheHelloEventDressesTheWindowOrStartsTheRetries) {
+    for (bool shown : {true, false}) {
+        DressedPane pane({{s("AlwaysOnTop"), s("1")}});
+        if (shown) {
+            pane.widget.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&pane.widget));
+        }
+        pane.controller->start();
+        ASSERT_NE(pane.backend, nullptr);
+        pane.backend->emitEvent(HelloEvent{1, s("test")});
+        EXPECT_EQ(pane.controller->windowConfigured(), shown);
+        EXPECT_EQ(pane.controller->isWindowSetupPending(), !shown);
+        EXPECT_EQ(pane.widget.windowFlags().testFlag(Qt::WindowStaysOnTopHint), shown);
+        if (!shown) {
+            pane.widget.show();
+            ASSERT_TRUE(waitUntil([&] { return pane.controller->windowConfigured(); }));
+            EXPECT_TRUE(pane.widget.windowFlags().testFlag(Qt::WindowStaysOnTopHint));
+            EXPECT_TRUE(pane.widget.isVisible());
+        }
+    }
+}
+
 TEST(TerminalAppearance, WindowLevelFollowsTheActivePaneAndIsTouchedOnlyOnChange) {
     QWidget window;
     auto *layout = new QHBoxLayout(&window);
