@@ -1,5 +1,5 @@
 // The pane's screen against real helpers: vendrel-session on sshd asking
-// about an existing log file, each answer given on the sheet and the file
+// about the host key and then an existing log file, each answer given on the sheet and the file
 // left as chosen; and the window-only settings sheet's Apply reaching the
 // helper as a change-settings frame (a scripted helper that records the
 // frames it reads).
@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include "app/terminal/change_settings_sheet.h"
+#include "app/terminal/host_key_sheet.h"
 #include "app/terminal/log_file_exists_sheet.h"
 #include "app/terminal/terminal_screen.h"
 #include "app/terminal/tests/pane_test_support.h"
@@ -40,13 +41,7 @@ std::unique_ptr<TerminalController> sshPane(QMap<QString, QString> extra) {
     for (auto it = extra.cbegin(); it != extra.cend(); ++it)
         s[it.key()] = it.value();
     ConnectionRequest r{QUuid::createUuid(), std::nullopt, QStringLiteral("sshd"), s};
-    auto c = makeTerminalController(r);
-    // The host key is not what this test is about.
-    QObject::connect(c.get(), &TerminalController::hostKeyChanged, c.get(), [raw = c.get()] {
-        if (const auto req = raw->hostKey())
-            raw->answerHostKey(*req, HostKeyDecision::connectOnce);
-    });
-    return c;
+    return makeTerminalController(r);
 }
 
 } // namespace
@@ -77,8 +72,11 @@ TEST(ScreenOnSshd, ExistingLogFileLeftAsChosen) {
         layout->addWidget(screen);
         window.show();
         pane->start();
+        // The unknown host key first, on its own sheet.
         LogFileExistsSheet *sheet = nullptr;
         ASSERT_TRUE(test::waitFor([&] {
+            if (auto *key = qobject_cast<HostKeySheet *>(screen->hostKeySheet()); key && key->isVisible())
+                key->connectOnceButton()->click();
             sheet = qobject_cast<LogFileExistsSheet *>(screen->dialogSheet());
             return (sheet && sheet->isVisible()) || pane->ended();
         })) << c.button;

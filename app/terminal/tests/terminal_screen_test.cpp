@@ -22,7 +22,10 @@
 
 #include "app/terminal/change_settings_sheet.h"
 #include "app/terminal/event_log_view.h"
+#include "app/terminal/host_key_sheet.h"
 #include "app/terminal/log_file_exists_sheet.h"
+#include "app/terminal/prompt_sheet.h"
+#include "app/terminal/security_dialog_sheet.h"
 #include "app/terminal/specials_menu.h"
 #include "app/terminal/terminal_host.h"
 #include "app/terminal/terminal_screen.h"
@@ -476,6 +479,104 @@ TEST(TerminalScreen, PicturesOfTheLogFileSheet) {
         LogFileExistsSheet sheet(QStringLiteral("/home/user/.local/share/Vendrel/logs/example.org-2026-12-19.log"),
                                  nullptr);
         EXPECT_FALSE(picture(sheet, QStringLiteral("log-file-exists"), dark).isEmpty());
+    }
+    test::setDarkAppearance(false);
+}
+
+TEST(TerminalScreen, HelperSheetsAnswerTheController) {
+    TestPane p;
+    p.start();
+    ScreenWindow w(p.controller.get(), true);
+
+    // A prompt: typed answer and Return; the sheet goes with the request.
+    p.backend->emitEvent(PromptEvent{passwordPrompt(11)});
+    test::settle();
+    auto *prompt = qobject_cast<PromptSheet *>(w.screen->promptSheet());
+    ASSERT_NE(prompt, nullptr);
+    EXPECT_EQ(prompt->windowModality(), Qt::WindowModal);
+    ASSERT_EQ(prompt->fields().size(), 1);
+    QTest::keyClicks(prompt->fields()[0], QStringLiteral("not-a-real-secret"));
+    QTest::keyClick(prompt->fields()[0], Qt::Key_Return);
+    EXPECT_FALSE(p.controller->prompt());
+    test::settle();
+    EXPECT_EQ(w.screen->promptSheet(), nullptr);
+
+    // A prompt closed with Escape is cancelled.
+    p.backend->emitEvent(PromptEvent{passwordPrompt(12)});
+    test::settle();
+    ASSERT_NE(w.screen->promptSheet(), nullptr);
+    QTest::keyClick(w.screen->promptSheet(), Qt::Key_Escape);
+    EXPECT_FALSE(p.controller->prompt());
+
+    // A host key: Return does nothing; Connect Once answers.
+    HostKeyRequest key;
+    key.id = 13;
+    key.host = QStringLiteral("example.org");
+    key.text = {{DialogTextItem::Kind::paragraph, QStringLiteral("The host key is not cached.")}};
+    p.backend->emitEvent(HostKeyEvent{key});
+    test::settle();
+    auto *hostKey = qobject_cast<HostKeySheet *>(w.screen->hostKeySheet());
+    ASSERT_NE(hostKey, nullptr);
+    QTest::keyClick(hostKey, Qt::Key_Return);
+    EXPECT_TRUE(p.controller->hostKey());
+    hostKey->connectOnceButton()->click();
+    EXPECT_FALSE(p.controller->hostKey());
+
+    // A weak-algorithm confirmation: its window closed is Cancel.
+    DialogRequest weak;
+    weak.id = 14;
+    weak.kind = DialogRequest::Kind::weakCrypto;
+    weak.text = {{DialogTextItem::Kind::paragraph, QStringLiteral("The first cipher is below the threshold.")}};
+    p.backend->emitEvent(DialogEvent{weak});
+    test::settle();
+    auto *security = qobject_cast<SecurityDialogSheet *>(w.screen->dialogSheet());
+    ASSERT_NE(security, nullptr);
+    security->close();
+    EXPECT_FALSE(p.controller->dialog());
+    test::settle();
+    EXPECT_EQ(w.window->focusWidget(), p.view());
+}
+
+TEST(TerminalScreen, PicturesOfEverySheet) {
+    HostKeyRequest key;
+    key.id = 2;
+    key.host = QStringLiteral("example.org");
+    key.text = {{DialogTextItem::Kind::scaryHeading, QStringLiteral("WARNING - POTENTIAL SECURITY BREACH!")},
+                {DialogTextItem::Kind::paragraph,
+                 QStringLiteral("The host key does not match the one Vendrel has cached for this server.")},
+                {DialogTextItem::Kind::moreInfoKey, QStringLiteral("Fingerprint")},
+                {DialogTextItem::Kind::moreInfoValueShort,
+                 QStringLiteral("ssh-ed25519 255 SHA256:Zm9vYmFyYmF6cXV4cXV1eGZvb2JhcmJhenF1eA")}};
+    DialogRequest weak;
+    weak.id = 3;
+    weak.kind = DialogRequest::Kind::weakCrypto;
+    weak.text = {{DialogTextItem::Kind::title, QStringLiteral("Weak cipher")},
+                 {DialogTextItem::Kind::paragraph,
+                  QStringLiteral("The first cipher supported by the server is 3DES, which is below the "
+                                 "configured warning threshold.")}};
+    for (bool dark : {false, true}) {
+        test::setDarkAppearance(dark);
+        TestPane p;
+        p.start();
+        ScreenWindow w(p.controller.get(), true);
+        p.view()->feed("user@example:~$ ls\r\nREADME.md  src  tests\r\nuser@example:~$ ");
+        p.backend->emitEvent(PromptEvent{passwordPrompt(1)});
+        p.backend->emitEvent(HostKeyEvent{key});
+        p.backend->emitEvent(DialogEvent{weak});
+        test::settle();
+        ASSERT_TRUE(test::waitFor([&] { return !p.view()->hasPendingOutput(); }));
+        EXPECT_FALSE(picture(*w.window, QStringLiteral("screen"), dark).isEmpty());
+        for (QDialog *d : {w.screen->promptSheet(), w.screen->hostKeySheet(), w.screen->dialogSheet()}) {
+            ASSERT_NE(d, nullptr);
+            EXPECT_FALSE(picture(*d, QStringLiteral("screen-") + QString::fromLatin1(d->metaObject()->className())
+                                         .section(QStringLiteral("::"), -1),
+                                 dark)
+                             .isEmpty());
+        }
+        p.backend->emitEvent(DialogEvent{logFileDialog(4, {QStringLiteral("/home/user/vendrel.log")})});
+        test::settle();
+        ASSERT_NE(w.screen->dialogSheet(), nullptr);
+        EXPECT_FALSE(picture(*w.screen->dialogSheet(), QStringLiteral("screen-LogFileExistsSheet"), dark).isEmpty());
     }
     test::setDarkAppearance(false);
 }
