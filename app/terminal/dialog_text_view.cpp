@@ -7,7 +7,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/common/theme_stand_in.h"
+#include "app/common/theme.h"
 
 namespace vendrel {
 
@@ -31,8 +31,10 @@ QIcon warningSymbol(const QColor &colour, int size) {
     return QIcon(pixmap);
 }
 
-QColor sheetErrorColour() { return theme::isDark() ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30); }
-QColor sheetWarningColour() { return theme::warningColour(); }
+QColor sheetErrorColour() {
+    return drawingAppearance() == Appearance::dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
+}
+QColor sheetWarningColour() { return theme::systemOrange(drawingAppearance()); }
 
 namespace {
 
