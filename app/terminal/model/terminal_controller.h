@@ -158,6 +158,8 @@ public:
     // Installed by the registry.
     std::function<void()> closeWindow;
     std::function<void()> onEndedChanged;
+    // Called whenever the pane's terminal view takes the keyboard focus.
+    std::function<void()> onTerminalFocused;
     bool hiddenFromLibrary = false;
 
 signals:
