@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
 #include <QVBoxLayout>
 
 #include "app/common/settings_blocks.h"
@@ -61,6 +63,9 @@ SettingsCategoryEditor::Row *SettingsCategoryEditor::makeRow(const SettingsGridI
         c.inherited = [this] { return model_.inherited(); };
         c.parent = parent;
         BoundField f = categoryfields::make(c);
+        // Narrow pages (the 560-wide sheet) squeeze menus rather than scroll.
+        if (auto *box = qobject_cast<QComboBox *>(f.widget))
+            box->setMinimumWidth(72);
         row->fields.insert(spec->key, f.widget);
         row->refreshers.append(f.refresh);
         return f.widget;
@@ -76,10 +81,12 @@ SettingsCategoryEditor::Row *SettingsCategoryEditor::makeRow(const SettingsGridI
     switch (item.type) {
     case SettingsGridItem::Pair: {
         auto *left = new SettingsCell(settingText(item.specs[0]->label), nullptr, row->widget);
+        left->label()->setMinimumWidth(1);
         left->layout()->addWidget(fieldFor(item.specs[0], left));
         SettingsCell *right = nullptr;
         if (item.specs.size() > 1) {
             right = new SettingsCell(settingText(item.specs[1]->label), nullptr, row->widget);
+            right->label()->setMinimumWidth(1);
             right->layout()->addWidget(fieldFor(item.specs[1], right));
         }
         v->addWidget(new SettingsPairRow(left, right, row->widget));

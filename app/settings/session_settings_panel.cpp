@@ -10,6 +10,14 @@ namespace vendrel {
 
 SessionSettingsPanel::SessionSettingsPanel(Preferences &preferences, SettingsMapBinding overrides,
                                            SettingsMap inherited, QList<CallerPage> callerPages, QWidget *parent)
+    : SessionSettingsPanel(SettingsNavLayout::preferenceSelection(
+                               preferences, QString::fromLatin1(prefs::kSettingsNavCategory)),
+                           std::move(overrides), std::move(inherited), std::move(callerPages), parent) {
+    nav_->followPreference(preferences, QString::fromLatin1(prefs::kSettingsNavCategory));
+}
+
+SessionSettingsPanel::SessionSettingsPanel(StringBinding selection, SettingsMapBinding overrides,
+                                           SettingsMap inherited, QList<CallerPage> callerPages, QWidget *parent)
     : QWidget(parent), overrides_(std::move(overrides)), inherited_(std::move(inherited)),
       callerPages_(std::move(callerPages)) {
     // Every write goes on to the owner, then the entries follow the protocol.
@@ -18,7 +26,7 @@ SessionSettingsPanel::SessionSettingsPanel(Preferences &preferences, SettingsMap
                                          updateItems();
                                      }};
     nav_ = new SettingsNavLayout(
-        preferences, QString::fromLatin1(prefs::kSettingsNavCategory),
+        std::move(selection),
         [this, through](const SettingsNavItem &item) -> QWidget * {
             for (const CallerPage &page : callerPages_)
                 if (page.item.id == item.id)

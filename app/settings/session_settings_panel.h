@@ -9,6 +9,7 @@
 
 #include <QWidget>
 
+#include "app/common/settings_blocks.h"
 #include "app/settings/model/category_editor_model.h"
 #include "app/settings/model/settings_nav.h"
 
@@ -28,6 +29,12 @@ public:
         std::function<QWidget *()> make;
     };
 
+    // `selection`: the selected category's id as the caller keeps it
+    // (everywhere the "settingsNavCategory" preference).
+    SessionSettingsPanel(StringBinding selection, SettingsMapBinding overrides, SettingsMap inherited,
+                         QList<CallerPage> callerPages = {}, QWidget *parent = nullptr);
+    // Over the "settingsNavCategory" preference, followed when another page
+    // changes it.
     SessionSettingsPanel(Preferences &preferences, SettingsMapBinding overrides, SettingsMap inherited,
                          QList<CallerPage> callerPages = {}, QWidget *parent = nullptr);
 

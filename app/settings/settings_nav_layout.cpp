@@ -110,9 +110,17 @@ void SettingsSideRow::paintEvent(QPaintEvent *) {
 
 // ---------------------------------------------------------------- layout
 
-SettingsNavLayout::SettingsNavLayout(Preferences &preferences, const QString &selectionKey, ContentFactory content,
-                                     QWidget *parent)
-    : QWidget(parent), preferences_(preferences), key_(selectionKey), factory_(std::move(content)),
+StringBinding SettingsNavLayout::preferenceSelection(Preferences &preferences, const QString &key) {
+    Preferences *prefs = &preferences;
+    return {[prefs, key] { return prefs->stringValue(key); }, [prefs, key](QString id) { prefs->setString(key, id); }};
+}
+
+void SettingsNavLayout::followPreference(Preferences &preferences, const QString &key) {
+    preferences.watch(key, this, [this] { update(); });
+}
+
+SettingsNavLayout::SettingsNavLayout(StringBinding selection, ContentFactory content, QWidget *parent)
+    : QWidget(parent), selection_(std::move(selection)), factory_(std::move(content)),
       sidebar_(new QScrollArea(this)), line_(new VerticalLine(this)), page_(new QScrollArea(this)) {
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
@@ -126,12 +134,13 @@ SettingsNavLayout::SettingsNavLayout(Preferences &preferences, const QString &se
     sidebar_->setWidgetResizable(true);
     sidebar_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     sidebar_->setFocusPolicy(Qt::StrongFocus);
+    // A slim bar, so the 52-wide rail keeps room for its icons.
+    sidebar_->verticalScrollBar()->setFixedWidth(6);
     sidebar_->installEventFilter(this);
     page_->setObjectName(QStringLiteral("page"));
     page_->setFrameShape(QFrame::NoFrame);
     page_->setWidgetResizable(true);
     page_->setFocusPolicy(Qt::NoFocus);
-    preferences_.watch(key_, this, [this] { update(); });
     applyTheme();
     rebuildSidebar();
 }
@@ -147,7 +156,7 @@ void SettingsNavLayout::setItems(QList<SettingsNavItem> items) {
 }
 
 qsizetype SettingsNavLayout::selectedIndex() const {
-    return settingsnav::selectedIndex(items_, preferences_.stringValue(key_));
+    return settingsnav::selectedIndex(items_, selection_ ? selection_.get() : QString());
 }
 
 std::optional<SettingsNavItem> SettingsNavLayout::selectedItem() const {
@@ -158,7 +167,8 @@ std::optional<SettingsNavItem> SettingsNavLayout::selectedItem() const {
 }
 
 void SettingsNavLayout::choose(const QString &id) {
-    preferences_.setString(key_, id);
+    if (selection_)
+        selection_.set(id);
     update(); // also when the stored value was already `id`
 }
 

@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/common/settings_blocks.h"
 #include "app/settings/model/settings_nav.h"
 
 class QScrollArea;
@@ -51,8 +52,14 @@ public:
     static constexpr int kSidebarWidth = 188;
     static constexpr int kRailWidth = 52;
 
-    SettingsNavLayout(Preferences &preferences, const QString &selectionKey, ContentFactory content,
-                      QWidget *parent = nullptr);
+    // `selection` holds the selected entry's id as the caller stores it.
+    SettingsNavLayout(StringBinding selection, ContentFactory content, QWidget *parent = nullptr);
+
+    // The preference `key` as a selection binding.
+    static StringBinding preferenceSelection(Preferences &preferences, const QString &key);
+    // Follows changes of that preference made elsewhere (another page's
+    // navigation) while both live.
+    void followPreference(Preferences &preferences, const QString &key);
 
     void setItems(QList<SettingsNavItem> items);
     const QList<SettingsNavItem> &items() const { return items_; }
@@ -77,11 +84,14 @@ protected:
 
 private:
     void rebuildSidebar();
+public:
+    // Reads the selection again and shows its page.
     void update();
+
+private:
     void applyTheme();
 
-    Preferences &preferences_;
-    QString key_;
+    StringBinding selection_;
     ContentFactory factory_;
     QList<SettingsNavItem> items_;
     bool rail_ = false;
