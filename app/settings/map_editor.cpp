@@ -4,49 +4,31 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLineEdit>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/common/kit_styles.h"
+#include "app/common/theme.h"
 #include "app/settings/model/list_edits.h"
 #include "app/settings/settings_look.h"
 
 namespace vendrel {
-namespace {
-
-// A circled minus, drawn: the stand-in icons have no symbols of their own.
-QIcon minusCircle(const QColor &colour) {
-    QPixmap pixmap(28, 28);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour, 1.2));
-    p.drawEllipse(QRectF(1.5, 1.5, 11, 11));
-    p.drawLine(QPointF(4.5, 7), QPointF(9.5, 7));
-    return QIcon(pixmap);
-}
-
-} // namespace
-
 QToolButton *makeRemoveButton(QWidget *parent) {
     auto *button = new QToolButton(parent);
     button->setAutoRaise(true);
     button->setObjectName(QStringLiteral("remove"));
     button->setToolTip(QCoreApplication::translate("MapEditor", "Remove"));
     button->setAccessibleName(button->toolTip());
-    recolourRemoveButton(button);
+    // The icon resolves its colour when painted, so it follows the appearance.
+    button->setIcon(settingslook::symbol(QStringLiteral("minus.circle"), settingslook::removeSymbol()));
     return button;
 }
 
-void recolourRemoveButton(QToolButton *button) { button->setIcon(minusCircle(settingslook::removeSymbol())); }
-
 QPushButton *makeAddButton(QWidget *parent) {
-    auto *button = new QPushButton(QStringLiteral("+  ") + QCoreApplication::translate("MapEditor", "Add"), parent);
+    auto *button = new QPushButton(QCoreApplication::translate("MapEditor", "Add"), parent);
     button->setObjectName(QStringLiteral("add"));
-    SecondaryButtonStyle::apply(button);
+    button->setIcon(settingslook::symbol(QStringLiteral("plus"), Color::textPrimary));
+    button->setIconSize(QSize(11, 11));
     button->setFont(settingslook::font(11));
     return button;
 }
@@ -121,11 +103,5 @@ QLineEdit *MapEditor::keyField(qsizetype row) const { return row < shown_ ? pool
 QLineEdit *MapEditor::valueField(qsizetype row) const { return row < shown_ ? pool_[row].value : nullptr; }
 QToolButton *MapEditor::removeButton(qsizetype row) const { return row < shown_ ? pool_[row].remove : nullptr; }
 
-void MapEditor::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        for (const Line &line : pool_)
-            recolourRemoveButton(line.remove);
-    QWidget::changeEvent(event);
-}
 
 } // namespace vendrel

@@ -29,9 +29,6 @@ public:
     QToolButton *removeButton(qsizetype row) const;
     QPushButton *addButton() const { return add_; }
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     struct Line {
         QWidget *widget;
@@ -54,6 +51,5 @@ private:
 // The remove and add buttons of the list editors.
 QToolButton *makeRemoveButton(QWidget *parent);
 QPushButton *makeAddButton(QWidget *parent);
-void recolourRemoveButton(QToolButton *button);
 
 } // namespace vendrel

@@ -5,7 +5,6 @@
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPainter>
 #include <QTimer>
 #include <QToolButton>
 
@@ -14,26 +13,6 @@
 #include "app/settings/settings_look.h"
 
 namespace vendrel {
-namespace {
-
-// A plug drawn in the text colour, for the device menu's button.
-QIcon connectorIcon(const QColor &colour) {
-    QPixmap pixmap(28, 28);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(colour, 1.2));
-    p.setBrush(Qt::NoBrush);
-    p.drawRoundedRect(QRectF(3, 4.5, 8, 5), 1.5, 1.5);
-    p.drawLine(QPointF(5, 4.5), QPointF(5, 2));
-    p.drawLine(QPointF(9, 4.5), QPointF(9, 2));
-    p.drawLine(QPointF(7, 9.5), QPointF(7, 13));
-    return QIcon(pixmap);
-}
-
-} // namespace
-
 SerialPortField::SerialPortField(StringBinding selection, const QString &deviceRoot, QWidget *parent)
     : QWidget(parent), selection_(std::move(selection)), root_(deviceRoot), field_(new QLineEdit(this)),
       button_(new QToolButton(this)), menu_(new QMenu(this)) {
@@ -48,7 +27,7 @@ SerialPortField::SerialPortField(StringBinding selection, const QString &deviceR
     button_->setMenu(menu_);
     button_->setToolTip(QCoreApplication::translate("SerialPortField", "Choose an attached serial device"));
     button_->setAccessibleName(button_->toolTip());
-    button_->setIcon(connectorIcon(settingslook::textSecondary()));
+    button_->setIcon(settingslook::symbol(QStringLiteral("cable.connector"), settingslook::secondarySymbol()));
     layout->addWidget(button_);
     // Every opening of the menu (a click or the keyboard) lists afresh.
     connect(menu_, &QMenu::aboutToShow, this, &SerialPortField::rescan);
@@ -90,10 +69,5 @@ void SerialPortField::showEvent(QShowEvent *event) {
     QTimer::singleShot(0, this, &SerialPortField::rescan);
 }
 
-void SerialPortField::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        button_->setIcon(connectorIcon(settingslook::textSecondary()));
-    QWidget::changeEvent(event);
-}
 
 } // namespace vendrel

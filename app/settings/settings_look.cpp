@@ -1,36 +1,36 @@
 #include "app/settings/settings_look.h"
 
-#include <cstring>
-
-#include "app/common/theme_stand_in.h"
+#include "app/common/icons.h"
+#include "app/common/theme.h"
+#include "app/common/theme_aliases.h"
 
 namespace vendrel::settingslook {
+namespace {
 
-QColor colour(const char *name, QRgb light, QRgb dark, qreal lightAlpha, qreal darkAlpha) {
-    for (const theme::ThemeColour &c : theme::colourTable())
-        if (std::strcmp(c.name, name) == 0)
-            return theme::colour(name);
-    const bool isDark = theme::isDark();
-    QColor c = QColor::fromRgb(isDark ? dark : light);
-    c.setAlphaF(float(isDark ? darkAlpha : lightAlpha));
-    return c;
+QColor named(const char *name, const QWidget *drawnIn) {
+    const Color *c = themeAlias(QLatin1String(name), ThemeArea::library);
+    return c ? c->resolve(drawnIn) : QColor(Qt::black);
 }
 
-QColor textPrimary() { return colour("Theme.textPrimary", 0x182620, 0xDCE9E0); }
-QColor textSecondary() { return colour("Theme.textSecondary", 0x5B6D61, 0x8FA89A); }
-QColor textFaint() { return colour("Theme.textFaint", 0xAEBDB2, 0x56705F); }
-QColor sidebarHeader() { return colour("Theme.sidebarHeader", 0xAEBDB2, 0x5E7468); }
-QColor cardFill() { return colour("Theme.cardFill", 0xFFFFFF, 0x0D1712); }
-QColor separator() { return colour("Theme.separator", 0xDCE4DC, 0x14231B); }
-QColor accent() { return colour("Theme.accent", 0x16A34A, 0x2FA567); }
-QColor selectionFill() { return colour("Theme.selectionFill", 0x16A34A, 0x2FA567, 0.10, 0.16); }
-QColor removeSymbol() {
-    const QColor c = QColor::fromRgb(theme::isDark() ? 0x4E6758 : 0x8CA094);
-    return c;
-}
+constexpr Color kRemoveSymbol = Color::dynamic(0x8CA094, 0x4E6758);
+
+} // namespace
+
+QColor textPrimary(const QWidget *w) { return named("Theme.textPrimary", w); }
+QColor textSecondary(const QWidget *w) { return named("Theme.textSecondary", w); }
+QColor textFaint(const QWidget *w) { return named("Theme.textFaint", w); }
+QColor sidebarHeader(const QWidget *w) { return named("Theme.sidebarHeader", w); }
+QColor cardFill(const QWidget *w) { return named("Theme.cardFill", w); }
+QColor separator(const QWidget *w) { return named("Theme.separator", w); }
+QColor accent(const QWidget *w) { return named("Theme.accent", w); }
+QColor selectionFill(const QWidget *w) { return named("Theme.selectionFill", w); }
+
+const Color &removeSymbol() { return kRemoveSymbol; }
+const Color &secondarySymbol() { return Color::textSecondary; }
 
 QFont font(qreal size, QFont::Weight weight) { return theme::kitFont(size, weight); }
 
-QIcon symbol(const QString &name, const QColor &colour, int size) { return theme::symbolIcon(name, colour, size); }
+QIcon symbol(const QString &name, const Color &colour) { return icons::icon(name, colour); }
+QIcon symbol(const QString &name, const QColor &colour) { return icons::icon(name, colour); }
 
 } // namespace vendrel::settingslook

@@ -1,5 +1,6 @@
-// The theme as the settings editor draws with it: the one place that names
-// the theme's header, so the editor follows the theme when it changes.
+// The theme as the settings editor draws with it: the palette colours of
+// the library and settings pages, the kit's font and the icon map, named
+// here once so the editor's files stay free of palette details.
 #pragma once
 
 #include <QColor>
@@ -7,24 +8,33 @@
 #include <QIcon>
 #include <QString>
 
+class QWidget;
+
+namespace vendrel {
+class Color;
+}
+
 namespace vendrel::settingslook {
 
-// A named theme colour ("Theme.sidebarHeader", ...) in the current
-// appearance; the pair given is used while the theme lacks the name.
-QColor colour(const char *name, QRgb light, QRgb dark, qreal lightAlpha = 1, qreal darkAlpha = 1);
+// Each in the appearance of the window `drawnIn` belongs to (the
+// application's when null).
+QColor textPrimary(const QWidget *drawnIn = nullptr);
+QColor textSecondary(const QWidget *drawnIn = nullptr);
+QColor textFaint(const QWidget *drawnIn = nullptr);
+QColor sidebarHeader(const QWidget *drawnIn = nullptr);
+QColor cardFill(const QWidget *drawnIn = nullptr);
+QColor separator(const QWidget *drawnIn = nullptr);
+QColor accent(const QWidget *drawnIn = nullptr);
+QColor selectionFill(const QWidget *drawnIn = nullptr);
 
-QColor textPrimary();
-QColor textSecondary();
-QColor textFaint();
-QColor sidebarHeader();
-QColor cardFill();
-QColor separator();
-QColor accent();
-QColor selectionFill();
-// The remove buttons of the list editors.
-QColor removeSymbol();
+// The remove buttons of the list editors: #8CA094 light, #4E6758 dark.
+const Color &removeSymbol();
+const Color &secondarySymbol();
 
 QFont font(qreal size, QFont::Weight weight = QFont::Normal);
-QIcon symbol(const QString &name, const QColor &colour, int size);
+// A named icon of the icon map in a palette colour (resolved when painted).
+QIcon symbol(const QString &name, const Color &colour);
+// The same in a colour fixed now.
+QIcon symbol(const QString &name, const QColor &colour);
 
 } // namespace vendrel::settingslook

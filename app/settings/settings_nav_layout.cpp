@@ -26,7 +26,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
-        p.fillRect(QRectF(0, 0, w_, h_), settingslook::separator());
+        p.fillRect(QRectF(0, 0, w_, h_), settingslook::separator(this));
     }
 
 private:
@@ -45,7 +45,7 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override {
         QPainter p(this);
-        p.fillRect(QRectF(0, 0, 0.5, height()), settingslook::separator());
+        p.fillRect(QRectF(0, 0, 0.5, height()), settingslook::separator(this));
     }
 };
 
@@ -90,18 +90,18 @@ void SettingsSideRow::paintEvent(QPaintEvent *) {
     if (selected_) {
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 6, 6);
-        p.fillPath(shape, settingslook::selectionFill());
+        p.fillPath(shape, settingslook::selectionFill(this));
     }
     const qreal iconSize = rail_ ? 13 : 11;
     const qreal frame = rail_ ? 20 : 14;
     const qreal left = rail_ ? (width() - frame) / 2 : 6;
-    const QColor iconColour = selected_ ? settingslook::accent() : settingslook::textFaint();
-    const QIcon icon = settingslook::symbol(item_.symbol, iconColour, int(iconSize));
+    const QColor iconColour = selected_ ? settingslook::accent(this) : settingslook::textFaint(this);
+    const QIcon icon = settingslook::symbol(item_.symbol, iconColour);
     const QRectF iconRect(left + (frame - iconSize) / 2, (height() - iconSize) / 2, iconSize, iconSize);
     icon.paint(&p, iconRect.toAlignedRect());
     if (!rail_) {
         p.setFont(settingslook::font(12));
-        p.setPen(selected_ ? settingslook::textPrimary() : settingslook::textSecondary());
+        p.setPen(selected_ ? settingslook::textPrimary(this) : settingslook::textSecondary(this));
         const QRectF textRect(left + frame + 6, 0, width() - (left + frame + 6) - 6, height());
         const QString shown = p.fontMetrics().elidedText(item_.title, Qt::ElideRight, int(textRect.width()));
         p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);

@@ -88,11 +88,5 @@ QToolButton *StringListEditor::removeButton(qsizetype row) const {
     return row >= 0 && row < lines_.size() && row < pool_.size() ? pool_[row].remove : nullptr;
 }
 
-void StringListEditor::changeEvent(QEvent *event) {
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange)
-        for (const Line &line : pool_)
-            recolourRemoveButton(line.remove);
-    QWidget::changeEvent(event);
-}
 
 } // namespace vendrel

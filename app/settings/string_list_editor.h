@@ -29,9 +29,6 @@ public:
     QToolButton *removeButton(qsizetype row) const;
     QPushButton *addButton() const { return add_; }
 
-protected:
-    void changeEvent(QEvent *event) override;
-
 private:
     struct Line {
         QWidget *widget;

@@ -5,6 +5,8 @@
 // in both appearances.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -260,7 +262,7 @@ TEST(CategoryEditor, OnlyTogglesGiveOneRowWithoutSeparator) {
 
 TEST(CategoryEditor, PicturesInBothAppearances) {
     for (bool dark : {false, true}) {
-        Appearance appearance(dark);
+        ForcedAppearance appearance(dark);
         const char *suffix = dark ? "-dark" : "-light";
         Shown kinds(everyKind(), {{s("HostName"), s("server.example.org")},
                                   {s("Environment"), s("LANG=C,EDITOR=vi")},

@@ -4,12 +4,10 @@
 
 #include <optional>
 
-#include <QApplication>
-#include <QPalette>
 
 #include <gtest/gtest.h>
 
-#include "app/common/theme_stand_in.h"
+#include "app/common/theme_appearance.h"
 #include "app/settings/model/category_editor_model.h"
 
 namespace vendrel::test {
@@ -25,29 +23,13 @@ struct Owner {
     }
 };
 
-// Light or dark for the widgets made while it lives: the theme's
-// appearance and a matching application palette.
-struct Appearance {
-    explicit Appearance(bool dark) : saved(QApplication::palette()) {
-        theme::setAppearanceOverride(dark);
-        QPalette p = saved;
-        if (dark) {
-            p.setColor(QPalette::Window, QColor(0x0B, 0x11, 0x0E));
-            for (auto role : {QPalette::Base, QPalette::Button, QPalette::AlternateBase})
-                p.setColor(role, QColor(0x0A, 0x12, 0x0D));
-            for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-                p.setColor(role, QColor(0xDC, 0xE9, 0xE0));
-            p.setColor(QPalette::PlaceholderText, QColor(0x56, 0x70, 0x5F));
-        } else {
-            p.setColor(QPalette::Window, QColor(0xFC, 0xFD, 0xFC));
-        }
-        QApplication::setPalette(p);
+// Light or dark for the widgets made while it lives: the theme's forced
+// mode, which sets the application palette too.
+struct ForcedAppearance {
+    explicit ForcedAppearance(bool dark) {
+        ThemeAppearance::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
     }
-    ~Appearance() {
-        QApplication::setPalette(saved);
-        theme::setAppearanceOverride(std::nullopt);
-    }
-    QPalette saved;
+    ~ForcedAppearance() { ThemeAppearance::instance().setMode(ThemeMode::system); }
 };
 
 inline const SettingCategory &category(const char *id) {

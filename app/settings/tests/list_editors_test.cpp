@@ -3,6 +3,8 @@
 // writes, focus kept while typing, and the device menu.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <QDir>
 #include <QFile>
 #include <QFontInfo>
@@ -178,7 +180,7 @@ TEST(SerialPortField, ScansWhenShown) {
 
 TEST(ListEditors, PicturesInBothAppearances) {
     for (bool dark : {false, true}) {
-        Appearance appearance(dark);
+        ForcedAppearance appearance(dark);
         Text map{s("LANG=C.UTF-8,EDITOR=vi,=")};
         MapEditor mapEditor(s("Variable"), s("Value"), map.binding());
         showActive(mapEditor);

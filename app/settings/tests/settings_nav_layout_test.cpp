@@ -5,6 +5,8 @@
 // of both forms in both appearances.
 #include <gtest/gtest.h>
 
+#include <QApplication>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,7 +213,7 @@ TEST(SettingsNavLayout, RegisteredIntoTheChangeSettingsSheet) {
 
 TEST(SettingsNavLayout, PicturesOfBothFormsInBothAppearances) {
     for (bool dark : {false, true}) {
-        Appearance appearance(dark);
+        ForcedAppearance appearance(dark);
         Fixture f;
         auto wide = f.panel({{s("HostName"), s("server.example.org")}}, 820);
         const QImage sidebar(saveWidgetPicture(*wide, s(dark ? "settings-nav-sidebar-dark" : "settings-nav-sidebar-light")));
