@@ -4,10 +4,12 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/common/theme_stand_in.h"
+#include "app/terminal/model/terminal_controller.h"
 #include "core/settings/preferences.h"
 
 namespace vendrel {
@@ -96,6 +98,24 @@ ChangeSettingsSheet::ChangeSettingsSheet(const Settings &settings, Preferences *
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
     connect(apply_, &QPushButton::clicked, this, &ChangeSettingsSheet::apply);
     applyTheme();
+}
+
+ChangeSettingsSheet *ChangeSettingsSheet::openFor(TerminalController *controller,
+                                                  Preferences *preferences, QWidget *parent) {
+    if (!controller)
+        return nullptr;
+    const QPointer<TerminalController> c(controller);
+    auto *sheet = new ChangeSettingsSheet(
+        controller->settings(), preferences,
+        [c](const Settings &edited) {
+            if (c)
+                c->applySettings(edited);
+        },
+        parent);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->open();
+    return sheet;
 }
 
 void ChangeSettingsSheet::apply() {

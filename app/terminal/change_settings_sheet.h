@@ -55,6 +55,12 @@ public:
     ChangeSettingsSheet(const Settings &settings, Preferences *preferences,
                         std::function<void(const Settings &)> onApply, QWidget *parent = nullptr);
 
+    // The connection page's sheet: the controller's current settings, and
+    // Apply hands the edited ones to its applySettings (window-modal,
+    // opened, deleted when closed).
+    static ChangeSettingsSheet *openFor(class TerminalController *controller,
+                                        Preferences *preferences, QWidget *parent);
+
     const Settings &settings() const { return settings_; }
     QWidget *editor() const { return editor_; }
     QLabel *header() const { return header_; }

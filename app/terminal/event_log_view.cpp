@@ -24,13 +24,14 @@ EventLogView::EventLogView(const QStringList &lines, QWidget *parent) : QPlainTe
 void EventLogView::setLines(const QStringList &lines) {
     if (lines == lines_ && !lines.isEmpty())
         return;
-    lines_ = lines;
-    // Follow the end only when the reader was already there.
+    // Follow the end only when the reader was already there; a first
+    // filling starts at the top.
     QScrollBar *bar = verticalScrollBar();
-    const bool atEnd = bar->value() >= bar->maximum();
+    const bool follow = !lines_.isEmpty() && bar->value() >= bar->maximum();
     const int keep = bar->value();
+    lines_ = lines;
     setPlainText(lines_.join(QLatin1Char('\n')));
-    bar->setValue(atEnd ? bar->maximum() : keep);
+    bar->setValue(follow ? bar->maximum() : keep);
 }
 
 } // namespace vendrel

@@ -4,15 +4,51 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "app/terminal/host_key_sheet.h"
 #include "app/terminal/log_file_exists_sheet.h"
 #include "app/terminal/model/terminal_controller.h"
+#include "app/terminal/prompt_sheet.h"
 #include "app/terminal/request_sheet.h"
+#include "app/terminal/security_dialog_sheet.h"
 #include "app/terminal/terminal_host.h"
 #include "app/terminal/terminal_view.h"
 
 namespace vendrel {
 
-TerminalScreen::SheetMakers TerminalScreen::defaultSheetMakers() { return {}; }
+TerminalScreen::SheetMakers TerminalScreen::defaultSheetMakers() {
+    SheetMakers m;
+    m.prompt = [](TerminalController *c, const PromptRequest &req, QWidget *parent) -> QDialog * {
+        const QPointer<TerminalController> weak(c);
+        return new PromptSheet(
+            req, c->notice(), c->canSavePrompt(req),
+            [weak, req](std::optional<std::vector<Secret>> answers, bool save) {
+                if (weak)
+                    weak->answerPrompt(req, std::move(answers), save);
+            },
+            parent);
+    };
+    m.hostKey = [](TerminalController *c, const HostKeyRequest &req, QWidget *parent) -> QDialog * {
+        const QPointer<TerminalController> weak(c);
+        return new HostKeySheet(
+            req,
+            [weak, req](HostKeyDecision decision) {
+                if (weak)
+                    weak->answerHostKey(req, decision);
+            },
+            parent);
+    };
+    m.dialog = [](TerminalController *c, const DialogRequest &req, QWidget *parent) -> QDialog * {
+        const QPointer<TerminalController> weak(c);
+        return new SecurityDialogSheet(
+            req.text,
+            [weak, req](bool proceed) {
+                if (weak)
+                    weak->answerDialog(req, proceed);
+            },
+            parent);
+    };
+    return m;
+}
 
 TerminalScreen::TerminalScreen(TerminalController *controller, bool focusOnMount, QWidget *parent,
                                SheetMakers makers)

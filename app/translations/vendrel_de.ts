@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>ChangeSettingsSheet</name>
+    <message>
+        <source>The settings editor is not available.</source>
+        <translation>Der Einstellungseditor ist nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>Change Settings</source>
+        <translation>Einstellungen ändern</translation>
+    </message>
+    <message>
+        <source>Changes apply to this window only and are not saved. Host, connection type and port take effect after Restart Session.</source>
+        <translation>Änderungen gelten nur für dieses Fenster und werden nicht gespeichert. Host, Verbindungsart und Port wirken erst nach „Sitzung neu starten“.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Anwenden</translation>
+    </message>
+</context>
+<context>
     <name>KeyLibrary</name>
     <message>
         <source>The stored key file could not be read back</source>
@@ -43,6 +66,33 @@
     <message>
         <source>Terminated by signal %1</source>
         <translation>Durch Signal %1 beendet</translation>
+    </message>
+</context>
+<context>
+    <name>LogFileExistsSheet</name>
+    <message>
+        <source>Log File</source>
+        <translation>Protokolldatei</translation>
+    </message>
+    <message>
+        <source>The log file already exists</source>
+        <translation>Die Protokolldatei existiert bereits</translation>
+    </message>
+    <message>
+        <source>Do you want to overwrite it, or append the new log to the end?</source>
+        <translation>Möchten Sie sie überschreiben oder das neue Protokoll an das Ende anhängen?</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Log</source>
+        <translation>Nicht protokollieren</translation>
+    </message>
+    <message>
+        <source>Append</source>
+        <translation>Anhängen</translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation>Überschreiben</translation>
     </message>
 </context>
 <context>

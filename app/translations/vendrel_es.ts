@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es">
 <context>
+    <name>ChangeSettingsSheet</name>
+    <message>
+        <source>The settings editor is not available.</source>
+        <translation>El editor de ajustes no está disponible.</translation>
+    </message>
+    <message>
+        <source>Change Settings</source>
+        <translation>Cambiar ajustes</translation>
+    </message>
+    <message>
+        <source>Changes apply to this window only and are not saved. Host, connection type and port take effect after Restart Session.</source>
+        <translation>Los cambios solo se aplican a esta ventana y no se guardan. El host, el tipo de conexión y el puerto surten efecto tras «Reiniciar sesión».</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Aplicar</translation>
+    </message>
+</context>
+<context>
     <name>KeyLibrary</name>
     <message>
         <source>The stored key file could not be read back</source>
@@ -43,6 +66,34 @@
     <message>
         <source>Terminated by signal %1</source>
         <translation>Terminado por la señal %1</translation>
+    </message>
+</context>
+<context>
+    <name>LogFileExistsSheet</name>
+    <message>
+        <source>Log File</source>
+        <translation>Archivo de registro</translation>
+    </message>
+    <message>
+        <source>The log file already exists</source>
+        <translation>El archivo de registro ya existe</translation>
+    </message>
+    <message>
+        <source>Do you want to overwrite it, or append the new log to the end?</source>
+        <translation>¿Quiere sobrescribirlo o añadir el nuevo registro al final?</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Log</source>
+        <translation>No registrar</translation>
+    </message>
+    <message>
+        <source>Append</source>
+        <translation>Añadir</translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation>Sobrescribir</translation>
+    </message>
     </message>
 </context>
 <context>

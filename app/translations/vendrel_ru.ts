@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru">
 <context>
+    <name>ChangeSettingsSheet</name>
+    <message>
+        <source>The settings editor is not available.</source>
+        <translation>Редактор настроек недоступен.</translation>
+    </message>
+    <message>
+        <source>Change Settings</source>
+        <translation>Изменить настройки</translation>
+    </message>
+    <message>
+        <source>Changes apply to this window only and are not saved. Host, connection type and port take effect after Restart Session.</source>
+        <translation>Изменения действуют только в этом окне и не сохраняются. Хост, тип подключения и порт вступят в силу после «Перезапустить сеанс».</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Применить</translation>
+    </message>
+</context>
+<context>
     <name>KeyLibrary</name>
     <message>
         <source>The stored key file could not be read back</source>
@@ -43,6 +66,33 @@
     <message>
         <source>Terminated by signal %1</source>
         <translation>Завершено по сигналу %1</translation>
+    </message>
+</context>
+<context>
+    <name>LogFileExistsSheet</name>
+    <message>
+        <source>Log File</source>
+        <translation>Файл журнала</translation>
+    </message>
+    <message>
+        <source>The log file already exists</source>
+        <translation>Файл журнала уже существует</translation>
+    </message>
+    <message>
+        <source>Do you want to overwrite it, or append the new log to the end?</source>
+        <translation>Перезаписать его или добавить новый журнал в конец?</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Log</source>
+        <translation>Не вести журнал</translation>
+    </message>
+    <message>
+        <source>Append</source>
+        <translation>Дописать</translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation>Перезаписать</translation>
     </message>
 </context>
 <context>
