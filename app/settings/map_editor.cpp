@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/common/kit_styles.h"
 #include "app/common/theme.h"
 #include "app/settings/model/list_edits.h"
 #include "app/settings/settings_look.h"

@@ -94,7 +94,6 @@
         <source>Overwrite</source>
         <translation>Sobrescribir</translation>
     </message>
-    </message>
 </context>
 <context>
     <name>MapEditor</name>
