@@ -8,7 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "app/common/theme_stand_in.h"
+#include "app/common/theme.h"
 #include "app/terminal/model/terminal_controller.h"
 #include "core/settings/preferences.h"
 
@@ -132,8 +132,11 @@ void ChangeSettingsSheet::changeEvent(QEvent *e) {
 }
 
 void ChangeSettingsSheet::applyTheme() {
+    QPalette content = top_->palette();
+    content.setColor(QPalette::Window, Color::contentBackground.resolve(this));
+    top_->setPalette(content);
     QPalette headerPalette = header_->palette();
-    headerPalette.setColor(QPalette::WindowText, theme::colour(theme::kTextSecondary));
+    headerPalette.setColor(QPalette::WindowText, Color::textSecondary.resolve(this));
     header_->setPalette(headerPalette);
 }
 

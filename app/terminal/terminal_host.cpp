@@ -68,14 +68,6 @@ void TerminalHost::refresh() {
     QTimer::singleShot(0, container_, &TerminalContainerView::reattach);
 }
 
-namespace {
-
-// The window's options (level, fixed title, pointer handling) belong to
-// the controller, which applies them once its view is in a window.
-void setUpWindow(TerminalController *) {}
-
-} // namespace
-
 bool focusTerminalView(VendrelTerminalView *view) {
     if (!view || view->window() == view || !view->isVisible())
         return false;
@@ -92,7 +84,11 @@ void TerminalHost::mount() {
         return;
     if (focusOnMount_)
         focusTerminalView(terminalViewOf(controller_));
-    setUpWindow(controller_);
+    // The window's options (level, fixed title, pointer handling) are the
+    // controller's; until the view has a window it keeps trying a while.
+    controller_->configureWindow();
+    if (!controller_->windowConfigured())
+        controller_->scheduleWindowSetup();
 }
 
 } // namespace vendrel

@@ -1,6 +1,7 @@
 #include "app/terminal/terminal_view.h"
 
 #include <QMouseEvent>
+#include <QPointer>
 
 #include "app/terminal/terminal_bridge.h"
 #include "app/terminal/terminal_widget_port.h"
@@ -24,12 +25,12 @@ namespace {
 class TerminalViewHolder final : public QObject {
     Q_OBJECT
 public:
-    TerminalViewHolder() : view(std::make_unique<VendrelTerminalView>()), port(view.get()) {
-        view->resize(800, 500);
-    }
-    ~TerminalViewHolder() override = default;
+    TerminalViewHolder() : view(new VendrelTerminalView), port(view.data()) { view->resize(800, 500); }
+    // Held weakly: should anything else ever have destroyed the view, it
+    // is not destroyed twice.
+    ~TerminalViewHolder() override { delete view.data(); }
 
-    std::unique_ptr<VendrelTerminalView> view;
+    QPointer<VendrelTerminalView> view;
     TerminalWidgetPort port;
 };
 
@@ -59,7 +60,7 @@ VendrelTerminalView *terminalViewOf(const TerminalController *controller) {
         return nullptr;
     const auto *holder = controller->findChild<TerminalViewHolder *>(
         QStringLiteral("terminalViewHolder"), Qt::FindDirectChildrenOnly);
-    return holder ? holder->view.get() : nullptr;
+    return holder ? holder->view.data() : nullptr;
 }
 
 } // namespace vendrel

@@ -8,10 +8,8 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QPalette>
-#include <QStyle>
 
-#include "app/common/theme_stand_in.h"
+#include "app/common/theme_appearance.h"
 #include "app/terminal/model/terminal_controller.h"
 #include "app/terminal/terminal_view.h"
 #include "core/client/session_backend.h"
@@ -71,20 +69,7 @@ struct TestPane {
 
 // The whole application in the light or dark appearance.
 inline void setDarkAppearance(bool dark) {
-    theme::setAppearanceOverride(dark);
-    QPalette p = QApplication::style()->standardPalette();
-    if (dark) {
-        p.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
-        p.setColor(QPalette::WindowText, QColor(0xE6, 0xE6, 0xE6));
-        p.setColor(QPalette::Base, QColor(0x14, 0x14, 0x14));
-        p.setColor(QPalette::AlternateBase, QColor(0x26, 0x26, 0x26));
-        p.setColor(QPalette::Text, QColor(0xE6, 0xE6, 0xE6));
-        p.setColor(QPalette::Button, QColor(0x2D, 0x2D, 0x2D));
-        p.setColor(QPalette::ButtonText, QColor(0xE6, 0xE6, 0xE6));
-        p.setColor(QPalette::Highlight, QColor(0x2F, 0xA5, 0x67));
-        p.setColor(QPalette::HighlightedText, Qt::white);
-    }
-    QApplication::setPalette(p);
+    ThemeAppearance::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
 }
 
 } // namespace vendrel::test

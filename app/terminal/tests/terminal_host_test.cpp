@@ -107,6 +107,15 @@ TEST(TerminalHost, OneViewSurvivesSwitchingSplitAndReopening) {
     EXPECT_EQ(pane->host->container()->terminal(), nullptr);
 }
 
+TEST(TerminalHost, MountSetsUpTheWindow) {
+    TestPane p({{QStringLiteral("WinTitle"), QStringLiteral("Fixed title")}});
+    EXPECT_FALSE(p.controller->windowConfigured());
+    EXPECT_EQ(p.controller->title(), QStringLiteral("pane"));
+    PaneWindow pane(p.controller.get(), false);
+    EXPECT_TRUE(p.controller->windowConfigured());
+    EXPECT_EQ(p.controller->title(), QStringLiteral("Fixed title"));
+}
+
 TEST(TerminalHost, EmptyBoundsKeepTheFrame) {
     TestPane p;
     PaneWindow pane(p.controller.get(), false);

@@ -72,11 +72,14 @@ TEST(ScreenOnSshd, ExistingLogFileLeftAsChosen) {
         layout->addWidget(screen);
         window.show();
         pane->start();
-        // The unknown host key first, on its own sheet.
-        LogFileExistsSheet *sheet = nullptr;
-        ASSERT_TRUE(test::waitFor([&] {
+        // The unknown host key is answered on its own sheet when it comes.
+        const auto answerHostKey = [screen] {
             if (auto *key = qobject_cast<HostKeySheet *>(screen->hostKeySheet()); key && key->isVisible())
                 key->connectOnceButton()->click();
+        };
+        LogFileExistsSheet *sheet = nullptr;
+        ASSERT_TRUE(test::waitFor([&] {
+            answerHostKey();
             sheet = qobject_cast<LogFileExistsSheet *>(screen->dialogSheet());
             return (sheet && sheet->isVisible()) || pane->ended();
         })) << c.button;
@@ -88,7 +91,10 @@ TEST(ScreenOnSshd, ExistingLogFileLeftAsChosen) {
                                         ? sheet->overwriteButton()
                                         : sheet->dontLogButton();
         button->click();
-        ASSERT_TRUE(test::waitFor([&] { return pane->ended().has_value(); })) << c.button;
+        ASSERT_TRUE(test::waitFor([&] {
+            answerHostKey();
+            return pane->ended().has_value();
+        })) << c.button;
         EXPECT_EQ(screen->dialogSheet(), nullptr);
         EXPECT_TRUE(terminalViewOf(pane.get())->screenText().contains(QStringLiteral("fresh-42")));
         const QByteArray text = readAll(path);

@@ -57,7 +57,8 @@ PromptRequest passwordPrompt(std::uint32_t id) {
 
 // A window with something focusable beside the pane's screen.
 struct ScreenWindow {
-    ScreenWindow(TerminalController *c, bool focus, TerminalScreen::SheetMakers makers = {})
+    ScreenWindow(TerminalController *c, bool focus,
+                 TerminalScreen::SheetMakers makers = TerminalScreen::defaultSheetMakers())
         : window(std::make_unique<QWidget>()) {
         window->resize(720, 440);
         auto *layout = new QVBoxLayout(window.get());
