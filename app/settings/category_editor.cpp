@@ -81,11 +81,12 @@ SettingsCategoryEditor::Row *SettingsCategoryEditor::makeRow(const SettingsGridI
     switch (item.type) {
     case SettingsGridItem::Pair: {
         auto *left = new SettingsCell(settingText(item.specs[0]->label), nullptr, row->widget);
-        left->label()->setMinimumWidth(1);
         left->layout()->addWidget(fieldFor(item.specs[0], left));
         SettingsCell *right = nullptr;
         if (item.specs.size() > 1) {
             right = new SettingsCell(settingText(item.specs[1]->label), nullptr, row->widget);
+            // Equal halves on a narrow page clip a long label rather than scroll.
+            left->label()->setMinimumWidth(1);
             right->label()->setMinimumWidth(1);
             right->layout()->addWidget(fieldFor(item.specs[1], right));
         }
