@@ -1,11 +1,14 @@
 #include "app/shell/object_graph.h"
 
+#include "app/settings/settings_registration.h"
 #include "app/terminal/model/secret_gate.h"
 
 namespace vendrel {
 
 ObjectGraph::ObjectGraph() : preferences_(Preferences::defaultFilePath()) {
     SecretGate::shared().setAuthenticator(&ownerAuthenticator_);
+    // Hosts below the settings area show its editor once it is registered.
+    registerSettingsEditor();
 }
 
 ObjectGraph::~ObjectGraph() { SecretGate::shared().setAuthenticator(nullptr); }

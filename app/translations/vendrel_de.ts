@@ -115,6 +115,17 @@
     </message>
 </context>
 <context>
+    <name>MapEditor</name>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+</context>
+<context>
     <name>NoServerBackend</name>
     <message>
         <source>No sync server is set up.</source>
@@ -183,6 +194,17 @@
     <message>
         <source>Continue</source>
         <translation>Fortfahren</translation>
+    </message>
+</context>
+<context>
+    <name>SerialPortField</name>
+    <message>
+        <source>Choose an attached serial device</source>
+        <translation>Angeschlossenes serielles Gerät wählen</translation>
+    </message>
+    <message>
+        <source>No serial devices found</source>
+        <translation>Keine seriellen Geräte gefunden</translation>
     </message>
 </context>
 <context>
@@ -1223,10 +1245,44 @@
     </message>
 </context>
 <context>
+    <name>SettingsCategoryEditor</name>
+    <message>
+        <source>Relative paths start in your home folder. &amp;H is replaced by the host name, &amp;Y&amp;M&amp;D by the date, &amp;T by the time.</source>
+        <translation>Relative Pfade beginnen in Ihrem Benutzerordner. &amp;H wird durch den Hostnamen ersetzt, &amp;Y&amp;M&amp;D durch das Datum, &amp;T durch die Uhrzeit.</translation>
+    </message>
+    <message>
+        <source>Vendrel (.zvk) and OpenSSH private keys are supported.</source>
+        <translation>Private Schlüssel von Vendrel (.zvk) und OpenSSH werden unterstützt.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsFontPicker</name>
     <message>
         <source>System monospaced</source>
         <translation>Systemschrift mit fester Breite</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsNavGroup</name>
+    <message>
+        <source>Identity</source>
+        <translation>Identität</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Verbindung</translation>
+    </message>
+    <message>
+        <source>SSH</source>
+        <translation>SSH</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Anzeige</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Erweitert</translation>
     </message>
 </context>
 <context>

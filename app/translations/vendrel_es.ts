@@ -115,6 +115,17 @@
     </message>
 </context>
 <context>
+    <name>MapEditor</name>
+    <message>
+        <source>Remove</source>
+        <translation>Quitar</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Añadir</translation>
+    </message>
+</context>
+<context>
     <name>NoServerBackend</name>
     <message>
         <source>No sync server is set up.</source>
@@ -183,6 +194,17 @@
     <message>
         <source>Continue</source>
         <translation>Continuar</translation>
+    </message>
+</context>
+<context>
+    <name>SerialPortField</name>
+    <message>
+        <source>Choose an attached serial device</source>
+        <translation>Elegir un dispositivo serie conectado</translation>
+    </message>
+    <message>
+        <source>No serial devices found</source>
+        <translation>No se encontraron dispositivos serie</translation>
     </message>
 </context>
 <context>
@@ -1223,10 +1245,44 @@
     </message>
 </context>
 <context>
+    <name>SettingsCategoryEditor</name>
+    <message>
+        <source>Relative paths start in your home folder. &amp;H is replaced by the host name, &amp;Y&amp;M&amp;D by the date, &amp;T by the time.</source>
+        <translation>Las rutas relativas empiezan en su carpeta personal. &amp;H se sustituye por el nombre del host, &amp;Y&amp;M&amp;D por la fecha y &amp;T por la hora.</translation>
+    </message>
+    <message>
+        <source>Vendrel (.zvk) and OpenSSH private keys are supported.</source>
+        <translation>Se admiten claves privadas de Vendrel (.zvk) y de OpenSSH.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsFontPicker</name>
     <message>
         <source>System monospaced</source>
         <translation>Monoespaciada del sistema</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsNavGroup</name>
+    <message>
+        <source>Identity</source>
+        <translation>Identidad</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Conexión</translation>
+    </message>
+    <message>
+        <source>SSH</source>
+        <translation>SSH</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Pantalla</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Avanzado</translation>
     </message>
 </context>
 <context>

@@ -115,6 +115,17 @@
     </message>
 </context>
 <context>
+    <name>MapEditor</name>
+    <message>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+</context>
+<context>
     <name>NoServerBackend</name>
     <message>
         <source>No sync server is set up.</source>
@@ -183,6 +194,17 @@
     <message>
         <source>Continue</source>
         <translation>Продолжить</translation>
+    </message>
+</context>
+<context>
+    <name>SerialPortField</name>
+    <message>
+        <source>Choose an attached serial device</source>
+        <translation>Выбрать подключённое последовательное устройство</translation>
+    </message>
+    <message>
+        <source>No serial devices found</source>
+        <translation>Последовательные устройства не найдены</translation>
     </message>
 </context>
 <context>
@@ -1223,10 +1245,44 @@
     </message>
 </context>
 <context>
+    <name>SettingsCategoryEditor</name>
+    <message>
+        <source>Relative paths start in your home folder. &amp;H is replaced by the host name, &amp;Y&amp;M&amp;D by the date, &amp;T by the time.</source>
+        <translation>Относительные пути отсчитываются от домашней папки. &amp;H заменяется именем хоста, &amp;Y&amp;M&amp;D — датой, &amp;T — временем.</translation>
+    </message>
+    <message>
+        <source>Vendrel (.zvk) and OpenSSH private keys are supported.</source>
+        <translation>Поддерживаются закрытые ключи Vendrel (.zvk) и OpenSSH.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsFontPicker</name>
     <message>
         <source>System monospaced</source>
         <translation>Системный моноширинный</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsNavGroup</name>
+    <message>
+        <source>Identity</source>
+        <translation>Идентификация</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Подключение</translation>
+    </message>
+    <message>
+        <source>SSH</source>
+        <translation>SSH</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Отображение</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Дополнительно</translation>
     </message>
 </context>
 <context>
