@@ -53,6 +53,17 @@
     </message>
 </context>
 <context>
+    <name>SavedSecrets</name>
+    <message>
+        <source>Unlock your saved key passphrase</source>
+        <translation>Gespeicherte Schlüssel-Passphrase entsperren</translation>
+    </message>
+    <message>
+        <source>Unlock your saved %1 password</source>
+        <translation>Gespeichertes Passwort für %1 entsperren</translation>
+    </message>
+</context>
+<context>
     <name>SessionProcess</name>
     <message>
         <source>Malformed data from session helper</source>
@@ -1097,6 +1108,33 @@
     </message>
 </context>
 <context>
+    <name>SftpBrowserModel</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Verbindung geschlossen</translation>
+    </message>
+    <message>
+        <source>Editing stopped — local copies kept in %1</source>
+        <translation>Bearbeitung beendet – lokale Kopien bleiben in %1</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>Speichern im Schlüsselbund fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>Nicht verbunden</translation>
+    </message>
+    <message>
+        <source>Unexpected reply from session helper</source>
+        <translation>Unerwartete Antwort vom Sitzungshelfer</translation>
+    </message>
+    <message>
+        <source>Operation timed out</source>
+        <translation>Zeitüberschreitung des Vorgangs</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
@@ -1186,6 +1224,10 @@
     <message>
         <source>Disconnected</source>
         <translation>Getrennt</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>Speichern im Schlüsselbund fehlgeschlagen</translation>
     </message>
 </context>
 <context>

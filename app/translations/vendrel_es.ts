@@ -53,6 +53,17 @@
     </message>
 </context>
 <context>
+    <name>SavedSecrets</name>
+    <message>
+        <source>Unlock your saved key passphrase</source>
+        <translation>Desbloquear la frase de contraseña guardada de la clave</translation>
+    </message>
+    <message>
+        <source>Unlock your saved %1 password</source>
+        <translation>Desbloquear la contraseña guardada de %1</translation>
+    </message>
+</context>
+<context>
     <name>SessionProcess</name>
     <message>
         <source>Malformed data from session helper</source>
@@ -1097,6 +1108,33 @@
     </message>
 </context>
 <context>
+    <name>SftpBrowserModel</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Conexión cerrada</translation>
+    </message>
+    <message>
+        <source>Editing stopped — local copies kept in %1</source>
+        <translation>Edición detenida: las copias locales se conservan en %1</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>No se pudo guardar en el llavero</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>No conectado</translation>
+    </message>
+    <message>
+        <source>Unexpected reply from session helper</source>
+        <translation>Respuesta inesperada del asistente de sesión</translation>
+    </message>
+    <message>
+        <source>Operation timed out</source>
+        <translation>La operación agotó el tiempo de espera</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
@@ -1186,6 +1224,10 @@
     <message>
         <source>Disconnected</source>
         <translation>Desconectado</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>No se pudo guardar en el llavero</translation>
     </message>
 </context>
 <context>

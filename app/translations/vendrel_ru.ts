@@ -53,6 +53,17 @@
     </message>
 </context>
 <context>
+    <name>SavedSecrets</name>
+    <message>
+        <source>Unlock your saved key passphrase</source>
+        <translation>Разблокировать сохранённую парольную фразу ключа</translation>
+    </message>
+    <message>
+        <source>Unlock your saved %1 password</source>
+        <translation>Разблокировать сохранённый пароль для %1</translation>
+    </message>
+</context>
+<context>
     <name>SessionProcess</name>
     <message>
         <source>Malformed data from session helper</source>
@@ -1097,6 +1108,33 @@
     </message>
 </context>
 <context>
+    <name>SftpBrowserModel</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Соединение закрыто</translation>
+    </message>
+    <message>
+        <source>Editing stopped — local copies kept in %1</source>
+        <translation>Редактирование остановлено — локальные копии сохранены в %1</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>Не удалось сохранить в связке ключей</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>Нет соединения</translation>
+    </message>
+    <message>
+        <source>Unexpected reply from session helper</source>
+        <translation>Неожиданный ответ вспомогательной программы сеанса</translation>
+    </message>
+    <message>
+        <source>Operation timed out</source>
+        <translation>Время ожидания операции истекло</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
@@ -1186,6 +1224,10 @@
     <message>
         <source>Disconnected</source>
         <translation>Отключено</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>Не удалось сохранить в связке ключей</translation>
     </message>
 </context>
 <context>

@@ -11,16 +11,7 @@
 
 namespace vendrel {
 
-namespace {
-
-QString text(const char *source) {
-    return QCoreApplication::translate("SftpBrowserModel", source);
-}
-
-} // namespace
-
-SftpBrowserModel::SftpBrowserModel(const HelperSettings &settings, QString title,
-                                   Services services)
+SftpBrowserModel::SftpBrowserModel(const HelperSettings &settings, QString title, Services services)
     : title_(std::move(title)), settings_(SavedSession::helperSettings(settings)),
       clock_(std::move(services.clock)), savedSecrets_(std::move(services.savedSecrets)),
       editFolder_(std::move(services.editFolder)), localPath_(QDir::homePath()) {
@@ -98,7 +89,9 @@ void SftpBrowserModel::clearHistory() {
     historyChangedNow();
 }
 
-void SftpBrowserModel::resetToIdle() { setPhase(Phase::idle()); }
+void SftpBrowserModel::resetToIdle() {
+    setPhase(Phase::idle());
+}
 
 void SftpBrowserModel::setPhase(Phase phase) {
     if (phase_ == phase)
@@ -116,8 +109,11 @@ void SftpBrowserModel::handleEvent(const SessionEvent &event) {
     case VN_FRAME_SFTP_ATTRS:
     case VN_FRAME_SFTP_RESULT:
     case VN_FRAME_SFTP_PROGRESS:
-    case VN_FRAME_SFTP_DONE: lastReplyAt_ = clock_->now(); break;
-    default: break;
+    case VN_FRAME_SFTP_DONE:
+        lastReplyAt_ = clock_->now();
+        break;
+    default:
+        break;
     }
 
     if (const auto *p = event.get<PromptEvent>()) {
@@ -157,15 +153,18 @@ void SftpBrowserModel::handleEvent(const SessionEvent &event) {
     }
 }
 
-void SftpBrowserModel::streamEnded(SessionProcess *) { connectionEnded(); }
+void SftpBrowserModel::streamEnded(SessionProcess *) {
+    connectionEnded();
+}
 
 void SftpBrowserModel::connectionEnded() {
     if (!phase_.is(Phase::Kind::failed))
         setPhase(Phase::ended());
     // What failed the helper says more than a bare "closed".
-    const SftpOpError error{phase_.is(Phase::Kind::failed) && !phase_.message.isEmpty()
-                                ? phase_.message
-                                : text("Connection closed")};
+    const SftpOpError error{
+        phase_.is(Phase::Kind::failed) && !phase_.message.isEmpty()
+            ? phase_.message
+            : QCoreApplication::translate("SftpBrowserModel", "Connection closed")};
 
     const auto pending = std::exchange(pending_, {});
     const auto waiters = std::exchange(opWaiters_, {});
@@ -235,10 +234,14 @@ void SftpBrowserModel::stopAllEditing() {
     setEditConflict(nullptr);
     // A notice of its own: the next listing clears the banner, and this
     // must stay until the user has read it.
-    setEditNotice(text("Editing stopped — local copies kept in %1").arg(editFolder_));
+    setEditNotice(
+        QCoreApplication::translate("SftpBrowserModel", "Editing stopped — local copies kept in %1")
+            .arg(editFolder_));
 }
 
-void SftpBrowserModel::dismissEditNotice() { setEditNotice(std::nullopt); }
+void SftpBrowserModel::dismissEditNotice() {
+    setEditNotice(std::nullopt);
+}
 
 void SftpBrowserModel::setEditNotice(std::optional<QString> notice) {
     if (editNotice_ == notice)
@@ -249,8 +252,8 @@ void SftpBrowserModel::setEditNotice(std::optional<QString> notice) {
 
 // -- published state -------------------------------------------------------------------
 
-#define VN_SFTP_SETTER(name, member, type, signal)                                               \
-    void SftpBrowserModel::name(type value) {                                                     \
+#define VN_SFTP_SETTER(name, member, type, signal)                                                 \
+    void SftpBrowserModel::name(type value) {                                                      \
         if (member == value)                                                                       \
             return;                                                                                \
         member = std::move(value);                                                                 \

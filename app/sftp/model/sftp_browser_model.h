@@ -194,8 +194,7 @@ signals:
 private:
     // A request shown to the user and the helper run that asked it: an
     // answer goes only to that run (a newer helper's ids start again).
-    template <typename T>
-    struct Asked {
+    template <typename T> struct Asked {
         std::optional<T> request;
         std::uint64_t run = 0;
     };

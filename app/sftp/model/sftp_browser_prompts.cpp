@@ -6,18 +6,10 @@
 #include <QCoreApplication>
 
 #include "app/sftp/model/sftp_browser_model.h"
-#include "core/client/session_process.h"
 #include "app/terminal/model/saved_secrets.h"
+#include "core/client/session_process.h"
 
 namespace vendrel {
-
-namespace {
-
-QString text(const char *source) {
-    return QCoreApplication::translate("SftpBrowserModel", source);
-}
-
-} // namespace
 
 std::optional<QString> SftpBrowserModel::accountForPrompt(const PromptRequest &request) const {
     return SavedSecrets::account(request, settings_, promptedUser_);
@@ -53,40 +45,40 @@ void SftpBrowserModel::handlePrompt(const PromptRequest &request) {
     const std::uint64_t serial = ++keychainLookupSerial_;
     const std::uint64_t run = run_;
     const QString reason = SavedSecrets::unlockReason(request, settings_);
-    savedSecrets_->fetch(*account, reason, this,
-                         [this, serial, run, request](std::optional<Secret> secret) {
-                             if (keychainLookupSerial_ != serial || !pendingKeychainPrompt_ ||
-                                 pendingKeychainPrompt_->id != request.id ||
-                                 pendingKeychainRun_ != run)
-                                 return; // a newer lookup, or the helper is gone
-                             pendingKeychainPrompt_.reset();
-                             if (!secret) {
-                                 setPrompt(request);
-                                 return;
-                             }
-                             if (askedByCurrentRun(run)) {
-                                 std::vector<Secret> answers;
-                                 answers.push_back(std::move(*secret));
-                                 session_->sendPromptReply(request, answers);
-                             }
-                         });
+    savedSecrets_->fetch(
+        *account, reason, this, [this, serial, run, request](std::optional<Secret> secret) {
+            if (keychainLookupSerial_ != serial || !pendingKeychainPrompt_ ||
+                pendingKeychainPrompt_->id != request.id || pendingKeychainRun_ != run)
+                return; // a newer lookup, or the helper is gone
+            pendingKeychainPrompt_.reset();
+            if (!secret) {
+                setPrompt(request);
+                return;
+            }
+            if (askedByCurrentRun(run)) {
+                std::vector<Secret> answers;
+                answers.push_back(std::move(*secret));
+                session_->sendPromptReply(request, answers);
+            }
+        });
 }
 
 void SftpBrowserModel::answerPrompt(const PromptRequest &request,
                                     std::optional<std::vector<Secret>> answers, bool save) {
-    const bool current = prompt_.request && prompt_.request->id == request.id &&
-                         askedByCurrentRun(prompt_.run);
+    const bool current =
+        prompt_.request && prompt_.request->id == request.id && askedByCurrentRun(prompt_.run);
     setPrompt(std::nullopt);
 
-    if (request.toServer && request.fields.size() == 1 && request.fields.first().echo &&
-        answers && !answers->empty() && !answers->front().isEmpty())
+    if (request.toServer && request.fields.size() == 1 && request.fields.first().echo && answers &&
+        !answers->empty() && !answers->front().isEmpty())
         promptedUser_ = answers->front().toString();
 
     if (answers && save && answers->size() == 1 && !answers->front().isEmpty()) {
         if (const auto account = accountForPrompt(request)) {
             savedSecrets_->save(*account, answers->front(), this, [this](bool saved) {
                 if (!saved)
-                    setErrorBanner(text("Couldn't save to the keyring"));
+                    setErrorBanner(QCoreApplication::translate("SftpBrowserModel",
+                                                               "Couldn't save to the keyring"));
             });
         }
     }
@@ -95,8 +87,8 @@ void SftpBrowserModel::answerPrompt(const PromptRequest &request,
 }
 
 void SftpBrowserModel::answerHostKey(const HostKeyRequest &request, HostKeyDecision decision) {
-    const bool current = hostKey_.request && hostKey_.request->id == request.id &&
-                         askedByCurrentRun(hostKey_.run);
+    const bool current =
+        hostKey_.request && hostKey_.request->id == request.id && askedByCurrentRun(hostKey_.run);
     if (hostKey_.request) {
         hostKey_ = {};
         emit hostKeyChanged();
@@ -106,8 +98,8 @@ void SftpBrowserModel::answerHostKey(const HostKeyRequest &request, HostKeyDecis
 }
 
 void SftpBrowserModel::answerDialog(const DialogRequest &request, bool yes) {
-    const bool current = dialog_.request && dialog_.request->id == request.id &&
-                         askedByCurrentRun(dialog_.run);
+    const bool current =
+        dialog_.request && dialog_.request->id == request.id && askedByCurrentRun(dialog_.run);
     if (dialog_.request) {
         dialog_ = {};
         emit dialogChanged();
@@ -117,8 +109,8 @@ void SftpBrowserModel::answerDialog(const DialogRequest &request, bool yes) {
 }
 
 void SftpBrowserModel::answerLogFileChoice(const DialogRequest &request, LogFileChoice choice) {
-    const bool current = dialog_.request && dialog_.request->id == request.id &&
-                         askedByCurrentRun(dialog_.run);
+    const bool current =
+        dialog_.request && dialog_.request->id == request.id && askedByCurrentRun(dialog_.run);
     if (dialog_.request) {
         dialog_ = {};
         emit dialogChanged();

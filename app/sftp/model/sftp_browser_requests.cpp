@@ -13,19 +13,23 @@ namespace vendrel {
 
 namespace {
 
-QString text(const char *source) {
-    return QCoreApplication::translate("SftpBrowserModel", source);
+SftpOpError notConnected() {
+    return {QCoreApplication::translate("SftpBrowserModel", "Not connected")};
 }
-
-SftpOpError notConnected() { return {text("Not connected")}; }
 
 } // namespace
 
 void SftpBrowserModel::PendingReply::fail(const SftpOpError &error) const {
     switch (kind) {
-    case Kind::list: list({std::nullopt, error}); break;
-    case Kind::attrs: attrs({std::nullopt, error}); break;
-    case Kind::result: result(error); break;
+    case Kind::list:
+        list({std::nullopt, error});
+        break;
+    case Kind::attrs:
+        attrs({std::nullopt, error});
+        break;
+    case Kind::result:
+        result(error);
+        break;
     }
 }
 
@@ -80,8 +84,7 @@ void SftpBrowserModel::run(SftpOp op, const QString &path, const QString &second
     pending_.insert(id, std::move(p));
 }
 
-std::uint32_t SftpBrowserModel::startTransfer(const Transfer &transfer,
-                                              SftpResultCompletion done) {
+std::uint32_t SftpBrowserModel::startTransfer(const Transfer &transfer, SftpResultCompletion done) {
     const std::uint32_t id = sendRequest(transfer.op, transfer.path, transfer.secondPath);
     if (!id) {
         done(notConnected());
@@ -107,7 +110,8 @@ void SftpBrowserModel::deliver(std::uint32_t id, const SessionEvent &event) {
         return; // timed out, or never asked: only lastReplyAt moved
     const PendingReply p = *it;
     pending_.erase(it);
-    const SftpOpError unexpected{text("Unexpected reply from session helper")};
+    const SftpOpError unexpected{
+        QCoreApplication::translate("SftpBrowserModel", "Unexpected reply from session helper")};
     switch (p.kind) {
     case PendingReply::Kind::list:
         if (const auto *e = event.get<SftpEntriesEvent>())
@@ -225,7 +229,7 @@ void SftpBrowserModel::opTimedOut(std::uint32_t id) {
         startOpTimer(id);
         return;
     }
-    const SftpOpError error{text("Operation timed out")};
+    const SftpOpError error{QCoreApplication::translate("SftpBrowserModel", "Operation timed out")};
     std::optional<PendingReply> pending =
         pending_.contains(id) ? std::optional(pending_.take(id)) : std::nullopt;
     std::optional<SftpResultCompletion> waiter =

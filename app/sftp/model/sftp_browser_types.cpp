@@ -4,11 +4,16 @@ namespace vendrel {
 
 const char *sftpPhaseKindName(SftpPhase::Kind kind) {
     switch (kind) {
-    case SftpPhase::Kind::idle: return "idle";
-    case SftpPhase::Kind::connecting: return "connecting";
-    case SftpPhase::Kind::ready: return "ready";
-    case SftpPhase::Kind::ended: return "ended";
-    case SftpPhase::Kind::failed: return "failed";
+    case SftpPhase::Kind::idle:
+        return "idle";
+    case SftpPhase::Kind::connecting:
+        return "connecting";
+    case SftpPhase::Kind::ready:
+        return "ready";
+    case SftpPhase::Kind::ended:
+        return "ended";
+    case SftpPhase::Kind::failed:
+        return "failed";
     }
     return "?";
 }

@@ -45,8 +45,7 @@ struct SftpOpError {
 };
 
 // A request's outcome: a value, or the error.
-template <typename T>
-struct SftpOutcome {
+template <typename T> struct SftpOutcome {
     std::optional<T> value;
     SftpOpError error;
     bool ok() const { return value.has_value(); }

@@ -15,21 +15,36 @@ SftpHistoryEntry SftpHistoryEntry::make(QString name, Op op, std::optional<QStri
 const char *sftpHistoryOpName(SftpHistoryEntry::Op op) {
     using Op = SftpHistoryEntry::Op;
     switch (op) {
-    case Op::download: return "download";
-    case Op::upload: return "upload";
-    case Op::moveToLocal: return "moveToLocal";
-    case Op::moveToRemote: return "moveToRemote";
-    case Op::editOpen: return "editOpen";
-    case Op::editSave: return "editSave";
-    case Op::editReload: return "editReload";
-    case Op::deleteRemote: return "deleteRemote";
-    case Op::deleteLocal: return "deleteLocal";
-    case Op::renameRemote: return "renameRemote";
-    case Op::renameLocal: return "renameLocal";
-    case Op::mkdirRemote: return "mkdirRemote";
-    case Op::mkdirLocal: return "mkdirLocal";
-    case Op::createRemote: return "createRemote";
-    case Op::createLocal: return "createLocal";
+    case Op::download:
+        return "download";
+    case Op::upload:
+        return "upload";
+    case Op::moveToLocal:
+        return "moveToLocal";
+    case Op::moveToRemote:
+        return "moveToRemote";
+    case Op::editOpen:
+        return "editOpen";
+    case Op::editSave:
+        return "editSave";
+    case Op::editReload:
+        return "editReload";
+    case Op::deleteRemote:
+        return "deleteRemote";
+    case Op::deleteLocal:
+        return "deleteLocal";
+    case Op::renameRemote:
+        return "renameRemote";
+    case Op::renameLocal:
+        return "renameLocal";
+    case Op::mkdirRemote:
+        return "mkdirRemote";
+    case Op::mkdirLocal:
+        return "mkdirLocal";
+    case Op::createRemote:
+        return "createRemote";
+    case Op::createLocal:
+        return "createLocal";
     }
     return "?";
 }
@@ -56,8 +71,8 @@ SftpHistoryEntry *find(QList<SftpHistoryEntry> &history, const QUuid &id) {
     return nullptr;
 }
 
-bool finish(QList<SftpHistoryEntry> &history, const QUuid &id,
-            const std::optional<QString> &error, const QDateTime &now) {
+bool finish(QList<SftpHistoryEntry> &history, const QUuid &id, const std::optional<QString> &error,
+            const QDateTime &now) {
     SftpHistoryEntry *e = find(history, id);
     if (!e || !e->isRunning())
         return false;

@@ -70,8 +70,8 @@ inline constexpr qsizetype kLimit = 100;
 void append(QList<SftpHistoryEntry> &history, SftpHistoryEntry entry);
 // The first row with `id`, when running: done, or failed with `error`.
 // Whether a row changed.
-bool finish(QList<SftpHistoryEntry> &history, const QUuid &id,
-            const std::optional<QString> &error, const QDateTime &now);
+bool finish(QList<SftpHistoryEntry> &history, const QUuid &id, const std::optional<QString> &error,
+            const QDateTime &now);
 // Removes every finished row; whether any went.
 bool clearFinished(QList<SftpHistoryEntry> &history);
 // The first row with `id`, or null.

@@ -39,7 +39,7 @@ TEST(SftpHistory, RulesTable) {
         char added;
         qsizetype size;
         const char *firstName; // of the row left first
-        bool firstRemoved; // row "0" gone
+        bool firstRemoved;     // row "0" gone
     };
     const Case cases[] = {
         {"100 finished + 1: the oldest goes", std::string(100, 'd'), 'r', 100, "1", true},
@@ -60,9 +60,10 @@ TEST(SftpHistory, RulesTable) {
     }
     // Trimmed from after the running rows, order kept.
     auto h = rows("rr" + std::string(98, 'd'));
-    SftpHistory::append(h, SftpHistoryEntry::make(QStringLiteral("new"), SftpHistoryEntry::Op::download));
-    EXPECT_EQ(namesOf(h).mid(0, 3), (QStringList{QStringLiteral("0"), QStringLiteral("1"),
-                                                 QStringLiteral("3")}));
+    SftpHistory::append(
+        h, SftpHistoryEntry::make(QStringLiteral("new"), SftpHistoryEntry::Op::download));
+    EXPECT_EQ(namesOf(h).mid(0, 3),
+              (QStringList{QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("3")}));
 }
 
 TEST(SftpHistory, FinishOnceAndClear) {

@@ -115,8 +115,8 @@ TEST(SftpModelScript, AFatalTextOutlivesTheCleanExitAndFailsWhatWasInFlight) {
         ["fatal", "Network error: Connection reset by peer"], ["exit", 0, ""]])");
     rig.ready();
     const QUuid row = QUuid::createUuid();
-    rig.model.appendHistory(SftpHistoryEntry::make(QStringLiteral("big.iso"),
-                                                   SftpHistoryEntry::Op::download));
+    rig.model.appendHistory(
+        SftpHistoryEntry::make(QStringLiteral("big.iso"), SftpHistoryEntry::Op::download));
     const QUuid rowId = rig.model.history().last().id;
     int listed = 0, moved = 0;
     QString listError, moveError;
@@ -189,15 +189,14 @@ TEST(SftpModelScript, AStallFailsOnlyTheWaitingRequestOneToTwoMinutesAfterTheLas
 TEST(SftpModelScript, ProgressKeepsRequestsAliveAndTimersReArmOnceAMinute) {
     QByteArray steps = R"([["ready", "/"], ["ops", 1], ["entries", 0, [], ""], ["ops", 2])";
     for (int k = 1; k <= 12; ++k)
-        steps += QStringLiteral(R"(, ["wait", 12], ["progress", 2, %1, 12000])")
-                     .arg(k * 1000)
-                     .toUtf8();
+        steps +=
+            QStringLiteral(R"(, ["wait", 12], ["progress", 2, %1, 12000])").arg(k * 1000).toUtf8();
     steps += R"(, ["wait", 12], ["progress", 2, 500, 12000], ["wait", 12], ["done", 2, ""],
         ["hold"]])";
     Rig rig(steps);
     rig.ready();
-    rig.model.appendHistory(SftpHistoryEntry::make(QStringLiteral("f"),
-                                                   SftpHistoryEntry::Op::download));
+    rig.model.appendHistory(
+        SftpHistoryEntry::make(QStringLiteral("f"), SftpHistoryEntry::Op::download));
     const QUuid row = rig.model.history().last().id;
     std::optional<SftpOutcome<QList<SftpEntry>>> waiting;
     rig.model.list(QStringLiteral("/w"), [&](auto o) { waiting = std::move(o); });
@@ -214,8 +213,9 @@ TEST(SftpModelScript, ProgressKeepsRequestsAliveAndTimersReArmOnceAMinute) {
     for (int k = 1; k <= 12; ++k) {
         rig.clock->advance(10s);
         tick();
-        ASSERT_TRUE(waitUntil([&] { return rig.model.history().last().done == std::uint64_t(k) * 1000; }))
-            << k;
+        ASSERT_TRUE(waitUntil([&] {
+            return rig.model.history().last().done == std::uint64_t(k) * 1000;
+        })) << k;
     }
     EXPECT_FALSE(waiting.has_value()) << waiting->error.message.toStdString();
     EXPECT_FALSE(transferred.has_value());
@@ -243,8 +243,8 @@ TEST(SftpModelScript, ATimedOutTransferIsCancelledSoItCannotFinishLater) {
     Rig rig(R"([["ready", "/"], ["ops", 1], ["entries", 0, [], ""], ["ops", 1],
         ["wait", 12], ["done", 1, "Cancelled"], ["hold"]])");
     rig.ready();
-    rig.model.appendHistory(SftpHistoryEntry::make(QStringLiteral("up"),
-                                                   SftpHistoryEntry::Op::upload));
+    rig.model.appendHistory(
+        SftpHistoryEntry::make(QStringLiteral("up"), SftpHistoryEntry::Op::upload));
     const QUuid row = rig.model.history().last().id;
     std::optional<std::optional<SftpOpError>> result;
     const std::uint32_t id = rig.model.startTransfer(
@@ -270,8 +270,8 @@ TEST(SftpModelScript, AReconnectKeepsTheIdsGoingAndOldRequestsNeverReachTheNewHe
     rig.ready();
     ASSERT_TRUE(waitUntil([&] { return rig.model.dialog().has_value(); }));
     const DialogRequest old = *rig.model.dialog();
-    rig.model.appendHistory(SftpHistoryEntry::make(QStringLiteral("a"),
-                                                   SftpHistoryEntry::Op::mkdirRemote));
+    rig.model.appendHistory(
+        SftpHistoryEntry::make(QStringLiteral("a"), SftpHistoryEntry::Op::mkdirRemote));
     rig.model.finishHistory(rig.model.history().last().id, std::nullopt);
     QList<QString> phases;
     QObject::connect(&rig.model, &TerminalSftpModel::phaseChanged, &rig.model,
@@ -285,7 +285,8 @@ TEST(SftpModelScript, AReconnectKeepsTheIdsGoingAndOldRequestsNeverReachTheNewHe
     // A sheet answered late: the new helper's ids start again, so this
     // must not reach it.
     rig.model.answerDialog(old, true);
-    ASSERT_TRUE(waitUntil([&] { return rig.model.phase().is(Kind::ready) && !rig.model.loading(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.model.phase().is(Kind::ready) && !rig.model.loading(); }));
     ASSERT_TRUE(waitUntil([&] { return rig.model.dialog().has_value(); }));
     QList<int> ids;
     for (const QJsonObject &o : rig.helper.frames(VN_FRAME_SFTP_OP))
@@ -309,8 +310,7 @@ TEST(SftpModelScript, ASavedPasswordAnswersTheFirstPromptOnlyAndTheSheetTheSecon
     QSignalSpy prompts(&rig.model, &SftpBrowserModel::promptChanged);
     rig.model.connect();
     ASSERT_TRUE(waitUntil([&] { return rig.secrets->fetches.size() == 1; }));
-    EXPECT_EQ(rig.secrets->fetches[0].account,
-              QStringLiteral("password:ssh:ann@files.example:22"));
+    EXPECT_EQ(rig.secrets->fetches[0].account, QStringLiteral("password:ssh:ann@files.example:22"));
     EXPECT_EQ(rig.secrets->fetches[0].reason,
               QStringLiteral("Unlock your saved files.example password"));
     rig.secrets->fetches[0].done(Secret("saved"));
@@ -325,7 +325,8 @@ TEST(SftpModelScript, ASavedPasswordAnswersTheFirstPromptOnlyAndTheSheetTheSecon
     // Cancel: a reply without answers.
     rig.model.answerPrompt(*rig.model.prompt(), std::nullopt, false);
     ASSERT_TRUE(waitUntil([&] { return rig.helper.frames(VN_FRAME_PROMPT_REPLY).size() == 2; }));
-    EXPECT_FALSE(rig.helper.frames(VN_FRAME_PROMPT_REPLY)[1].value(QStringLiteral("answered")).toBool());
+    EXPECT_FALSE(
+        rig.helper.frames(VN_FRAME_PROMPT_REPLY)[1].value(QStringLiteral("answered")).toBool());
     EXPECT_FALSE(rig.model.prompt().has_value());
     EXPECT_TRUE(rig.secrets->saved.isEmpty());
 }
@@ -366,15 +367,28 @@ TEST(SftpModelScript, PromptsThatAreNeverFilledOrSaveable) {
     HelperSettings jump = sshSettings();
     jump.insert(QStringLiteral("ProxyMethod"), QStringLiteral("6"));
     const Case cases[] = {
-        {"two fields", {1, QStringLiteral("k-i"), {}, true, true,
-                        {{QStringLiteral("Password: "), false}, {QStringLiteral("Code: "), false}}},
+        {"two fields",
+         {1,
+          QStringLiteral("k-i"),
+          {},
+          true,
+          true,
+          {{QStringLiteral("Password: "), false}, {QStringLiteral("Code: "), false}}},
          sshSettings()},
-        {"verification code", {1, QStringLiteral("k-i"), {}, true, true,
-                               {{QStringLiteral("Verification code:"), false}}}, sshSettings()},
-        {"visible field", {1, QStringLiteral("k-i"), {}, true, false,
-                           {{QStringLiteral("Password: "), true}}}, sshSettings()},
-        {"server password through a jump host", {1, QStringLiteral("k-i"), {}, true, true,
-                                                 {{QStringLiteral("Password:"), false}}}, jump},
+        {"verification code",
+         {1,
+          QStringLiteral("k-i"),
+          {},
+          true,
+          true,
+          {{QStringLiteral("Verification code:"), false}}},
+         sshSettings()},
+        {"visible field",
+         {1, QStringLiteral("k-i"), {}, true, false, {{QStringLiteral("Password: "), true}}},
+         sshSettings()},
+        {"server password through a jump host",
+         {1, QStringLiteral("k-i"), {}, true, true, {{QStringLiteral("Password:"), false}}},
+         jump},
     };
     for (const Case &c : cases) {
         SftpBrowserModel model(c.settings, QStringLiteral("pane"));
@@ -382,8 +396,8 @@ TEST(SftpModelScript, PromptsThatAreNeverFilledOrSaveable) {
     }
     // A server's bare "Password:" is filled like a password prompt.
     SftpBrowserModel model(sshSettings(), QStringLiteral("pane"));
-    EXPECT_TRUE(model.promptIsSaveable({1, QStringLiteral("k-i"), {}, true, true,
-                                        {{QStringLiteral(" Password: \n"), false}}}));
+    EXPECT_TRUE(model.promptIsSaveable(
+        {1, QStringLiteral("k-i"), {}, true, true, {{QStringLiteral(" Password: \n"), false}}}));
 }
 
 TEST(SftpModelScript, ATypedUserNamesTheAccountAndAFailedSaveStillAnswers) {
@@ -403,8 +417,7 @@ TEST(SftpModelScript, ATypedUserNamesTheAccountAndAFailedSaveStillAnswers) {
     rig.model.answerPrompt(*rig.model.prompt(), std::move(user), false);
     EXPECT_EQ(rig.model.promptedUser(), QStringLiteral("bob"));
     ASSERT_TRUE(waitUntil([&] { return rig.secrets->fetches.size() == 1; }));
-    EXPECT_EQ(rig.secrets->fetches[0].account,
-              QStringLiteral("password:ssh:bob@files.example:22"));
+    EXPECT_EQ(rig.secrets->fetches[0].account, QStringLiteral("password:ssh:bob@files.example:22"));
     rig.secrets->fetches[0].done(std::nullopt);
     ASSERT_TRUE(rig.model.prompt().has_value());
     EXPECT_TRUE(rig.model.promptIsSaveable(*rig.model.prompt()));
@@ -414,7 +427,8 @@ TEST(SftpModelScript, ATypedUserNamesTheAccountAndAFailedSaveStillAnswers) {
     EXPECT_EQ(rig.secrets->saved, QStringList{QStringLiteral("password:ssh:bob@files.example:22")});
     EXPECT_EQ(rig.model.errorBanner(), QStringLiteral("Couldn't save to the keyring"));
     ASSERT_TRUE(waitUntil([&] { return rig.helper.frames(VN_FRAME_PROMPT_REPLY).size() == 2; }));
-    EXPECT_EQ(rig.helper.frames(VN_FRAME_PROMPT_REPLY)[1].value(QStringLiteral("count")).toInt(), 1);
+    EXPECT_EQ(rig.helper.frames(VN_FRAME_PROMPT_REPLY)[1].value(QStringLiteral("count")).toInt(),
+              1);
 }
 
 } // namespace

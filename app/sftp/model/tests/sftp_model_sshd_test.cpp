@@ -114,9 +114,10 @@ void acceptHostKeys(SftpBrowserModel &model) {
 
 bool waitReady(SftpBrowserModel &model) {
     return waitUntil([&] {
-        return (model.phase().is(Kind::ready) && !model.loading()) ||
-               model.phase().is(Kind::failed) || model.phase().is(Kind::ended);
-    }) && model.phase().is(Kind::ready);
+               return (model.phase().is(Kind::ready) && !model.loading()) ||
+                      model.phase().is(Kind::failed) || model.phase().is(Kind::ended);
+           }) &&
+           model.phase().is(Kind::ready);
 }
 
 bool processGone(pid_t pid) {
@@ -149,8 +150,8 @@ TEST(SftpModelSshd, ConnectsToTheHomeFolderListsItAndStartsNoSecondHelper) {
     EXPECT_FALSE(model.errorBanner().has_value());
     // The first listing is the home folder as the file system sees it.
     QDir home(p.rootHome);
-    QStringList expected = home.entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                          QDir::NoDotAndDotDot);
+    QStringList expected =
+        home.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     expected.sort();
     EXPECT_EQ(names(model.entries()), expected);
     if (!expected.isEmpty()) {
@@ -254,17 +255,17 @@ TEST(SftpModelSshd, AServerThatDiesFailsEveryRequestInFlightOnce) {
         QStringLiteral("/etc/hostname"), dir.filePath(QStringLiteral("edits/1/hostname")),
         SftpAttrs{}));
 
-    model.appendHistory(SftpHistoryEntry::make(QStringLiteral("fifo"),
-                                               SftpHistoryEntry::Op::download));
+    model.appendHistory(
+        SftpHistoryEntry::make(QStringLiteral("fifo"), SftpHistoryEntry::Op::download));
     const QUuid row = model.history().last().id;
     int transferDone = 0, listDone = 0;
     QString transferError, listError;
-    model.startTransfer({SftpOp::get, fifo, dir.filePath(QStringLiteral("copy")), row,
-                         std::nullopt, std::nullopt},
-                        [&](std::optional<SftpOpError> e) {
-                            ++transferDone;
-                            transferError = e ? e->message : QString();
-                        });
+    model.startTransfer(
+        {SftpOp::get, fifo, dir.filePath(QStringLiteral("copy")), row, std::nullopt, std::nullopt},
+        [&](std::optional<SftpOpError> e) {
+            ++transferDone;
+            transferError = e ? e->message : QString();
+        });
     model.list(dir.path(), [&](SftpOutcome<QList<SftpEntry>> o) {
         ++listDone;
         listError = o.error.message;
@@ -275,7 +276,8 @@ TEST(SftpModelSshd, AServerThatDiesFailsEveryRequestInFlightOnce) {
     for (pid_t c : children)
         ::kill(c, SIGKILL);
 
-    ASSERT_TRUE(waitUntil([&] { return transferDone && listDone && model.session()->isFinished(); }));
+    ASSERT_TRUE(
+        waitUntil([&] { return transferDone && listDone && model.session()->isFinished(); }));
     ASSERT_TRUE(model.phase().is(Kind::failed)) << model.phaseName().toStdString();
     const QString text = model.phase().message;
     EXPECT_FALSE(text.isEmpty());
@@ -387,7 +389,8 @@ TEST(SftpModelSshd, PasswordPromptsFromTheKeyringBehindTheGate) {
         HelperSettings settings = settingsFor(port, p.user);
         if (!c.keyboardInteractive)
             settings.insert(QStringLiteral("AuthKI"), QStringLiteral("0"));
-        const QString account = QStringLiteral("password:ssh:%1@127.0.0.1:%2").arg(p.user).arg(port);
+        const QString account =
+            QStringLiteral("password:ssh:%1@127.0.0.1:%2").arg(p.user).arg(port);
         KeychainStore::deleteItem(account);
         if (c.saved) {
             ASSERT_FALSE(KeychainStore::save(account, *c.saved).has_value()) << c.what;
@@ -429,7 +432,8 @@ TEST(SftpModelSshd, ATypedPasswordIsSavedUnderTheSessionsAccount) {
     const Peers &p = PeersEnvironment::peers();
     HelperSettings settings = settingsFor(p.sftpPort, p.user);
     settings.insert(QStringLiteral("AuthKI"), QStringLiteral("0"));
-    const QString account = QStringLiteral("password:ssh:%1@127.0.0.1:%2").arg(p.user).arg(p.sftpPort);
+    const QString account =
+        QStringLiteral("password:ssh:%1@127.0.0.1:%2").arg(p.user).arg(p.sftpPort);
     KeychainStore::deleteItem(account);
     SecretGate gate;
     SftpBrowserModel model(settings, QStringLiteral("t"),

@@ -82,7 +82,8 @@ public:
         for (;;) {
             auto next = timers_.end();
             for (auto it = timers_.begin(); it != timers_.end(); ++it)
-                if (it->second.due <= until && (next == timers_.end() || it->second.due < next->second.due))
+                if (it->second.due <= until &&
+                    (next == timers_.end() || it->second.due < next->second.due))
                     next = it;
             if (next == timers_.end())
                 break;
