@@ -10,8 +10,6 @@
 namespace vendrel {
 namespace {
 
-QString tx(const char *text) { return QCoreApplication::translate("OwnerAuthDialog", text); }
-
 void clearLayout(QVBoxLayout *box) {
     while (QLayoutItem *item = box->takeAt(0)) {
         if (QWidget *w = item->widget())
@@ -28,7 +26,7 @@ QPalette redText(QPalette p) {
 } // namespace
 
 OwnerAuthDialog::OwnerAuthDialog(const QString &reason, QWidget *parent) : QDialog(parent) {
-    setWindowTitle(tx("Authentication Required"));
+    setWindowTitle(QCoreApplication::translate("OwnerAuthDialog", "Authentication Required"));
     setWindowModality(parent ? Qt::WindowModal : Qt::ApplicationModal);
     setMinimumWidth(380);
 
@@ -44,7 +42,7 @@ OwnerAuthDialog::OwnerAuthDialog(const QString &reason, QWidget *parent) : QDial
     reasonLabel->setFont(bold);
     layout->addWidget(reasonLabel);
 
-    auto *user = new QLabel(tx("Authenticating as %1").arg(PamSession::currentUser()), this);
+    auto *user = new QLabel(QCoreApplication::translate("OwnerAuthDialog", "Authenticating as %1").arg(PamSession::currentUser()), this);
     user->setObjectName(QStringLiteral("user"));
     layout->addWidget(user);
 
@@ -63,8 +61,10 @@ OwnerAuthDialog::OwnerAuthDialog(const QString &reason, QWidget *parent) : QDial
     layout->addWidget(error_);
 
     auto *buttons = new QDialogButtonBox(this);
-    buttons->addButton(QDialogButtonBox::Cancel);
-    authenticate_ = buttons->addButton(tx("Authenticate"), QDialogButtonBox::AcceptRole);
+    // Only "Authenticate" answers Return: Cancel must not become the
+    // default when it takes the focus from a field.
+    buttons->addButton(QDialogButtonBox::Cancel)->setAutoDefault(false);
+    authenticate_ = buttons->addButton(QCoreApplication::translate("OwnerAuthDialog", "Authenticate"), QDialogButtonBox::AcceptRole);
     authenticate_->setObjectName(QStringLiteral("authenticate"));
     authenticate_->setDefault(true);
     authenticate_->setEnabled(false);
@@ -109,6 +109,7 @@ void OwnerAuthDialog::showMessages(std::uint64_t, const QList<PamMessage> &messa
 
 void OwnerAuthDialog::showPrompts(std::uint64_t, const QList<PamPrompt> &prompts) {
     clearFields();
+    fields_.clear();
     clearLayout(fieldsBox_);
     for (const PamPrompt &p : prompts) {
         auto *label = new QLabel(p.text.trimmed(), this);
@@ -135,7 +136,7 @@ void OwnerAuthDialog::submit() {
     }
     clearFields();
     for (QLineEdit *f : fields_)
-        f->setEnabled(false);
+        f->setReadOnly(true);
     authenticate_->setEnabled(false);
     error_->hide();
     session_.answer(std::move(answers));
@@ -148,7 +149,7 @@ void OwnerAuthDialog::attemptFinished(std::uint64_t, bool ok, const QString &err
         return;
     }
     // PAM's own words, then a fresh conversation for the retry.
-    error_->setText(error.isEmpty() ? tx("Authentication failed.") : error);
+    error_->setText(error.isEmpty() ? QCoreApplication::translate("OwnerAuthDialog", "Authentication failed.") : error);
     error_->show();
     clearLayout(messagesBox_);
     session_.start();

@@ -13,8 +13,6 @@
 namespace vendrel {
 namespace {
 
-QString tx(const char *text) { return QCoreApplication::translate("HostKeySheet", text); }
-
 QPushButton *plainButton(const QString &text, QWidget *parent) {
     auto *b = new QPushButton(text, parent);
     b->setAutoDefault(false);
@@ -27,7 +25,7 @@ QPushButton *plainButton(const QString &text, QWidget *parent) {
 HostKeySheet::HostKeySheet(HostKeyRequest request, Completion completion, QWidget *parent)
     : QDialog(parent), request_(std::move(request)), completion_(std::move(completion)) {
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(tx("Host Key"));
+    setWindowTitle(QCoreApplication::translate("HostKeySheet", "Host Key"));
     setFixedWidth(560);
 
     auto *layout = new QVBoxLayout(this);
@@ -49,9 +47,9 @@ HostKeySheet::HostKeySheet(HostKeyRequest request, Completion completion, QWidge
     layout->addWidget(scroll_);
 
     auto *buttons = new QHBoxLayout;
-    cancel_ = plainButton(tx("Cancel"), this);
-    once_ = plainButton(tx("Connect Once"), this);
-    accept_ = plainButton(tx("Accept"), this);
+    cancel_ = plainButton(QCoreApplication::translate("HostKeySheet", "Cancel"), this);
+    once_ = plainButton(QCoreApplication::translate("HostKeySheet", "Connect Once"), this);
+    accept_ = plainButton(QCoreApplication::translate("HostKeySheet", "Accept"), this);
     buttons->addWidget(cancel_);
     buttons->addStretch(1);
     buttons->addWidget(once_);

@@ -13,8 +13,6 @@
 namespace vendrel {
 namespace {
 
-QString tx(const char *text) { return QCoreApplication::translate("PromptSheet", text); }
-
 // Leading and trailing spaces and tabs only (a prompt's line break stays).
 QString trimBlanks(const QString &text) {
     qsizetype begin = 0, end = text.size();
@@ -32,14 +30,14 @@ PromptSheet::PromptSheet(PromptRequest request, std::optional<QString> error, bo
                          Completion completion, QWidget *parent)
     : QDialog(parent), request_(std::move(request)), completion_(std::move(completion)) {
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(request_.name.isEmpty() ? tx("Authentication") : request_.name);
+    setWindowTitle(request_.name.isEmpty() ? QCoreApplication::translate("PromptSheet", "Authentication") : request_.name);
     setFixedWidth(420);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSpacing(12);
 
-    auto *title = new QLabel(request_.name.isEmpty() ? tx("Authentication") : request_.name, this);
+    auto *title = new QLabel(request_.name.isEmpty() ? QCoreApplication::translate("PromptSheet", "Authentication") : request_.name, this);
     title->setObjectName(QStringLiteral("title"));
     title->setTextFormat(Qt::PlainText);
     title->setWordWrap(true);
@@ -95,15 +93,15 @@ PromptSheet::PromptSheet(PromptRequest request, std::optional<QString> error, bo
     }
 
     if (saveable) {
-        save_ = new QCheckBox(tx("Save to keyring"), this);
+        save_ = new QCheckBox(QCoreApplication::translate("PromptSheet", "Save to keyring"), this);
         layout->addWidget(save_);
     }
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    cancel_ = new QPushButton(tx("Cancel"), this);
+    cancel_ = new QPushButton(QCoreApplication::translate("PromptSheet", "Cancel"), this);
     cancel_->setAutoDefault(false);
-    ok_ = new QPushButton(tx("OK"), this);
+    ok_ = new QPushButton(QCoreApplication::translate("PromptSheet", "OK"), this);
     ok_->setDefault(true);
     buttons->addWidget(cancel_);
     buttons->addWidget(ok_);

@@ -9,17 +9,11 @@
 #include "app/terminal/dialog_text_view.h"
 
 namespace vendrel {
-namespace {
-
-QString tx(const char *text) { return QCoreApplication::translate("SecurityDialogSheet", text); }
-
-} // namespace
-
 SecurityDialogSheet::SecurityDialogSheet(QList<DialogTextItem> text, Completion completion,
                                          QWidget *parent)
     : QDialog(parent), completion_(std::move(completion)) {
     setWindowModality(Qt::WindowModal);
-    setWindowTitle(tx("Security Warning"));
+    setWindowTitle(QCoreApplication::translate("SecurityDialogSheet", "Security Warning"));
     setFixedWidth(480);
 
     auto *layout = new QVBoxLayout(this);
@@ -30,8 +24,8 @@ SecurityDialogSheet::SecurityDialogSheet(QList<DialogTextItem> text, Completion 
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    cancel_ = new QPushButton(tx("Cancel"), this);
-    continue_ = new QPushButton(tx("Continue"), this);
+    cancel_ = new QPushButton(QCoreApplication::translate("SecurityDialogSheet", "Cancel"), this);
+    continue_ = new QPushButton(QCoreApplication::translate("SecurityDialogSheet", "Continue"), this);
     for (QPushButton *b : {cancel_, continue_}) {
         b->setAutoDefault(false);
         b->setDefault(false);
