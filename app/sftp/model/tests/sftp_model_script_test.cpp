@@ -226,8 +226,10 @@ TEST(SftpModelScript, ProgressKeepsRequestsAliveAndTimersReArmOnceAMinute) {
 
     // A report below the last one is not believed; a good end counts the
     // whole expected size.
+    rig.clock->advance(1s);
     tick();
     ASSERT_TRUE(waitUntil([&] { return rig.model.lastReplyAt() == rig.clock->now(); }));
+    EXPECT_EQ(rig.model.history().last().done, 12000u);
     rig.clock->advance(1s);
     tick();
     ASSERT_TRUE(waitUntil([&] { return transferred.has_value(); }));

@@ -2,7 +2,7 @@
 // on loopback (sftp_peers.py): the first listing, start failures, a server
 // that dies under requests, disconnecting, host keys in a fresh state
 // folder, and password prompts answered from gnome-keyring behind the
-// secret gate.
+// secret gate over PAM (pam_wrapper).
 #include <signal.h>
 
 #include <QDir>
@@ -13,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include "app/auth/model/owner_authenticator.h"
+#include "app/auth/model/pam_session.h"
 #include "app/sftp/model/tests/sftp_test_support.h"
 #include "app/terminal/model/secret_gate.h"
 #include "core/client/session_process.h"
 #include "core/secrets/keychain_store.h"
+#include "tests/support/qt/test_tools.h"
 
 namespace vendrel::test {
 namespace {
@@ -353,17 +355,34 @@ TEST(SftpModelSshd, AFreshStateFolderAsksTheHostKeyOnceAccepted) {
 
 // -- password prompts from gnome-keyring behind the gate --------------------------------
 
-class CountingOwner final : public OwnerAuthenticator {
+// The device owner proving themselves to real PAM (pam_wrapper's "vendrel"
+// service), answering each prompt with the right or a wrong password.
+class PamOwner final : public OwnerAuthenticator {
 public:
-    bool canEvaluate() const override { return true; }
+    bool canEvaluate() const override { return PamSession::canStart(); }
     void authenticate(const QString &reason, std::function<void(bool)> done) override {
         ++asked;
         reasons << reason;
-        done(answer);
+        auto session = std::make_shared<PamSession>();
+        QObject::connect(session.get(), &PamSession::prompts, session.get(),
+                         [this, s = session.get()](std::uint64_t, const QList<PamPrompt> &ps) {
+                             std::vector<Secret> answers;
+                             for (qsizetype i = 0; i < ps.size(); ++i)
+                                 answers.push_back(testSecret(right ? "pam-user" : "pam-wrong"));
+                             s->answer(std::move(answers));
+                         });
+        QObject::connect(session.get(), &PamSession::finished, session.get(),
+                         [done](std::uint64_t, bool ok, const QString &) { done(ok); });
+        session->start();
+        // Kept until the next attempt or the end, never freed in its own signal.
+        live_ = std::move(session);
     }
-    bool answer = true;
+    bool right = true;
     int asked = 0;
     QStringList reasons;
+
+private:
+    std::shared_ptr<PamSession> live_;
 };
 
 TEST(SftpModelSshd, PasswordPromptsFromTheKeyringBehindTheGate) {
@@ -397,8 +416,8 @@ TEST(SftpModelSshd, PasswordPromptsFromTheKeyringBehindTheGate) {
         }
 
         SecretGate gate;
-        CountingOwner owner;
-        owner.answer = c.gateOpens;
+        PamOwner owner;
+        owner.right = c.gateOpens;
         gate.setAuthenticator(&owner);
         SftpBrowserModel model(settings, QStringLiteral("t"),
                                {nullptr, std::make_shared<GatedSavedSecrets>(&gate), QString()});

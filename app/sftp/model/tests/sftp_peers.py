@@ -24,7 +24,15 @@ import sshd_peer  # noqa: E402
 COMMON = "PermitRootLogin prohibit-password\nPrintMotd no\n"
 
 
+def use_system_pam():
+    # useradd, chpasswd and sshd must see the system's PAM, not the test's.
+    for key in ("LD_PRELOAD", "PAM_WRAPPER", "PAM_WRAPPER_SERVICE_DIR",
+                "UID_WRAPPER_DISABLE_DEEPBIND"):
+        os.environ.pop(key, None)
+
+
 def main():
+    use_system_pam()
     out = {}
     folder = tempfile.mkdtemp(prefix="vendrel-sftp-peers-")
     os.chmod(folder, 0o755)
