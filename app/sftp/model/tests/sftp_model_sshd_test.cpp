@@ -314,7 +314,12 @@ TEST(SftpModelSshd, DisconnectingOrDestroyingTheModelEndsItsHelper) {
         ASSERT_TRUE(waitReady(*model)) << model->phaseName().toStdString();
         const pid_t pid = model->session()->pid();
         if (destroy) {
+            // A request still waiting is never completed by a dead model.
+            bool called = false;
+            model->list(QStringLiteral("/"), [&](auto) { called = true; });
             model.reset();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(called);
         } else {
             std::optional<SftpOpError> e;
             model->list(QStringLiteral("/"), [&](auto o) { e = o.error; });
