@@ -63,8 +63,10 @@ void SftpBrowserModel::handlePrompt(const PromptRequest &request) {
         });
 }
 
-void SftpBrowserModel::answerPrompt(const PromptRequest &request,
+void SftpBrowserModel::answerPrompt(const PromptRequest &asked,
                                     std::optional<std::vector<Secret>> answers, bool save) {
+    // A copy: the caller may hand in the published request, which goes below.
+    const PromptRequest request = asked;
     const bool current =
         prompt_.request && prompt_.request->id == request.id && askedByCurrentRun(prompt_.run);
     setPrompt(std::nullopt);
@@ -86,7 +88,9 @@ void SftpBrowserModel::answerPrompt(const PromptRequest &request,
         session_->sendPromptReply(request, answers);
 }
 
-void SftpBrowserModel::answerHostKey(const HostKeyRequest &request, HostKeyDecision decision) {
+void SftpBrowserModel::answerHostKey(const HostKeyRequest &asked, HostKeyDecision decision) {
+    // A copy: the caller may hand in the published request, which goes below.
+    const HostKeyRequest request = asked;
     const bool current =
         hostKey_.request && hostKey_.request->id == request.id && askedByCurrentRun(hostKey_.run);
     if (hostKey_.request) {
@@ -97,7 +101,9 @@ void SftpBrowserModel::answerHostKey(const HostKeyRequest &request, HostKeyDecis
         session_->sendHostKeyReply(request, decision);
 }
 
-void SftpBrowserModel::answerDialog(const DialogRequest &request, bool yes) {
+void SftpBrowserModel::answerDialog(const DialogRequest &asked, bool yes) {
+    // A copy: the caller may hand in the published request, which goes below.
+    const DialogRequest request = asked;
     const bool current =
         dialog_.request && dialog_.request->id == request.id && askedByCurrentRun(dialog_.run);
     if (dialog_.request) {
@@ -108,7 +114,9 @@ void SftpBrowserModel::answerDialog(const DialogRequest &request, bool yes) {
         session_->sendDialogReply(request, yes);
 }
 
-void SftpBrowserModel::answerLogFileChoice(const DialogRequest &request, LogFileChoice choice) {
+void SftpBrowserModel::answerLogFileChoice(const DialogRequest &asked, LogFileChoice choice) {
+    // A copy: the caller may hand in the published request, which goes below.
+    const DialogRequest request = asked;
     const bool current =
         dialog_.request && dialog_.request->id == request.id && askedByCurrentRun(dialog_.run);
     if (dialog_.request) {
