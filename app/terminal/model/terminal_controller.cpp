@@ -47,8 +47,7 @@ TerminalController::TerminalController(ConnectionRequest request, TerminalViewPo
       backendFactory_(std::move(backendFactory)), timing_(std::move(timing)) {
     settings_ = request_.settings;
     title_ = request_.title;
-    options_.settings = settings_;
-    view_->setBellStyle(options_.bellStyle());
+    applyAppearance();
 
     for (QTimer *t : {&outputTimer_, &startupTimer_, &watchdog_, &eventLogTimer_})
         t->setSingleShot(true);
@@ -356,9 +355,7 @@ void TerminalController::applySettings(const Settings &map) {
     }
     const Settings oldHelper = helperMap(settings_);
     settings_ = next;
-    options_.settings = settings_;
-    if (!bellMuted_)
-        view_->setBellStyle(options_.bellStyle());
+    applyAppearance();
     emit settingsChanged();
 
     if (SessionProcess *p = helper()) {

@@ -15,6 +15,8 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QColor>
+#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -34,6 +36,7 @@
 namespace vendrel {
 
 struct TerminalViewCallbacks;
+class TerminalWindowSetup;
 
 // How a run ended: the backend's exit code (-1 for a failed start or a
 // stream that ended without an exit event) and the failure text.
@@ -134,6 +137,28 @@ public:
     // Whether an end looks like a lost connection rather than a normal end.
     static bool looksLost(const SessionEnd &end);
 
+    // -- appearance, window and pointer (terminal_controller_appearance.cpp)
+    enum class PointerAction { paste, extendSelection, pass };
+    static constexpr int kWindowSetupAttempts = 40;
+    static constexpr std::chrono::milliseconds kWindowSetupInterval{50};
+    void applyAppearance();
+    void applyTerminalOptions();
+    void configureWindow();
+    void scheduleWindowSetup();
+    void toggleFind();
+    bool windowConfigured() const;
+    int windowSetupAttempts() const;
+    bool isWindowSetupPending() const;
+    static QColor terminalColour(const QColor &colour);
+    static double fontSize(const Settings &settings);
+    static QFont terminalFont(const Settings &settings);
+    static std::optional<int> scrollbackLines(const Settings &settings);
+    // What a right or middle press inside the view does (MouseIsXterm).
+    static PointerAction pointerAction(Qt::MouseButton button, const Settings &settings);
+    // The letter a keypad key sends with NetHackKeypad "1" (none for 5, 0
+    // and keys off the keypad).
+    static std::optional<char> keypadLetter(int key, Qt::KeyboardModifiers modifiers);
+
     // -- state --------------------------------------------------------------
     const ConnectionRequest &request() const { return request_; }
     const Settings &settings() const { return settings_; }
@@ -220,6 +245,7 @@ private:
 
     Settings settings_;
     ZarvoTerminalOptions options_;
+    TerminalWindowSetup *windowSetup_ = nullptr; // a child; appearance.cpp
     QString title_;
     std::optional<SessionEnd> ended_;
     std::optional<QString> notice_;

@@ -33,7 +33,13 @@ void TerminalController::handle(SessionBackend *from, const SessionEvent &event)
     }
     // What the helper printed before this event is on screen before it acts.
     flushOutput();
-    if (const auto *e = event.get<EventLogEvent>()) {
+    if (event.is<HelloEvent>()) {
+        // The helper is up: the window is set up now, or retried until the
+        // view is in one.
+        configureWindow();
+        if (!windowConfigured())
+            scheduleWindowSetup();
+    } else if (const auto *e = event.get<EventLogEvent>()) {
         appendEventLog(e->line);
     } else if (const auto *e = event.get<PromptEvent>()) {
         handlePrompt(e->request);
@@ -53,7 +59,7 @@ void TerminalController::handle(SessionBackend *from, const SessionEvent &event)
         specials_ = e->specials;
         emit specialsChanged();
     }
-    // Hello, echo and edit, the SFTP and key-job events: nothing here.
+    // Echo and edit, the SFTP and key-job events: nothing here.
 }
 
 // -- prompts -----------------------------------------------------------------

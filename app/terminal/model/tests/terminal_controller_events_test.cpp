@@ -47,7 +47,9 @@ TEST(ControllerEvents, EveryOtherEventShowsPendingOutputFirstAndActs) {
     key.id = 3;
     const QList<SessionSpecial> specials = {{QStringLiteral("Break"), 1, 0}};
     const Case cases[] = {
-        {"hello", HelloEvent{1, QStringLiteral("v")}, false, [](auto &) { return true; }},
+        // A headless view has no window: the set-up is retried.
+        {"hello", HelloEvent{1, QStringLiteral("v")}, false,
+         [](auto &c) { return c.isWindowSetupPending(); }},
         {"event log", EventLogEvent{QStringLiteral("line")}, false,
          [](auto &c) { return c.eventLog().isEmpty(); /* batched */ }},
         {"echo and edit", EchoEditEvent{true, false}, false, [](auto &) { return true; }},
