@@ -318,16 +318,26 @@ void TerminalController::reconnect() {
     cancelReconnect();
     dropBackend();
     start();
+    if (!ended_ && sftp_)
+        sftp_->reconnect();
 }
 
 void TerminalController::disconnect() {
     cancelReconnect();
     watchdog_.stop();
+    if (sftp_)
+        sftp_->disconnect();
     if (session_) {
         userDisconnected_ = true;
         session_->close();
         session_->terminate();
     }
+}
+
+TerminalSftpModel *TerminalController::sftpModel() {
+    if (!sftp_)
+        sftp_ = makeTerminalSftpModel(helperMap(settings_), title_);
+    return sftp_.get();
 }
 
 void TerminalController::cancelReconnect() {

@@ -26,6 +26,7 @@
 #include <QUuid>
 
 #include "app/terminal/model/terminal_options.h"
+#include "app/terminal/model/terminal_sftp_model.h"
 #include "app/terminal/model/terminal_view_port.h"
 #include "core/base/reconnect_backoff.h"
 #include "core/base/secret.h"
@@ -178,6 +179,10 @@ public:
     bool isStartupPending() const { return startupPending_; }
     bool isWatchdogArmed() const { return watchdog_.isActive(); }
     SessionBackend *session() const { return session_.get(); }
+    // The Files tab's model, made on first use from the helper map and the
+    // title and kept for the pane's life; null when none is registered.
+    TerminalSftpModel *sftpModel();
+    TerminalSftpModel *existingSftpModel() const { return sftp_.get(); }
     const QByteArray &localEditBuffer() const { return localEditBuffer_; }
     const ReconnectBackoff &backoff() const { return backoff_; }
     const std::optional<QString> &promptedUser() const { return promptedUser_; }
@@ -262,6 +267,7 @@ private:
     std::optional<QString> promptedUser_;
 
     std::unique_ptr<SessionBackend> session_;
+    std::unique_ptr<TerminalSftpModel> sftp_;
     bool isLocal_ = false;
     bool started_ = false;
     bool userDisconnected_ = false;
