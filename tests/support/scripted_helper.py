@@ -8,20 +8,22 @@ VN_SCRIPT names a JSON file: a list of steps, each a list:
   ["output", text]        an output frame
   ["fatal", text]         a fatal-error frame
   ["exit", code, text]    an exit frame
+  ["dialog", id, text]    a weak-crypto confirmation (one paragraph)
   ["wait", type]          read frames until one of that type has come
   ["hold"]                read frames until standard input ends
   ["die"]                 end at once, no exit frame
 Every frame read is appended to the file VN_SCRIPT_LOG as one JSON line:
 {"type": n, "settings": {...}} for open and change-settings frames,
-{"type": n, "size": bytes} for the others (input may hold secrets)."""
+{"type": n, "id": i, "answer": a} for dialog replies, {"type": n, "size":
+bytes} for the others (input may hold secrets)."""
 
 import json
 import os
 import struct
 import sys
 
-HELLO, OUTPUT, FATAL, EXIT = 128, 129, 134, 137
-OPEN, CHANGE_SETTINGS = 1, 9
+HELLO, OUTPUT, DIALOG, FATAL, EXIT = 128, 129, 133, 134, 137
+OPEN, DIALOG_REPLY, CHANGE_SETTINGS = 1, 6, 9
 
 
 def put(data):
@@ -72,6 +74,8 @@ def read_frame(log):
     entry = {"type": type_}
     if type_ in (OPEN, CHANGE_SETTINGS):
         entry["settings"] = settings_map(payload)
+    elif type_ == DIALOG_REPLY and len(payload) == 5:
+        entry["id"], entry["answer"] = struct.unpack(">IB", payload)
     else:
         entry["size"] = len(payload)
     log.write(json.dumps(entry) + "\n")
@@ -90,6 +94,8 @@ def main():
             put(frame(OUTPUT, b"\x00" + step[1].encode()))
         elif kind == "fatal":
             put(frame(FATAL, string(step[1])))
+        elif kind == "dialog":
+            put(frame(DIALOG, struct.pack(">IBI", step[1], 0, 1) + b"\x00" + string(step[2])))
         elif kind == "exit":
             put(frame(EXIT, struct.pack(">i", step[1]) + string(step[2])))
         elif kind == "wait":
