@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es">
 <context>
+    <name>HostKeySheet</name>
+    <message>
+        <source>Host Key</source>
+        <translation>Clave del servidor</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Connect Once</source>
+        <translation>Conectar una vez</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Aceptar</translation>
+    </message>
+</context>
+<context>
     <name>KeyLibrary</name>
     <message>
         <source>The stored key file could not be read back</source>
@@ -50,6 +69,70 @@
     <message>
         <source>No sync server is set up.</source>
         <translation>No hay ningún servidor de sincronización configurado.</translation>
+    </message>
+</context>
+<context>
+    <name>OwnerAuthDialog</name>
+    <message>
+        <source>Authentication Required</source>
+        <translation>Se requiere autenticación</translation>
+    </message>
+    <message>
+        <source>Authenticating as %1</source>
+        <translation>Autenticando como %1</translation>
+    </message>
+    <message>
+        <source>Authenticate</source>
+        <translation>Autenticar</translation>
+    </message>
+    <message>
+        <source>Authentication failed.</source>
+        <translation>La autenticación ha fallado.</translation>
+    </message>
+</context>
+<context>
+    <name>PromptSheet</name>
+    <message>
+        <source>Authentication</source>
+        <translation>Autenticación</translation>
+    </message>
+    <message>
+        <source>Save to keyring</source>
+        <translation>Guardar en el llavero</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+</context>
+<context>
+    <name>SavedSecrets</name>
+    <message>
+        <source>Unlock your saved key passphrase</source>
+        <translation>Desbloquear la frase de contraseña guardada de la clave</translation>
+    </message>
+    <message>
+        <source>Unlock your saved %1 password</source>
+        <translation>Desbloquear la contraseña guardada de %1</translation>
+    </message>
+</context>
+<context>
+    <name>SecurityDialogSheet</name>
+    <message>
+        <source>Security Warning</source>
+        <translation>Advertencia de seguridad</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Continuar</translation>
     </message>
 </context>
 <context>
@@ -1186,6 +1269,10 @@
     <message>
         <source>Disconnected</source>
         <translation>Desconectado</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>No se pudo guardar en el llavero</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,25 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru">
 <context>
+    <name>HostKeySheet</name>
+    <message>
+        <source>Host Key</source>
+        <translation>Ключ сервера</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Connect Once</source>
+        <translation>Подключиться один раз</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Принять</translation>
+    </message>
+</context>
+<context>
     <name>KeyLibrary</name>
     <message>
         <source>The stored key file could not be read back</source>
@@ -50,6 +69,70 @@
     <message>
         <source>No sync server is set up.</source>
         <translation>Сервер синхронизации не настроен.</translation>
+    </message>
+</context>
+<context>
+    <name>OwnerAuthDialog</name>
+    <message>
+        <source>Authentication Required</source>
+        <translation>Требуется аутентификация</translation>
+    </message>
+    <message>
+        <source>Authenticating as %1</source>
+        <translation>Аутентификация как %1</translation>
+    </message>
+    <message>
+        <source>Authenticate</source>
+        <translation>Войти</translation>
+    </message>
+    <message>
+        <source>Authentication failed.</source>
+        <translation>Аутентификация не удалась.</translation>
+    </message>
+</context>
+<context>
+    <name>PromptSheet</name>
+    <message>
+        <source>Authentication</source>
+        <translation>Аутентификация</translation>
+    </message>
+    <message>
+        <source>Save to keyring</source>
+        <translation>Сохранить в связке ключей</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>SavedSecrets</name>
+    <message>
+        <source>Unlock your saved key passphrase</source>
+        <translation>Разблокировать сохранённую парольную фразу ключа</translation>
+    </message>
+    <message>
+        <source>Unlock your saved %1 password</source>
+        <translation>Разблокировать сохранённый пароль для %1</translation>
+    </message>
+</context>
+<context>
+    <name>SecurityDialogSheet</name>
+    <message>
+        <source>Security Warning</source>
+        <translation>Предупреждение безопасности</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Продолжить</translation>
     </message>
 </context>
 <context>
@@ -1186,6 +1269,10 @@
     <message>
         <source>Disconnected</source>
         <translation>Отключено</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>Не удалось сохранить в связку ключей</translation>
     </message>
 </context>
 <context>

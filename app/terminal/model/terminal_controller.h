@@ -18,6 +18,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QUuid>
@@ -99,10 +100,16 @@ public:
     void applySettings(const Settings &map);
 
     // -- answers (the sheets) ---------------------------------------------
-    void answerPrompt(const PromptRequest &request, std::optional<std::vector<Secret>> answers);
+    // No answers: cancelled (an abort frame). `save` keeps a single
+    // non-empty answer in the keyring under the prompt's account.
+    void answerPrompt(const PromptRequest &request, std::optional<std::vector<Secret>> answers,
+                      bool save = false);
     void answerHostKey(const HostKeyRequest &request, HostKeyDecision decision);
     void answerDialog(const DialogRequest &request, bool accepted);
     void answerLogFileChoice(const DialogRequest &request, LogFileChoice choice);
+
+    // Whether the prompt sheet may offer to save this prompt's answer.
+    bool canSavePrompt(const PromptRequest &request) const;
 
     // -- byte paths -------------------------------------------------------
     void send(const QByteArray &bytes);
@@ -148,6 +155,9 @@ public:
     SessionBackend *session() const { return session_.get(); }
     const QByteArray &localEditBuffer() const { return localEditBuffer_; }
     const ReconnectBackoff &backoff() const { return backoff_; }
+    const std::optional<QString> &promptedUser() const { return promptedUser_; }
+    const std::optional<PromptRequest> &pendingKeychainPrompt() const { return pendingKeychainPrompt_; }
+    const QSet<QString> &autoFilledAccounts() const { return autoFilledAccounts_; }
 
     // The marker a command-running connection waits for; set right after
     // start(), kept across runs.
@@ -181,6 +191,8 @@ private:
     void takeBackend(std::unique_ptr<SessionBackend> backend);
     void dropBackend();
     void handle(SessionBackend *from, const SessionEvent &event);
+    void handlePrompt(const PromptRequest &request);
+    void publishPrompt(const PromptRequest &request);
     void streamEnded(SessionBackend *from);
     void handleExit(const ExitEvent &exit);
     void considerReconnect();
@@ -212,6 +224,14 @@ private:
     std::optional<PromptRequest> prompt_;
     std::optional<HostKeyRequest> hostKey_;
     std::optional<DialogRequest> dialog_;
+
+    // Saved-secret fill: accounts used in this run, the prompt held back
+    // while its secret is looked up, and the serial that makes a late
+    // lookup harmless.
+    QSet<QString> autoFilledAccounts_;
+    std::optional<PromptRequest> pendingKeychainPrompt_;
+    std::uint64_t keychainLookupSerial_ = 0;
+    std::optional<QString> promptedUser_;
 
     std::unique_ptr<SessionBackend> session_;
     bool isLocal_ = false;
