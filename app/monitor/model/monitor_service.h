@@ -43,8 +43,10 @@ class MonitorService final : public MonitorStatusSource {
     Q_OBJECT
 
 public:
-    // Asks the user once to allow reading saved secrets (the secret gate's
-    // unlock); `done` gets the answer, on the GUI thread.
+    // Asks the user once to allow reading saved secrets; `done` gets the
+    // answer, on the GUI thread. The application passes the shared secret
+    // gate: [](auto reason, auto done) { SecretGate::shared().unlock(reason, done); }
+    // (a function, so the monitor's model stays free of the terminal's).
     using UnlockSecrets = std::function<void(const QString &reason, std::function<void(bool)> done)>;
 
     struct Options {

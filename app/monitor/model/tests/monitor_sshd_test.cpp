@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTcpServer>
 
+#include "app/auth/model/owner_authenticator.h"
 #include "app/monitor/model/tests/monitor_peers.h"
 #include "app/monitor/model/tests/monitor_test_support.h"
 #include "core/base/xdg_paths.h"
@@ -16,6 +17,7 @@
 #include "core/base/helper_lookup.h"
 #include "core/secrets/keychain_store.h"
 #include "core/system/sleep_watcher.h"
+#include "app/terminal/model/secret_gate.h"
 #include "core/system/tests/fake_logind.h"
 #include "tests/support/qt/test_tools.h"
 
@@ -160,6 +162,41 @@ TEST_F(MonitorSshd, LiveFiguresAgreeWithThisMachine) {
     EXPECT_EQ(gate.asked, 1);
     EXPECT_EQ(gate.reasons.value(0), QStringLiteral("Unlock your saved server password"));
     EXPECT_EQ(service->helperPids().size(), 1);
+}
+
+// The application's secret gate between the monitors and the keyring: one
+// owner check for several monitors that need saved passwords at once.
+TEST_F(MonitorSshd, OneOwnerCheckThroughTheSecretGate) {
+    struct CountingOwner final : OwnerAuthenticator {
+        int asked = 0;
+        QStringList reasons;
+        bool canEvaluate() const override { return true; }
+        void authenticate(const QString &reason, std::function<void(bool)> done) override {
+            ++asked;
+            reasons << reason;
+            done(true);
+        }
+    } owner;
+    SecretGate secretGate;
+    secretGate.setAuthenticator(&owner);
+    QList<SavedSession> sessions;
+    for (int i = 0; i < 3; ++i) {
+        savePassword(peers.ports[i]);
+        sessions << add(QStringLiteral("s%1").arg(i), i);
+    }
+    MonitorService::Options options;
+    options.clock = &clock;
+    service = std::make_unique<MonitorService>(
+        *library,
+        [&](const QString &reason, std::function<void(bool)> done) { secretGate.unlock(reason, std::move(done)); },
+        options);
+    clock.advance(1200);
+    for (const SavedSession &s : sessions)
+        ASSERT_TRUE(waitForState(s.id, Kind::live)) << testing::PrintToString(stateOf(s.id));
+    EXPECT_EQ(owner.asked, 1);
+    EXPECT_EQ(owner.reasons, QStringList{QStringLiteral("Unlock your saved server password")});
+    EXPECT_EQ(gate.asked, 0);
+    service.reset();
 }
 
 TEST_F(MonitorSshd, TwelveSessionsTenHelpers) {
