@@ -336,7 +336,8 @@ TEST_F(MonitorSshd, KilledServerBacksOffUntilASample) {
     EXPECT_EQ(service->failures(s.id), 1);
 
     // 15, then 30, then 60 s.
-    for (const auto &[wait, failures] : {std::pair{15'000, 2}, std::pair{30'000, 3}, std::pair{60'000, 4}}) {
+    for (const std::pair<int, int> &step : {std::pair{15'000, 2}, std::pair{30'000, 3}, std::pair{60'000, 4}}) {
+        const int wait = step.first, failures = step.second;
         clock.advance(wait - 100);
         service->reconcile();
         EXPECT_EQ(service->failures(s.id), failures - 1) << wait;
