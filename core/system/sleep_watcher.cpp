@@ -13,15 +13,19 @@ constexpr char kSignal[] = "PrepareForSleep";
 
 SleepWatcher::SleepWatcher(QObject *parent) : SleepWatcher(QDBusConnection::systemBus(), parent) {}
 
-SleepWatcher::SleepWatcher(const QDBusConnection &bus, QObject *parent) : QObject(parent) {
-    if (!bus.isConnected())
+SleepWatcher::SleepWatcher(const QDBusConnection &bus, QObject *parent) : QObject(parent), bus_(bus) {
+    if (!bus_.isConnected())
         return;
     // A match on the sender's well-known name also follows a logind that
     // starts (or restarts) after us.
-    QDBusConnection connection(bus);
-    listening_ = connection.connect(QLatin1String(kService), QLatin1String(kPath),
-                                    QLatin1String(kInterface), QLatin1String(kSignal), this,
-                                    SLOT(onPrepareForSleep(bool)));
+    listening_ = bus_.connect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
+                              QLatin1String(kSignal), this, SLOT(onPrepareForSleep(bool)));
+}
+
+SleepWatcher::~SleepWatcher() {
+    if (listening_)
+        bus_.disconnect(QLatin1String(kService), QLatin1String(kPath), QLatin1String(kInterface),
+                        QLatin1String(kSignal), this, SLOT(onPrepareForSleep(bool)));
 }
 
 void SleepWatcher::onPrepareForSleep(bool sleeping) {

@@ -21,6 +21,7 @@ public:
     explicit SleepWatcher(QObject *parent = nullptr);
     // Listens on `bus` (tests give a private bus).
     explicit SleepWatcher(const QDBusConnection &bus, QObject *parent = nullptr);
+    ~SleepWatcher() override;
 
     // Whether the subscription to the signal was made (false without a bus).
     bool isListening() const { return listening_; }
@@ -33,6 +34,7 @@ private slots:
     void onPrepareForSleep(bool sleeping);
 
 private:
+    QDBusConnection bus_;
     bool listening_ = false;
 };
 
