@@ -9,6 +9,7 @@ input, answering one line each, until standard input closes:
   start I   sshd I again on its port, same host key  -> "ok"
   rekey I   sshd I again on its port with a new host key  -> "ok"
   count I TEXT   lines of sshd I's log holding TEXT  -> the number
+  shell I PATH   the user's login shell becomes PATH (any I)  -> "ok"
 """
 
 import json
@@ -96,6 +97,9 @@ def main():
                 answer = "ok"
             elif words[0] in ("start", "rekey"):
                 restart(sshd, words[0] == "rekey")
+                answer = "ok"
+            elif words[0] == "shell":
+                subprocess.run(["usermod", "-s", words[2].strip(), user.name], check=True, timeout=30)
                 answer = "ok"
             elif words[0] == "count":
                 answer = str(len([l for l in sshd.log_text().splitlines() if words[2].strip() in l]))

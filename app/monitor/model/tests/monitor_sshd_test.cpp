@@ -199,6 +199,26 @@ TEST_F(MonitorSshd, OneOwnerCheckThroughTheSecretGate) {
     service.reset();
 }
 
+// The sampling loop is a /bin/sh script whatever the account's login shell.
+TEST_F(MonitorSshd, EveryLoginShellSamples) {
+    savePassword(peers.ports[0]);
+    int shells = 0;
+    for (const char *shell : {"/usr/bin/fish", "/usr/bin/tcsh", "/usr/bin/zsh", "/bin/bash"}) {
+        if (!QFile::exists(QString::fromLatin1(shell)))
+            continue;
+        ++shells;
+        ASSERT_EQ(peers.command(QStringLiteral("shell 0 ") + QString::fromLatin1(shell)), QStringLiteral("ok"));
+        const SavedSession s = add(QString::fromLatin1(shell), 0);
+        startAndReconcile();
+        EXPECT_TRUE(waitForState(s.id, Kind::live)) << shell << " " << testing::PrintToString(stateOf(s.id));
+        EXPECT_TRUE(service->status().value(s.id).metrics.diskPercent) << shell;
+        service.reset();
+        ASSERT_FALSE(library->deleteSession(s.id));
+    }
+    ASSERT_EQ(peers.command(QStringLiteral("shell 0 /bin/sh")), QStringLiteral("ok"));
+    EXPECT_GE(shells, 1);
+}
+
 TEST_F(MonitorSshd, TwelveSessionsTenHelpers) {
     for (int i = 0; i < 3; ++i)
         savePassword(peers.ports[i]);
