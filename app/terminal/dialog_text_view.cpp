@@ -3,36 +3,21 @@
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
-#include "app/common/theme_stand_in.h"
+#include "app/common/icons.h"
+#include "app/common/theme.h"
 
 namespace vendrel {
 
-QIcon warningSymbol(const QColor &colour, int size) {
-    // A filled triangle with the mark cut out, drawn at twice the size.
-    QPixmap pixmap(size * 2, size * 2);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    const qreal s = size;
-    QPainterPath triangle;
-    triangle.moveTo(s / 2, 1);
-    triangle.lineTo(s - 1, s - 1.5);
-    triangle.lineTo(1, s - 1.5);
-    triangle.closeSubpath();
-    p.fillPath(triangle, colour);
-    p.setCompositionMode(QPainter::CompositionMode_Clear);
-    p.fillRect(QRectF(s / 2 - s * 0.06, s * 0.35, s * 0.12, s * 0.32), Qt::transparent);
-    p.drawEllipse(QPointF(s / 2, s * 0.78), s * 0.07, s * 0.07);
-    return QIcon(pixmap);
+QIcon warningSymbol(const QColor &colour, int) {
+    return icons::icon("exclamationmark.triangle.fill", colour);
 }
 
-QColor sheetErrorColour() { return theme::isDark() ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30); }
-QColor sheetWarningColour() { return theme::warningColour(); }
+QColor sheetErrorColour() {
+    return drawingAppearance() == Appearance::dark ? QColor(0xFF, 0x45, 0x3A) : QColor(0xFF, 0x3B, 0x30);
+}
+QColor sheetWarningColour() { return theme::systemOrange(drawingAppearance()); }
 
 namespace {
 
@@ -44,7 +29,10 @@ QLabel *selectable(QLabel *label) {
 
 QFont monospaced(const QFont &body) {
     QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    f.setPointSizeF(body.pointSizeF());
+    if (body.pointSizeF() > 0)
+        f.setPointSizeF(body.pointSizeF());
+    else if (body.pixelSize() > 0)
+        f.setPixelSize(body.pixelSize());
     return f;
 }
 

@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>ChangeSettingsSheet</name>
+    <message>
+        <source>The settings editor is not available.</source>
+        <translation>Der Einstellungseditor ist nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>Change Settings</source>
+        <translation>Einstellungen ändern</translation>
+    </message>
+    <message>
+        <source>Changes apply to this window only and are not saved. Host, connection type and port take effect after Restart Session.</source>
+        <translation>Änderungen gelten nur für dieses Fenster und werden nicht gespeichert. Host, Verbindungsart und Port wirken erst nach „Sitzung neu starten“.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Anwenden</translation>
+    </message>
+</context>
+<context>
     <name>HostKeySheet</name>
     <message>
         <source>Host Key</source>
@@ -62,6 +85,44 @@
     <message>
         <source>Terminated by signal %1</source>
         <translation>Durch Signal %1 beendet</translation>
+    </message>
+</context>
+<context>
+    <name>LogFileExistsSheet</name>
+    <message>
+        <source>Log File</source>
+        <translation>Protokolldatei</translation>
+    </message>
+    <message>
+        <source>The log file already exists</source>
+        <translation>Die Protokolldatei existiert bereits</translation>
+    </message>
+    <message>
+        <source>Do you want to overwrite it, or append the new log to the end?</source>
+        <translation>Möchten Sie sie überschreiben oder das neue Protokoll an das Ende anhängen?</translation>
+    </message>
+    <message>
+        <source>Don't Log</source>
+        <translation>Nicht protokollieren</translation>
+    </message>
+    <message>
+        <source>Append</source>
+        <translation>Anhängen</translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation>Überschreiben</translation>
+    </message>
+</context>
+<context>
+    <name>MapEditor</name>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
     </message>
 </context>
 <context>
@@ -152,6 +213,17 @@
     <message>
         <source>Continue</source>
         <translation>Fortfahren</translation>
+    </message>
+</context>
+<context>
+    <name>SerialPortField</name>
+    <message>
+        <source>Choose an attached serial device</source>
+        <translation>Angeschlossenes serielles Gerät wählen</translation>
+    </message>
+    <message>
+        <source>No serial devices found</source>
+        <translation>Keine seriellen Geräte gefunden</translation>
     </message>
 </context>
 <context>
@@ -688,7 +760,7 @@
         <translation>Windows (Mitte erweitert, rechts öffnet Menü)</translation>
     </message>
     <message>
-        <source>Shift overrides application&apos;s use of mouse</source>
+        <source>Shift overrides application's use of mouse</source>
         <translation>Umschalt übergeht die Mausnutzung der Anwendung</translation>
     </message>
     <message>
@@ -792,7 +864,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
         <translation>Nagle-Algorithmus abschalten (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -964,11 +1036,11 @@
         <translation>Befehl auf der Gegenseite</translation>
     </message>
     <message>
-        <source>Don&apos;t allocate a pseudo-terminal</source>
+        <source>Don't allocate a pseudo-terminal</source>
         <translation>Kein Pseudoterminal anfordern</translation>
     </message>
     <message>
-        <source>Don&apos;t start a shell or command at all</source>
+        <source>Don't start a shell or command at all</source>
         <translation>Gar keine Shell und keinen Befehl starten</translation>
     </message>
     <message>
@@ -1116,7 +1188,7 @@
         <translation>Kommt mit erneutem SSH-2-Schlüsselaustausch schlecht zurecht</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
+        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
         <translation>Scheitert an Vendrels SSH-2-„winadj“-Anfragen</translation>
     </message>
     <message>
@@ -1132,7 +1204,7 @@
         <translation>Verwirft Daten, die vor seiner Begrüßung gesendet werden</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
+        <source>Chokes on Vendrel's full KEXINIT</source>
         <translation>Scheitert an Vendrels vollständigem KEXINIT</translation>
     </message>
     <message>
@@ -1192,10 +1264,71 @@
     </message>
 </context>
 <context>
+    <name>SettingsCategoryEditor</name>
+    <message>
+        <source>Relative paths start in your home folder. &amp;H is replaced by the host name, &amp;Y&amp;M&amp;D by the date, &amp;T by the time.</source>
+        <translation>Relative Pfade beginnen in Ihrem Benutzerordner. &amp;H wird durch den Hostnamen ersetzt, &amp;Y&amp;M&amp;D durch das Datum, &amp;T durch die Uhrzeit.</translation>
+    </message>
+    <message>
+        <source>Vendrel (.zvk) and OpenSSH private keys are supported.</source>
+        <translation>Private Schlüssel von Vendrel (.zvk) und OpenSSH werden unterstützt.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsFontPicker</name>
     <message>
         <source>System monospaced</source>
         <translation>Systemschrift mit fester Breite</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsNavGroup</name>
+    <message>
+        <source>Identity</source>
+        <translation>Identität</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Verbindung</translation>
+    </message>
+    <message>
+        <source>SSH</source>
+        <translation>SSH</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Anzeige</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Erweitert</translation>
+    </message>
+</context>
+<context>
+    <name>SftpBrowserModel</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Verbindung geschlossen</translation>
+    </message>
+    <message>
+        <source>Editing stopped — local copies kept in %1</source>
+        <translation>Bearbeitung beendet – lokale Kopien bleiben in %1</translation>
+    </message>
+    <message>
+        <source>Couldn't save to the keyring</source>
+        <translation>Speichern im Schlüsselbund fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>Nicht verbunden</translation>
+    </message>
+    <message>
+        <source>Unexpected reply from session helper</source>
+        <translation>Unerwartete Antwort vom Sitzungshelfer</translation>
+    </message>
+    <message>
+        <source>Operation timed out</source>
+        <translation>Zeitüberschreitung des Vorgangs</translation>
     </message>
 </context>
 <context>
@@ -1290,7 +1423,7 @@
         <translation>Getrennt</translation>
     </message>
     <message>
-        <source>Couldn&apos;t save to the keyring</source>
+        <source>Couldn't save to the keyring</source>
         <translation>Speichern im Schlüsselbund fehlgeschlagen</translation>
     </message>
 </context>
@@ -1315,6 +1448,21 @@
     <message>
         <source>Not found</source>
         <translation>Nicht gefunden</translation>
+    </message>
+</context>
+<context>
+    <name>ThemeMode</name>
+    <message>
+        <source>Light</source>
+        <translation>Hell</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Dunkel</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>System</translation>
     </message>
 </context>
 <context>
@@ -1386,7 +1534,7 @@
         <translation>muss ein Objekt sein</translation>
     </message>
     <message>
-        <source>holds &quot;%1&quot;, which is not a string</source>
+        <source>holds "%1", which is not a string</source>
         <translation>enthält „%1“, das keine Zeichenkette ist</translation>
     </message>
     <message>
@@ -1409,7 +1557,7 @@
 <context>
     <name>vendrel::SessionLibrary</name>
     <message>
-        <source>No saved session named &quot;%1&quot;</source>
+        <source>No saved session named "%1"</source>
         <translation>Keine gespeicherte Sitzung namens „%1“</translation>
     </message>
     <message>
@@ -1417,7 +1565,7 @@
         <translation>Lokale Shell</translation>
     </message>
     <message>
-        <source>Couldn&apos;t write the jump-host session file: %1</source>
+        <source>Couldn't write the jump-host session file: %1</source>
         <translation>Die Sitzungsdatei des Jump-Hosts konnte nicht geschrieben werden: %1</translation>
     </message>
     <message>
@@ -1451,11 +1599,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>&quot;savedAt&quot; is missing</source>
+        <source>"savedAt" is missing</source>
         <translation>„savedAt“ fehlt</translation>
     </message>
     <message>
-        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <source>"sessionIDs" must hold only UUIDs</source>
         <translation>„sessionIDs“ darf nur UUIDs enthalten</translation>
     </message>
 </context>
@@ -1466,11 +1614,11 @@
         <translation>Update verfügbar</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
+        <source>Vendrel %1 is available — you're on %2. Update and restart?</source>
         <translation>Vendrel %1 ist verfügbar – Sie verwenden %2. Aktualisieren und neu starten?</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2.</source>
+        <source>Vendrel %1 is available — you're on %2.</source>
         <translation>Vendrel %1 ist verfügbar – Sie verwenden %2.</translation>
     </message>
     <message>
@@ -1490,15 +1638,15 @@
         <translation>Später</translation>
     </message>
     <message>
-        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
+        <source>The release doesn't publish a SHA-256 checksum — refusing to install</source>
         <translation>Die Version veröffentlicht keine SHA-256-Prüfsumme – Installation abgelehnt</translation>
     </message>
     <message>
-        <source>This build can&apos;t verify updates — download the update manually</source>
+        <source>This build can't verify updates — download the update manually</source>
         <translation>Dieser Build kann Updates nicht prüfen – laden Sie das Update selbst herunter</translation>
     </message>
     <message>
-        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
+        <source>This copy of Vendrel can't replace itself — download the update manually</source>
         <translation>Diese Vendrel-Installation kann sich nicht selbst ersetzen – laden Sie das Update selbst herunter</translation>
     </message>
     <message>
@@ -1526,11 +1674,11 @@
         <translation>Das heruntergeladene Archiv enthält einen unsicheren Eintrag: %1</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t Vendrel</source>
+        <source>Downloaded app isn't Vendrel</source>
         <translation>Die heruntergeladene App ist nicht Vendrel</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t version %1</source>
+        <source>Downloaded app isn't version %1</source>
         <translation>Die heruntergeladene App ist nicht Version %1</translation>
     </message>
     <message>
@@ -1538,11 +1686,11 @@
         <translation>Herunterladen des Updates fehlgeschlagen</translation>
     </message>
     <message>
-        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
+        <source>Downloaded archive isn't signed by the Vendrel release key — refusing to install</source>
         <translation>Das heruntergeladene Archiv ist nicht mit dem Vendrel-Release-Schlüssel signiert – Installation abgelehnt</translation>
     </message>
     <message>
-        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
+        <source>SHA-256 of the downloaded archive doesn't match the release</source>
         <translation>Die SHA-256-Prüfsumme des heruntergeladenen Archivs passt nicht zur Version</translation>
     </message>
     <message>
@@ -1550,11 +1698,11 @@
         <translation>Installation des Updates fehlgeschlagen: tar fehlt</translation>
     </message>
     <message>
-        <source>Update install failed: can&apos;t create %1</source>
+        <source>Update install failed: can't create %1</source>
         <translation>Installation des Updates fehlgeschlagen: %1 kann nicht angelegt werden</translation>
     </message>
     <message>
-        <source>Downloaded archive can&apos;t be unpacked</source>
+        <source>Downloaded archive can't be unpacked</source>
         <translation>Das heruntergeladene Archiv lässt sich nicht entpacken</translation>
     </message>
     <message>

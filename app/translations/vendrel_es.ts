@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es">
 <context>
+    <name>ChangeSettingsSheet</name>
+    <message>
+        <source>The settings editor is not available.</source>
+        <translation>El editor de ajustes no está disponible.</translation>
+    </message>
+    <message>
+        <source>Change Settings</source>
+        <translation>Cambiar ajustes</translation>
+    </message>
+    <message>
+        <source>Changes apply to this window only and are not saved. Host, connection type and port take effect after Restart Session.</source>
+        <translation>Los cambios solo se aplican a esta ventana y no se guardan. El host, el tipo de conexión y el puerto surten efecto tras «Reiniciar sesión».</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Aplicar</translation>
+    </message>
+</context>
+<context>
     <name>HostKeySheet</name>
     <message>
         <source>Host Key</source>
@@ -62,6 +85,44 @@
     <message>
         <source>Terminated by signal %1</source>
         <translation>Terminado por la señal %1</translation>
+    </message>
+</context>
+<context>
+    <name>LogFileExistsSheet</name>
+    <message>
+        <source>Log File</source>
+        <translation>Archivo de registro</translation>
+    </message>
+    <message>
+        <source>The log file already exists</source>
+        <translation>El archivo de registro ya existe</translation>
+    </message>
+    <message>
+        <source>Do you want to overwrite it, or append the new log to the end?</source>
+        <translation>¿Quiere sobrescribirlo o añadir el nuevo registro al final?</translation>
+    </message>
+    <message>
+        <source>Don't Log</source>
+        <translation>No registrar</translation>
+    </message>
+    <message>
+        <source>Append</source>
+        <translation>Añadir</translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation>Sobrescribir</translation>
+    </message>
+</context>
+<context>
+    <name>MapEditor</name>
+    <message>
+        <source>Remove</source>
+        <translation>Quitar</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Añadir</translation>
     </message>
 </context>
 <context>
@@ -152,6 +213,17 @@
     <message>
         <source>Continue</source>
         <translation>Continuar</translation>
+    </message>
+</context>
+<context>
+    <name>SerialPortField</name>
+    <message>
+        <source>Choose an attached serial device</source>
+        <translation>Elegir un dispositivo serie conectado</translation>
+    </message>
+    <message>
+        <source>No serial devices found</source>
+        <translation>No se encontraron dispositivos serie</translation>
     </message>
 </context>
 <context>
@@ -688,7 +760,7 @@
         <translation>Windows (central extiende, derecho abre el menú)</translation>
     </message>
     <message>
-        <source>Shift overrides application&apos;s use of mouse</source>
+        <source>Shift overrides application's use of mouse</source>
         <translation>Mayús anula el uso del ratón por la aplicación</translation>
     </message>
     <message>
@@ -792,7 +864,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
         <translation>Desactivar el algoritmo de Nagle (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -964,11 +1036,11 @@
         <translation>Orden remota</translation>
     </message>
     <message>
-        <source>Don&apos;t allocate a pseudo-terminal</source>
+        <source>Don't allocate a pseudo-terminal</source>
         <translation>No asignar un pseudoterminal</translation>
     </message>
     <message>
-        <source>Don&apos;t start a shell or command at all</source>
+        <source>Don't start a shell or command at all</source>
         <translation>No iniciar ningún shell ni orden</translation>
     </message>
     <message>
@@ -1116,8 +1188,8 @@
         <translation>Gestiona mal el reintercambio de claves SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
-        <translation>Falla con las peticiones &apos;winadj&apos; de SSH-2 de Vendrel</translation>
+        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <translation>Falla con las peticiones 'winadj' de SSH-2 de Vendrel</translation>
     </message>
     <message>
         <source>Replies to requests on closed channels</source>
@@ -1132,7 +1204,7 @@
         <translation>Descarta los datos enviados antes de su saludo</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
+        <source>Chokes on Vendrel's full KEXINIT</source>
         <translation>Falla con el KEXINIT completo de Vendrel</translation>
     </message>
     <message>
@@ -1192,10 +1264,71 @@
     </message>
 </context>
 <context>
+    <name>SettingsCategoryEditor</name>
+    <message>
+        <source>Relative paths start in your home folder. &amp;H is replaced by the host name, &amp;Y&amp;M&amp;D by the date, &amp;T by the time.</source>
+        <translation>Las rutas relativas empiezan en su carpeta personal. &amp;H se sustituye por el nombre del host, &amp;Y&amp;M&amp;D por la fecha y &amp;T por la hora.</translation>
+    </message>
+    <message>
+        <source>Vendrel (.zvk) and OpenSSH private keys are supported.</source>
+        <translation>Se admiten claves privadas de Vendrel (.zvk) y de OpenSSH.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsFontPicker</name>
     <message>
         <source>System monospaced</source>
         <translation>Monoespaciada del sistema</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsNavGroup</name>
+    <message>
+        <source>Identity</source>
+        <translation>Identidad</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Conexión</translation>
+    </message>
+    <message>
+        <source>SSH</source>
+        <translation>SSH</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Pantalla</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Avanzado</translation>
+    </message>
+</context>
+<context>
+    <name>SftpBrowserModel</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Conexión cerrada</translation>
+    </message>
+    <message>
+        <source>Editing stopped — local copies kept in %1</source>
+        <translation>Edición detenida: las copias locales se conservan en %1</translation>
+    </message>
+    <message>
+        <source>Couldn't save to the keyring</source>
+        <translation>No se pudo guardar en el llavero</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>No conectado</translation>
+    </message>
+    <message>
+        <source>Unexpected reply from session helper</source>
+        <translation>Respuesta inesperada del asistente de sesión</translation>
+    </message>
+    <message>
+        <source>Operation timed out</source>
+        <translation>La operación agotó el tiempo de espera</translation>
     </message>
 </context>
 <context>
@@ -1290,7 +1423,7 @@
         <translation>Desconectado</translation>
     </message>
     <message>
-        <source>Couldn&apos;t save to the keyring</source>
+        <source>Couldn't save to the keyring</source>
         <translation>No se pudo guardar en el llavero</translation>
     </message>
 </context>
@@ -1315,6 +1448,21 @@
     <message>
         <source>Not found</source>
         <translation>No encontrado</translation>
+    </message>
+</context>
+<context>
+    <name>ThemeMode</name>
+    <message>
+        <source>Light</source>
+        <translation>Claro</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Oscuro</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Sistema</translation>
     </message>
 </context>
 <context>
@@ -1386,7 +1534,7 @@
         <translation>debe ser un objeto</translation>
     </message>
     <message>
-        <source>holds &quot;%1&quot;, which is not a string</source>
+        <source>holds "%1", which is not a string</source>
         <translation>contiene «%1», que no es una cadena</translation>
     </message>
     <message>
@@ -1409,7 +1557,7 @@
 <context>
     <name>vendrel::SessionLibrary</name>
     <message>
-        <source>No saved session named &quot;%1&quot;</source>
+        <source>No saved session named "%1"</source>
         <translation>No hay ninguna sesión guardada llamada «%1»</translation>
     </message>
     <message>
@@ -1417,7 +1565,7 @@
         <translation>Shell local</translation>
     </message>
     <message>
-        <source>Couldn&apos;t write the jump-host session file: %1</source>
+        <source>Couldn't write the jump-host session file: %1</source>
         <translation>No se pudo escribir el archivo de sesión del host de salto: %1</translation>
     </message>
     <message>
@@ -1451,11 +1599,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>&quot;savedAt&quot; is missing</source>
+        <source>"savedAt" is missing</source>
         <translation>falta «savedAt»</translation>
     </message>
     <message>
-        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <source>"sessionIDs" must hold only UUIDs</source>
         <translation>«sessionIDs» solo puede contener UUID</translation>
     </message>
 </context>
@@ -1466,11 +1614,11 @@
         <translation>Actualización disponible</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
+        <source>Vendrel %1 is available — you're on %2. Update and restart?</source>
         <translation>Vendrel %1 está disponible: usa la versión %2. ¿Actualizar y reiniciar?</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2.</source>
+        <source>Vendrel %1 is available — you're on %2.</source>
         <translation>Vendrel %1 está disponible: usa la versión %2.</translation>
     </message>
     <message>
@@ -1490,15 +1638,15 @@
         <translation>Más tarde</translation>
     </message>
     <message>
-        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
+        <source>The release doesn't publish a SHA-256 checksum — refusing to install</source>
         <translation>La versión no publica una suma SHA-256: no se instala</translation>
     </message>
     <message>
-        <source>This build can&apos;t verify updates — download the update manually</source>
+        <source>This build can't verify updates — download the update manually</source>
         <translation>Esta compilación no puede verificar actualizaciones: descargue la actualización manualmente</translation>
     </message>
     <message>
-        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
+        <source>This copy of Vendrel can't replace itself — download the update manually</source>
         <translation>Esta copia de Vendrel no puede reemplazarse a sí misma: descargue la actualización manualmente</translation>
     </message>
     <message>
@@ -1526,11 +1674,11 @@
         <translation>El archivo descargado contiene una entrada insegura: %1</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t Vendrel</source>
+        <source>Downloaded app isn't Vendrel</source>
         <translation>La aplicación descargada no es Vendrel</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t version %1</source>
+        <source>Downloaded app isn't version %1</source>
         <translation>La aplicación descargada no es la versión %1</translation>
     </message>
     <message>
@@ -1538,11 +1686,11 @@
         <translation>La descarga de la actualización falló</translation>
     </message>
     <message>
-        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
+        <source>Downloaded archive isn't signed by the Vendrel release key — refusing to install</source>
         <translation>El archivo descargado no está firmado con la clave de publicación de Vendrel: no se instala</translation>
     </message>
     <message>
-        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
+        <source>SHA-256 of the downloaded archive doesn't match the release</source>
         <translation>El SHA-256 del archivo descargado no coincide con el de la versión</translation>
     </message>
     <message>
@@ -1550,11 +1698,11 @@
         <translation>La instalación de la actualización falló: falta tar</translation>
     </message>
     <message>
-        <source>Update install failed: can&apos;t create %1</source>
+        <source>Update install failed: can't create %1</source>
         <translation>La instalación de la actualización falló: no se puede crear %1</translation>
     </message>
     <message>
-        <source>Downloaded archive can&apos;t be unpacked</source>
+        <source>Downloaded archive can't be unpacked</source>
         <translation>El archivo descargado no se puede desempaquetar</translation>
     </message>
     <message>

@@ -2,6 +2,29 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru">
 <context>
+    <name>ChangeSettingsSheet</name>
+    <message>
+        <source>The settings editor is not available.</source>
+        <translation>Редактор настроек недоступен.</translation>
+    </message>
+    <message>
+        <source>Change Settings</source>
+        <translation>Изменить настройки</translation>
+    </message>
+    <message>
+        <source>Changes apply to this window only and are not saved. Host, connection type and port take effect after Restart Session.</source>
+        <translation>Изменения действуют только в этом окне и не сохраняются. Хост, тип подключения и порт вступят в силу после «Перезапустить сеанс».</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Применить</translation>
+    </message>
+</context>
+<context>
     <name>HostKeySheet</name>
     <message>
         <source>Host Key</source>
@@ -62,6 +85,44 @@
     <message>
         <source>Terminated by signal %1</source>
         <translation>Завершено по сигналу %1</translation>
+    </message>
+</context>
+<context>
+    <name>LogFileExistsSheet</name>
+    <message>
+        <source>Log File</source>
+        <translation>Файл журнала</translation>
+    </message>
+    <message>
+        <source>The log file already exists</source>
+        <translation>Файл журнала уже существует</translation>
+    </message>
+    <message>
+        <source>Do you want to overwrite it, or append the new log to the end?</source>
+        <translation>Перезаписать его или добавить новый журнал в конец?</translation>
+    </message>
+    <message>
+        <source>Don't Log</source>
+        <translation>Не вести журнал</translation>
+    </message>
+    <message>
+        <source>Append</source>
+        <translation>Дописать</translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation>Перезаписать</translation>
+    </message>
+</context>
+<context>
+    <name>MapEditor</name>
+    <message>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
     </message>
 </context>
 <context>
@@ -152,6 +213,17 @@
     <message>
         <source>Continue</source>
         <translation>Продолжить</translation>
+    </message>
+</context>
+<context>
+    <name>SerialPortField</name>
+    <message>
+        <source>Choose an attached serial device</source>
+        <translation>Выбрать подключённое последовательное устройство</translation>
+    </message>
+    <message>
+        <source>No serial devices found</source>
+        <translation>Последовательные устройства не найдены</translation>
     </message>
 </context>
 <context>
@@ -688,7 +760,7 @@
         <translation>Windows (средняя расширяет, правая открывает меню)</translation>
     </message>
     <message>
-        <source>Shift overrides application&apos;s use of mouse</source>
+        <source>Shift overrides application's use of mouse</source>
         <translation>Shift отменяет захват мыши приложением</translation>
     </message>
     <message>
@@ -792,7 +864,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
         <translation>Отключить алгоритм Нейгла (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -964,11 +1036,11 @@
         <translation>Удалённая команда</translation>
     </message>
     <message>
-        <source>Don&apos;t allocate a pseudo-terminal</source>
+        <source>Don't allocate a pseudo-terminal</source>
         <translation>Не выделять псевдотерминал</translation>
     </message>
     <message>
-        <source>Don&apos;t start a shell or command at all</source>
+        <source>Don't start a shell or command at all</source>
         <translation>Не запускать ни оболочку, ни команду</translation>
     </message>
     <message>
@@ -1116,7 +1188,7 @@
         <translation>Плохо справляется с повторным обменом ключей SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
+        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
         <translation>Сбоит на запросах «winadj» SSH-2 от Vendrel</translation>
     </message>
     <message>
@@ -1132,7 +1204,7 @@
         <translation>Отбрасывает данные, отправленные до его приветствия</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
+        <source>Chokes on Vendrel's full KEXINIT</source>
         <translation>Сбоит на полном KEXINIT от Vendrel</translation>
     </message>
     <message>
@@ -1192,10 +1264,71 @@
     </message>
 </context>
 <context>
+    <name>SettingsCategoryEditor</name>
+    <message>
+        <source>Relative paths start in your home folder. &amp;H is replaced by the host name, &amp;Y&amp;M&amp;D by the date, &amp;T by the time.</source>
+        <translation>Относительные пути отсчитываются от домашней папки. &amp;H заменяется именем хоста, &amp;Y&amp;M&amp;D — датой, &amp;T — временем.</translation>
+    </message>
+    <message>
+        <source>Vendrel (.zvk) and OpenSSH private keys are supported.</source>
+        <translation>Поддерживаются закрытые ключи Vendrel (.zvk) и OpenSSH.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsFontPicker</name>
     <message>
         <source>System monospaced</source>
         <translation>Системный моноширинный</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsNavGroup</name>
+    <message>
+        <source>Identity</source>
+        <translation>Идентификация</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Подключение</translation>
+    </message>
+    <message>
+        <source>SSH</source>
+        <translation>SSH</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Отображение</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Дополнительно</translation>
+    </message>
+</context>
+<context>
+    <name>SftpBrowserModel</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Соединение закрыто</translation>
+    </message>
+    <message>
+        <source>Editing stopped — local copies kept in %1</source>
+        <translation>Редактирование остановлено — локальные копии сохранены в %1</translation>
+    </message>
+    <message>
+        <source>Couldn't save to the keyring</source>
+        <translation>Не удалось сохранить в связку ключей</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>Нет соединения</translation>
+    </message>
+    <message>
+        <source>Unexpected reply from session helper</source>
+        <translation>Неожиданный ответ вспомогательной программы сеанса</translation>
+    </message>
+    <message>
+        <source>Operation timed out</source>
+        <translation>Время ожидания операции истекло</translation>
     </message>
 </context>
 <context>
@@ -1290,7 +1423,7 @@
         <translation>Отключено</translation>
     </message>
     <message>
-        <source>Couldn&apos;t save to the keyring</source>
+        <source>Couldn't save to the keyring</source>
         <translation>Не удалось сохранить в связку ключей</translation>
     </message>
 </context>
@@ -1315,6 +1448,21 @@
     <message>
         <source>Not found</source>
         <translation>Не найдено</translation>
+    </message>
+</context>
+<context>
+    <name>ThemeMode</name>
+    <message>
+        <source>Light</source>
+        <translation>Светлая</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Тёмная</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Системная</translation>
     </message>
 </context>
 <context>
@@ -1386,7 +1534,7 @@
         <translation>должно быть объектом</translation>
     </message>
     <message>
-        <source>holds &quot;%1&quot;, which is not a string</source>
+        <source>holds "%1", which is not a string</source>
         <translation>содержит «%1», что не является строкой</translation>
     </message>
     <message>
@@ -1409,7 +1557,7 @@
 <context>
     <name>vendrel::SessionLibrary</name>
     <message>
-        <source>No saved session named &quot;%1&quot;</source>
+        <source>No saved session named "%1"</source>
         <translation>Нет сохранённого сеанса с именем «%1»</translation>
     </message>
     <message>
@@ -1417,7 +1565,7 @@
         <translation>Локальная оболочка</translation>
     </message>
     <message>
-        <source>Couldn&apos;t write the jump-host session file: %1</source>
+        <source>Couldn't write the jump-host session file: %1</source>
         <translation>Не удалось записать файл сеанса промежуточного узла: %1</translation>
     </message>
     <message>
@@ -1451,11 +1599,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>&quot;savedAt&quot; is missing</source>
+        <source>"savedAt" is missing</source>
         <translation>«savedAt» отсутствует</translation>
     </message>
     <message>
-        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <source>"sessionIDs" must hold only UUIDs</source>
         <translation>«sessionIDs» должен содержать только UUID</translation>
     </message>
 </context>
@@ -1466,11 +1614,11 @@
         <translation>Доступно обновление</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
+        <source>Vendrel %1 is available — you're on %2. Update and restart?</source>
         <translation>Доступна версия Vendrel %1, у вас %2. Обновить и перезапустить?</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2.</source>
+        <source>Vendrel %1 is available — you're on %2.</source>
         <translation>Доступна версия Vendrel %1, у вас %2.</translation>
     </message>
     <message>
@@ -1490,15 +1638,15 @@
         <translation>Позже</translation>
     </message>
     <message>
-        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
+        <source>The release doesn't publish a SHA-256 checksum — refusing to install</source>
         <translation>Для выпуска не опубликована контрольная сумма SHA-256 — установка отменена</translation>
     </message>
     <message>
-        <source>This build can&apos;t verify updates — download the update manually</source>
+        <source>This build can't verify updates — download the update manually</source>
         <translation>Эта сборка не может проверять обновления — скачайте обновление вручную</translation>
     </message>
     <message>
-        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
+        <source>This copy of Vendrel can't replace itself — download the update manually</source>
         <translation>Эта копия Vendrel не может заменить себя — скачайте обновление вручную</translation>
     </message>
     <message>
@@ -1526,11 +1674,11 @@
         <translation>Загруженный архив содержит небезопасную запись: %1</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t Vendrel</source>
+        <source>Downloaded app isn't Vendrel</source>
         <translation>Загруженное приложение — не Vendrel</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t version %1</source>
+        <source>Downloaded app isn't version %1</source>
         <translation>Загруженное приложение — не версия %1</translation>
     </message>
     <message>
@@ -1538,11 +1686,11 @@
         <translation>Не удалось загрузить обновление</translation>
     </message>
     <message>
-        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
+        <source>Downloaded archive isn't signed by the Vendrel release key — refusing to install</source>
         <translation>Загруженный архив не подписан ключом выпусков Vendrel — установка отменена</translation>
     </message>
     <message>
-        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
+        <source>SHA-256 of the downloaded archive doesn't match the release</source>
         <translation>SHA-256 загруженного архива не совпадает с выпуском</translation>
     </message>
     <message>
@@ -1550,11 +1698,11 @@
         <translation>Не удалось установить обновление: нет tar</translation>
     </message>
     <message>
-        <source>Update install failed: can&apos;t create %1</source>
+        <source>Update install failed: can't create %1</source>
         <translation>Не удалось установить обновление: невозможно создать %1</translation>
     </message>
     <message>
-        <source>Downloaded archive can&apos;t be unpacked</source>
+        <source>Downloaded archive can't be unpacked</source>
         <translation>Загруженный архив не удаётся распаковать</translation>
     </message>
     <message>

@@ -62,6 +62,11 @@ NAMES = {
     # its key helper client.
     "key-library": 20,
     "key-library-wrong": 20,
+    # The terminal sheets' end-to-end tests: an encrypted login key, and
+    # saved secrets that must never reach the wrong prompt.
+    "sheet-key": 20,
+    "sheet-proxy": 20,
+    "sheet-passphrase": 20,
     # The application's test services: the private keyring's unlock
     # password, the PAM test user (pam_matrix), the WebDAV user.
     "keyring": 20,

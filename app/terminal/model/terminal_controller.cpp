@@ -47,8 +47,7 @@ TerminalController::TerminalController(ConnectionRequest request, TerminalViewPo
       backendFactory_(std::move(backendFactory)), timing_(std::move(timing)) {
     settings_ = request_.settings;
     title_ = request_.title;
-    options_.settings = settings_;
-    view_->setBellStyle(options_.bellStyle());
+    applyAppearance();
 
     for (QTimer *t : {&outputTimer_, &startupTimer_, &watchdog_, &eventLogTimer_})
         t->setSingleShot(true);
@@ -319,16 +318,26 @@ void TerminalController::reconnect() {
     cancelReconnect();
     dropBackend();
     start();
+    if (!ended_ && sftp_)
+        sftp_->reconnect();
 }
 
 void TerminalController::disconnect() {
     cancelReconnect();
     watchdog_.stop();
+    if (sftp_)
+        sftp_->disconnect();
     if (session_) {
         userDisconnected_ = true;
         session_->close();
         session_->terminate();
     }
+}
+
+TerminalSftpModel *TerminalController::sftpModel() {
+    if (!sftp_)
+        sftp_ = makeTerminalSftpModel(helperMap(settings_), title_);
+    return sftp_.get();
 }
 
 void TerminalController::cancelReconnect() {
@@ -346,9 +355,7 @@ void TerminalController::applySettings(const Settings &map) {
     }
     const Settings oldHelper = helperMap(settings_);
     settings_ = next;
-    options_.settings = settings_;
-    if (!bellMuted_)
-        view_->setBellStyle(options_.bellStyle());
+    applyAppearance();
     emit settingsChanged();
 
     if (SessionProcess *p = helper()) {

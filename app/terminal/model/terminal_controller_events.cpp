@@ -33,7 +33,13 @@ void TerminalController::handle(SessionBackend *from, const SessionEvent &event)
     }
     // What the helper printed before this event is on screen before it acts.
     flushOutput();
-    if (const auto *e = event.get<EventLogEvent>()) {
+    if (event.is<HelloEvent>()) {
+        // The helper is up: the window is set up now, or retried until the
+        // view is in one.
+        configureWindow();
+        if (!windowConfigured())
+            scheduleWindowSetup();
+    } else if (const auto *e = event.get<EventLogEvent>()) {
         appendEventLog(e->line);
     } else if (const auto *e = event.get<PromptEvent>()) {
         handlePrompt(e->request);
@@ -52,8 +58,14 @@ void TerminalController::handle(SessionBackend *from, const SessionEvent &event)
     } else if (const auto *e = event.get<SpecialsEvent>()) {
         specials_ = e->specials;
         emit specialsChanged();
+    } else if (event.is<HelloEvent>()) {
+        // The helper is up: dress the window, or keep trying until the view
+        // is in one.
+        configureWindow();
+        if (!windowConfigured())
+            scheduleWindowSetup();
     }
-    // Hello, echo and edit, the SFTP and key-job events: nothing here.
+    // Echo and edit, the SFTP and key-job events: nothing here.
 }
 
 // -- prompts -----------------------------------------------------------------
@@ -108,8 +120,11 @@ bool TerminalController::canSavePrompt(const PromptRequest &request) const {
 
 // -- answers -----------------------------------------------------------------
 
-void TerminalController::answerPrompt(const PromptRequest &request,
+// Each answer copies its request first: a caller may pass the published
+// request itself, which the answer clears.
+void TerminalController::answerPrompt(const PromptRequest &answered,
                                       std::optional<std::vector<Secret>> answers, bool save) {
+    const PromptRequest request = answered;
     prompt_.reset();
     emit promptChanged();
     setNotice(std::nullopt);
@@ -136,7 +151,8 @@ void TerminalController::answerPrompt(const PromptRequest &request,
     rearmStartupIfAnswered();
 }
 
-void TerminalController::answerHostKey(const HostKeyRequest &request, HostKeyDecision decision) {
+void TerminalController::answerHostKey(const HostKeyRequest &answered, HostKeyDecision decision) {
+    const HostKeyRequest request = answered;
     hostKey_.reset();
     emit hostKeyChanged();
     if (decision == HostKeyDecision::abort)
@@ -146,7 +162,8 @@ void TerminalController::answerHostKey(const HostKeyRequest &request, HostKeyDec
     rearmStartupIfAnswered();
 }
 
-void TerminalController::answerDialog(const DialogRequest &request, bool accepted) {
+void TerminalController::answerDialog(const DialogRequest &answered, bool accepted) {
+    const DialogRequest request = answered;
     dialog_.reset();
     emit dialogChanged();
     if (!accepted)
@@ -156,8 +173,9 @@ void TerminalController::answerDialog(const DialogRequest &request, bool accepte
     rearmStartupIfAnswered();
 }
 
-void TerminalController::answerLogFileChoice(const DialogRequest &request, LogFileChoice choice) {
+void TerminalController::answerLogFileChoice(const DialogRequest &answered, LogFileChoice choice) {
     // Not logging is a choice, not an abort: the session goes on.
+    const DialogRequest request = answered;
     dialog_.reset();
     emit dialogChanged();
     if (SessionProcess *p = helper())

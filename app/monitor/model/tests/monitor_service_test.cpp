@@ -258,7 +258,7 @@ TEST_F(MonitorScripted, EndlessLineEndsTheAttempt) {
 }
 
 TEST_F(MonitorScripted, DialogAnsweredNoAndTheAttemptGoesOn) {
-    scripted({step(QStringLiteral("dialog"), 7, QStringLiteral("weak cipher")),
+    scripted({QJsonArray{QStringLiteral("dialog"), 7, 0, QStringLiteral("weak cipher")},
               step(QStringLiteral("wait"), 6), step(QStringLiteral("output"), QString::fromLatin1(kSample)),
               step(QStringLiteral("hold"))});
     const SavedSession s = library->save(monitored(QStringLiteral("a"), ssh()));

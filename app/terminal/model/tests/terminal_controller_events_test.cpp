@@ -47,7 +47,9 @@ TEST(ControllerEvents, EveryOtherEventShowsPendingOutputFirstAndActs) {
     key.id = 3;
     const QList<SessionSpecial> specials = {{QStringLiteral("Break"), 1, 0}};
     const Case cases[] = {
-        {"hello", HelloEvent{1, QStringLiteral("v")}, false, [](auto &) { return true; }},
+        // A headless view has no window: the set-up is retried.
+        {"hello", HelloEvent{1, QStringLiteral("v")}, false,
+         [](auto &c) { return c.isWindowSetupPending(); }},
         {"event log", EventLogEvent{QStringLiteral("line")}, false,
          [](auto &c) { return c.eventLog().isEmpty(); /* batched */ }},
         {"echo and edit", EchoEditEvent{true, false}, false, [](auto &) { return true; }},
@@ -155,35 +157,35 @@ TEST(ControllerEvents, WhichAnswersAbortTheAutomaticReconnect) {
          [](auto &c, auto &b) {
              const auto r = promptOf({{QStringLiteral("Password: "), false}});
              b.emitEvent(PromptEvent{r});
-             c.answerPrompt(r, std::nullopt);
+             c.answerPrompt(*c.prompt(), std::nullopt); // the published one itself
          },
          false},
         {"host key aborted",
          [](auto &c, auto &b) {
              HostKeyRequest k;
              b.emitEvent(HostKeyEvent{k});
-             c.answerHostKey(k, HostKeyDecision::abort);
+             c.answerHostKey(*c.hostKey(), HostKeyDecision::abort);
          },
          false},
         {"host key once",
          [](auto &c, auto &b) {
              HostKeyRequest k;
              b.emitEvent(HostKeyEvent{k});
-             c.answerHostKey(k, HostKeyDecision::connectOnce);
+             c.answerHostKey(*c.hostKey(), HostKeyDecision::connectOnce);
          },
          true},
         {"warning declined",
          [](auto &c, auto &b) {
              const auto d = dialogOf(DialogRequest::Kind::weakCrypto);
              b.emitEvent(DialogEvent{d});
-             c.answerDialog(d, false);
+             c.answerDialog(*c.dialog(), false);
          },
          false},
         {"Don't Log",
          [](auto &c, auto &b) {
              const auto d = dialogOf(DialogRequest::Kind::logFileExists);
              b.emitEvent(DialogEvent{d});
-             c.answerLogFileChoice(d, LogFileChoice::cancel);
+             c.answerLogFileChoice(*c.dialog(), LogFileChoice::cancel);
          },
          true},
     };
