@@ -1,0 +1,185 @@
+#include "app/keys/key_success_panel.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QApplication>
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "app/common/kit_styles.h"
+#include "app/keys/export_key_sheet.h"
+#include "app/keys/key_sheet_openers.h"
+#include "app/keys/key_sheet_style.h"
+
+namespace vendrel {
+namespace {
+
+KeySuccessPanel::DelayedCall &delayedCall() {
+    static KeySuccessPanel::DelayedCall d;
+    return d;
+}
+
+void runLater(int ms, std::function<void()> call) {
+    if (delayedCall())
+        delayedCall()(ms, std::move(call));
+    else
+        QTimer::singleShot(ms, std::move(call));
+}
+
+constexpr int kMaxPublicLines = 3;
+constexpr int kPublicLinePadding = 6;
+
+QString panelText(const char *text) { return QCoreApplication::translate("KeySuccessPanel", text); }
+
+QPushButton *smallButton(const QString &text, QWidget *parent) {
+    auto *button = new QPushButton(text, parent);
+    button->setFont(keysheet::font(11));
+    // Return belongs to the sheet's default button, not to a focused one.
+    button->setAutoDefault(false);
+    return button;
+}
+
+} // namespace
+
+void KeySuccessPanel::setDelayedCall(DelayedCall delayed) { delayedCall() = std::move(delayed); }
+
+KeySuccessPanel::KeySuccessPanel(const ManagedKey &key, const QString &title,
+                                 std::optional<SavedSession> installTarget, QWidget *parent)
+    : QWidget(parent), key_(key), installTarget_(std::move(installTarget)) {
+    auto *stack = new QVBoxLayout(this);
+    stack->setContentsMargins(0, 0, 0, 0);
+    stack->setSpacing(10);
+
+    auto *headline = new QHBoxLayout;
+    headline->setSpacing(6);
+    auto *icon = new QLabel(this);
+    icon->setPixmap(keysheet::symbol(QStringLiteral("checkmark.circle.fill"), keysheet::successGreen(), 16)
+                        .pixmap(16, 16));
+    headline->addWidget(icon);
+    headline->addWidget(keysheet::makeLabel(title, keysheet::headlineFont(), keysheet::successGreen(), this));
+    headline->addStretch(1);
+    stack->addLayout(headline);
+
+    stack->addWidget(keysheet::makeLabel(QFileInfo(key_.path).fileName(), keysheet::font(12.5, QFont::Medium),
+                                         palette().color(QPalette::WindowText), this));
+    stack->addWidget(keysheet::makeLabel(panelText("Public key — paste into ~/.ssh/authorized_keys:"),
+                                         keysheet::font(11), keysheet::mutedText(), this, true));
+
+    publicLine_ = new QTextEdit(this);
+    publicLine_->setObjectName(QStringLiteral("publicLine"));
+    publicLine_->setReadOnly(true);
+    publicLine_->setAcceptRichText(false);
+    publicLine_->setPlainText(key_.publicLine);
+    publicLine_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    publicLine_->setWordWrapMode(QTextOption::WrapAnywhere);
+    publicLine_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    publicLine_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    publicLine_->setFrameShape(QFrame::NoFrame);
+    publicLine_->setFont(keysheet::monoFont(10.5));
+    publicLine_->document()->setDocumentMargin(kPublicLinePadding);
+    publicLine_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    const QColor muted = keysheet::mutedText(), field = keysheet::fieldBackground();
+    publicLine_->setStyleSheet(QStringLiteral("QTextEdit { background: %1; color: %2; border-radius: 6px; }")
+                                   .arg(field.name(), muted.name()));
+    stack->addWidget(publicLine_);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    buttons->addStretch(1);
+    copyButton_ = smallButton(panelText("Copy Public Key"), this);
+    AccentButtonStyle::apply(copyButton_);
+    installButton_ = smallButton(panelText("Install on Server…"), this);
+    exportButton_ = smallButton(panelText("Export…"), this);
+    buttons->addWidget(copyButton_);
+    buttons->addWidget(installButton_);
+    buttons->addWidget(exportButton_);
+    buttons->addStretch(1);
+    stack->addLayout(buttons);
+    connect(copyButton_, &QPushButton::clicked, this, &KeySuccessPanel::copyPublicKey);
+    connect(installButton_, &QPushButton::clicked, this, &KeySuccessPanel::openInstall);
+    connect(exportButton_, &QPushButton::clicked, this, &KeySuccessPanel::openExport);
+
+    auto *fingerprint = keysheet::makeLabel(key_.fingerprint, keysheet::monoFont(10.5), keysheet::faintText(), this);
+    fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    stack->addWidget(fingerprint);
+    fitPublicLine();
+}
+
+void KeySuccessPanel::copyPublicKey() {
+    QClipboard *clipboard = QApplication::clipboard();
+    clipboard->clear();
+    clipboard->setText(key_.publicLine);
+    copied_ = true;
+    refreshCopyButton();
+    QPointer<KeySuccessPanel> self(this);
+    runLater(kCopiedMs, [self] {
+        if (self && self->copied_) {
+            self->copied_ = false;
+            self->refreshCopyButton();
+        }
+    });
+}
+
+void KeySuccessPanel::refreshCopyButton() {
+    copyButton_->setText(copied_ ? panelText("Copied") : panelText("Copy Public Key"));
+}
+
+void KeySuccessPanel::openInstall() {
+    openInstallSheet(InstallSheetRequest{window(), key_, installTarget_});
+}
+
+void KeySuccessPanel::openExport() {
+    if (exportSheet_)
+        return;
+    exportSheet_ = new ExportKeySheet(key_, window());
+    exportSheet_->setAttribute(Qt::WA_DeleteOnClose);
+    exportSheet_->open();
+}
+
+int KeySuccessPanel::shownPublicLines() const {
+    QTextDocument *doc = publicLine_->document();
+    int lines = 0;
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+        lines += b.layout() ? b.layout()->lineCount() : 0;
+    return qMin(lines, kMaxPublicLines);
+}
+
+void KeySuccessPanel::fitPublicLine() {
+    QTextDocument *doc = publicLine_->document();
+    doc->setTextWidth(publicLine_->viewport()->width() > 0 ? publicLine_->viewport()->width() : 414);
+    const int lineHeight = QFontMetrics(publicLine_->font()).lineSpacing();
+    const int lines = qMax(1, shownPublicLines());
+    publicLine_->setFixedHeight(lines * lineHeight + 2 * kPublicLinePadding + 2);
+}
+
+void KeySuccessPanel::resizeEvent(QResizeEvent *event) {
+    QWidget::resizeEvent(event);
+    fitPublicLine();
+}
+
+KeyReadySheet::KeyReadySheet(const ManagedKey &key, const QStringList &sessions, QWidget *parent)
+    : KeySheet(parent) {
+    setWindowTitle(QCoreApplication::translate("KeyReadySheet", "Key ready"));
+    panel_ = new KeySuccessPanel(key, QCoreApplication::translate("KeyReadySheet", "Key ready"), std::nullopt, this);
+    content()->addWidget(panel_);
+    if (!sessions.isEmpty()) {
+        usedBy_ = keysheet::makeLabel(QCoreApplication::translate("KeyReadySheet", "Used by %1")
+                                          .arg(sessions.join(QStringLiteral(", "))),
+                                      keysheet::font(11), keysheet::mutedText(), this, true);
+        content()->addWidget(usedBy_);
+    }
+    done_ = addButton(QCoreApplication::translate("KeyReadySheet", "Done"));
+    setDefaultButton(done_);
+    connect(done_, &QPushButton::clicked, this, &QDialog::accept);
+    fitHeight();
+}
+
+} // namespace vendrel
