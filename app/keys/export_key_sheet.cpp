@@ -27,7 +27,7 @@ ExportKeySheet::ExportKeySheet(const ManagedKey &key, QWidget *parent) : KeyShee
     const QString fileName = QFileInfo(key.path).fileName();
     setWindowTitle(sheetText("Export %1").arg(fileName));
     content()->addWidget(keysheet::makeLabel(sheetText("Export %1").arg(fileName), keysheet::headlineFont(),
-                                             palette().color(QPalette::WindowText), this));
+                                             keysheet::TextRole::primary, this));
 
     auto *formatRow = new QHBoxLayout;
     formatRow->setSpacing(8);
@@ -65,7 +65,7 @@ ExportKeySheet::ExportKeySheet(const ManagedKey &key, QWidget *parent) : KeyShee
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
     warningRow->addWidget(keysheet::makeLabel(sheetText("This key has no passphrase — the exported file alone is "
                                                         "enough to use the key. Keep it private."),
-                                              keysheet::font(11), keysheet::warningOrange(), warning_, true),
+                                              keysheet::font(11), keysheet::TextRole::warning, warning_, true),
                           1);
     warningStack->addLayout(warningRow);
     acknowledge_ = new QCheckBox(sheetText("I understand"), warning_);
@@ -83,7 +83,7 @@ ExportKeySheet::ExportKeySheet(const ManagedKey &key, QWidget *parent) : KeyShee
     connect(passphrase_, &QLineEdit::textChanged, this,
             [this] { model_.setPassphrase(Secret::fromString(passphrase_->text())); });
 
-    error_ = keysheet::makeLabel(QString(), keysheet::font(11), keysheet::errorRed(), this, true);
+    error_ = keysheet::makeLabel(QString(), keysheet::font(11), keysheet::TextRole::error, this, true);
     content()->addWidget(error_);
 
     cancel_ = addButton(sheetText("Cancel"));

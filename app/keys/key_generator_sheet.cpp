@@ -48,12 +48,11 @@ KeyGeneratorSheet::KeyGeneratorSheet(KeyLibrary *keys, std::optional<SavedSessio
                                      KeyGeneratorModel::SavedCallback onSaved, QWidget *parent)
     : KeySheet(parent), model_(keys, std::move(onSaved)), installTarget_(std::move(installTarget)) {
     setWindowTitle(sheetText("Generate SSH Key"));
-    const QColor text = palette().color(QPalette::WindowText);
 
     // The form.
     params_ = page(this);
     auto *form = static_cast<QVBoxLayout *>(params_->layout());
-    form->addWidget(keysheet::makeLabel(sheetText("Generate SSH Key"), keysheet::headlineFont(), text, params_));
+    form->addWidget(keysheet::makeLabel(sheetText("Generate SSH Key"), keysheet::headlineFont(), keysheet::TextRole::primary, params_));
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
@@ -72,12 +71,16 @@ KeyGeneratorSheet::KeyGeneratorSheet(KeyLibrary *keys, std::optional<SavedSessio
     int row = 0;
     for (const auto &[label, widget] : rows) {
         grid->addWidget(gridLabel(sheetText(label), params_), row, 0);
-        grid->addWidget(widget, row, 1, Qt::AlignLeft);
+        // The fields keep their width; the menu takes up to its own.
+        if (widget == type_)
+            grid->addWidget(widget, row, 1);
+        else
+            grid->addWidget(widget, row, 1, Qt::AlignLeft);
         ++row;
     }
     grid->setColumnStretch(1, 1);
     form->addLayout(grid);
-    mismatch_ = keysheet::makeLabel(sheetText("Passphrases don't match"), keysheet::font(11), keysheet::errorRed(),
+    mismatch_ = keysheet::makeLabel(sheetText("Passphrases don't match"), keysheet::font(11), keysheet::TextRole::error,
                                     params_);
     form->addWidget(mismatch_);
     keyring_ = new QCheckBox(sheetText("Save passphrase in keyring"), params_);
@@ -91,7 +94,7 @@ KeyGeneratorSheet::KeyGeneratorSheet(KeyLibrary *keys, std::optional<SavedSessio
         model_.format(), [this](KeyStoreFormat f) { model_.setFormat(f); }, MenuPick::kWide, params_);
     form->addWidget(format_);
     form->addWidget(keysheet::makeLabel(sheetText("The private key never leaves this computer unless you export it."),
-                                        keysheet::font(11), keysheet::faintText(), params_, true));
+                                        keysheet::font(11), keysheet::TextRole::faint, params_, true));
     content()->addWidget(params_);
 
     connect(comment_, &QLineEdit::textChanged, this, [this](const QString &t) { model_.setComment(t); });
@@ -104,20 +107,20 @@ KeyGeneratorSheet::KeyGeneratorSheet(KeyLibrary *keys, std::optional<SavedSessio
     // The running job.
     generating_ = page(this);
     auto *work = static_cast<QVBoxLayout *>(generating_->layout());
-    generatingTitle_ = keysheet::makeLabel(QString(), keysheet::headlineFont(), text, generating_);
+    generatingTitle_ = keysheet::makeLabel(QString(), keysheet::headlineFont(), keysheet::TextRole::primary, generating_);
     work->addWidget(generatingTitle_);
     progress_ = new QProgressBar(generating_);
     progress_->setTextVisible(false);
     work->addWidget(progress_);
-    progressText_ = keysheet::makeLabel(QString(), keysheet::font(11), keysheet::mutedText(), generating_);
+    progressText_ = keysheet::makeLabel(QString(), keysheet::font(11), keysheet::TextRole::muted, generating_);
     work->addWidget(progressText_);
     content()->addWidget(generating_);
 
     // The failure.
     failed_ = page(this);
     auto *failure = static_cast<QVBoxLayout *>(failed_->layout());
-    failure->addWidget(keysheet::makeLabel(sheetText("Generation failed"), keysheet::headlineFont(), text, failed_));
-    failureText_ = keysheet::makeLabel(QString(), keysheet::font(12.5), keysheet::mutedText(), failed_, true);
+    failure->addWidget(keysheet::makeLabel(sheetText("Generation failed"), keysheet::headlineFont(), keysheet::TextRole::primary, failed_));
+    failureText_ = keysheet::makeLabel(QString(), keysheet::font(12.5), keysheet::TextRole::muted, failed_, true);
     failure->addWidget(failureText_);
     content()->addWidget(failed_);
 
@@ -165,6 +168,7 @@ void KeyGeneratorSheet::refresh() {
     if (phase == Phase::done && !panel_ && model_.savedKey()) {
         panel_ = new KeySuccessPanel(*model_.savedKey(), sheetText("Key generated"), installTarget_, donePage_);
         donePage_->layout()->addWidget(panel_);
+        panel_->show(); // a layout shows a new child only later
     }
 
     cancel_->setVisible(phase != Phase::done);

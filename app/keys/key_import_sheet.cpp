@@ -32,13 +32,12 @@ QWidget *page(QWidget *parent) {
 KeyImportSheet::KeyImportSheet(KeyLibrary *keys, KeyImportModel::SavedCallback onSaved, QWidget *parent)
     : KeySheet(parent), model_(keys, std::move(onSaved)) {
     setWindowTitle(sheetText("Import Private Key"));
-    const QColor text = palette().color(QPalette::WindowText);
 
     pick_ = page(this);
     auto *form = static_cast<QVBoxLayout *>(pick_->layout());
-    form->addWidget(keysheet::makeLabel(sheetText("Import Private Key"), keysheet::headlineFont(), text, pick_));
+    form->addWidget(keysheet::makeLabel(sheetText("Import Private Key"), keysheet::headlineFont(), keysheet::TextRole::primary, pick_));
     form->addWidget(keysheet::makeLabel(sheetText("ZVK, OpenSSH and corvex keys are converted into Vendrel's key store."),
-                                        keysheet::font(12.5), keysheet::mutedText(), pick_, true));
+                                        keysheet::font(12.5), keysheet::TextRole::muted, pick_, true));
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
@@ -79,7 +78,7 @@ KeyImportSheet::KeyImportSheet(KeyLibrary *keys, KeyImportModel::SavedCallback o
             [this] { model_.setPassphrase(Secret::fromString(passphrase_->text())); });
 
     working_ = page(this);
-    working_->layout()->addWidget(keysheet::makeLabel(sheetText("Converting…"), keysheet::headlineFont(), text, working_));
+    working_->layout()->addWidget(keysheet::makeLabel(sheetText("Converting…"), keysheet::headlineFont(), keysheet::TextRole::primary, working_));
     auto *busy = new QProgressBar(working_);
     busy->setRange(0, 0);
     busy->setTextVisible(false);
@@ -87,8 +86,8 @@ KeyImportSheet::KeyImportSheet(KeyLibrary *keys, KeyImportModel::SavedCallback o
     content()->addWidget(working_);
 
     failed_ = page(this);
-    failed_->layout()->addWidget(keysheet::makeLabel(sheetText("Import failed"), keysheet::headlineFont(), text, failed_));
-    failureText_ = keysheet::makeLabel(QString(), keysheet::font(12.5), keysheet::mutedText(), failed_, true);
+    failed_->layout()->addWidget(keysheet::makeLabel(sheetText("Import failed"), keysheet::headlineFont(), keysheet::TextRole::primary, failed_));
+    failureText_ = keysheet::makeLabel(QString(), keysheet::font(12.5), keysheet::TextRole::muted, failed_, true);
     failed_->layout()->addWidget(failureText_);
     content()->addWidget(failed_);
 
@@ -113,7 +112,7 @@ void KeyImportSheet::refresh() {
 
     const bool none = model_.fileName().isEmpty();
     fileName_->setFullText(none ? sheetText("None") : model_.fileName());
-    keysheet::setTextColour(fileName_, none ? keysheet::placeholderText() : keysheet::mutedText());
+    keysheet::setTextRole(fileName_, none ? keysheet::TextRole::placeholder : keysheet::TextRole::muted);
     format_->setSelection(int(model_.format()));
     failureText_->setText(model_.errorMessage());
 

@@ -1,6 +1,7 @@
 #include "app/keys/key_sheet_controls.h"
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QPainter>
@@ -75,7 +76,7 @@ MiddleElidedLabel *keyGridRow(QGridLayout *grid, int row, const ManagedKey &key)
     auto *text = new MiddleElidedLabel(QFileInfo(key.path).fileName() + QStringLiteral(" (") + key.typeLabel() +
                                        QLatin1Char(')'));
     text->setFont(keysheet::font(12.5));
-    keysheet::setTextColour(text, keysheet::mutedText());
+    keysheet::setTextRole(text, keysheet::TextRole::muted);
     grid->addWidget(text, row, 1);
     return text;
 }
@@ -107,6 +108,15 @@ void KeySheet::setDefaultButton(QPushButton *button) {
     for (QPushButton *b : findChildren<QPushButton *>())
         if (b->window() == this) // not the buttons of a sheet opened over this one
             b->setDefault(b == button);
+}
+
+void KeySheet::changeEvent(QEvent *event) {
+    QDialog::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !recolouring_) {
+        recolouring_ = true;
+        keysheet::recolour(this);
+        recolouring_ = false;
+    }
 }
 
 void KeySheet::fitHeight() {

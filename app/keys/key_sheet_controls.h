@@ -106,9 +106,14 @@ public:
     // Fits the height to what is shown now.
     void fitHeight();
 
+protected:
+    // A change of appearance colours the texts again.
+    void changeEvent(QEvent *event) override;
+
 private:
     QVBoxLayout *content_;
     QHBoxLayout *buttons_;
+    bool recolouring_ = false;
 };
 
 } // namespace vendrel

@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPalette>
+#include <QVariant>
 
 #include "app/common/theme_stand_in.h"
 
@@ -33,19 +34,55 @@ QFont monoFont(qreal size) {
 
 QIcon symbol(const QString &name, const QColor &colour, int size) { return theme::symbolIcon(name, colour, size); }
 
-void setTextColour(QWidget *widget, const QColor &colour) {
+namespace {
+
+constexpr char kRoleProperty[] = "vendrelTextRole";
+
+void paintRole(QWidget *widget, TextRole role) {
+    const QColor c = colour(role);
     QPalette p = widget->palette();
-    p.setColor(QPalette::WindowText, colour);
-    p.setColor(QPalette::Text, colour);
+    if (p.color(QPalette::WindowText) == c && p.color(QPalette::Text) == c)
+        return;
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
     widget->setPalette(p);
 }
 
-QLabel *makeLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent, bool wrap) {
+} // namespace
+
+QColor colour(TextRole role) {
+    switch (role) {
+    case TextRole::primary: return theme::colour(theme::kTextPrimary);
+    case TextRole::muted: return mutedText();
+    case TextRole::faint: return faintText();
+    case TextRole::placeholder: return placeholderText();
+    case TextRole::success: return successGreen();
+    case TextRole::error: return errorRed();
+    case TextRole::warning: return warningOrange();
+    }
+    return QColor();
+}
+
+void setTextRole(QWidget *widget, TextRole role) {
+    widget->setProperty(kRoleProperty, int(role));
+    paintRole(widget, role);
+}
+
+void recolour(QWidget *root) {
+    const QList<QWidget *> below = root->findChildren<QWidget *>();
+    for (QWidget *w : below) {
+        const QVariant role = w->property(kRoleProperty);
+        if (role.isValid())
+            paintRole(w, TextRole(role.toInt()));
+    }
+}
+
+QLabel *makeLabel(const QString &text, const QFont &font, TextRole role, QWidget *parent, bool wrap) {
     auto *label = new QLabel(text, parent);
     label->setFont(font);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(wrap);
-    setTextColour(label, colour);
+    setTextRole(label, role);
     return label;
 }
 

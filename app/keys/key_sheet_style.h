@@ -31,9 +31,17 @@ QFont monoFont(qreal size);
 
 QIcon symbol(const QString &name, const QColor &colour, int size);
 
-// A label in `font` and `colour`; wrapping when asked.
-QLabel *makeLabel(const QString &text, const QFont &font, const QColor &colour, QWidget *parent,
-                  bool wrap = false);
-void setTextColour(QWidget *widget, const QColor &colour);
+// The text colours a widget can be given by role, so that a change of
+// appearance can colour it again.
+enum class TextRole { primary, muted, faint, placeholder, success, error, warning };
+QColor colour(TextRole role);
+
+// A label in `font` and the role's colour; wrapping when asked.
+QLabel *makeLabel(const QString &text, const QFont &font, TextRole role, QWidget *parent, bool wrap = false);
+// Colours the widget's text by `role` and remembers the role.
+void setTextRole(QWidget *widget, TextRole role);
+// Colours `root` and every widget below it that has a role again, in the
+// current appearance.
+void recolour(QWidget *root);
 
 } // namespace vendrel::keysheet

@@ -12,6 +12,7 @@
 #include <QTextEdit>
 #include <QTextLayout>
 #include <QTimer>
+#include <QtMath>
 #include <QVBoxLayout>
 
 #include "app/common/kit_styles.h"
@@ -61,19 +62,25 @@ KeySuccessPanel::KeySuccessPanel(const ManagedKey &key, const QString &title,
     auto *headline = new QHBoxLayout;
     headline->setSpacing(6);
     auto *icon = new QLabel(this);
-    icon->setPixmap(keysheet::symbol(QStringLiteral("checkmark.circle.fill"), keysheet::successGreen(), 16)
-                        .pixmap(16, 16));
+    icon_ = icon;
+    colourIcon();
     headline->addWidget(icon);
-    headline->addWidget(keysheet::makeLabel(title, keysheet::headlineFont(), keysheet::successGreen(), this));
+    headline->addWidget(keysheet::makeLabel(title, keysheet::headlineFont(), keysheet::TextRole::success, this));
     headline->addStretch(1);
     stack->addLayout(headline);
 
     stack->addWidget(keysheet::makeLabel(QFileInfo(key_.path).fileName(), keysheet::font(12.5, QFont::Medium),
-                                         palette().color(QPalette::WindowText), this));
+                                         keysheet::TextRole::primary, this));
     stack->addWidget(keysheet::makeLabel(panelText("Public key — paste into ~/.ssh/authorized_keys:"),
-                                         keysheet::font(11), keysheet::mutedText(), this, true));
+                                         keysheet::font(11), keysheet::TextRole::muted, this, true));
 
-    publicLine_ = new QTextEdit(this);
+    // The padding and the rounded field around the text are the frame's,
+    // so the text itself is cut exactly after its third line.
+    publicBox_ = new QFrame(this);
+    publicBox_->setObjectName(QStringLiteral("publicLineBox"));
+    auto *boxLayout = new QVBoxLayout(publicBox_);
+    boxLayout->setContentsMargins(kPublicLinePadding, kPublicLinePadding, kPublicLinePadding, kPublicLinePadding);
+    publicLine_ = new QTextEdit(publicBox_);
     publicLine_->setObjectName(QStringLiteral("publicLine"));
     publicLine_->setReadOnly(true);
     publicLine_->setAcceptRichText(false);
@@ -84,12 +91,11 @@ KeySuccessPanel::KeySuccessPanel(const ManagedKey &key, const QString &title,
     publicLine_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     publicLine_->setFrameShape(QFrame::NoFrame);
     publicLine_->setFont(keysheet::monoFont(10.5));
-    publicLine_->document()->setDocumentMargin(kPublicLinePadding);
+    publicLine_->document()->setDocumentMargin(0);
     publicLine_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    const QColor muted = keysheet::mutedText(), field = keysheet::fieldBackground();
-    publicLine_->setStyleSheet(QStringLiteral("QTextEdit { background: %1; color: %2; border-radius: 6px; }")
-                                   .arg(field.name(), muted.name()));
-    stack->addWidget(publicLine_);
+    boxLayout->addWidget(publicLine_);
+    stack->addWidget(publicBox_);
+    colourPublicLine();
 
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
@@ -107,7 +113,7 @@ KeySuccessPanel::KeySuccessPanel(const ManagedKey &key, const QString &title,
     connect(installButton_, &QPushButton::clicked, this, &KeySuccessPanel::openInstall);
     connect(exportButton_, &QPushButton::clicked, this, &KeySuccessPanel::openExport);
 
-    auto *fingerprint = keysheet::makeLabel(key_.fingerprint, keysheet::monoFont(10.5), keysheet::faintText(), this);
+    auto *fingerprint = keysheet::makeLabel(key_.fingerprint, keysheet::monoFont(10.5), keysheet::TextRole::faint, this);
     fingerprint->setTextInteractionFlags(Qt::TextSelectableByMouse);
     stack->addWidget(fingerprint);
     fitPublicLine();
@@ -154,10 +160,43 @@ int KeySuccessPanel::shownPublicLines() const {
 
 void KeySuccessPanel::fitPublicLine() {
     QTextDocument *doc = publicLine_->document();
-    doc->setTextWidth(publicLine_->viewport()->width() > 0 ? publicLine_->viewport()->width() : 414);
-    const int lineHeight = QFontMetrics(publicLine_->font()).lineSpacing();
-    const int lines = qMax(1, shownPublicLines());
-    publicLine_->setFixedHeight(lines * lineHeight + 2 * kPublicLinePadding + 2);
+    const int width = publicLine_->viewport()->width();
+    // Before the first layout: the sheet's width less its margins and the
+    // padding.
+    doc->setTextWidth(width > 0 ? width : KeySheet::kWidth - 2 * KeySheet::kMargin - 2 * kPublicLinePadding);
+    doc->documentLayout()->documentSize(); // lays the text out
+    // The bottom of the last line shown.
+    qreal bottom = QFontMetricsF(publicLine_->font()).lineSpacing();
+    int seen = 0;
+    for (QTextBlock b = doc->begin(); b.isValid() && seen < kMaxPublicLines; b = b.next()) {
+        QTextLayout *layout = b.layout();
+        const QPointF origin = layout->position();
+        for (int i = 0; i < layout->lineCount() && seen < kMaxPublicLines; ++i, ++seen)
+            bottom = origin.y() + layout->lineAt(i).rect().bottom();
+    }
+    publicLine_->setFixedHeight(qCeil(bottom));
+}
+
+void KeySuccessPanel::colourPublicLine() {
+    publicBox_->setStyleSheet(QStringLiteral("QFrame#publicLineBox { background: %1; border-radius: 6px; }")
+                                  .arg(keysheet::fieldBackground().name()));
+    publicLine_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; color: %1; }")
+                                   .arg(keysheet::mutedText().name()));
+}
+
+void KeySuccessPanel::colourIcon() {
+    icon_->setPixmap(keysheet::symbol(QStringLiteral("checkmark.circle.fill"), keysheet::successGreen(), 16)
+                         .pixmap(16, 16));
+}
+
+void KeySuccessPanel::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange && !recolouring_) {
+        recolouring_ = true;
+        colourPublicLine();
+        colourIcon();
+        recolouring_ = false;
+    }
 }
 
 void KeySuccessPanel::resizeEvent(QResizeEvent *event) {
@@ -173,7 +212,7 @@ KeyReadySheet::KeyReadySheet(const ManagedKey &key, const QStringList &sessions,
     if (!sessions.isEmpty()) {
         usedBy_ = keysheet::makeLabel(QCoreApplication::translate("KeyReadySheet", "Used by %1")
                                           .arg(sessions.join(QStringLiteral(", "))),
-                                      keysheet::font(11), keysheet::mutedText(), this, true);
+                                      keysheet::font(11), keysheet::TextRole::muted, this, true);
         content()->addWidget(usedBy_);
     }
     done_ = addButton(QCoreApplication::translate("KeyReadySheet", "Done"));

@@ -17,6 +17,7 @@
 #include "app/keys/model/managed_key.h"
 #include "core/sessions/saved_session.h"
 
+class QFrame;
 class QLabel;
 class QPushButton;
 class QTextEdit;
@@ -58,14 +59,20 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void fitPublicLine();
     void refreshCopyButton();
+    void colourPublicLine();
+    void colourIcon();
 
     ManagedKey key_;
     std::optional<SavedSession> installTarget_;
     bool copied_ = false;
+    bool recolouring_ = false;
+    QLabel *icon_ = nullptr;
+    QFrame *publicBox_ = nullptr;
     QTextEdit *publicLine_;
     QPushButton *copyButton_;
     QPushButton *installButton_;

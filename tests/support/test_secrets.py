@@ -62,6 +62,9 @@ NAMES = {
     # its key helper client.
     "key-library": 20,
     "key-library-wrong": 20,
+    # The key sheets: generated, imported and exported keys' passphrases.
+    "key-sheets": 20,
+    "key-sheets-wrong": 20,
     # The application's test services: the private keyring's unlock
     # password, the PAM test user (pam_matrix), the WebDAV user.
     "keyring": 20,

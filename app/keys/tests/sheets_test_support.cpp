@@ -1,0 +1,89 @@
+#include "app/keys/tests/sheets_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+#include <QPalette>
+#include <QStyle>
+#include <QWidget>
+
+#include "app/common/theme_stand_in.h"
+#include "core/secrets/keychain_async.h"
+#include "tests/support/qt/widget_pictures.h"
+
+namespace vendrel::test {
+
+QByteArray keyringPassphrase(const QString &keyPath) {
+    waitForKeyringCalls();
+    return runTool(QStringLiteral("secret-tool"),
+                   {QStringLiteral("lookup"), QStringLiteral("service"), QStringLiteral("Vendrel"),
+                    QStringLiteral("account"), QStringLiteral("passphrase:") + keyPath})
+        .out;
+}
+
+void waitForKeyringCalls() {
+    bool answered = false;
+    QObject context;
+    KeychainStore::hasItemAsync(QStringLiteral("barrier"), &context, [&](bool) { answered = true; });
+    EXPECT_TRUE(waitFor([&] { return answered; }, 60000));
+}
+
+SessionProcess::Configuration standInHelper(const char *mode, const QString &dir) {
+    SessionProcess::Configuration c = KeygenService::defaultConfiguration();
+    c.helperPath = QStringLiteral(VN_SOURCE_DIR "/app/keys/tests/fake_keygen_sheets.py");
+    c.environment.insert(QStringLiteral("VN_FAKE"), QLatin1String(mode));
+    if (!dir.isEmpty())
+        c.environment.insert(QStringLiteral("VN_FAKE_DIR"), dir);
+    return c;
+}
+
+QString sshPublicLine(const QString &path, const Secret &passphrase) {
+    QString pw = passphrase.toString();
+    QStringList args{QStringLiteral("-y"), QStringLiteral("-P"), pw, QStringLiteral("-f"), path};
+    const ToolRun r = runTool(QStringLiteral("ssh-keygen"), args);
+    wipe(pw);
+    for (QString &a : args)
+        wipe(a);
+    return r.code == 0 ? QString::fromUtf8(r.out).trimmed() : QString();
+}
+
+QString keyPart(const QString &publicLine) {
+    return publicLine.section(QLatin1Char(' '), 0, 1, QString::SectionSkipEmpty);
+}
+
+AppearanceScope::AppearanceScope(bool dark) {
+    QPalette p = QApplication::style()->standardPalette();
+    if (dark) {
+        p.setColor(QPalette::Window, QColor(0x14, 0x1C, 0x17));
+        p.setColor(QPalette::WindowText, QColor(0xDC, 0xE9, 0xE0));
+        p.setColor(QPalette::Base, QColor(0x0A, 0x12, 0x0D));
+        p.setColor(QPalette::Text, QColor(0xDC, 0xE9, 0xE0));
+        p.setColor(QPalette::Button, QColor(0x1E, 0x2A, 0x23));
+        p.setColor(QPalette::ButtonText, QColor(0xDC, 0xE9, 0xE0));
+        p.setColor(QPalette::PlaceholderText, QColor(0x6B, 0x83, 0x75));
+    }
+    QApplication::setPalette(p);
+    theme::setAppearanceOverride(dark);
+}
+
+AppearanceScope::~AppearanceScope() {
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    theme::setAppearanceOverride(std::nullopt);
+}
+
+bool savePicture(QWidget &widget, const QString &name, bool dark) {
+    const QString path = saveWidgetPicture(widget, name + (dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+    return !path.isEmpty() && distinctColours(QImage(path)) > 1;
+}
+
+Immutable::Immutable(QString path) : path_(std::move(path)) {
+    ok_ = runTool(QStringLiteral("chattr"), {QStringLiteral("+i"), path_}).code == 0;
+}
+
+Immutable::~Immutable() {
+    if (ok_)
+        runTool(QStringLiteral("chattr"), {QStringLiteral("-i"), path_});
+}
+
+} // namespace vendrel::test
