@@ -17,21 +17,15 @@
 #include "app/keys/key_sheet_style.h"
 
 namespace vendrel {
-namespace {
-
-QString sheetText(const char *text) { return QCoreApplication::translate("ExportKeySheet", text); }
-
-} // namespace
-
 ExportKeySheet::ExportKeySheet(const ManagedKey &key, QWidget *parent) : KeySheet(parent), model_(key) {
     const QString fileName = QFileInfo(key.path).fileName();
-    setWindowTitle(sheetText("Export %1").arg(fileName));
-    content()->addWidget(keysheet::makeLabel(sheetText("Export %1").arg(fileName), keysheet::headlineFont(),
+    setWindowTitle(QCoreApplication::translate("ExportKeySheet", "Export %1").arg(fileName));
+    content()->addWidget(keysheet::makeLabel(QCoreApplication::translate("ExportKeySheet", "Export %1").arg(fileName), keysheet::headlineFont(),
                                              keysheet::TextRole::primary, this));
 
     auto *formatRow = new QHBoxLayout;
     formatRow->setSpacing(8);
-    auto *formatLabel = new QLabel(sheetText("Format"), this);
+    auto *formatLabel = new QLabel(QCoreApplication::translate("ExportKeySheet", "Format"), this);
     formatLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
     formatRow->addWidget(formatLabel, 0, Qt::AlignTop);
     auto *radios = new QVBoxLayout;
@@ -63,12 +57,12 @@ ExportKeySheet::ExportKeySheet(const ManagedKey &key, QWidget *parent) : KeyShee
                                             keysheet::warningOrange(), 14)
                                .pixmap(14, 14));
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
-    warningRow->addWidget(keysheet::makeLabel(sheetText("This key has no passphrase — the exported file alone is "
+    warningRow->addWidget(keysheet::makeLabel(QCoreApplication::translate("ExportKeySheet", "This key has no passphrase — the exported file alone is "
                                                         "enough to use the key. Keep it private."),
                                               keysheet::font(11), keysheet::TextRole::warning, warning_, true),
                           1);
     warningStack->addLayout(warningRow);
-    acknowledge_ = new QCheckBox(sheetText("I understand"), warning_);
+    acknowledge_ = new QCheckBox(QCoreApplication::translate("ExportKeySheet", "I understand"), warning_);
     acknowledge_->setFont(keysheet::font(12));
     warningStack->addWidget(acknowledge_);
     content()->addWidget(warning_);
@@ -76,7 +70,7 @@ ExportKeySheet::ExportKeySheet(const ManagedKey &key, QWidget *parent) : KeyShee
 
     passphrase_ = new QLineEdit(this);
     passphrase_->setEchoMode(QLineEdit::Password);
-    passphrase_->setPlaceholderText(sheetText("Key passphrase"));
+    passphrase_->setPlaceholderText(QCoreApplication::translate("ExportKeySheet", "Key passphrase"));
     PillFieldStyle::apply(passphrase_);
     passphrase_->setFixedWidth(230);
     content()->addWidget(passphrase_);
@@ -86,8 +80,8 @@ ExportKeySheet::ExportKeySheet(const ManagedKey &key, QWidget *parent) : KeyShee
     error_ = keysheet::makeLabel(QString(), keysheet::font(11), keysheet::TextRole::error, this, true);
     content()->addWidget(error_);
 
-    cancel_ = addButton(sheetText("Cancel"));
-    export_ = addButton(sheetText("Export…"));
+    cancel_ = addButton(QCoreApplication::translate("ExportKeySheet", "Cancel"));
+    export_ = addButton(QCoreApplication::translate("ExportKeySheet", "Export…"));
     setDefaultButton(export_);
     connect(cancel_, &QPushButton::clicked, this, &ExportKeySheet::reject);
     connect(export_, &QPushButton::clicked, this, &ExportKeySheet::chooseDestination);
@@ -109,7 +103,7 @@ void ExportKeySheet::refresh() {
     passphrase_->setVisible(model_.showsPassphrase());
     error_->setVisible(model_.errorMessage().has_value());
     error_->setText(model_.errorMessage().value_or(QString()));
-    export_->setText(model_.working() ? sheetText("Exporting…") : sheetText("Export…"));
+    export_->setText(model_.working() ? QCoreApplication::translate("ExportKeySheet", "Exporting…") : QCoreApplication::translate("ExportKeySheet", "Export…"));
     export_->setEnabled(model_.canExport());
     fitHeight();
 }
@@ -117,7 +111,7 @@ void ExportKeySheet::refresh() {
 void ExportKeySheet::chooseDestination() {
     if (!model_.canExport() || saveDialog_)
         return;
-    saveDialog_ = new QFileDialog(this, sheetText("Export %1").arg(QFileInfo(model_.key().path).fileName()),
+    saveDialog_ = new QFileDialog(this, QCoreApplication::translate("ExportKeySheet", "Export %1").arg(QFileInfo(model_.key().path).fileName()),
                                   QDir::homePath());
     saveDialog_->setAttribute(Qt::WA_DeleteOnClose);
     saveDialog_->setAcceptMode(QFileDialog::AcceptSave);

@@ -16,8 +16,6 @@
 namespace vendrel {
 namespace {
 
-QString sheetText(const char *text) { return QCoreApplication::translate("KeyGeneratorSheet", text); }
-
 QWidget *page(QWidget *parent) {
     auto *w = new QWidget(parent);
     auto *l = new QVBoxLayout(w);
@@ -47,12 +45,12 @@ QLabel *gridLabel(const QString &text, QWidget *parent) {
 KeyGeneratorSheet::KeyGeneratorSheet(KeyLibrary *keys, std::optional<SavedSession> installTarget,
                                      KeyGeneratorModel::SavedCallback onSaved, QWidget *parent)
     : KeySheet(parent), model_(keys, std::move(onSaved)), installTarget_(std::move(installTarget)) {
-    setWindowTitle(sheetText("Generate SSH Key"));
+    setWindowTitle(QCoreApplication::translate("KeyGeneratorSheet", "Generate SSH Key"));
 
     // The form.
     params_ = page(this);
     auto *form = static_cast<QVBoxLayout *>(params_->layout());
-    form->addWidget(keysheet::makeLabel(sheetText("Generate SSH Key"), keysheet::headlineFont(), keysheet::TextRole::primary, params_));
+    form->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeyGeneratorSheet", "Generate SSH Key"), keysheet::headlineFont(), keysheet::TextRole::primary, params_));
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
@@ -62,15 +60,18 @@ KeyGeneratorSheet::KeyGeneratorSheet(KeyLibrary *keys, std::optional<SavedSessio
     type_ = makeMenuPick<KeygenService::Variant>(kinds, model_.variant(),
                                                  [this](KeygenService::Variant v) { model_.setVariant(v); },
                                                  MenuPick::kNarrow, params_);
-    comment_ = pillField(sheetText("user@host"), false, params_);
+    comment_ = pillField(QCoreApplication::translate("KeyGeneratorSheet", "user@host"), false, params_);
     comment_->setText(model_.comment());
-    passphrase_ = pillField(sheetText("recommended"), true, params_);
+    passphrase_ = pillField(QCoreApplication::translate("KeyGeneratorSheet", "recommended"), true, params_);
     confirm_ = pillField(QString(), true, params_);
     const std::pair<const char *, QWidget *> rows[] = {
-        {"Type", type_}, {"Comment", comment_}, {"Passphrase", passphrase_}, {"Confirm", confirm_}};
+        {QT_TRANSLATE_NOOP("KeyGeneratorSheet", "Type"), type_},
+        {QT_TRANSLATE_NOOP("KeyGeneratorSheet", "Comment"), comment_},
+        {QT_TRANSLATE_NOOP("KeyGeneratorSheet", "Passphrase"), passphrase_},
+        {QT_TRANSLATE_NOOP("KeyGeneratorSheet", "Confirm"), confirm_}};
     int row = 0;
     for (const auto &[label, widget] : rows) {
-        grid->addWidget(gridLabel(sheetText(label), params_), row, 0);
+        grid->addWidget(gridLabel(QCoreApplication::translate("KeyGeneratorSheet", label), params_), row, 0);
         // The fields keep their width; the menu takes up to its own.
         if (widget == type_)
             grid->addWidget(widget, row, 1);
@@ -80,12 +81,12 @@ KeyGeneratorSheet::KeyGeneratorSheet(KeyLibrary *keys, std::optional<SavedSessio
     }
     grid->setColumnStretch(1, 1);
     form->addLayout(grid);
-    mismatch_ = keysheet::makeLabel(sheetText("Passphrases don't match"), keysheet::font(11), keysheet::TextRole::error,
+    mismatch_ = keysheet::makeLabel(QCoreApplication::translate("KeyGeneratorSheet", "Passphrases don't match"), keysheet::font(11), keysheet::TextRole::error,
                                     params_);
     form->addWidget(mismatch_);
-    keyring_ = new QCheckBox(sheetText("Save passphrase in keyring"), params_);
+    keyring_ = new QCheckBox(QCoreApplication::translate("KeyGeneratorSheet", "Save passphrase in keyring"), params_);
     keyring_->setFont(keysheet::font(12));
-    keyring_->setToolTip(sheetText("Unlocked with your login password when the key is used"));
+    keyring_->setToolTip(QCoreApplication::translate("KeyGeneratorSheet", "Unlocked with your login password when the key is used"));
     keyring_->setChecked(model_.savePassphrase());
     form->addWidget(keyring_);
     format_ = makeMenuPick<KeyStoreFormat>(
@@ -93,7 +94,7 @@ KeyGeneratorSheet::KeyGeneratorSheet(KeyLibrary *keys, std::optional<SavedSessio
          {displayName(KeyStoreFormat::zvk), KeyStoreFormat::zvk}},
         model_.format(), [this](KeyStoreFormat f) { model_.setFormat(f); }, MenuPick::kWide, params_);
     form->addWidget(format_);
-    form->addWidget(keysheet::makeLabel(sheetText("The private key never leaves this computer unless you export it."),
+    form->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeyGeneratorSheet", "The private key never leaves this computer unless you export it."),
                                         keysheet::font(11), keysheet::TextRole::faint, params_, true));
     content()->addWidget(params_);
 
@@ -119,7 +120,7 @@ KeyGeneratorSheet::KeyGeneratorSheet(KeyLibrary *keys, std::optional<SavedSessio
     // The failure.
     failed_ = page(this);
     auto *failure = static_cast<QVBoxLayout *>(failed_->layout());
-    failure->addWidget(keysheet::makeLabel(sheetText("Generation failed"), keysheet::headlineFont(), keysheet::TextRole::primary, failed_));
+    failure->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeyGeneratorSheet", "Generation failed"), keysheet::headlineFont(), keysheet::TextRole::primary, failed_));
     failureText_ = keysheet::makeLabel(QString(), keysheet::font(12.5), keysheet::TextRole::muted, failed_, true);
     failure->addWidget(failureText_);
     content()->addWidget(failed_);
@@ -127,10 +128,10 @@ KeyGeneratorSheet::KeyGeneratorSheet(KeyLibrary *keys, std::optional<SavedSessio
     donePage_ = page(this);
     content()->addWidget(donePage_);
 
-    cancel_ = addButton(sheetText("Cancel"));
-    generate_ = addButton(sheetText("Generate"));
-    tryAgain_ = addButton(sheetText("Try Again"));
-    done_ = addButton(sheetText("Done"));
+    cancel_ = addButton(QCoreApplication::translate("KeyGeneratorSheet", "Cancel"));
+    generate_ = addButton(QCoreApplication::translate("KeyGeneratorSheet", "Generate"));
+    tryAgain_ = addButton(QCoreApplication::translate("KeyGeneratorSheet", "Try Again"));
+    done_ = addButton(QCoreApplication::translate("KeyGeneratorSheet", "Done"));
     connect(cancel_, &QPushButton::clicked, this, &KeyGeneratorSheet::reject);
     connect(generate_, &QPushButton::clicked, &model_, &KeyGeneratorModel::startGeneration);
     connect(tryAgain_, &QPushButton::clicked, &model_, &KeyGeneratorModel::tryAgain);
@@ -153,11 +154,11 @@ void KeyGeneratorSheet::refresh() {
     type_->setSelection(int(model_.variant()));
     format_->setSelection(int(model_.format()));
 
-    generatingTitle_->setText(sheetText("Generating %1…").arg(KeyGeneratorModel::variantLabel(model_.variant())));
+    generatingTitle_->setText(QCoreApplication::translate("KeyGeneratorSheet", "Generating %1…").arg(KeyGeneratorModel::variantLabel(model_.variant())));
     if (const std::optional<int> p = model_.progress()) {
         progress_->setRange(0, 100);
         progress_->setValue(*p);
-        progressText_->setText(sheetText("%1% — RSA prime hunting is the slow part").arg(*p));
+        progressText_->setText(QCoreApplication::translate("KeyGeneratorSheet", "%1% — RSA prime hunting is the slow part").arg(*p));
         progressText_->show();
     } else {
         progress_->setRange(0, 0); // indeterminate
@@ -166,7 +167,7 @@ void KeyGeneratorSheet::refresh() {
     failureText_->setText(model_.errorMessage());
 
     if (phase == Phase::done && !panel_ && model_.savedKey()) {
-        panel_ = new KeySuccessPanel(*model_.savedKey(), sheetText("Key generated"), installTarget_, donePage_);
+        panel_ = new KeySuccessPanel(*model_.savedKey(), QCoreApplication::translate("KeyGeneratorSheet", "Key generated"), installTarget_, donePage_);
         donePage_->layout()->addWidget(panel_);
         panel_->show(); // a layout shows a new child only later
     }

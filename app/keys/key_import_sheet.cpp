@@ -17,8 +17,6 @@
 namespace vendrel {
 namespace {
 
-QString sheetText(const char *text) { return QCoreApplication::translate("KeyImportSheet", text); }
-
 QWidget *page(QWidget *parent) {
     auto *w = new QWidget(parent);
     auto *l = new QVBoxLayout(w);
@@ -31,17 +29,17 @@ QWidget *page(QWidget *parent) {
 
 KeyImportSheet::KeyImportSheet(KeyLibrary *keys, KeyImportModel::SavedCallback onSaved, QWidget *parent)
     : KeySheet(parent), model_(keys, std::move(onSaved)) {
-    setWindowTitle(sheetText("Import Private Key"));
+    setWindowTitle(QCoreApplication::translate("KeyImportSheet", "Import Private Key"));
 
     pick_ = page(this);
     auto *form = static_cast<QVBoxLayout *>(pick_->layout());
-    form->addWidget(keysheet::makeLabel(sheetText("Import Private Key"), keysheet::headlineFont(), keysheet::TextRole::primary, pick_));
-    form->addWidget(keysheet::makeLabel(sheetText("ZVK, OpenSSH and corvex keys are converted into Vendrel's key store."),
+    form->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeyImportSheet", "Import Private Key"), keysheet::headlineFont(), keysheet::TextRole::primary, pick_));
+    form->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeyImportSheet", "ZVK, OpenSSH and corvex keys are converted into Vendrel's key store."),
                                         keysheet::font(12.5), keysheet::TextRole::muted, pick_, true));
     auto *grid = new QGridLayout;
     grid->setHorizontalSpacing(8);
     grid->setVerticalSpacing(8);
-    auto *fileLabel = new QLabel(sheetText("File"), pick_);
+    auto *fileLabel = new QLabel(QCoreApplication::translate("KeyImportSheet", "File"), pick_);
     fileLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(fileLabel, 0, 0);
     auto *fileRow = new QHBoxLayout;
@@ -50,18 +48,18 @@ KeyImportSheet::KeyImportSheet(KeyLibrary *keys, KeyImportModel::SavedCallback o
     fileName_->setFont(keysheet::font(12.5));
     fileName_->setMaximumWidth(160);
     fileRow->addWidget(fileName_);
-    auto *choose = new QPushButton(sheetText("Choose…"), pick_);
+    auto *choose = new QPushButton(QCoreApplication::translate("KeyImportSheet", "Choose…"), pick_);
     choose->setAutoDefault(false);
     choose->setFont(keysheet::font(11));
     fileRow->addWidget(choose);
     fileRow->addStretch(1);
     grid->addLayout(fileRow, 0, 1);
-    auto *passLabel = new QLabel(sheetText("Passphrase"), pick_);
+    auto *passLabel = new QLabel(QCoreApplication::translate("KeyImportSheet", "Passphrase"), pick_);
     passLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     grid->addWidget(passLabel, 1, 0);
     passphrase_ = new QLineEdit(pick_);
     passphrase_->setEchoMode(QLineEdit::Password);
-    passphrase_->setPlaceholderText(sheetText("if the file is protected"));
+    passphrase_->setPlaceholderText(QCoreApplication::translate("KeyImportSheet", "if the file is protected"));
     PillFieldStyle::apply(passphrase_);
     passphrase_->setFixedWidth(230);
     grid->addWidget(passphrase_, 1, 1, Qt::AlignLeft);
@@ -78,7 +76,7 @@ KeyImportSheet::KeyImportSheet(KeyLibrary *keys, KeyImportModel::SavedCallback o
             [this] { model_.setPassphrase(Secret::fromString(passphrase_->text())); });
 
     working_ = page(this);
-    working_->layout()->addWidget(keysheet::makeLabel(sheetText("Converting…"), keysheet::headlineFont(), keysheet::TextRole::primary, working_));
+    working_->layout()->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeyImportSheet", "Converting…"), keysheet::headlineFont(), keysheet::TextRole::primary, working_));
     auto *busy = new QProgressBar(working_);
     busy->setRange(0, 0);
     busy->setTextVisible(false);
@@ -86,14 +84,14 @@ KeyImportSheet::KeyImportSheet(KeyLibrary *keys, KeyImportModel::SavedCallback o
     content()->addWidget(working_);
 
     failed_ = page(this);
-    failed_->layout()->addWidget(keysheet::makeLabel(sheetText("Import failed"), keysheet::headlineFont(), keysheet::TextRole::primary, failed_));
+    failed_->layout()->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeyImportSheet", "Import failed"), keysheet::headlineFont(), keysheet::TextRole::primary, failed_));
     failureText_ = keysheet::makeLabel(QString(), keysheet::font(12.5), keysheet::TextRole::muted, failed_, true);
     failed_->layout()->addWidget(failureText_);
     content()->addWidget(failed_);
 
-    cancel_ = addButton(sheetText("Cancel"));
-    import_ = addButton(sheetText("Import"));
-    tryAgain_ = addButton(sheetText("Try Again"));
+    cancel_ = addButton(QCoreApplication::translate("KeyImportSheet", "Cancel"));
+    import_ = addButton(QCoreApplication::translate("KeyImportSheet", "Import"));
+    tryAgain_ = addButton(QCoreApplication::translate("KeyImportSheet", "Try Again"));
     connect(cancel_, &QPushButton::clicked, this, &KeyImportSheet::reject);
     connect(import_, &QPushButton::clicked, &model_, &KeyImportModel::importKey);
     connect(tryAgain_, &QPushButton::clicked, &model_, &KeyImportModel::tryAgain);
@@ -111,7 +109,7 @@ void KeyImportSheet::refresh() {
     failed_->setVisible(phase == Phase::failed);
 
     const bool none = model_.fileName().isEmpty();
-    fileName_->setFullText(none ? sheetText("None") : model_.fileName());
+    fileName_->setFullText(none ? QCoreApplication::translate("KeyImportSheet", "None") : model_.fileName());
     keysheet::setTextRole(fileName_, none ? keysheet::TextRole::placeholder : keysheet::TextRole::muted);
     format_->setSelection(int(model_.format()));
     failureText_->setText(model_.errorMessage());
@@ -126,7 +124,7 @@ void KeyImportSheet::refresh() {
 void KeyImportSheet::openFileDialog() {
     if (fileDialog_)
         return;
-    fileDialog_ = new QFileDialog(this, sheetText("Import Private Key"), QDir::homePath());
+    fileDialog_ = new QFileDialog(this, QCoreApplication::translate("KeyImportSheet", "Import Private Key"), QDir::homePath());
     fileDialog_->setAttribute(Qt::WA_DeleteOnClose);
     fileDialog_->setFileMode(QFileDialog::ExistingFile);
     // Key files are often hidden (~/.ssh).

@@ -38,8 +38,6 @@ void runLater(int ms, std::function<void()> call) {
 constexpr int kMaxPublicLines = 3;
 constexpr int kPublicLinePadding = 6;
 
-QString panelText(const char *text) { return QCoreApplication::translate("KeySuccessPanel", text); }
-
 QPushButton *smallButton(const QString &text, QWidget *parent) {
     auto *button = new QPushButton(text, parent);
     button->setFont(keysheet::font(11));
@@ -71,7 +69,7 @@ KeySuccessPanel::KeySuccessPanel(const ManagedKey &key, const QString &title,
 
     stack->addWidget(keysheet::makeLabel(QFileInfo(key_.path).fileName(), keysheet::font(12.5, QFont::Medium),
                                          keysheet::TextRole::primary, this));
-    stack->addWidget(keysheet::makeLabel(panelText("Public key — paste into ~/.ssh/authorized_keys:"),
+    stack->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeySuccessPanel", "Public key — paste into ~/.ssh/authorized_keys:"),
                                          keysheet::font(11), keysheet::TextRole::muted, this, true));
 
     // The padding and the rounded field around the text are the frame's,
@@ -93,6 +91,8 @@ KeySuccessPanel::KeySuccessPanel(const ManagedKey &key, const QString &title,
     publicLine_->setFont(keysheet::monoFont(10.5));
     publicLine_->document()->setDocumentMargin(0);
     publicLine_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Selectable, but not where the sheet's focus starts.
+    publicLine_->setFocusPolicy(Qt::ClickFocus);
     boxLayout->addWidget(publicLine_);
     stack->addWidget(publicBox_);
     colourPublicLine();
@@ -100,10 +100,10 @@ KeySuccessPanel::KeySuccessPanel(const ManagedKey &key, const QString &title,
     auto *buttons = new QHBoxLayout;
     buttons->setSpacing(8);
     buttons->addStretch(1);
-    copyButton_ = smallButton(panelText("Copy Public Key"), this);
+    copyButton_ = smallButton(QCoreApplication::translate("KeySuccessPanel", "Copy Public Key"), this);
     AccentButtonStyle::apply(copyButton_);
-    installButton_ = smallButton(panelText("Install on Server…"), this);
-    exportButton_ = smallButton(panelText("Export…"), this);
+    installButton_ = smallButton(QCoreApplication::translate("KeySuccessPanel", "Install on Server…"), this);
+    exportButton_ = smallButton(QCoreApplication::translate("KeySuccessPanel", "Export…"), this);
     buttons->addWidget(copyButton_);
     buttons->addWidget(installButton_);
     buttons->addWidget(exportButton_);
@@ -135,7 +135,7 @@ void KeySuccessPanel::copyPublicKey() {
 }
 
 void KeySuccessPanel::refreshCopyButton() {
-    copyButton_->setText(copied_ ? panelText("Copied") : panelText("Copy Public Key"));
+    copyButton_->setText(copied_ ? QCoreApplication::translate("KeySuccessPanel", "Copied") : QCoreApplication::translate("KeySuccessPanel", "Copy Public Key"));
 }
 
 void KeySuccessPanel::openInstall() {

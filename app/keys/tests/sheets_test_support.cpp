@@ -63,13 +63,16 @@ AppearanceScope::AppearanceScope(bool dark) {
         p.setColor(QPalette::ButtonText, QColor(0xDC, 0xE9, 0xE0));
         p.setColor(QPalette::PlaceholderText, QColor(0x6B, 0x83, 0x75));
     }
-    QApplication::setPalette(p);
     theme::setAppearanceOverride(dark);
+    QApplication::setPalette(p);
+    // The palette reaches existing widgets through posted events.
+    QApplication::processEvents();
 }
 
 AppearanceScope::~AppearanceScope() {
-    QApplication::setPalette(QApplication::style()->standardPalette());
     theme::setAppearanceOverride(std::nullopt);
+    QApplication::setPalette(QApplication::style()->standardPalette());
+    QApplication::processEvents();
 }
 
 bool savePicture(QWidget &widget, const QString &name, bool dark) {
