@@ -5,7 +5,7 @@
 #include <QPainter>
 #include <QPushButton>
 
-#include "app/common/theme_stand_in.h"
+#include "app/common/theme.h"
 
 namespace vendrel {
 namespace {
@@ -23,8 +23,8 @@ protected:
         if (event->type() == QEvent::Paint) {
             QPainter p(field);
             p.setRenderHint(QPainter::Antialiasing);
-            p.setPen(QPen(theme::colour(theme::kControlStroke), 0.5));
-            p.setBrush(theme::colour(theme::kFieldFill));
+            p.setPen(QPen(Color::inputBorder.resolve(field), 0.5));
+            p.setBrush(Color::inputBackground.resolve(field));
             p.drawRoundedRect(QRectF(field->rect()).adjusted(0.25, 0.25, -0.25, -0.25), 6, 6);
         } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) {
             colourText(field);
@@ -35,9 +35,9 @@ protected:
 public:
     static void colourText(QLineEdit *field) {
         QPalette p = field->palette();
-        if (p.color(QPalette::Base) != Qt::transparent || p.color(QPalette::Text) != theme::colour(theme::kTextPrimary)) {
+        if (p.color(QPalette::Base) != Qt::transparent || p.color(QPalette::Text) != Color::textPrimary.resolve(field)) {
             p.setColor(QPalette::Base, Qt::transparent);
-            p.setColor(QPalette::Text, theme::colour(theme::kTextPrimary));
+            p.setColor(QPalette::Text, Color::textPrimary.resolve(field));
             field->setPalette(p);
         }
     }
@@ -60,24 +60,24 @@ protected:
         p.setOpacity(opacity);
         QRectF shape = QRectF(button->rect()).adjusted(0.25, 0.25, -0.25, -1.25);
         if (kind_ == ButtonKind::Accent) {
-            QColor shadow = theme::colour(theme::kAccent);
+            QColor shadow = Color::accent.resolve(button);
             shadow.setAlphaF(0.25f);
             p.setPen(Qt::NoPen);
             p.setBrush(shadow);
             p.drawRoundedRect(shape.translated(0, 1), 8, 8);
-            p.setBrush(theme::colour(theme::kAccent));
+            p.setBrush(Color::accent.resolve(button));
             p.drawRoundedRect(shape, 8, 8);
             p.setPen(Qt::white);
         } else {
-            p.setPen(QPen(theme::colour(theme::kControlStroke), 0.5));
-            p.setBrush(theme::colour(theme::kButtonFill));
+            p.setPen(QPen(Color::inputBorder.resolve(button), 0.5));
+            p.setBrush(Color::barFieldBackground.resolve(button));
             p.drawRoundedRect(shape, 8, 8);
-            p.setPen(theme::colour(theme::kTextPrimary));
+            p.setPen(Color::textPrimary.resolve(button));
         }
         p.setFont(button->font());
         p.drawText(shape, Qt::AlignCenter | Qt::TextShowMnemonic, button->text());
         if (button->hasFocus()) {
-            QColor ring = theme::colour(theme::kAccent);
+            QColor ring = Color::accent.resolve(button);
             ring.setAlphaF(0.6f);
             p.setPen(QPen(ring, 1.5));
             p.setBrush(Qt::NoBrush);

@@ -13,7 +13,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "app/common/theme_stand_in.h"
+#include "app/common/icons.h"
+#include "app/common/theme.h"
 
 namespace vendrel {
 namespace {
@@ -51,8 +52,8 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF r = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
-        p.setPen(QPen(theme::colour(theme::kCardStroke), 0.5));
-        p.setBrush(theme::colour(theme::kCardFill));
+        p.setPen(QPen(Color::cardBorder.resolve(this), 0.5));
+        p.setBrush(Color::cardBackground.resolve(this));
         p.drawRoundedRect(r, 12, 12);
     }
 };
@@ -147,9 +148,9 @@ void SettingsCard::changeEvent(QEvent *event) {
 }
 
 void SettingsCard::applyTheme() {
-    const QColor colour = theme::colour(theme::kSectionTitle);
+    const QColor colour = Color::sidebarIcon.resolve(this);
     setTextColour(title_, colour);
-    icon_->setPixmap(theme::symbolIcon(symbol_, colour, 13).pixmap(13, 13));
+    icon_->setPixmap(icons::pixmap(symbol_, colour, 13));
     if (chevron_)
         setTextColour(chevron_, colour);
 }
@@ -165,12 +166,12 @@ SettingsRow::SettingsRow(const QString &label, QWidget *content, QWidget *parent
     if (content)
         layout->addWidget(content);
     setMinimumHeight(43);
-    setTextColour(label_, theme::colour(theme::kTextPrimary));
+    setTextColour(label_, Color::textPrimary.resolve(this));
 }
 
 void SettingsRow::changeEvent(QEvent *event) {
     if (isThemeEvent(event))
-        setTextColour(label_, theme::colour(theme::kTextPrimary));
+        setTextColour(label_, Color::textPrimary.resolve(this));
     QWidget::changeEvent(event);
 }
 
@@ -184,12 +185,12 @@ SettingsCell::SettingsCell(const QString &label, QWidget *content, QWidget *pare
     if (content)
         layout->addWidget(content);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setTextColour(label_, theme::colour(theme::kTextSecondary));
+    setTextColour(label_, Color::textSecondary.resolve(this));
 }
 
 void SettingsCell::changeEvent(QEvent *event) {
     if (isThemeEvent(event))
-        setTextColour(label_, theme::colour(theme::kTextSecondary));
+        setTextColour(label_, Color::textSecondary.resolve(this));
     QWidget::changeEvent(event);
 }
 
@@ -201,12 +202,12 @@ SettingsVRow::SettingsVRow(const QString &label, QWidget *content, QWidget *pare
     layout->addWidget(label_, 0, Qt::AlignLeft);
     if (content)
         layout->addWidget(content);
-    setTextColour(label_, theme::colour(theme::kTextPrimary));
+    setTextColour(label_, Color::textPrimary.resolve(this));
 }
 
 void SettingsVRow::changeEvent(QEvent *event) {
     if (isThemeEvent(event))
-        setTextColour(label_, theme::colour(theme::kTextPrimary));
+        setTextColour(label_, Color::textPrimary.resolve(this));
     QWidget::changeEvent(event);
 }
 
@@ -231,12 +232,12 @@ SettingsHint::SettingsHint(const QString &text, bool warning, QWidget *parent)
     layout->setSpacing(0);
     label_->setWordWrap(true);
     layout->addWidget(label_);
-    setTextColour(label_, warning_ ? theme::warningColour() : theme::colour(theme::kTextSecondary));
+    setTextColour(label_, warning_ ? theme::systemOrange(drawingAppearance(this)) : Color::textSecondary.resolve(this));
 }
 
 void SettingsHint::changeEvent(QEvent *event) {
     if (isThemeEvent(event))
-        setTextColour(label_, warning_ ? theme::warningColour() : theme::colour(theme::kTextSecondary));
+        setTextColour(label_, warning_ ? theme::systemOrange(drawingAppearance(this)) : Color::textSecondary.resolve(this));
     QWidget::changeEvent(event);
 }
 
@@ -247,7 +248,7 @@ SettingsSeparator::SettingsSeparator(QWidget *parent) : QWidget(parent) {
 
 void SettingsSeparator::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    p.fillRect(QRectF(kInset, 0, width() - kInset, 0.5), theme::colour(theme::kSeparator));
+    p.fillRect(QRectF(kInset, 0, width() - kInset, 0.5), Color::hairline.resolve(this));
 }
 
 // ---------------------------------------------------------------- toggle grid
@@ -266,7 +267,7 @@ SettingsToggleGrid::SettingsToggleGrid(QList<Item> items, QWidget *parent) : QWi
         auto *box = new QCheckBox(QString(items_[i].label).replace(QLatin1Char('&'), QLatin1String("&&")));
         box->setObjectName(items_[i].id);
         box->setFont(theme::kitFont(11.5));
-        setTextColour(box, theme::colour(theme::kTextPrimary));
+        setTextColour(box, Color::textPrimary.resolve(this));
         const BoolBinding on = items_[i].on;
         connect(box, &QCheckBox::toggled, this, [on](bool checked) {
             if (on && on.get() != checked)
@@ -297,7 +298,7 @@ QCheckBox *SettingsToggleGrid::checkBox(const QString &id) const {
 void SettingsToggleGrid::changeEvent(QEvent *event) {
     if (isThemeEvent(event))
         for (QCheckBox *box : boxes_)
-            setTextColour(box, theme::colour(theme::kTextPrimary));
+            setTextColour(box, Color::textPrimary.resolve(this));
     QWidget::changeEvent(event);
 }
 

@@ -5,7 +5,7 @@
 #include <QCoreApplication>
 #include <QFontDatabase>
 
-#include "app/common/theme_stand_in.h"
+#include "app/common/theme.h"
 
 namespace vendrel {
 namespace {

@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QTranslator>
 
+#include "app/common/theme_appearance.h"
 #include "app/shell/language.h"
 #include "app/shell/object_graph.h"
 #include "core/base/helper_lookup.h"
@@ -65,6 +66,8 @@ int main(int argc, char **argv) {
     vendrel::installTranslation(translator);
 
     vendrel::ObjectGraph graph;
+    // Both windows draw in the stored appearance choice from the start.
+    vendrel::ThemeAppearance::instance().start(graph.preferences());
 
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Vendrel"));

@@ -2,6 +2,7 @@
 // whoever needs them: the one Preferences, and what later parts add here.
 #pragma once
 
+#include "app/auth/pam_authenticator.h"
 #include "core/settings/preferences.h"
 
 namespace vendrel {
@@ -9,11 +10,15 @@ namespace vendrel {
 class ObjectGraph {
 public:
     ObjectGraph();
+    ~ObjectGraph();
 
     Preferences &preferences() { return preferences_; }
+    // The owner check (PAM): the secret gate's, and the application lock's.
+    OwnerAuthenticator &ownerAuthenticator() { return ownerAuthenticator_; }
 
 private:
     Preferences preferences_;
+    PamAuthenticator ownerAuthenticator_;
 };
 
 } // namespace vendrel

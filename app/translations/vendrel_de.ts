@@ -2,31 +2,30 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>ChangeSettingsSheet</name>
+    <message>
+        <source>The settings editor is not available.</source>
+        <translation>Der Einstellungseditor ist nicht verfügbar.</translation>
+    </message>
+    <message>
+        <source>Change Settings</source>
+        <translation>Einstellungen ändern</translation>
+    </message>
+    <message>
+        <source>Changes apply to this window only and are not saved. Host, connection type and port take effect after Restart Session.</source>
+        <translation>Änderungen gelten nur für dieses Fenster und werden nicht gespeichert. Host, Verbindungsart und Port wirken erst nach „Sitzung neu starten“.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Anwenden</translation>
+    </message>
+</context>
+<context>
     <name>ExportKeySheet</name>
-    <message>
-        <source>OpenSSH (private, as stored)</source>
-        <translation>OpenSSH (privat, wie gespeichert)</translation>
-    </message>
-    <message>
-        <source>OpenSSH (private)</source>
-        <translation>OpenSSH (privat)</translation>
-    </message>
-    <message>
-        <source>ZVK (private, as stored)</source>
-        <translation>ZVK (privat, wie gespeichert)</translation>
-    </message>
-    <message>
-        <source>ZVK (private)</source>
-        <translation>ZVK (privat)</translation>
-    </message>
-    <message>
-        <source>RFC4716 (public)</source>
-        <translation>RFC4716 (öffentlich)</translation>
-    </message>
-    <message>
-        <source>The helper produced no export in that format</source>
-        <translation>Das Hilfsprogramm hat in diesem Format nichts exportiert</translation>
-    </message>
     <message>
         <source>Export %1</source>
         <translation>%1 exportieren</translation>
@@ -58,6 +57,49 @@
     <message>
         <source>Exporting…</source>
         <translation>Wird exportiert…</translation>
+    </message>
+    <message>
+        <source>OpenSSH (private, as stored)</source>
+        <translation>OpenSSH (privat, wie gespeichert)</translation>
+    </message>
+    <message>
+        <source>OpenSSH (private)</source>
+        <translation>OpenSSH (privat)</translation>
+    </message>
+    <message>
+        <source>ZVK (private, as stored)</source>
+        <translation>ZVK (privat, wie gespeichert)</translation>
+    </message>
+    <message>
+        <source>ZVK (private)</source>
+        <translation>ZVK (privat)</translation>
+    </message>
+    <message>
+        <source>RFC4716 (public)</source>
+        <translation>RFC4716 (öffentlich)</translation>
+    </message>
+    <message>
+        <source>The helper produced no export in that format</source>
+        <translation>Das Hilfsprogramm hat in diesem Format nichts exportiert</translation>
+    </message>
+</context>
+<context>
+    <name>HostKeySheet</name>
+    <message>
+        <source>Host Key</source>
+        <translation>Hostschlüssel</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Connect Once</source>
+        <translation>Einmal verbinden</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Annehmen</translation>
     </message>
 </context>
 <context>
@@ -142,10 +184,6 @@
 <context>
     <name>KeyImportSheet</name>
     <message>
-        <source>Couldn&apos;t read the selected file</source>
-        <translation>Die ausgewählte Datei konnte nicht gelesen werden</translation>
-    </message>
-    <message>
         <source>Import Private Key</source>
         <translation>Privaten Schlüssel importieren</translation>
     </message>
@@ -192,6 +230,10 @@
     <message>
         <source>None</source>
         <translation>Keine</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the selected file</source>
+        <translation>Die ausgewählte Datei konnte nicht gelesen werden</translation>
     </message>
 </context>
 <context>
@@ -284,10 +326,123 @@
     </message>
 </context>
 <context>
+    <name>LogFileExistsSheet</name>
+    <message>
+        <source>Log File</source>
+        <translation>Protokolldatei</translation>
+    </message>
+    <message>
+        <source>The log file already exists</source>
+        <translation>Die Protokolldatei existiert bereits</translation>
+    </message>
+    <message>
+        <source>Do you want to overwrite it, or append the new log to the end?</source>
+        <translation>Möchten Sie sie überschreiben oder das neue Protokoll an das Ende anhängen?</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Log</source>
+        <translation>Nicht protokollieren</translation>
+    </message>
+    <message>
+        <source>Append</source>
+        <translation>Anhängen</translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation>Überschreiben</translation>
+    </message>
+</context>
+<context>
+    <name>MapEditor</name>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+</context>
+<context>
     <name>NoServerBackend</name>
     <message>
         <source>No sync server is set up.</source>
         <translation>Es ist kein Sync-Server eingerichtet.</translation>
+    </message>
+</context>
+<context>
+    <name>OwnerAuthDialog</name>
+    <message>
+        <source>Authentication Required</source>
+        <translation>Authentifizierung erforderlich</translation>
+    </message>
+    <message>
+        <source>Authenticating as %1</source>
+        <translation>Anmeldung als %1</translation>
+    </message>
+    <message>
+        <source>Authenticate</source>
+        <translation>Authentifizieren</translation>
+    </message>
+    <message>
+        <source>Authentication failed.</source>
+        <translation>Authentifizierung fehlgeschlagen.</translation>
+    </message>
+</context>
+<context>
+    <name>PromptSheet</name>
+    <message>
+        <source>Authentication</source>
+        <translation>Authentifizierung</translation>
+    </message>
+    <message>
+        <source>Save to keyring</source>
+        <translation>Im Schlüsselbund speichern</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>SavedSecrets</name>
+    <message>
+        <source>Unlock your saved key passphrase</source>
+        <translation>Gespeicherte Schlüssel-Passphrase entsperren</translation>
+    </message>
+    <message>
+        <source>Unlock your saved %1 password</source>
+        <translation>Gespeichertes Passwort für %1 entsperren</translation>
+    </message>
+</context>
+<context>
+    <name>SecurityDialogSheet</name>
+    <message>
+        <source>Security Warning</source>
+        <translation>Sicherheitswarnung</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Fortfahren</translation>
+    </message>
+</context>
+<context>
+    <name>SerialPortField</name>
+    <message>
+        <source>Choose an attached serial device</source>
+        <translation>Angeschlossenes serielles Gerät wählen</translation>
+    </message>
+    <message>
+        <source>No serial devices found</source>
+        <translation>Keine seriellen Geräte gefunden</translation>
     </message>
 </context>
 <context>
@@ -1328,10 +1483,71 @@
     </message>
 </context>
 <context>
+    <name>SettingsCategoryEditor</name>
+    <message>
+        <source>Relative paths start in your home folder. &amp;H is replaced by the host name, &amp;Y&amp;M&amp;D by the date, &amp;T by the time.</source>
+        <translation>Relative Pfade beginnen in Ihrem Benutzerordner. &amp;H wird durch den Hostnamen ersetzt, &amp;Y&amp;M&amp;D durch das Datum, &amp;T durch die Uhrzeit.</translation>
+    </message>
+    <message>
+        <source>Vendrel (.zvk) and OpenSSH private keys are supported.</source>
+        <translation>Private Schlüssel von Vendrel (.zvk) und OpenSSH werden unterstützt.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsFontPicker</name>
     <message>
         <source>System monospaced</source>
         <translation>Systemschrift mit fester Breite</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsNavGroup</name>
+    <message>
+        <source>Identity</source>
+        <translation>Identität</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Verbindung</translation>
+    </message>
+    <message>
+        <source>SSH</source>
+        <translation>SSH</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Anzeige</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Erweitert</translation>
+    </message>
+</context>
+<context>
+    <name>SftpBrowserModel</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Verbindung geschlossen</translation>
+    </message>
+    <message>
+        <source>Editing stopped — local copies kept in %1</source>
+        <translation>Bearbeitung beendet – lokale Kopien bleiben in %1</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>Speichern im Schlüsselbund fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>Nicht verbunden</translation>
+    </message>
+    <message>
+        <source>Unexpected reply from session helper</source>
+        <translation>Unerwartete Antwort vom Sitzungshelfer</translation>
+    </message>
+    <message>
+        <source>Operation timed out</source>
+        <translation>Zeitüberschreitung des Vorgangs</translation>
     </message>
 </context>
 <context>
@@ -1425,6 +1641,10 @@
         <source>Disconnected</source>
         <translation>Getrennt</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>Speichern im Schlüsselbund fehlgeschlagen</translation>
+    </message>
 </context>
 <context>
     <name>TerminalFindBar</name>
@@ -1447,6 +1667,21 @@
     <message>
         <source>Not found</source>
         <translation>Nicht gefunden</translation>
+    </message>
+</context>
+<context>
+    <name>ThemeMode</name>
+    <message>
+        <source>Light</source>
+        <translation>Hell</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Dunkel</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>System</translation>
     </message>
 </context>
 <context>

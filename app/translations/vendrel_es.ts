@@ -2,31 +2,30 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es">
 <context>
+    <name>ChangeSettingsSheet</name>
+    <message>
+        <source>The settings editor is not available.</source>
+        <translation>El editor de ajustes no está disponible.</translation>
+    </message>
+    <message>
+        <source>Change Settings</source>
+        <translation>Cambiar ajustes</translation>
+    </message>
+    <message>
+        <source>Changes apply to this window only and are not saved. Host, connection type and port take effect after Restart Session.</source>
+        <translation>Los cambios solo se aplican a esta ventana y no se guardan. El host, el tipo de conexión y el puerto surten efecto tras «Reiniciar sesión».</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Aplicar</translation>
+    </message>
+</context>
+<context>
     <name>ExportKeySheet</name>
-    <message>
-        <source>OpenSSH (private, as stored)</source>
-        <translation>OpenSSH (privada, tal como está guardada)</translation>
-    </message>
-    <message>
-        <source>OpenSSH (private)</source>
-        <translation>OpenSSH (privada)</translation>
-    </message>
-    <message>
-        <source>ZVK (private, as stored)</source>
-        <translation>ZVK (privada, tal como está guardada)</translation>
-    </message>
-    <message>
-        <source>ZVK (private)</source>
-        <translation>ZVK (privada)</translation>
-    </message>
-    <message>
-        <source>RFC4716 (public)</source>
-        <translation>RFC4716 (pública)</translation>
-    </message>
-    <message>
-        <source>The helper produced no export in that format</source>
-        <translation>El programa auxiliar no produjo ninguna exportación en ese formato</translation>
-    </message>
     <message>
         <source>Export %1</source>
         <translation>Exportar %1</translation>
@@ -58,6 +57,49 @@
     <message>
         <source>Exporting…</source>
         <translation>Exportando…</translation>
+    </message>
+    <message>
+        <source>OpenSSH (private, as stored)</source>
+        <translation>OpenSSH (privada, tal como está guardada)</translation>
+    </message>
+    <message>
+        <source>OpenSSH (private)</source>
+        <translation>OpenSSH (privada)</translation>
+    </message>
+    <message>
+        <source>ZVK (private, as stored)</source>
+        <translation>ZVK (privada, tal como está guardada)</translation>
+    </message>
+    <message>
+        <source>ZVK (private)</source>
+        <translation>ZVK (privada)</translation>
+    </message>
+    <message>
+        <source>RFC4716 (public)</source>
+        <translation>RFC4716 (pública)</translation>
+    </message>
+    <message>
+        <source>The helper produced no export in that format</source>
+        <translation>El programa auxiliar no produjo ninguna exportación en ese formato</translation>
+    </message>
+</context>
+<context>
+    <name>HostKeySheet</name>
+    <message>
+        <source>Host Key</source>
+        <translation>Clave del servidor</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Connect Once</source>
+        <translation>Conectar una vez</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Aceptar</translation>
     </message>
 </context>
 <context>
@@ -142,10 +184,6 @@
 <context>
     <name>KeyImportSheet</name>
     <message>
-        <source>Couldn&apos;t read the selected file</source>
-        <translation>No se pudo leer el archivo seleccionado</translation>
-    </message>
-    <message>
         <source>Import Private Key</source>
         <translation>Importar clave privada</translation>
     </message>
@@ -192,6 +230,10 @@
     <message>
         <source>None</source>
         <translation>Ninguno</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the selected file</source>
+        <translation>No se pudo leer el archivo seleccionado</translation>
     </message>
 </context>
 <context>
@@ -284,10 +326,123 @@
     </message>
 </context>
 <context>
+    <name>LogFileExistsSheet</name>
+    <message>
+        <source>Log File</source>
+        <translation>Archivo de registro</translation>
+    </message>
+    <message>
+        <source>The log file already exists</source>
+        <translation>El archivo de registro ya existe</translation>
+    </message>
+    <message>
+        <source>Do you want to overwrite it, or append the new log to the end?</source>
+        <translation>¿Quiere sobrescribirlo o añadir el nuevo registro al final?</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Log</source>
+        <translation>No registrar</translation>
+    </message>
+    <message>
+        <source>Append</source>
+        <translation>Añadir</translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation>Sobrescribir</translation>
+    </message>
+</context>
+<context>
+    <name>MapEditor</name>
+    <message>
+        <source>Remove</source>
+        <translation>Quitar</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Añadir</translation>
+    </message>
+</context>
+<context>
     <name>NoServerBackend</name>
     <message>
         <source>No sync server is set up.</source>
         <translation>No hay ningún servidor de sincronización configurado.</translation>
+    </message>
+</context>
+<context>
+    <name>OwnerAuthDialog</name>
+    <message>
+        <source>Authentication Required</source>
+        <translation>Se requiere autenticación</translation>
+    </message>
+    <message>
+        <source>Authenticating as %1</source>
+        <translation>Autenticando como %1</translation>
+    </message>
+    <message>
+        <source>Authenticate</source>
+        <translation>Autenticar</translation>
+    </message>
+    <message>
+        <source>Authentication failed.</source>
+        <translation>La autenticación ha fallado.</translation>
+    </message>
+</context>
+<context>
+    <name>PromptSheet</name>
+    <message>
+        <source>Authentication</source>
+        <translation>Autenticación</translation>
+    </message>
+    <message>
+        <source>Save to keyring</source>
+        <translation>Guardar en el llavero</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+</context>
+<context>
+    <name>SavedSecrets</name>
+    <message>
+        <source>Unlock your saved key passphrase</source>
+        <translation>Desbloquear la frase de contraseña guardada de la clave</translation>
+    </message>
+    <message>
+        <source>Unlock your saved %1 password</source>
+        <translation>Desbloquear la contraseña guardada de %1</translation>
+    </message>
+</context>
+<context>
+    <name>SecurityDialogSheet</name>
+    <message>
+        <source>Security Warning</source>
+        <translation>Advertencia de seguridad</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Continuar</translation>
+    </message>
+</context>
+<context>
+    <name>SerialPortField</name>
+    <message>
+        <source>Choose an attached serial device</source>
+        <translation>Elegir un dispositivo serie conectado</translation>
+    </message>
+    <message>
+        <source>No serial devices found</source>
+        <translation>No se encontraron dispositivos serie</translation>
     </message>
 </context>
 <context>
@@ -1328,10 +1483,71 @@
     </message>
 </context>
 <context>
+    <name>SettingsCategoryEditor</name>
+    <message>
+        <source>Relative paths start in your home folder. &amp;H is replaced by the host name, &amp;Y&amp;M&amp;D by the date, &amp;T by the time.</source>
+        <translation>Las rutas relativas empiezan en su carpeta personal. &amp;H se sustituye por el nombre del host, &amp;Y&amp;M&amp;D por la fecha y &amp;T por la hora.</translation>
+    </message>
+    <message>
+        <source>Vendrel (.zvk) and OpenSSH private keys are supported.</source>
+        <translation>Se admiten claves privadas de Vendrel (.zvk) y de OpenSSH.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsFontPicker</name>
     <message>
         <source>System monospaced</source>
         <translation>Monoespaciada del sistema</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsNavGroup</name>
+    <message>
+        <source>Identity</source>
+        <translation>Identidad</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Conexión</translation>
+    </message>
+    <message>
+        <source>SSH</source>
+        <translation>SSH</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Pantalla</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Avanzado</translation>
+    </message>
+</context>
+<context>
+    <name>SftpBrowserModel</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Conexión cerrada</translation>
+    </message>
+    <message>
+        <source>Editing stopped — local copies kept in %1</source>
+        <translation>Edición detenida: las copias locales se conservan en %1</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>No se pudo guardar en el llavero</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>No conectado</translation>
+    </message>
+    <message>
+        <source>Unexpected reply from session helper</source>
+        <translation>Respuesta inesperada del asistente de sesión</translation>
+    </message>
+    <message>
+        <source>Operation timed out</source>
+        <translation>La operación agotó el tiempo de espera</translation>
     </message>
 </context>
 <context>
@@ -1425,6 +1641,10 @@
         <source>Disconnected</source>
         <translation>Desconectado</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>No se pudo guardar en el llavero</translation>
+    </message>
 </context>
 <context>
     <name>TerminalFindBar</name>
@@ -1447,6 +1667,21 @@
     <message>
         <source>Not found</source>
         <translation>No encontrado</translation>
+    </message>
+</context>
+<context>
+    <name>ThemeMode</name>
+    <message>
+        <source>Light</source>
+        <translation>Claro</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Oscuro</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Sistema</translation>
     </message>
 </context>
 <context>

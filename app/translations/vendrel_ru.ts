@@ -2,31 +2,30 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru">
 <context>
+    <name>ChangeSettingsSheet</name>
+    <message>
+        <source>The settings editor is not available.</source>
+        <translation>Редактор настроек недоступен.</translation>
+    </message>
+    <message>
+        <source>Change Settings</source>
+        <translation>Изменить настройки</translation>
+    </message>
+    <message>
+        <source>Changes apply to this window only and are not saved. Host, connection type and port take effect after Restart Session.</source>
+        <translation>Изменения действуют только в этом окне и не сохраняются. Хост, тип подключения и порт вступят в силу после «Перезапустить сеанс».</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Apply</source>
+        <translation>Применить</translation>
+    </message>
+</context>
+<context>
     <name>ExportKeySheet</name>
-    <message>
-        <source>OpenSSH (private, as stored)</source>
-        <translation>OpenSSH (закрытый, как хранится)</translation>
-    </message>
-    <message>
-        <source>OpenSSH (private)</source>
-        <translation>OpenSSH (закрытый)</translation>
-    </message>
-    <message>
-        <source>ZVK (private, as stored)</source>
-        <translation>ZVK (закрытый, как хранится)</translation>
-    </message>
-    <message>
-        <source>ZVK (private)</source>
-        <translation>ZVK (закрытый)</translation>
-    </message>
-    <message>
-        <source>RFC4716 (public)</source>
-        <translation>RFC4716 (открытый)</translation>
-    </message>
-    <message>
-        <source>The helper produced no export in that format</source>
-        <translation>Вспомогательная программа не выдала экспорт в этом формате</translation>
-    </message>
     <message>
         <source>Export %1</source>
         <translation>Экспорт %1</translation>
@@ -58,6 +57,49 @@
     <message>
         <source>Exporting…</source>
         <translation>Экспорт…</translation>
+    </message>
+    <message>
+        <source>OpenSSH (private, as stored)</source>
+        <translation>OpenSSH (закрытый, как хранится)</translation>
+    </message>
+    <message>
+        <source>OpenSSH (private)</source>
+        <translation>OpenSSH (закрытый)</translation>
+    </message>
+    <message>
+        <source>ZVK (private, as stored)</source>
+        <translation>ZVK (закрытый, как хранится)</translation>
+    </message>
+    <message>
+        <source>ZVK (private)</source>
+        <translation>ZVK (закрытый)</translation>
+    </message>
+    <message>
+        <source>RFC4716 (public)</source>
+        <translation>RFC4716 (открытый)</translation>
+    </message>
+    <message>
+        <source>The helper produced no export in that format</source>
+        <translation>Вспомогательная программа не выдала экспорт в этом формате</translation>
+    </message>
+</context>
+<context>
+    <name>HostKeySheet</name>
+    <message>
+        <source>Host Key</source>
+        <translation>Ключ сервера</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Connect Once</source>
+        <translation>Подключиться один раз</translation>
+    </message>
+    <message>
+        <source>Accept</source>
+        <translation>Принять</translation>
     </message>
 </context>
 <context>
@@ -142,10 +184,6 @@
 <context>
     <name>KeyImportSheet</name>
     <message>
-        <source>Couldn&apos;t read the selected file</source>
-        <translation>Не удалось прочитать выбранный файл</translation>
-    </message>
-    <message>
         <source>Import Private Key</source>
         <translation>Импорт закрытого ключа</translation>
     </message>
@@ -192,6 +230,10 @@
     <message>
         <source>None</source>
         <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the selected file</source>
+        <translation>Не удалось прочитать выбранный файл</translation>
     </message>
 </context>
 <context>
@@ -284,10 +326,123 @@
     </message>
 </context>
 <context>
+    <name>LogFileExistsSheet</name>
+    <message>
+        <source>Log File</source>
+        <translation>Файл журнала</translation>
+    </message>
+    <message>
+        <source>The log file already exists</source>
+        <translation>Файл журнала уже существует</translation>
+    </message>
+    <message>
+        <source>Do you want to overwrite it, or append the new log to the end?</source>
+        <translation>Перезаписать его или добавить новый журнал в конец?</translation>
+    </message>
+    <message>
+        <source>Don&apos;t Log</source>
+        <translation>Не вести журнал</translation>
+    </message>
+    <message>
+        <source>Append</source>
+        <translation>Дописать</translation>
+    </message>
+    <message>
+        <source>Overwrite</source>
+        <translation>Перезаписать</translation>
+    </message>
+</context>
+<context>
+    <name>MapEditor</name>
+    <message>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+</context>
+<context>
     <name>NoServerBackend</name>
     <message>
         <source>No sync server is set up.</source>
         <translation>Сервер синхронизации не настроен.</translation>
+    </message>
+</context>
+<context>
+    <name>OwnerAuthDialog</name>
+    <message>
+        <source>Authentication Required</source>
+        <translation>Требуется аутентификация</translation>
+    </message>
+    <message>
+        <source>Authenticating as %1</source>
+        <translation>Аутентификация как %1</translation>
+    </message>
+    <message>
+        <source>Authenticate</source>
+        <translation>Войти</translation>
+    </message>
+    <message>
+        <source>Authentication failed.</source>
+        <translation>Аутентификация не удалась.</translation>
+    </message>
+</context>
+<context>
+    <name>PromptSheet</name>
+    <message>
+        <source>Authentication</source>
+        <translation>Аутентификация</translation>
+    </message>
+    <message>
+        <source>Save to keyring</source>
+        <translation>Сохранить в связке ключей</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>SavedSecrets</name>
+    <message>
+        <source>Unlock your saved key passphrase</source>
+        <translation>Разблокировать сохранённую парольную фразу ключа</translation>
+    </message>
+    <message>
+        <source>Unlock your saved %1 password</source>
+        <translation>Разблокировать сохранённый пароль для %1</translation>
+    </message>
+</context>
+<context>
+    <name>SecurityDialogSheet</name>
+    <message>
+        <source>Security Warning</source>
+        <translation>Предупреждение безопасности</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Continue</source>
+        <translation>Продолжить</translation>
+    </message>
+</context>
+<context>
+    <name>SerialPortField</name>
+    <message>
+        <source>Choose an attached serial device</source>
+        <translation>Выбрать подключённое последовательное устройство</translation>
+    </message>
+    <message>
+        <source>No serial devices found</source>
+        <translation>Последовательные устройства не найдены</translation>
     </message>
 </context>
 <context>
@@ -1328,10 +1483,71 @@
     </message>
 </context>
 <context>
+    <name>SettingsCategoryEditor</name>
+    <message>
+        <source>Relative paths start in your home folder. &amp;H is replaced by the host name, &amp;Y&amp;M&amp;D by the date, &amp;T by the time.</source>
+        <translation>Относительные пути отсчитываются от домашней папки. &amp;H заменяется именем хоста, &amp;Y&amp;M&amp;D — датой, &amp;T — временем.</translation>
+    </message>
+    <message>
+        <source>Vendrel (.zvk) and OpenSSH private keys are supported.</source>
+        <translation>Поддерживаются закрытые ключи Vendrel (.zvk) и OpenSSH.</translation>
+    </message>
+</context>
+<context>
     <name>SettingsFontPicker</name>
     <message>
         <source>System monospaced</source>
         <translation>Системный моноширинный</translation>
+    </message>
+</context>
+<context>
+    <name>SettingsNavGroup</name>
+    <message>
+        <source>Identity</source>
+        <translation>Идентификация</translation>
+    </message>
+    <message>
+        <source>Connection</source>
+        <translation>Подключение</translation>
+    </message>
+    <message>
+        <source>SSH</source>
+        <translation>SSH</translation>
+    </message>
+    <message>
+        <source>Display</source>
+        <translation>Отображение</translation>
+    </message>
+    <message>
+        <source>Advanced</source>
+        <translation>Дополнительно</translation>
+    </message>
+</context>
+<context>
+    <name>SftpBrowserModel</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Соединение закрыто</translation>
+    </message>
+    <message>
+        <source>Editing stopped — local copies kept in %1</source>
+        <translation>Редактирование остановлено — локальные копии сохранены в %1</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>Не удалось сохранить в связку ключей</translation>
+    </message>
+    <message>
+        <source>Not connected</source>
+        <translation>Нет соединения</translation>
+    </message>
+    <message>
+        <source>Unexpected reply from session helper</source>
+        <translation>Неожиданный ответ вспомогательной программы сеанса</translation>
+    </message>
+    <message>
+        <source>Operation timed out</source>
+        <translation>Время ожидания операции истекло</translation>
     </message>
 </context>
 <context>
@@ -1425,6 +1641,10 @@
         <source>Disconnected</source>
         <translation>Отключено</translation>
     </message>
+    <message>
+        <source>Couldn&apos;t save to the keyring</source>
+        <translation>Не удалось сохранить в связку ключей</translation>
+    </message>
 </context>
 <context>
     <name>TerminalFindBar</name>
@@ -1447,6 +1667,21 @@
     <message>
         <source>Not found</source>
         <translation>Не найдено</translation>
+    </message>
+</context>
+<context>
+    <name>ThemeMode</name>
+    <message>
+        <source>Light</source>
+        <translation>Светлая</translation>
+    </message>
+    <message>
+        <source>Dark</source>
+        <translation>Тёмная</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Системная</translation>
     </message>
 </context>
 <context>

@@ -11,9 +11,23 @@ VN_SCRIPT names a JSON file: a list of steps, each a list:
   ["wait", type]          read frames until one of that type has come
   ["hold"]                read frames until standard input ends
   ["die"]                 end at once, no exit frame
+SFTP mode (an op is named by the order it came in, 0 the first, or by
+{"id": n} for a raw request id):
+  ["ops", n]              read frames until n more sftpOp frames have come
+  ["ready", cwd]          an sftpReady frame
+  ["entries", op, [name, ...] or null, error]
+  ["attrs", op, size or null, error]
+  ["result", op, error]   (also for a reply of the wrong kind)
+  ["progress", op, done, total]
+  ["done", op, error]
+  ["prompt", id, name, toServer, fromServer, [[text, echo], ...]]
+  ["dialog", id, kind, text]
 Every frame read is appended to the file VN_SCRIPT_LOG as one JSON line:
 {"type": n, "settings": {...}} for open and change-settings frames,
-{"type": n, "size": bytes} for the others (input may hold secrets)."""
+{"type": n, "id": i, "op": code, "path": p} for sftpOp, {"type": n, "id": i}
+for sftpCancel, {"type": n, "id": i, "answered": b, "count": k} for prompt
+replies, {"type": n, "size": bytes} for the others (input may hold
+secrets)."""
 
 import json
 import os
@@ -22,6 +36,11 @@ import sys
 
 HELLO, OUTPUT, FATAL, EXIT = 128, 129, 134, 137
 OPEN, CHANGE_SETTINGS = 1, 9
+PROMPT_REPLY, SFTP_OP, SFTP_CANCEL = 4, 11, 12
+PROMPT, DIALOG = 131, 133
+SFTP_READY, SFTP_ENTRIES, SFTP_ATTRS, SFTP_RESULT, SFTP_PROGRESS, SFTP_DONE = range(139, 145)
+ATTR_SIZE = 1
+OPS = []  # (id, code, path) of every sftpOp frame read
 
 
 def put(data):
@@ -72,11 +91,77 @@ def read_frame(log):
     entry = {"type": type_}
     if type_ in (OPEN, CHANGE_SETTINGS):
         entry["settings"] = settings_map(payload)
+    elif type_ == SFTP_OP:
+        id_, code, n = struct.unpack(">IBI", payload[:9])
+        entry.update(id=id_, op=code, path=payload[9:9 + n].decode())
+        OPS.append((id_, code, entry["path"]))
+    elif type_ == SFTP_CANCEL:
+        entry["id"] = struct.unpack(">I", payload[:4])[0]
+    elif type_ == PROMPT_REPLY:
+        id_, answered = struct.unpack(">IB", payload[:5])
+        count, pos = 0, 5
+        while pos + 4 <= len(payload):
+            pos += 4 + struct.unpack(">I", payload[pos:pos + 4])[0]
+            count += 1
+        entry.update(id=id_, answered=bool(answered), count=count)
     else:
         entry["size"] = len(payload)
     log.write(json.dumps(entry) + "\n")
     log.flush()
     return type_
+
+
+def op_id(ref):
+    return ref["id"] if isinstance(ref, dict) else OPS[ref][0]
+
+
+def ok_or_error(error):
+    return b"\x01" if not error else b"\x00" + string(error)
+
+
+def attrs(size):
+    flags = ATTR_SIZE if size is not None else 0
+    return struct.pack(">IQIQ", flags, size or 0, 0, 0)
+
+
+def sftp_step(step):
+    kind = step[0]
+    if kind == "ready":
+        put(frame(SFTP_READY, string(step[1])))
+    elif kind == "entries":
+        names, error = step[2], step[3]
+        body = struct.pack(">I", op_id(step[1]))
+        if names is None:
+            body += b"\x00" + string(error)
+        else:
+            body += b"\x01" + struct.pack(">I", len(names))
+            for name in names:
+                body += string(name) + string("-rw-r--r-- 1 u u 0 " + name) + attrs(0)
+        put(frame(SFTP_ENTRIES, body))
+    elif kind == "attrs":
+        size, error = step[2], step[3]
+        body = struct.pack(">I", op_id(step[1]))
+        body += b"\x01" + attrs(size) if size is not None else b"\x00" + string(error)
+        put(frame(SFTP_ATTRS, body))
+    elif kind == "result":
+        put(frame(SFTP_RESULT, struct.pack(">I", op_id(step[1])) + ok_or_error(step[2])))
+    elif kind == "progress":
+        put(frame(SFTP_PROGRESS, struct.pack(">IQQ", op_id(step[1]), step[2], step[3])))
+    elif kind == "done":
+        put(frame(SFTP_DONE, struct.pack(">I", op_id(step[1])) + ok_or_error(step[2])))
+    elif kind == "prompt":
+        id_, name, to_server, from_server, fields = step[1:6]
+        body = struct.pack(">I", id_) + string(name) + string("") + bytes([to_server, from_server])
+        body += struct.pack(">I", len(fields))
+        for text, echo in fields:
+            body += string(text) + bytes([echo])
+        put(frame(PROMPT, body))
+    elif kind == "dialog":
+        body = struct.pack(">IB", step[1], step[2]) + struct.pack(">I", 1) + b"\x00" + string(step[3])
+        put(frame(DIALOG, body))
+    else:
+        return False
+    return True
 
 
 def main():
@@ -102,6 +187,12 @@ def main():
                 pass
         elif kind == "die":
             os._exit(0)
+        elif kind == "ops":
+            want = len(OPS) + step[1]
+            while len(OPS) < want and read_frame(log) is not None:
+                pass
+        else:
+            sftp_step(step)
     return 0
 
 

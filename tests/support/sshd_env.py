@@ -10,6 +10,8 @@ real SSH server. COMMAND sees:
   VN_SSHD_KNOWN_HOSTS  a known_hosts file holding the server's host key
   VN_SSHD_FINGERPRINT  the host key's SHA256: fingerprint
 
+sshd accepts the environment variables VN_TEST_ENV_* a client sends.
+
 sshd's log is kept in $VN_TEST_STATE/sshd.log under CTest. Exits with
 COMMAND's status (77 without sshd, which CTest can treat as a skip).
 """
@@ -32,8 +34,9 @@ def main(argv):
     if len(argv) < 3 or argv[0] != "run" or argv[1] != "--":
         sys.exit("usage: sshd_env.py run -- COMMAND [ARGS...]")
     try:
+        # AcceptEnv: tests pass variables of their own through the session.
         sshd = sshd_peer.Sshd(extra="PermitRootLogin prohibit-password\nPrintMotd no\n"
-                                    "PrintLastLog no\n", log_level="VERBOSE")
+                                    "PrintLastLog no\nAcceptEnv VN_TEST_ENV_*\n", log_level="VERBOSE")
     except unittest.SkipTest as e:
         print("sshd_env: %s" % e, file=sys.stderr)
         return 77

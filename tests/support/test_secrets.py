@@ -65,6 +65,11 @@ NAMES = {
     # The key sheets: generated, imported and exported keys' passphrases.
     "key-sheets": 20,
     "key-sheets-wrong": 20,
+    # The terminal sheets' end-to-end tests: an encrypted login key, and
+    # saved secrets that must never reach the wrong prompt.
+    "sheet-key": 20,
+    "sheet-proxy": 20,
+    "sheet-passphrase": 20,
     # The application's test services: the private keyring's unlock
     # password, the PAM test user (pam_matrix), the WebDAV user.
     "keyring": 20,

@@ -1,11 +1,11 @@
-// The settings kit: its colours against the design's table, the blocks'
-// layout rules, the pickers' entries and writes, the button states, folding
+// The settings kit: the blocks' layout rules, the pickers' entries and writes, the button states, folding
 // cards, keyboard reach, and pictures of every block in both appearances
 // (saved under the test's state folder).
 #include "app/common/kit_styles.h"
 #include "app/common/settings_blocks.h"
 #include "app/common/settings_pickers.h"
-#include "app/common/theme_stand_in.h"
+#include "app/common/theme.h"
+#include "app/common/theme_appearance.h"
 
 #include <cstring>
 #include <map>
@@ -33,32 +33,14 @@ Binding<T> bindTo(T &value) {
     return {[&value] { return value; }, [&value](T v) { value = v; }};
 }
 
-struct Appearance {
-    explicit Appearance(bool dark) { theme::setAppearanceOverride(dark); }
-    ~Appearance() { theme::setAppearanceOverride(std::nullopt); }
+struct ForcedAppearance {
+    explicit ForcedAppearance(bool dark) { ThemeAppearance::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light); }
+    ~ForcedAppearance() { ThemeAppearance::instance().setMode(ThemeMode::system); }
 };
 
-} // namespace
+bool isDark() { return ThemeAppearance::instance().appearance() == Appearance::dark; }
 
-TEST(SettingsKit, ThemeColoursAreTheDesignsPairs) {
-    // Light, dark, from the design's table of the kit's colours.
-    const std::map<std::string, std::pair<QRgb, QRgb>> design{
-        {"Theme.textPrimary", {0x182620, 0xDCE9E0}},   {"Theme.textSecondary", {0x5B6D61, 0x8FA89A}},
-        {"Theme.sectionTitle", {0x5B6D61, 0xAFC4B8}},  {"Theme.cardFill", {0xFFFFFF, 0x0D1712}},
-        {"Theme.cardStroke", {0xDCE4DC, 0x16241C}},    {"Theme.separator", {0xDCE4DC, 0x14231B}},
-        {"Theme.fieldFill", {0xFFFFFF, 0x0A120D}},     {"Theme.controlStroke", {0xDCE4DC, 0x1E4030}},
-        {"Theme.buttonFill", {0xFFFFFF, 0x0A120D}},    {"Theme.accent", {0x16A34A, 0x2FA567}},
-    };
-    EXPECT_EQ(theme::colourTable().size(), design.size());
-    for (const auto &[name, pair] : design) {
-        for (bool dark : {false, true}) {
-            Appearance appearance(dark);
-            const QColor c = theme::colour(name.c_str());
-            EXPECT_EQ(c.rgb() & 0xFFFFFF, (dark ? pair.second : pair.first) & 0xFFFFFF) << name << " dark=" << dark;
-            EXPECT_EQ(c.alpha(), 255) << name;
-        }
-    }
-}
+} // namespace
 
 TEST(SettingsKit, PairRowWithoutRightKeepsLeftAtItsNaturalWidth) {
     auto *left = new QLabel(s("Left"));
@@ -256,8 +238,8 @@ struct KitPage {
 
         // The window's own colours, as the appearance would give them.
         QPalette palette = page.palette();
-        palette.setColor(QPalette::Window, theme::isDark() ? QColor(0x08, 0x0F, 0x0B) : QColor(0xF3, 0xF6, 0xF3));
-        if (theme::isDark()) {
+        palette.setColor(QPalette::Window, isDark() ? QColor(0x08, 0x0F, 0x0B) : QColor(0xF3, 0xF6, 0xF3));
+        if (isDark()) {
             for (auto role : {QPalette::Base, QPalette::Button, QPalette::AlternateBase})
                 palette.setColor(role, QColor(0x0A, 0x12, 0x0D));
             for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
@@ -275,7 +257,7 @@ TEST(SettingsKit, PicturesOfEveryBlockInBothAppearances) {
     const QString folder = QString::fromLocal8Bit(qgetenv("VN_TEST_STATE"));
     ASSERT_FALSE(folder.isEmpty());
     for (bool dark : {false, true}) {
-        Appearance appearance(dark);
+        ForcedAppearance appearance(dark);
         KitPage kit;
         kit.page.show();
         QApplication::processEvents();

@@ -47,8 +47,7 @@ TerminalController::TerminalController(ConnectionRequest request, TerminalViewPo
       backendFactory_(std::move(backendFactory)), timing_(std::move(timing)) {
     settings_ = request_.settings;
     title_ = request_.title;
-    options_.settings = settings_;
-    view_->setBellStyle(options_.bellStyle());
+    applyAppearance();
 
     for (QTimer *t : {&outputTimer_, &startupTimer_, &watchdog_, &eventLogTimer_})
         t->setSingleShot(true);
@@ -223,6 +222,10 @@ void TerminalController::start() {
     pendingEventLog_.clear();
     eventLogTimer_.stop();
     emit eventLogChanged();
+    autoFilledAccounts_.clear();
+    ++keychainLookupSerial_;
+    pendingKeychainPrompt_.reset();
+    promptedUser_.reset();
     localEditBuffer_.clear();
     specials_.clear();
 
@@ -315,16 +318,26 @@ void TerminalController::reconnect() {
     cancelReconnect();
     dropBackend();
     start();
+    if (!ended_ && sftp_)
+        sftp_->reconnect();
 }
 
 void TerminalController::disconnect() {
     cancelReconnect();
     watchdog_.stop();
+    if (sftp_)
+        sftp_->disconnect();
     if (session_) {
         userDisconnected_ = true;
         session_->close();
         session_->terminate();
     }
+}
+
+TerminalSftpModel *TerminalController::sftpModel() {
+    if (!sftp_)
+        sftp_ = makeTerminalSftpModel(helperMap(settings_), title_);
+    return sftp_.get();
 }
 
 void TerminalController::cancelReconnect() {
@@ -342,9 +355,7 @@ void TerminalController::applySettings(const Settings &map) {
     }
     const Settings oldHelper = helperMap(settings_);
     settings_ = next;
-    options_.settings = settings_;
-    if (!bellMuted_)
-        view_->setBellStyle(options_.bellStyle());
+    applyAppearance();
     emit settingsChanged();
 
     if (SessionProcess *p = helper()) {
@@ -357,60 +368,6 @@ void TerminalController::applySettings(const Settings &map) {
         }
         if (!changes.isEmpty())
             p->sendChangeSettings(changes);
-    }
-}
-
-// -- events ------------------------------------------------------------------
-
-void TerminalController::handle(SessionBackend *from, const SessionEvent &event) {
-    if (from != session_.get())
-        return;
-    const bool alive = event.is<OutputEvent>() || event.is<PromptEvent>() ||
-                       event.is<HostKeyEvent>() || event.is<DialogEvent>() ||
-                       event.is<FatalEvent>() || event.is<NonFatalEvent>() ||
-                       event.is<ExitEvent>() || event.is<KeygenResultEvent>() ||
-                       event.is<KeygenProgressEvent>();
-    if (alive) {
-        watchdog_.stop();
-        setReconnecting(false);
-    }
-    if (const auto *out = event.get<OutputEvent>()) {
-        watchOutput(out->data);
-        pendingOutput_.append(out->data);
-        if (!outputTimer_.isActive())
-            outputTimer_.start();
-        return;
-    }
-    flushOutput();
-    if (const auto *e = event.get<EventLogEvent>()) {
-        appendEventLog(e->line);
-    } else if (const auto *e = event.get<PromptEvent>()) {
-        if (e->request.fields.isEmpty()) {
-            if (!e->request.name.isEmpty())
-                appendEventLog(e->request.name);
-            if (!e->request.instruction.isEmpty())
-                appendEventLog(e->request.instruction);
-            if (SessionProcess *p = helper())
-                p->sendPromptReply(e->request, std::vector<Secret>{});
-        } else {
-            prompt_ = e->request;
-            emit promptChanged();
-        }
-    } else if (const auto *e = event.get<HostKeyEvent>()) {
-        hostKey_ = e->request;
-        emit hostKeyChanged();
-    } else if (const auto *e = event.get<DialogEvent>()) {
-        dialog_ = e->request;
-        emit dialogChanged();
-    } else if (const auto *e = event.get<FatalEvent>()) {
-        setNotice(e->message);
-    } else if (const auto *e = event.get<NonFatalEvent>()) {
-        setNotice(e->message);
-    } else if (const auto *e = event.get<ExitEvent>()) {
-        handleExit(*e);
-    } else if (const auto *e = event.get<SpecialsEvent>()) {
-        specials_ = e->specials;
-        emit specialsChanged();
     }
 }
 
@@ -441,6 +398,7 @@ void TerminalController::streamEnded(SessionBackend *from) {
     prompt_.reset();
     hostKey_.reset();
     dialog_.reset();
+    pendingKeychainPrompt_.reset();
     if (hadRequest) {
         emit promptChanged();
         emit hostKeyChanged();
@@ -487,72 +445,11 @@ void TerminalController::countdownTick() {
     }
 }
 
-// -- answers -----------------------------------------------------------------
-
-void TerminalController::answerPrompt(const PromptRequest &request,
-                                      std::optional<std::vector<Secret>> answers) {
-    prompt_.reset();
-    emit promptChanged();
-    setNotice(std::nullopt);
-    if (!answers)
-        userAborted_ = true;
-    if (SessionProcess *p = helper())
-        p->sendPromptReply(request, answers);
-    rearmStartupIfAnswered();
-}
-
-void TerminalController::answerHostKey(const HostKeyRequest &request, HostKeyDecision decision) {
-    hostKey_.reset();
-    emit hostKeyChanged();
-    if (decision == HostKeyDecision::abort)
-        userAborted_ = true;
-    if (SessionProcess *p = helper())
-        p->sendHostKeyReply(request, decision);
-    rearmStartupIfAnswered();
-}
-
-void TerminalController::answerDialog(const DialogRequest &request, bool accepted) {
-    dialog_.reset();
-    emit dialogChanged();
-    if (!accepted)
-        userAborted_ = true;
-    if (SessionProcess *p = helper())
-        p->sendDialogReply(request, accepted);
-    rearmStartupIfAnswered();
-}
-
-void TerminalController::answerLogFileChoice(const DialogRequest &request, LogFileChoice choice) {
-    dialog_.reset();
-    emit dialogChanged();
-    if (SessionProcess *p = helper())
-        p->sendLogFileChoice(request, choice);
-    rearmStartupIfAnswered();
-}
-
 // A startup command held while a request was open would otherwise wait
 // for output that a quiet session never prints.
 void TerminalController::rearmStartupIfAnswered() {
     if (startupPending_ && !prompt_ && !hostKey_ && !dialog_)
         scheduleStartupCommand();
-}
-
-// -- event log ---------------------------------------------------------------
-
-void TerminalController::appendEventLog(const QString &line) {
-    pendingEventLog_.append(line);
-    if (!eventLogTimer_.isActive())
-        eventLogTimer_.start();
-}
-
-void TerminalController::flushEventLog() {
-    eventLogTimer_.stop();
-    if (pendingEventLog_.isEmpty())
-        return;
-    eventLog_.append(pendingEventLog_);
-    pendingEventLog_.clear();
-    if (eventLog_.size() > kEventLogTrimAbove)
-        eventLog_.remove(0, eventLog_.size() - kEventLogKeep);
-    emit eventLogChanged();
 }
 
 } // namespace vendrel

@@ -15,14 +15,18 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QColor>
+#include <QFont>
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QStringList>
 #include <QTimer>
 #include <QUuid>
 
 #include "app/terminal/model/terminal_options.h"
+#include "app/terminal/model/terminal_sftp_model.h"
 #include "app/terminal/model/terminal_view_port.h"
 #include "core/base/reconnect_backoff.h"
 #include "core/base/secret.h"
@@ -32,6 +36,7 @@
 namespace vendrel {
 
 struct TerminalViewCallbacks;
+class TerminalWindowSetup;
 
 // How a run ended: the backend's exit code (-1 for a failed start or a
 // stream that ended without an exit event) and the failure text.
@@ -99,10 +104,16 @@ public:
     void applySettings(const Settings &map);
 
     // -- answers (the sheets) ---------------------------------------------
-    void answerPrompt(const PromptRequest &request, std::optional<std::vector<Secret>> answers);
+    // No answers: cancelled (an abort frame). `save` keeps a single
+    // non-empty answer in the keyring under the prompt's account.
+    void answerPrompt(const PromptRequest &request, std::optional<std::vector<Secret>> answers,
+                      bool save = false);
     void answerHostKey(const HostKeyRequest &request, HostKeyDecision decision);
     void answerDialog(const DialogRequest &request, bool accepted);
     void answerLogFileChoice(const DialogRequest &request, LogFileChoice choice);
+
+    // Whether the prompt sheet may offer to save this prompt's answer.
+    bool canSavePrompt(const PromptRequest &request) const;
 
     // -- byte paths -------------------------------------------------------
     void send(const QByteArray &bytes);
@@ -126,6 +137,28 @@ public:
     // Whether an end looks like a lost connection rather than a normal end.
     static bool looksLost(const SessionEnd &end);
 
+    // -- appearance, window and pointer (terminal_controller_appearance.cpp)
+    enum class PointerAction { paste, extendSelection, pass };
+    static constexpr int kWindowSetupAttempts = 40;
+    static constexpr std::chrono::milliseconds kWindowSetupInterval{50};
+    void applyAppearance();
+    void applyTerminalOptions();
+    void configureWindow();
+    void scheduleWindowSetup();
+    void toggleFind();
+    bool windowConfigured() const;
+    int windowSetupAttempts() const;
+    bool isWindowSetupPending() const;
+    static QColor terminalColour(const QColor &colour);
+    static double fontSize(const Settings &settings);
+    static QFont terminalFont(const Settings &settings);
+    static std::optional<int> scrollbackLines(const Settings &settings);
+    // What a right or middle press inside the view does (MouseIsXterm).
+    static PointerAction pointerAction(Qt::MouseButton button, const Settings &settings);
+    // The letter a keypad key sends with NetHackKeypad "1" (none for 5, 0
+    // and keys off the keypad).
+    static std::optional<char> keypadLetter(int key, Qt::KeyboardModifiers modifiers);
+
     // -- state --------------------------------------------------------------
     const ConnectionRequest &request() const { return request_; }
     const Settings &settings() const { return settings_; }
@@ -146,8 +179,15 @@ public:
     bool isStartupPending() const { return startupPending_; }
     bool isWatchdogArmed() const { return watchdog_.isActive(); }
     SessionBackend *session() const { return session_.get(); }
+    // The Files tab's model, made on first use from the helper map and the
+    // title and kept for the pane's life; null when none is registered.
+    TerminalSftpModel *sftpModel();
+    TerminalSftpModel *existingSftpModel() const { return sftp_.get(); }
     const QByteArray &localEditBuffer() const { return localEditBuffer_; }
     const ReconnectBackoff &backoff() const { return backoff_; }
+    const std::optional<QString> &promptedUser() const { return promptedUser_; }
+    const std::optional<PromptRequest> &pendingKeychainPrompt() const { return pendingKeychainPrompt_; }
+    const QSet<QString> &autoFilledAccounts() const { return autoFilledAccounts_; }
 
     // The marker a command-running connection waits for; set right after
     // start(), kept across runs.
@@ -158,6 +198,8 @@ public:
     // Installed by the registry.
     std::function<void()> closeWindow;
     std::function<void()> onEndedChanged;
+    // Called whenever the pane's terminal view takes the keyboard focus.
+    std::function<void()> onTerminalFocused;
     bool hiddenFromLibrary = false;
 
 signals:
@@ -181,6 +223,8 @@ private:
     void takeBackend(std::unique_ptr<SessionBackend> backend);
     void dropBackend();
     void handle(SessionBackend *from, const SessionEvent &event);
+    void handlePrompt(const PromptRequest &request);
+    void publishPrompt(const PromptRequest &request);
     void streamEnded(SessionBackend *from);
     void handleExit(const ExitEvent &exit);
     void considerReconnect();
@@ -203,6 +247,7 @@ private:
 
     Settings settings_;
     ZarvoTerminalOptions options_;
+    TerminalWindowSetup *windowSetup_ = nullptr; // a child; appearance.cpp
     QString title_;
     std::optional<SessionEnd> ended_;
     std::optional<QString> notice_;
@@ -213,7 +258,16 @@ private:
     std::optional<HostKeyRequest> hostKey_;
     std::optional<DialogRequest> dialog_;
 
+    // Saved-secret fill: accounts used in this run, the prompt held back
+    // while its secret is looked up, and the serial that makes a late
+    // lookup harmless.
+    QSet<QString> autoFilledAccounts_;
+    std::optional<PromptRequest> pendingKeychainPrompt_;
+    std::uint64_t keychainLookupSerial_ = 0;
+    std::optional<QString> promptedUser_;
+
     std::unique_ptr<SessionBackend> session_;
+    std::unique_ptr<TerminalSftpModel> sftp_;
     bool isLocal_ = false;
     bool started_ = false;
     bool userDisconnected_ = false;

@@ -50,6 +50,8 @@ void TerminalController::flushOutput() {
         bytes = translateNewlines(bytes, lfCr, crLf);
     if (!bytes.isEmpty())
         view_->feed(bytes);
+    // A fixed title wins over the remote's again; the level is re-checked.
+    configureWindow();
     if (startupPending_)
         scheduleStartupCommand();
 }

@@ -1,0 +1,63 @@
+// The editor control of one setting in a category card, by the setting's
+// kind. Every control reads and writes through the setting's string
+// binding and can be told to show the bound value again without losing
+// the keyboard focus or the caret.
+//
+// The file, palette, port-forwarding and algorithm-list editors come with
+// their own sheets; until they register here, a plain field stands in for
+// file paths and a read-only one shows the other three's texts.
+#pragma once
+
+#include <functional>
+
+#include <QLineEdit>
+
+#include "app/settings/command_field_stand_in.h"
+#include "app/settings/model/category_editor_model.h"
+
+namespace vendrel {
+
+struct FieldContext {
+    const SettingSpec *spec = nullptr;
+    StringBinding value;          // the setting's effective text, written via setValue
+    SettingsMapBinding overrides; // the whole overrides (the palette edits 22 keys)
+    std::function<SettingsMap()> inherited;
+    QWidget *parent = nullptr;
+};
+
+using FieldBuilder = std::function<BoundField(const FieldContext &)>;
+
+namespace categoryfields {
+// The control for `context.spec` (toggles are drawn by the card's grid).
+BoundField make(const FieldContext &context);
+// Replaces the built-in control of one kind (an empty function restores it).
+void setBuilder(SettingSpec::Kind::Type kind, FieldBuilder builder);
+} // namespace categoryfields
+
+// A whole number: the value read as a decimal integer in the user's
+// locale form without grouping; each edit that parses writes the plain
+// decimal text. An emptied or unreadable field writes nothing and shows
+// the value again on Return or when it loses the focus.
+class NumberField : public QLineEdit {
+    Q_OBJECT
+public:
+    explicit NumberField(StringBinding value, QWidget *parent = nullptr);
+    void refresh();
+
+private:
+    StringBinding value_;
+};
+
+// A one-line text in the pill style; a secure one for secrets.
+class SettingTextField : public QLineEdit {
+    Q_OBJECT
+public:
+    SettingTextField(StringBinding value, const QString &placeholder, bool secret = false,
+                     QWidget *parent = nullptr);
+    void refresh();
+
+private:
+    StringBinding value_;
+};
+
+} // namespace vendrel

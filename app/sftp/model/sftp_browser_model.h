@@ -1,0 +1,277 @@
+// The model behind one SFTP browser (the Files tab of one terminal pane).
+//
+// It runs its own vendrel-session in SFTP mode, separate from the
+// terminal's, reads that helper's events on the GUI thread and turns them
+// into published state and into the completion of waiting requests. Every
+// request takes a completion that runs exactly once on the GUI thread: on
+// its reply, its time-out or the end of the connection, whichever comes
+// first; never after the model is gone. Only the helper's frames and their
+// order count: one reply per request id, progress before done.
+//
+// A request fails with "Operation timed out" only when no SFTP reply of any
+// kind has come for 60 s; each request's timer compares with the last
+// reply when it fires, so a busy connection re-arms each waiting request
+// once a minute, not once per reply.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QPointer>
+#include <QSet>
+#include <QString>
+#include <QUuid>
+
+#include "app/sftp/model/sftp_browser_types.h"
+#include "app/sftp/model/sftp_clock.h"
+#include "app/sftp/model/sftp_history.h"
+#include "app/sftp/model/sftp_saved_secrets.h"
+#include "app/terminal/model/terminal_sftp_model.h"
+#include "core/client/session_event.h"
+#include "core/client/session_types.h"
+
+namespace vendrel {
+
+class SessionProcess;
+
+class SftpBrowserModel final : public TerminalSftpModel {
+    Q_OBJECT
+
+public:
+    using Phase = SftpPhase;
+    static constexpr std::chrono::seconds kRequestTimeout{60};
+
+    struct Services {
+        // Null: the continuous system clock.
+        std::shared_ptr<SftpClock> clock;
+        // Null: the application's saved secrets behind its shared gate.
+        std::shared_ptr<SftpSavedSecrets> savedSecrets;
+        // Empty: "VendrelEdits" in the user's temporary folder.
+        QString editFolder;
+    };
+
+    // `settings` is put in the helper's form (idempotent).
+    SftpBrowserModel(const HelperSettings &settings, QString title, Services services);
+    SftpBrowserModel(const HelperSettings &settings, QString title)
+        : SftpBrowserModel(settings, std::move(title), Services()) {}
+    // Ends a helper still running.
+    ~SftpBrowserModel() override;
+
+    // Registers the maker of app/terminal's pane interface.
+    static void registerWithTerminal();
+
+    // -- lifecycle (TerminalSftpModel) ----------------------------------------
+    void connect() override;
+    void disconnect() override;
+    void clearHistory() override;
+    void resetToIdle() override;
+    bool isIdle() const override { return phase_.is(Phase::Kind::idle); }
+    QString phaseName() const override { return phase_.name(); }
+    qsizetype historyCount() const override { return history_.size(); }
+    void setPhase(Phase phase);
+
+    // -- requests ---------------------------------------------------------------
+    void list(const QString &path, SftpListCompletion done);
+    void attrs(const QString &path, SftpAttrsCompletion done);
+    // mkdir, rmdir, remove, rename (secondPath = the new path), create.
+    void run(SftpOp op, const QString &path, const QString &secondPath, SftpResultCompletion done);
+
+    // A download (get: remote path, local path) or upload (put: local path,
+    // remote path) whose progress and end advance the history row
+    // `transferId`. `size` is what it is expected to move; `editRemotePath`
+    // names the edit session refreshed when an upload succeeds. Returns the
+    // request id, 0 when not connected (`done` has then already run).
+    struct Transfer {
+        SftpOp op = SftpOp::get;
+        QString path;
+        QString secondPath;
+        QUuid transferId;
+        std::optional<std::uint64_t> size;
+        std::optional<QString> editRemotePath;
+    };
+    std::uint32_t startTransfer(const Transfer &transfer, SftpResultCompletion done);
+    // Asks the helper to stop a get or put.
+    void cancelRequest(std::uint32_t id);
+    // Transfers whose row their own code finishes, and those the user
+    // cancelled.
+    QSet<QUuid> groupedTransfers;
+    QSet<QUuid> cancelledTransfers;
+
+    // -- history ----------------------------------------------------------------
+    void appendHistory(SftpHistoryEntry entry);
+    void finishHistory(const QUuid &id, const std::optional<QString> &error);
+    void clearFinishedHistory();
+
+    // -- helper requests and their answers --------------------------------------
+    // `answers`: one per field, or none for a cancelled sheet.
+    void answerPrompt(const PromptRequest &request, std::optional<std::vector<Secret>> answers,
+                      bool save);
+    void answerHostKey(const HostKeyRequest &request, HostKeyDecision decision);
+    void answerDialog(const DialogRequest &request, bool yes);
+    void answerLogFileChoice(const DialogRequest &request, LogFileChoice choice);
+    // Whether the prompt sheet offers saving the answer.
+    bool promptIsSaveable(const PromptRequest &request) const;
+    // The saved-secret account that answers `request` here, if any.
+    std::optional<QString> accountForPrompt(const PromptRequest &request) const;
+
+    // -- edit sessions -------------------------------------------------------------
+    void addEditSession(std::shared_ptr<RemoteEditSession> session);
+    QString editFolder() const { return editFolder_; }
+    const std::optional<QString> &editNotice() const { return editNotice_; }
+    void dismissEditNotice();
+
+    // -- published state -----------------------------------------------------------
+    const Phase &phase() const { return phase_; }
+    const QString &remotePath() const { return remotePath_; }
+    const QList<SftpEntry> &entries() const { return entries_; }
+    const QString &localPath() const { return localPath_; }
+    const QList<LocalEntry> &localEntries() const { return localEntries_; }
+    const QList<SftpHistoryEntry> &history() const { return history_; }
+    bool loading() const { return loading_; }
+    const QMap<QString, RemoteEditInfo> &edits() const { return edits_; }
+    const std::shared_ptr<RemoteEditSession> &editConflict() const { return editConflict_; }
+    const std::optional<QString> &errorBanner() const { return errorBanner_; }
+    const std::optional<OverwritePrompt> &overwritePrompt() const { return overwritePrompt_; }
+    bool showHiddenLocal() const { return showHiddenLocal_; }
+    const std::optional<PromptRequest> &prompt() const { return prompt_.request; }
+    const std::optional<HostKeyRequest> &hostKey() const { return hostKey_.request; }
+    const std::optional<DialogRequest> &dialog() const { return dialog_.request; }
+
+    void setRemotePath(const QString &path);
+    void setEntries(QList<SftpEntry> entries);
+    void setLocalPath(const QString &path);
+    void setLocalEntries(QList<LocalEntry> entries);
+    void setLoading(bool on);
+    void setEdits(QMap<QString, RemoteEditInfo> edits);
+    void setEditConflict(std::shared_ptr<RemoteEditSession> session);
+    void setErrorBanner(std::optional<QString> text);
+    void setOverwritePrompt(std::optional<OverwritePrompt> prompt);
+    void setShowHiddenLocal(bool on);
+
+    // -- the rest of the state --------------------------------------------------------
+    const QString &title() const { return title_; }
+    const HelperSettings &settings() const { return settings_; }
+    const QString &homePath() const { return homePath_; }
+    std::uint32_t nextID() const { return nextID_; }
+    SftpClock::Duration lastReplyAt() const { return lastReplyAt_; }
+    const std::optional<QString> &promptedUser() const { return promptedUser_; }
+    const QSet<QString> &autoFilledAccounts() const { return autoFilledAccounts_; }
+    // The running helper, for tests and the operations that need its pid.
+    SessionProcess *session() const { return session_.get(); }
+    qsizetype requestsInFlight() const { return pending_.size() + opWaiters_.size(); }
+    qsizetype timersArmed() const { return opTimers_.size(); }
+    const QMap<QString, std::shared_ptr<RemoteEditSession>> &editSessions() const {
+        return editSessions_;
+    }
+
+    // Lists the current remote folder when ready (the first listing after
+    // sftpReady, and after a transfer).
+    void refreshRemoteIfReady();
+    // Lists the local folder again.
+    void reloadLocal();
+
+signals:
+    void remotePathChanged();
+    void entriesChanged();
+    void localPathChanged();
+    void localEntriesChanged();
+    void loadingChanged();
+    void editsChanged();
+    void editConflictChanged();
+    void errorBannerChanged();
+    void overwritePromptChanged();
+    void showHiddenLocalChanged();
+    void promptChanged();
+    void hostKeyChanged();
+    void dialogChanged();
+    void editNoticeChanged();
+
+private:
+    // A request shown to the user and the helper run that asked it: an
+    // answer goes only to that run (a newer helper's ids start again).
+    template <typename T> struct Asked {
+        std::optional<T> request;
+        std::uint64_t run = 0;
+    };
+    struct PendingReply {
+        enum class Kind : std::uint8_t { list, attrs, result };
+        Kind kind = Kind::result;
+        SftpListCompletion list;
+        SftpAttrsCompletion attrs;
+        SftpResultCompletion result;
+        void fail(const SftpOpError &error) const;
+    };
+
+    void handleEvent(const SessionEvent &event);
+    void streamEnded(SessionProcess *process);
+    void connectionEnded();
+    void stopAllEditing();
+    void deliver(std::uint32_t id, const SessionEvent &event);
+    void transferProgress(const SftpProgressEvent &e);
+    void transferDone(const SftpDoneEvent &e);
+    std::uint32_t sendRequest(SftpOp op, const QString &path, const QString &secondPath);
+    void startOpTimer(std::uint32_t id);
+    void cancelOpTimer(std::uint32_t id);
+    void opTimedOut(std::uint32_t id);
+    void refreshEditSnapshot(std::shared_ptr<RemoteEditSession> session, const QString &path);
+    void handlePrompt(const PromptRequest &request);
+    void setPrompt(std::optional<PromptRequest> request);
+    void withdrawRequests();
+    void setEditNotice(std::optional<QString> text);
+    bool askedByCurrentRun(std::uint64_t run) const;
+    void historyChangedNow() { emit historyChanged(); }
+
+    // Constant.
+    QString title_;
+    HelperSettings settings_;
+    std::shared_ptr<SftpClock> clock_;
+    std::shared_ptr<SftpSavedSecrets> savedSecrets_;
+    QString editFolder_;
+
+    // Published.
+    Phase phase_;
+    QString remotePath_;
+    QList<SftpEntry> entries_;
+    QString localPath_;
+    QList<LocalEntry> localEntries_;
+    QList<SftpHistoryEntry> history_;
+    bool loading_ = false;
+    QMap<QString, RemoteEditInfo> edits_;
+    std::shared_ptr<RemoteEditSession> editConflict_;
+    std::optional<QString> errorBanner_;
+    std::optional<OverwritePrompt> overwritePrompt_;
+    bool showHiddenLocal_ = false;
+    Asked<PromptRequest> prompt_;
+    Asked<HostKeyRequest> hostKey_;
+    Asked<DialogRequest> dialog_;
+    std::optional<QString> editNotice_;
+
+    // The helper and the requests in flight.
+    std::unique_ptr<SessionProcess> session_;
+    std::uint64_t run_ = 0; // grows with every helper started
+    std::uint32_t nextID_ = 1;
+    QHash<std::uint32_t, PendingReply> pending_;
+    QHash<std::uint32_t, QUuid> opToTransfer_;
+    QHash<std::uint32_t, std::uint64_t> opDone_;
+    QHash<std::uint32_t, std::uint64_t> opSize_;
+    QHash<std::uint32_t, SftpResultCompletion> opWaiters_;
+    QHash<std::uint32_t, int> opTimers_;
+    SftpClock::Duration lastReplyAt_{};
+    QHash<std::uint32_t, QString> opRemote_;
+    QMap<QString, std::shared_ptr<RemoteEditSession>> editSessions_;
+    QString homePath_ = QStringLiteral("/");
+
+    // Prompts and saved secrets.
+    std::optional<QString> promptedUser_;
+    QSet<QString> autoFilledAccounts_;
+    std::uint64_t keychainLookupSerial_ = 0;
+    std::optional<PromptRequest> pendingKeychainPrompt_;
+    std::uint64_t pendingKeychainRun_ = 0;
+};
+
+} // namespace vendrel

@@ -1,0 +1,484 @@
+// The browser model with the built vendrel-session against OpenSSH's sshd
+// on loopback (sftp_peers.py): the first listing, start failures, a server
+// that dies under requests, disconnecting, host keys in a fresh state
+// folder, and password prompts answered from gnome-keyring behind the
+// secret gate over PAM (pam_wrapper).
+#include <signal.h>
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+#include "app/auth/model/owner_authenticator.h"
+#include "app/auth/model/pam_session.h"
+#include "app/sftp/model/tests/sftp_test_support.h"
+#include "app/terminal/model/secret_gate.h"
+#include "core/client/session_process.h"
+#include "core/secrets/keychain_store.h"
+#include "tests/support/qt/test_tools.h"
+
+namespace vendrel::test {
+namespace {
+
+using Kind = SftpPhase::Kind;
+
+struct Peers {
+    int sftpPort = 0, pamPort = 0, nosubPort = 0, nosftpPort = 0, refusedPort = 0;
+    qint64 sftpPid = 0;
+    QString rootKey, rootHome, user, userHome, noSshd, noUser;
+    Secret password;
+};
+
+class PeersEnvironment : public ::testing::Environment {
+public:
+    static Peers &peers() { return instance_->peers_; }
+    void SetUp() override {
+        instance_ = this;
+        proc_ = std::make_unique<QProcess>();
+        proc_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        proc_->start(QStringLiteral("/usr/bin/python3"),
+                     {QStringLiteral("-u"),
+                      QStringLiteral(VN_SOURCE_DIR "/app/sftp/model/tests/sftp_peers.py")});
+        ASSERT_TRUE(proc_->waitForStarted(30000));
+        QDeadlineTimer deadline(90000);
+        while (!proc_->canReadLine() && !deadline.hasExpired())
+            proc_->waitForReadyRead(int(deadline.remainingTime()));
+        QByteArray line = proc_->readLine();
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        wipe(line);
+        ASSERT_FALSE(o.isEmpty()) << "the peers did not start";
+        auto str = [&](const char *k) { return o.value(QLatin1String(k)).toString(); };
+        auto num = [&](const char *k) { return o.value(QLatin1String(k)).toInt(); };
+        peers_.sftpPort = num("sftp_port");
+        peers_.pamPort = num("pam_port");
+        peers_.nosubPort = num("nosub_port");
+        peers_.nosftpPort = num("nosftp_port");
+        peers_.refusedPort = num("refused_port");
+        peers_.sftpPid = num("sftp_pid");
+        peers_.rootKey = str("root_key");
+        peers_.rootHome = str("root_home");
+        peers_.user = str("user");
+        peers_.userHome = str("user_home");
+        peers_.noSshd = str("no_sshd");
+        peers_.noUser = str("no_user");
+        QString pw = str("password");
+        peers_.password = Secret::fromString(pw);
+        wipe(pw);
+    }
+    void TearDown() override {
+        if (!proc_)
+            return;
+        proc_->closeWriteChannel();
+        if (!proc_->waitForFinished(60000))
+            proc_->kill();
+    }
+
+private:
+    static inline PeersEnvironment *instance_ = nullptr;
+    std::unique_ptr<QProcess> proc_;
+    Peers peers_;
+};
+
+const auto *const kEnv = ::testing::AddGlobalTestEnvironment(new PeersEnvironment);
+
+#define NEED_SSHD()                                                                                \
+    if (!PeersEnvironment::peers().noSshd.isEmpty())                                               \
+    GTEST_SKIP() << PeersEnvironment::peers().noSshd.toStdString()
+#define NEED_USER()                                                                                \
+    NEED_SSHD();                                                                                   \
+    if (!PeersEnvironment::peers().noUser.isEmpty())                                               \
+    GTEST_SKIP() << PeersEnvironment::peers().noUser.toStdString()
+
+HelperSettings settingsFor(int port, const QString &user) {
+    return {{QStringLiteral("Protocol"), QStringLiteral("ssh")},
+            {QStringLiteral("HostName"), QStringLiteral("127.0.0.1")},
+            {QStringLiteral("PortNumber"), QString::number(port)},
+            {QStringLiteral("UserName"), user}};
+}
+
+HelperSettings asRoot(int port) {
+    HelperSettings s = settingsFor(port, QStringLiteral("root"));
+    s.insert(QStringLiteral("PublicKeyFile"), PeersEnvironment::peers().rootKey);
+    return s;
+}
+
+// Answers every host-key check with Accept (the test binary's state folder
+// starts empty).
+void acceptHostKeys(SftpBrowserModel &model) {
+    QObject::connect(&model, &SftpBrowserModel::hostKeyChanged, &model, [&model] {
+        if (model.hostKey())
+            model.answerHostKey(*model.hostKey(), HostKeyDecision::accept);
+    });
+}
+
+bool waitReady(SftpBrowserModel &model) {
+    return waitUntil([&] {
+               return (model.phase().is(Kind::ready) && !model.loading()) ||
+                      model.phase().is(Kind::failed) || model.phase().is(Kind::ended);
+           }) &&
+           model.phase().is(Kind::ready);
+}
+
+bool processGone(pid_t pid) {
+    return waitUntil([pid] { return !QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)); });
+}
+
+QStringList names(const QList<SftpEntry> &entries) {
+    QStringList out;
+    for (const SftpEntry &e : entries)
+        if (e.name != QLatin1String(".") && e.name != QLatin1String(".."))
+            out << e.name;
+    out.sort();
+    return out;
+}
+
+TEST(SftpModelSshd, ConnectsToTheHomeFolderListsItAndStartsNoSecondHelper) {
+    NEED_SSHD();
+    const Peers &p = PeersEnvironment::peers();
+    SftpBrowserModel model(asRoot(p.sftpPort), QStringLiteral("root@127.0.0.1"));
+    acceptHostKeys(model);
+    QSignalSpy listed(&model, &SftpBrowserModel::entriesChanged);
+    QList<QString> phases;
+    QObject::connect(&model, &TerminalSftpModel::phaseChanged, &model,
+                     [&] { phases << model.phaseName(); });
+    model.connect();
+    ASSERT_TRUE(waitReady(model)) << model.phaseName().toStdString();
+    EXPECT_EQ(phases.first(), QStringLiteral("connecting"));
+    EXPECT_EQ(model.remotePath(), p.rootHome);
+    EXPECT_EQ(model.homePath(), p.rootHome);
+    EXPECT_FALSE(model.errorBanner().has_value());
+    // The first listing is the home folder as the file system sees it.
+    QDir home(p.rootHome);
+    QStringList expected =
+        home.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    expected.sort();
+    EXPECT_EQ(names(model.entries()), expected);
+    if (!expected.isEmpty()) {
+        EXPECT_GE(listed.count(), 1);
+    }
+
+    const pid_t pid = model.session()->pid();
+    for (int i = 0; i < 2; ++i)
+        model.connect();
+    EXPECT_EQ(model.session()->pid(), pid);
+    EXPECT_TRUE(model.phase().is(Kind::ready));
+
+    // Requests of each kind against the real server.
+    QTemporaryDir dir(QStringLiteral("/tmp/vendrel-sftp-XXXXXX"));
+    std::optional<std::optional<SftpOpError>> made, bad;
+    model.run(SftpOp::mkdir, dir.filePath(QStringLiteral("new")), QString(),
+              [&](std::optional<SftpOpError> e) { made = e; });
+    model.run(SftpOp::rmdir, dir.filePath(QStringLiteral("missing")), QString(),
+              [&](std::optional<SftpOpError> e) { bad = e; });
+    std::optional<SftpOutcome<SftpAttrs>> st;
+    model.attrs(dir.filePath(QStringLiteral("new")), [&](auto o) { st = std::move(o); });
+    ASSERT_TRUE(waitUntil([&] { return made && bad && st; }));
+    EXPECT_FALSE(made->has_value());
+    EXPECT_TRUE(QFileInfo(dir.filePath(QStringLiteral("new"))).isDir());
+    ASSERT_TRUE(bad->has_value());
+    EXPECT_FALSE((*bad)->message.isEmpty());
+    ASSERT_TRUE(st->ok());
+    EXPECT_EQ(*st->value->permissions & 0xF000u, 0x4000u);
+    model.disconnect();
+}
+
+TEST(SftpModelSshd, WithoutASubsystemLineTheEnginesFallbackStillReachesSftpServer) {
+    NEED_SSHD();
+    if (!QFileInfo::exists(QStringLiteral("/usr/lib/sftp-server")))
+        GTEST_SKIP() << "needs /usr/lib/sftp-server";
+    const Peers &p = PeersEnvironment::peers();
+    SftpBrowserModel model(asRoot(p.nosubPort), QStringLiteral("t"));
+    acceptHostKeys(model);
+    model.connect();
+    EXPECT_TRUE(waitReady(model)) << model.phaseName().toStdString();
+    EXPECT_EQ(model.homePath(), p.rootHome);
+    model.disconnect();
+}
+
+TEST(SftpModelSshd, StartFailuresKeepTheHelpersText) {
+    NEED_SSHD();
+    const Peers &p = PeersEnvironment::peers();
+    struct Case {
+        const char *what;
+        int port;
+        QString text; // empty: any helper text
+    } cases[] = {
+        {"closed port", p.refusedPort, QString()},
+        {"no SFTP server at all", p.nosftpPort,
+         QStringLiteral("Server did not start the SFTP subsystem")},
+    };
+    for (const Case &c : cases) {
+        SftpBrowserModel model(asRoot(c.port), QStringLiteral("t"));
+        acceptHostKeys(model);
+        model.connect();
+        ASSERT_TRUE(waitUntil([&] { return model.phase().is(Kind::failed); }))
+            << c.what << ": " << model.phaseName().toStdString();
+        if (c.text.isEmpty())
+            EXPECT_FALSE(model.phase().message.isEmpty()) << c.what;
+        else
+            EXPECT_EQ(model.phase().message, c.text) << c.what;
+        std::optional<SftpOpError> e;
+        model.run(SftpOp::mkdir, QStringLiteral("/x"), QString(),
+                  [&](std::optional<SftpOpError> err) { e = err; });
+        ASSERT_TRUE(waitUntil([&] { return model.session()->isFinished(); })) << c.what;
+        model.disconnect();
+        EXPECT_TRUE(model.phase().is(Kind::ended)) << c.what;
+    }
+}
+
+// The children of sshd's listener: one per connection.
+QList<pid_t> childrenOf(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    QList<pid_t> out;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &w : f.readAll().split(' '))
+            if (!w.trimmed().isEmpty())
+                out << pid_t(w.trimmed().toInt());
+    return out;
+}
+
+TEST(SftpModelSshd, AServerThatDiesFailsEveryRequestInFlightOnce) {
+    NEED_SSHD();
+    const Peers &p = PeersEnvironment::peers();
+    QTemporaryDir dir(QStringLiteral("/tmp/vendrel-sftp-XXXXXX"));
+    // A get of a FIFO nobody writes holds the server, and everything
+    // queued behind it.
+    const QString fifo = dir.filePath(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
+    SftpBrowserModel model(asRoot(p.sftpPort), QStringLiteral("t"),
+                           {nullptr, nullptr, dir.filePath(QStringLiteral("edits"))});
+    acceptHostKeys(model);
+    model.connect();
+    ASSERT_TRUE(waitReady(model)) << model.phaseName().toStdString();
+    model.addEditSession(std::make_shared<RemoteEditSession>(
+        QStringLiteral("/etc/hostname"), dir.filePath(QStringLiteral("edits/1/hostname")),
+        SftpAttrs{}));
+
+    model.appendHistory(
+        SftpHistoryEntry::make(QStringLiteral("fifo"), SftpHistoryEntry::Op::download));
+    const QUuid row = model.history().last().id;
+    int transferDone = 0, listDone = 0;
+    QString transferError, listError;
+    model.startTransfer(
+        {SftpOp::get, fifo, dir.filePath(QStringLiteral("copy")), row, std::nullopt, std::nullopt},
+        [&](std::optional<SftpOpError> e) {
+            ++transferDone;
+            transferError = e ? e->message : QString();
+        });
+    model.list(dir.path(), [&](SftpOutcome<QList<SftpEntry>> o) {
+        ++listDone;
+        listError = o.error.message;
+    });
+    QCoreApplication::processEvents();
+    const QList<pid_t> children = childrenOf(p.sftpPid);
+    ASSERT_FALSE(children.isEmpty());
+    for (pid_t c : children)
+        ::kill(c, SIGKILL);
+
+    ASSERT_TRUE(
+        waitUntil([&] { return transferDone && listDone && model.session()->isFinished(); }));
+    ASSERT_TRUE(model.phase().is(Kind::failed)) << model.phaseName().toStdString();
+    const QString text = model.phase().message;
+    EXPECT_FALSE(text.isEmpty());
+    // The helper's own text for each (it may answer a transfer itself
+    // before it ends), never an empty one.
+    EXPECT_FALSE(transferError.isEmpty());
+    EXPECT_FALSE(listError.isEmpty());
+    EXPECT_FALSE(model.history().last().isRunning());
+    EXPECT_EQ(model.history().last().state.kind, SftpHistoryEntry::State::Kind::failed);
+    EXPECT_EQ(model.requestsInFlight(), 0);
+    EXPECT_EQ(model.timersArmed(), 0);
+    EXPECT_TRUE(model.editSessions().isEmpty());
+    EXPECT_EQ(model.editNotice(), QStringLiteral("Editing stopped — local copies kept in ") +
+                                      dir.filePath(QStringLiteral("edits")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(transferDone, 1);
+    EXPECT_EQ(listDone, 1);
+    // The notice stays until dismissed; a later banner does not replace it.
+    model.setErrorBanner(std::nullopt);
+    EXPECT_TRUE(model.editNotice().has_value());
+    model.dismissEditNotice();
+    EXPECT_FALSE(model.editNotice().has_value());
+}
+
+TEST(SftpModelSshd, DisconnectingOrDestroyingTheModelEndsItsHelper) {
+    NEED_SSHD();
+    const Peers &p = PeersEnvironment::peers();
+    for (const bool destroy : {false, true}) {
+        auto model = std::make_unique<SftpBrowserModel>(asRoot(p.sftpPort), QStringLiteral("t"));
+        acceptHostKeys(*model);
+        model->connect();
+        ASSERT_TRUE(waitReady(*model)) << model->phaseName().toStdString();
+        const pid_t pid = model->session()->pid();
+        if (destroy) {
+            // A request still waiting is never completed by a dead model.
+            bool called = false;
+            model->list(QStringLiteral("/"), [&](auto) { called = true; });
+            model.reset();
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(called);
+        } else {
+            std::optional<SftpOpError> e;
+            model->list(QStringLiteral("/"), [&](auto o) { e = o.error; });
+            model->disconnect();
+            EXPECT_TRUE(model->phase().is(Kind::ended));
+            EXPECT_EQ(model->session(), nullptr);
+            ASSERT_TRUE(e.has_value());
+            EXPECT_EQ(e->message, QStringLiteral("Connection closed"));
+        }
+        EXPECT_TRUE(processGone(pid)) << (destroy ? "destroyed" : "disconnected");
+    }
+}
+
+TEST(SftpModelSshd, AFreshStateFolderAsksTheHostKeyOnceAccepted) {
+    NEED_SSHD();
+    const Peers &p = PeersEnvironment::peers();
+    QTemporaryDir data;
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.path().toUtf8());
+    SftpBrowserModel model(asRoot(p.sftpPort), QStringLiteral("t"));
+    int asked = 0;
+    QObject::connect(&model, &SftpBrowserModel::hostKeyChanged, &model, [&] {
+        if (!model.hostKey())
+            return;
+        ++asked;
+        model.answerHostKey(*model.hostKey(), HostKeyDecision::accept);
+    });
+    model.connect();
+    EXPECT_TRUE(waitReady(model)) << model.phaseName().toStdString();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(QFileInfo::exists(data.filePath(QStringLiteral("Vendrel/zarvo"))));
+    static_cast<TerminalSftpModel &>(model).reconnect();
+    EXPECT_TRUE(waitReady(model)) << model.phaseName().toStdString();
+    EXPECT_EQ(asked, 1);
+    model.disconnect();
+    qputenv("XDG_DATA_HOME", saved);
+}
+
+// -- password prompts from gnome-keyring behind the gate --------------------------------
+
+// The device owner proving themselves to real PAM (pam_wrapper's "vendrel"
+// service), answering each prompt with the right or a wrong password.
+class PamOwner final : public OwnerAuthenticator {
+public:
+    bool canEvaluate() const override { return PamSession::canStart(); }
+    void authenticate(const QString &reason, std::function<void(bool)> done) override {
+        ++asked;
+        reasons << reason;
+        auto session = std::make_shared<PamSession>();
+        QObject::connect(session.get(), &PamSession::prompts, session.get(),
+                         [this, s = session.get()](std::uint64_t, const QList<PamPrompt> &ps) {
+                             std::vector<Secret> answers;
+                             for (qsizetype i = 0; i < ps.size(); ++i)
+                                 answers.push_back(testSecret(right ? "pam-user" : "pam-wrong"));
+                             s->answer(std::move(answers));
+                         });
+        QObject::connect(session.get(), &PamSession::finished, session.get(),
+                         [done](std::uint64_t, bool ok, const QString &) { done(ok); });
+        session->start();
+        // Kept until the next attempt or the end, never freed in its own signal.
+        live_ = std::move(session);
+    }
+    bool right = true;
+    int asked = 0;
+    QStringList reasons;
+
+private:
+    std::shared_ptr<PamSession> live_;
+};
+
+TEST(SftpModelSshd, PasswordPromptsFromTheKeyringBehindTheGate) {
+    NEED_USER();
+    const Peers &p = PeersEnvironment::peers();
+    const Secret wrong("not-" + std::string(p.password.view()));
+    struct Case {
+        const char *what;
+        bool keyboardInteractive;
+        std::optional<Secret> saved;
+        bool gateOpens;
+        int sheets;     // prompts the user saw
+        int ownerAsked; // device-owner checks
+    } cases[] = {
+        {"saved password", false, p.password, true, 0, 1},
+        {"saved password, keyboard-interactive through PAM", true, p.password, true, 0, 1},
+        {"wrong saved password", false, wrong, true, 1, 1},
+        {"no saved item", false, std::nullopt, true, 1, 0},
+        {"gate refused", false, p.password, false, 1, 1},
+    };
+    for (const Case &c : cases) {
+        const int port = c.keyboardInteractive ? p.pamPort : p.sftpPort;
+        HelperSettings settings = settingsFor(port, p.user);
+        if (!c.keyboardInteractive)
+            settings.insert(QStringLiteral("AuthKI"), QStringLiteral("0"));
+        const QString account =
+            QStringLiteral("password:ssh:%1@127.0.0.1:%2").arg(p.user).arg(port);
+        KeychainStore::deleteItem(account);
+        if (c.saved) {
+            ASSERT_FALSE(KeychainStore::save(account, *c.saved).has_value()) << c.what;
+        }
+
+        SecretGate gate;
+        PamOwner owner;
+        owner.right = c.gateOpens;
+        gate.setAuthenticator(&owner);
+        SftpBrowserModel model(settings, QStringLiteral("t"),
+                               {nullptr, std::make_shared<GatedSavedSecrets>(&gate), QString()});
+        acceptHostKeys(model);
+        int sheets = 0;
+        QObject::connect(&model, &SftpBrowserModel::promptChanged, &model, [&] {
+            if (!model.prompt())
+                return;
+            ++sheets;
+            EXPECT_TRUE(model.promptIsSaveable(*model.prompt())) << c.what;
+            std::vector<Secret> answers;
+            answers.push_back(p.password);
+            model.answerPrompt(*model.prompt(), std::move(answers), false);
+        });
+        model.connect();
+        EXPECT_TRUE(waitReady(model)) << c.what << ": " << model.phaseName().toStdString();
+        EXPECT_EQ(model.homePath(), p.userHome) << c.what;
+        EXPECT_EQ(sheets, c.sheets) << c.what;
+        EXPECT_EQ(owner.asked, c.ownerAsked) << c.what;
+        if (owner.asked) {
+            EXPECT_EQ(owner.reasons.first(), QStringLiteral("Unlock your saved 127.0.0.1 password"))
+                << c.what;
+        }
+        model.disconnect();
+        KeychainStore::deleteItem(account);
+    }
+}
+
+TEST(SftpModelSshd, ATypedPasswordIsSavedUnderTheSessionsAccount) {
+    NEED_USER();
+    const Peers &p = PeersEnvironment::peers();
+    HelperSettings settings = settingsFor(p.sftpPort, p.user);
+    settings.insert(QStringLiteral("AuthKI"), QStringLiteral("0"));
+    const QString account =
+        QStringLiteral("password:ssh:%1@127.0.0.1:%2").arg(p.user).arg(p.sftpPort);
+    KeychainStore::deleteItem(account);
+    SecretGate gate;
+    SftpBrowserModel model(settings, QStringLiteral("t"),
+                           {nullptr, std::make_shared<GatedSavedSecrets>(&gate), QString()});
+    acceptHostKeys(model);
+    QObject::connect(&model, &SftpBrowserModel::promptChanged, &model, [&] {
+        if (!model.prompt())
+            return;
+        std::vector<Secret> answers;
+        answers.push_back(p.password);
+        model.answerPrompt(*model.prompt(), std::move(answers), true);
+    });
+    model.connect();
+    ASSERT_TRUE(waitReady(model)) << model.phaseName().toStdString();
+    ASSERT_TRUE(waitUntil([&] { return KeychainStore::hasItem(account); }));
+    const KeychainStore::ReadResult read = KeychainStore::read(account);
+    ASSERT_TRUE(read.secret.has_value());
+    EXPECT_TRUE(*read.secret == p.password);
+    model.disconnect();
+    KeychainStore::deleteItem(account);
+}
+
+} // namespace
+} // namespace vendrel::test
