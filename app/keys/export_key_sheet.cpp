@@ -54,8 +54,7 @@ ExportKeySheet::ExportKeySheet(const ManagedKey &key, QWidget *parent) : KeyShee
     warningRow->setSpacing(6);
     auto *warningIcon = new QLabel(warning_);
     warningIcon->setPixmap(keysheet::symbol(QStringLiteral("exclamationmark.triangle.fill"),
-                                            keysheet::warningOrange(), 14)
-                               .pixmap(14, 14));
+                                            keysheet::warningOrange(this), 14));
     warningRow->addWidget(warningIcon, 0, Qt::AlignTop);
     warningRow->addWidget(keysheet::makeLabel(QCoreApplication::translate("ExportKeySheet", "This key has no passphrase — the exported file alone is "
                                                         "enough to use the key. Keep it private."),

@@ -5,22 +5,51 @@
 #include <QPalette>
 #include <QVariant>
 
-#include "app/common/theme_stand_in.h"
+#include "app/common/icons.h"
+#include "app/common/theme.h"
 
 namespace vendrel::keysheet {
 namespace {
 
-QColor pick(QRgb light, QRgb dark) { return QColor::fromRgb(theme::isDark() ? dark : light); }
+// Platform colours the palette has no entry for.
+QColor platformColour(QRgb light, QRgb dark, const QWidget *drawnIn) {
+    return QColor::fromRgb(drawingAppearance(drawnIn) == Appearance::dark ? dark : light);
+}
+
+constexpr char kRoleProperty[] = "vendrelTextRole";
+
+void paintRole(QWidget *widget, TextRole role) {
+    const QColor c = colour(role, widget);
+    QPalette p = widget->palette();
+    if (p.color(QPalette::WindowText) == c && p.color(QPalette::Text) == c)
+        return;
+    p.setColor(QPalette::WindowText, c);
+    p.setColor(QPalette::Text, c);
+    widget->setPalette(p);
+}
 
 } // namespace
 
-QColor mutedText() { return theme::colour(theme::kTextSecondary); }
-QColor faintText() { return pick(0xAEBDB2, 0x5E7468); }
-QColor placeholderText() { return pick(0x8CA094, 0x6B8375); }
-QColor fieldBackground() { return theme::colour(theme::kFieldFill); }
-QColor successGreen() { return pick(0x28CD41, 0x32D74B); }
-QColor errorRed() { return pick(0xFF3B30, 0xFF453A); }
-QColor warningOrange() { return theme::warningColour(); }
+QColor mutedText(const QWidget *drawnIn) { return Color::textSecondary.resolve(drawnIn); }
+QColor faintText(const QWidget *drawnIn) { return Color::textTertiary.resolve(drawnIn); }
+QColor placeholderText(const QWidget *drawnIn) { return Color::placeholderText.resolve(drawnIn); }
+QColor fieldBackground(const QWidget *drawnIn) { return Color::inputBackground.resolve(drawnIn); }
+QColor successGreen(const QWidget *drawnIn) { return Color::accent.resolve(drawnIn); }
+QColor errorRed(const QWidget *drawnIn) { return platformColour(0xFF3B30, 0xFF453A, drawnIn); }
+QColor warningOrange(const QWidget *drawnIn) { return theme::systemOrange(drawingAppearance(drawnIn)); }
+
+QColor colour(TextRole role, const QWidget *drawnIn) {
+    switch (role) {
+    case TextRole::primary: return Color::textPrimary.resolve(drawnIn);
+    case TextRole::muted: return mutedText(drawnIn);
+    case TextRole::faint: return faintText(drawnIn);
+    case TextRole::placeholder: return placeholderText(drawnIn);
+    case TextRole::success: return successGreen(drawnIn);
+    case TextRole::error: return errorRed(drawnIn);
+    case TextRole::warning: return warningOrange(drawnIn);
+    }
+    return QColor();
+}
 
 QFont font(qreal size, QFont::Weight weight) { return theme::kitFont(size, weight); }
 
@@ -32,35 +61,14 @@ QFont monoFont(qreal size) {
     return f;
 }
 
-QIcon symbol(const QString &name, const QColor &colour, int size) { return theme::symbolIcon(name, colour, size); }
-
-namespace {
-
-constexpr char kRoleProperty[] = "vendrelTextRole";
-
-void paintRole(QWidget *widget, TextRole role) {
-    const QColor c = colour(role);
-    QPalette p = widget->palette();
-    if (p.color(QPalette::WindowText) == c && p.color(QPalette::Text) == c)
-        return;
-    p.setColor(QPalette::WindowText, c);
-    p.setColor(QPalette::Text, c);
-    widget->setPalette(p);
-}
-
-} // namespace
-
-QColor colour(TextRole role) {
-    switch (role) {
-    case TextRole::primary: return theme::colour(theme::kTextPrimary);
-    case TextRole::muted: return mutedText();
-    case TextRole::faint: return faintText();
-    case TextRole::placeholder: return placeholderText();
-    case TextRole::success: return successGreen();
-    case TextRole::error: return errorRed();
-    case TextRole::warning: return warningOrange();
-    }
-    return QColor();
+QPixmap symbol(const QString &name, const QColor &colour, int size) {
+    // The map may lack a filled variant; its outline is the next best.
+    QString shown = name;
+    if (!icons::contains(shown) && shown.endsWith(QLatin1String(".fill")))
+        shown.chop(5);
+    if (!icons::contains(shown) && shown.endsWith(QLatin1String(".circle")))
+        shown.chop(7);
+    return icons::pixmap(shown, colour, size);
 }
 
 void setTextRole(QWidget *widget, TextRole role) {

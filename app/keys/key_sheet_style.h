@@ -5,7 +5,7 @@
 
 #include <QColor>
 #include <QFont>
-#include <QIcon>
+#include <QPixmap>
 #include <QString>
 
 class QLabel;
@@ -13,14 +13,15 @@ class QWidget;
 
 namespace vendrel::keysheet {
 
-QColor mutedText();
-QColor faintText();
-QColor placeholderText();
-QColor fieldBackground();
-// The headline green, the mismatch red, the warning orange.
-QColor successGreen();
-QColor errorRed();
-QColor warningOrange();
+// Each in the appearance `drawnIn` draws in (the application's when null).
+QColor mutedText(const QWidget *drawnIn = nullptr);
+QColor faintText(const QWidget *drawnIn = nullptr);
+QColor placeholderText(const QWidget *drawnIn = nullptr);
+QColor fieldBackground(const QWidget *drawnIn = nullptr);
+// The headline green (the accent), the mismatch red, the warning orange.
+QColor successGreen(const QWidget *drawnIn = nullptr);
+QColor errorRed(const QWidget *drawnIn = nullptr);
+QColor warningOrange(const QWidget *drawnIn = nullptr);
 
 // The system font at a size in device-independent pixels.
 QFont font(qreal size, QFont::Weight weight = QFont::Normal);
@@ -29,12 +30,13 @@ QFont headlineFont();
 // The system's fixed-pitch font at a size in device-independent pixels.
 QFont monoFont(qreal size);
 
-QIcon symbol(const QString &name, const QColor &colour, int size);
+// A symbol of the icon map.
+QPixmap symbol(const QString &name, const QColor &colour, int size);
 
 // The text colours a widget can be given by role, so that a change of
 // appearance can colour it again.
 enum class TextRole { primary, muted, faint, placeholder, success, error, warning };
-QColor colour(TextRole role);
+QColor colour(TextRole role, const QWidget *drawnIn = nullptr);
 
 // A label in `font` and the role's colour; wrapping when asked.
 QLabel *makeLabel(const QString &text, const QFont &font, TextRole role, QWidget *parent, bool wrap = false);

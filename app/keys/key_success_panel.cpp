@@ -179,14 +179,13 @@ void KeySuccessPanel::fitPublicLine() {
 
 void KeySuccessPanel::colourPublicLine() {
     publicBox_->setStyleSheet(QStringLiteral("QFrame#publicLineBox { background: %1; border-radius: 6px; }")
-                                  .arg(keysheet::fieldBackground().name()));
+                                  .arg(keysheet::fieldBackground(this).name()));
     publicLine_->setStyleSheet(QStringLiteral("QTextEdit { background: transparent; color: %1; }")
-                                   .arg(keysheet::mutedText().name()));
+                                   .arg(keysheet::mutedText(this).name()));
 }
 
 void KeySuccessPanel::colourIcon() {
-    icon_->setPixmap(keysheet::symbol(QStringLiteral("checkmark.circle.fill"), keysheet::successGreen(), 16)
-                         .pixmap(16, 16));
+    icon_->setPixmap(keysheet::symbol(QStringLiteral("checkmark.circle.fill"), keysheet::successGreen(this), 16));
 }
 
 void KeySuccessPanel::changeEvent(QEvent *event) {

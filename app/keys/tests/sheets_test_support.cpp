@@ -5,10 +5,9 @@
 #include <QApplication>
 #include <QImage>
 #include <QPalette>
-#include <QStyle>
 #include <QWidget>
 
-#include "app/common/theme_stand_in.h"
+#include "app/common/theme_appearance.h"
 #include "core/secrets/keychain_async.h"
 #include "tests/support/qt/widget_pictures.h"
 
@@ -53,25 +52,13 @@ QString keyPart(const QString &publicLine) {
 }
 
 AppearanceScope::AppearanceScope(bool dark) {
-    QPalette p = QApplication::style()->standardPalette();
-    if (dark) {
-        p.setColor(QPalette::Window, QColor(0x14, 0x1C, 0x17));
-        p.setColor(QPalette::WindowText, QColor(0xDC, 0xE9, 0xE0));
-        p.setColor(QPalette::Base, QColor(0x0A, 0x12, 0x0D));
-        p.setColor(QPalette::Text, QColor(0xDC, 0xE9, 0xE0));
-        p.setColor(QPalette::Button, QColor(0x1E, 0x2A, 0x23));
-        p.setColor(QPalette::ButtonText, QColor(0xDC, 0xE9, 0xE0));
-        p.setColor(QPalette::PlaceholderText, QColor(0x6B, 0x83, 0x75));
-    }
-    theme::setAppearanceOverride(dark);
-    QApplication::setPalette(p);
+    ThemeAppearance::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
     // The palette reaches existing widgets through posted events.
     QApplication::processEvents();
 }
 
 AppearanceScope::~AppearanceScope() {
-    theme::setAppearanceOverride(std::nullopt);
-    QApplication::setPalette(QApplication::style()->standardPalette());
+    ThemeAppearance::instance().setMode(ThemeMode::system);
     QApplication::processEvents();
 }
 
