@@ -5,6 +5,8 @@
 // written, modes; RFC 4716 read back by ssh-keygen -i.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
 #include <sys/stat.h>
 
 #include <QCheckBox>
@@ -112,6 +114,30 @@ TEST(ExportKeySheet, ConversionsReadBackByTheirOracles) {
             EXPECT_TRUE(back->encrypted);
         }
     }
+}
+
+TEST(ExportKeySheet, CancelWhileConvertingWritesNothing) {
+    KeyLibrary keys(freshFolder(QStringLiteral("export-cancel-keys")), nullptr);
+    const QString out = freshFolder(QStringLiteral("export-cancel-out"));
+    const Secret pass = testSecret("key-sheets");
+    const ManagedKey key = storedKey(keys, KeyStoreFormat::zvk, pass, QStringLiteral("cancel"));
+    ExportKeySheet sheet(key, nullptr);
+    sheet.open();
+    sheet.formatButton(Format::openSSH)->click();
+    type(sheet.passphraseField(), pass);
+    sheet.exportTo(out + QStringLiteral("/cancelled"));
+    ASSERT_TRUE(sheet.model().working());
+    EXPECT_EQ(sheet.exportButton()->text(), QStringLiteral("Exporting…"));
+    EXPECT_FALSE(sheet.exportButton()->isEnabled());
+    EXPECT_TRUE(sheet.cancelButton()->isEnabled());
+    ASSERT_NE(sheet.model().job(), nullptr);
+    const pid_t pid = sheet.model().job()->helperPid();
+    ASSERT_GT(pid, 0);
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_TRUE(waitFor([&] { return ::kill(pid, 0) != 0; }, 30000));
+    EXPECT_TRUE(QDir(out).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(sheet.passphraseField()->text().isEmpty());
 }
 
 TEST(ExportKeySheet, EmptyHelperOutputIsAnError) {
