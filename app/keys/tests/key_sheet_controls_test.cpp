@@ -65,11 +65,11 @@ TEST(MenuPick, CappedWidthAndGrowth) {
         row->addWidget(pick);
         box.resize(400, 40);
         box.show();
-        QApplication::processEvents();
+        row->activate();
         if (cap)
             EXPECT_EQ(pick->width(), *cap);
         else
-            EXPECT_EQ(pick->width(), row->contentsRect().width());
+            EXPECT_EQ(pick->width(), box.width() - row->contentsMargins().left() - row->contentsMargins().right());
         EXPECT_EQ(pick->selection(), 2);
         EXPECT_EQ(pick->currentText(), QStringLiteral("Two"));
         emit pick->activated(0);
