@@ -191,6 +191,12 @@ TEST(KeyImportSheet, FilesThatCannotBeReadFailAtOnce) {
     const QString fifo = dir + QStringLiteral("/fifo");
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
     const QString big = dir + QStringLiteral("/big");
+    // The secrets scan reads every file of the test folders: the 1 GiB file
+    // goes when the test ends, however it ends.
+    struct Remove {
+        QString path;
+        ~Remove() { QFile::remove(path); }
+    } removeBig{big};
     {
         QFile f(big);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
