@@ -548,7 +548,7 @@ TEST_F(Remote, NewRenameAndDeleteChangeTheDisk) {
     EXPECT_TRUE(QFileInfo(at("-f")).isFile());
     ASSERT_TRUE(await([&](auto f) { model->createRemoteFile(QStringLiteral("-f"), f); }));
     EXPECT_EQ(model->errorBanner(), QStringLiteral("-f already exists"));
-    for (const QString bad : {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("."),
+    for (const QString &bad : {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("."),
                               QString()}) {
         ASSERT_TRUE(await([&](auto f) { model->makeRemoteFolder(bad, f); }));
         EXPECT_EQ(model->errorBanner(), bad + QStringLiteral(" is not a valid file name"));
@@ -674,7 +674,7 @@ TEST_F(Remote, ListingsNamesAndTypedPaths) {
     EXPECT_TRUE(bad.contains(QChar(QChar::ReplacementCharacter)));
     // A repaired name would address another item: refused, nothing sent.
     ASSERT_TRUE(await([&](auto f) { model->deleteRemote({*entry(bad)}, f); }));
-    EXPECT_TRUE(QFileInfo::exists(QFile::decodeName(invalid)));
+    EXPECT_EQ(::access(invalid.constData(), F_OK), 0);
     EXPECT_TRUE(model->history().isEmpty());
     ASSERT_TRUE(await([&](auto f) { model->renameRemote(*entry(bad), QStringLiteral("good"), f); }));
     EXPECT_EQ(model->errorBanner(), bad + QStringLiteral(": unsafe file name from server — skipped"));
@@ -687,7 +687,7 @@ TEST_F(Remote, ListingsNamesAndTypedPaths) {
     ASSERT_TRUE(await([&](auto f) { model->goToRemotePath(QStringLiteral("~x"), f); }));
     EXPECT_EQ(model->remotePath(), at("names/~x"));
     const QString typed = QFileInfo(inHome.path()).fileName();
-    ASSERT_TRUE(await([&](auto f) { model->goToRemotePath(" ~/" + typed + " \n", f); }));
+    ASSERT_TRUE(await([&](auto f) { model->goToRemotePath(u" ~/"_s + typed + u" \n"_s, f); }));
     EXPECT_EQ(model->remotePath(), p.rootHome + QLatin1Char('/') + typed);
     ASSERT_TRUE(await([&](auto f) { model->goToRemotePath(QStringLiteral("~"), f); }));
     EXPECT_EQ(model->remotePath(), p.rootHome);
