@@ -31,7 +31,7 @@ using namespace Qt::StringLiterals;
 using Kind = SftpPhase::Kind;
 
 struct Peers {
-    int sftpPort = 0, pamPort = 0, nosubPort = 0, nosftpPort = 0, refusedPort = 0;
+    int sftpPort = 0, pamPort = 0, nosubPort = 0, nosftpPort = 0, refusedPort = 0, badnamesPort = 0;
     qint64 sftpPid = 0;
     QString rootKey, rootHome, user, userHome, noSshd, noUser;
     Secret password;
@@ -62,6 +62,7 @@ public:
         peers_.nosubPort = num("nosub_port");
         peers_.nosftpPort = num("nosftp_port");
         peers_.refusedPort = num("refused_port");
+        peers_.badnamesPort = num("badnames_port");
         peers_.sftpPid = num("sftp_pid");
         peers_.rootKey = str("root_key");
         peers_.rootHome = str("root_home");
@@ -706,6 +707,22 @@ TEST_F(Remote, ListingsNamesAndTypedPaths) {
     ASSERT_FALSE(model->entries().isEmpty());
     EXPECT_EQ(model->entries().first().name, QStringLiteral(".."));
     EXPECT_EQ(model->resolveRemotePath(QStringLiteral("..")), QStringLiteral("/"));
+}
+
+// A scripted server behind sshd's Subsystem line sends ".", "..", "", "/",
+// "a/b", a NUL name and one that is not UTF-8, from the root.
+TEST_F(Remote, OddServerNamesLeaveOnlyDotDotAndTheMarkedOne) {
+    NEED_SSHD();
+    connectAs(asRoot(PeersEnvironment::peers().badnamesPort));
+    EXPECT_EQ(model->remotePath(), u"/"_s);
+    const QString bad = u"bad"_s + QChar(QChar::ReplacementCharacter) + u"name"_s;
+    const QStringList want{u".."_s, bad, u"cr\rlf\nesc\x1b"_s, u"plain"_s};
+    EXPECT_EQ(shown(), want);
+    ASSERT_TRUE(await([&](auto f) { model->openRemoteFolder(model->resolveRemotePath(u".."_s), f); }));
+    EXPECT_EQ(model->remotePath(), u"/"_s);
+    EXPECT_EQ(shown(), want);
+    ASSERT_TRUE(await([&](auto f) { model->deleteRemote({*entry(bad)}, f); }));
+    EXPECT_TRUE(model->history().isEmpty());
 }
 
 // As the unprivileged test user: a root-owned 0700 folder inside a tree
