@@ -1568,6 +1568,30 @@
         <source>Operation timed out</source>
         <translation>Zeitüberschreitung des Vorgangs</translation>
     </message>
+    <message>
+        <source>%1 is not a valid file name</source>
+        <translation>%1 ist kein gültiger Dateiname</translation>
+    </message>
+    <message>
+        <source>No such folder: %1</source>
+        <translation>Kein solcher Ordner: %1</translation>
+    </message>
+    <message>
+        <source>Could not move to the Trash</source>
+        <translation>Konnte nicht in den Papierkorb verschoben werden</translation>
+    </message>
+    <message>
+        <source>%1 already exists</source>
+        <translation>%1 ist bereits vorhanden</translation>
+    </message>
+    <message>
+        <source>Could not create %1</source>
+        <translation>%1 konnte nicht erstellt werden</translation>
+    </message>
+    <message>
+        <source>%1: unsafe file name from server — skipped</source>
+        <translation>%1: unsicherer Dateiname vom Server – übersprungen</translation>
+    </message>
 </context>
 <context>
     <name>Shell</name>

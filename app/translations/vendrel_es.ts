@@ -1568,6 +1568,30 @@
         <source>Operation timed out</source>
         <translation>La operación agotó el tiempo de espera</translation>
     </message>
+    <message>
+        <source>%1 is not a valid file name</source>
+        <translation>%1 no es un nombre de archivo válido</translation>
+    </message>
+    <message>
+        <source>No such folder: %1</source>
+        <translation>No existe la carpeta: %1</translation>
+    </message>
+    <message>
+        <source>Could not move to the Trash</source>
+        <translation>No se pudo mover a la papelera</translation>
+    </message>
+    <message>
+        <source>%1 already exists</source>
+        <translation>%1 ya existe</translation>
+    </message>
+    <message>
+        <source>Could not create %1</source>
+        <translation>No se pudo crear %1</translation>
+    </message>
+    <message>
+        <source>%1: unsafe file name from server — skipped</source>
+        <translation>%1: nombre de archivo no seguro del servidor; omitido</translation>
+    </message>
 </context>
 <context>
     <name>Shell</name>

@@ -1568,6 +1568,30 @@
         <source>Operation timed out</source>
         <translation>Время ожидания операции истекло</translation>
     </message>
+    <message>
+        <source>%1 is not a valid file name</source>
+        <translation>%1 — недопустимое имя файла</translation>
+    </message>
+    <message>
+        <source>No such folder: %1</source>
+        <translation>Нет такой папки: %1</translation>
+    </message>
+    <message>
+        <source>Could not move to the Trash</source>
+        <translation>Не удалось переместить в корзину</translation>
+    </message>
+    <message>
+        <source>%1 already exists</source>
+        <translation>%1 уже существует</translation>
+    </message>
+    <message>
+        <source>Could not create %1</source>
+        <translation>Не удалось создать %1</translation>
+    </message>
+    <message>
+        <source>%1: unsafe file name from server — skipped</source>
+        <translation>%1: небезопасное имя файла от сервера — пропущено</translation>
+    </message>
 </context>
 <context>
     <name>Shell</name>
