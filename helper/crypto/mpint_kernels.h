@@ -57,13 +57,18 @@ inline BignumInt sub(BignumInt *r, size_t rn, const BignumInt *a, size_t an, con
 }
 
 // One column step: returns the low word of a·b + r + carry and leaves the
-// high word in carry. One double-word sum, which the compiler turns into a
-// multiply and two add/adc pairs with no flag materialised between words.
+// high word in carry (the sum never exceeds 128 bits). Written with plain
+// 64-bit adds and compares so the compiler keeps it in registers as
+// add/adc pairs.
 inline BignumInt mac_word(BignumInt a, BignumInt b, BignumInt r, BignumInt &carry) {
-    // a·b + r + carry is at most (2^64 - 1)^2 + 2·(2^64 - 1) = 2^128 - 1.
-    BignumDblInt p = BignumDblInt(a) * b + r + carry;
-    carry = BignumInt(p >> 64);
-    return BignumInt(p);
+    BignumDblInt p = BignumDblInt(a) * b;
+    BignumInt lo = BignumInt(p), hi = BignumInt(p >> 64);
+    lo += carry;
+    hi += lo < carry;
+    lo += r;
+    hi += lo < r;
+    carry = hi;
+    return lo;
 }
 
 // r[0..n) += a[0..n)·b; returns the carry word.
