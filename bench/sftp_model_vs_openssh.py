@@ -63,7 +63,7 @@ def main():
     try:
         zvk, our_line, their_line = keys(tmp)
         sshd = sshd_peer.Sshd(extra="PermitRootLogin prohibit-password\n"
-                              "Subsystem sftp internal-sftp\n", log_level="ERROR")
+                              "Subsystem sftp internal-sftp\n", log_level="INFO")
         sshd.authorize(our_line)
         sshd.authorize(their_line)
         big = os.path.join(tmp, "many")
