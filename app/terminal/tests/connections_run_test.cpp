@@ -87,7 +87,7 @@ SavedSession rootSession(Settings extra = {}) {
 
 // One run's completions, and the host-key check answered through the
 // returned controller (the store is this test's own, so the first run asks).
-struct Run {
+struct CommandRunProbe {
     int calls = 0;
     bool calledBeforeReturn = false;
     bool returned = false;
@@ -147,13 +147,14 @@ TEST_F(CommandRuns, OutcomesOfFinishedRuns) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        Run run;
+        CommandRunProbe run;
         run.start(registry, rootSession(), c.command, c.marker);
         ASSERT_TRUE(run.controller);
         ASSERT_TRUE(run.waitDone());
         EXPECT_EQ(run.success, c.success);
-        if (c.emptyMessage)
+        if (c.emptyMessage) {
             EXPECT_EQ(run.message, QString());
+        }
         EXPECT_FALSE(run.calledBeforeReturn);
         EXPECT_TRUE(waitFor([&] { return run.controller.isNull(); })) << "closed when done";
         EXPECT_TRUE(registry.items().isEmpty());
@@ -167,7 +168,7 @@ TEST_F(CommandRuns, SettingsAreTheSessionsForOneHiddenCommand) {
     const SavedSession s = rootSession({{QStringLiteral("Vendrel.StartupCommand"), QStringLiteral("echo TYPED")},
                                         {QStringLiteral("CloseOnExit"), QStringLiteral("1")},
                                         {QStringLiteral("Vendrel.AutoReconnect"), QStringLiteral("1")}});
-    Run run;
+    CommandRunProbe run;
     // Reads what reaches its input: the startup command must not.
     run.start(registry, s, QStringLiteral("read -t 3 line; echo \"VENDREL-READ[$line]\""), QStringLiteral("VENDREL-READ[]"));
     ASSERT_TRUE(run.controller);
@@ -189,7 +190,7 @@ TEST_F(CommandRuns, SettingsAreTheSessionsForOneHiddenCommand) {
     EXPECT_EQ(registry.paneSelection()[0], std::nullopt);
     EXPECT_EQ(registry.controller(s.id), nullptr);
     ASSERT_TRUE(run.waitDone());
-    EXPECT_TRUE(run.success) << run.message.toStdString() << " / " << c->expectedOutputHit().value_or("").toStdString();
+    EXPECT_TRUE(run.success) << run.message.toStdString() << " / " << c->expectedOutputHit().value_or(QString()).toStdString();
     EXPECT_EQ(registry.paneSelection()[0], std::nullopt);
     EXPECT_EQ(registry.paneSelection()[1], std::nullopt);
 }
@@ -200,7 +201,7 @@ TEST_F(CommandRuns, PasswordPromptAnsweredThroughTheReturnedController) {
                   {QStringLiteral("PortNumber"), QString::number(peers().port)},
                   {QStringLiteral("UserName"), peers().user},
                   {QStringLiteral("TryAgent"), QStringLiteral("0")}};
-    Run run;
+    CommandRunProbe run;
     run.start(registry, SavedSession(QUuid::createUuid(), QStringLiteral("user"), QString(), s),
               QStringLiteral("echo VENDREL-INSTALL-$(id -un)"), QStringLiteral("VENDREL-INSTALL-") + peers().user);
     ASSERT_TRUE(run.controller);
@@ -232,7 +233,7 @@ TEST_F(CommandRuns, EndedEarlyCompleteOnce) {
         auto r = std::make_unique<Connections>();
         r->setLibrary(&library);
         r->setCommandTimeLimit(std::chrono::milliseconds(1500));
-        Run run;
+        CommandRunProbe run;
         run.start(*r, rootSession(), QStringLiteral("echo VENDREL-INSTALL-; sleep 60"), QStringLiteral("VENDREL-INSTALL-"));
         ASSERT_TRUE(run.controller);
         ASSERT_TRUE(waitFor([&] { return run.controller->sawExpectedOutput(); }));
@@ -241,8 +242,9 @@ TEST_F(CommandRuns, EndedEarlyCompleteOnce) {
         EXPECT_FALSE(run.success);
         EXPECT_EQ(run.message, c.message);
         EXPECT_TRUE(waitFor([&] { return run.controller.isNull(); }));
-        if (r)
+        if (r) {
             EXPECT_TRUE(r->items().isEmpty());
+        }
         settle();
         EXPECT_EQ(run.calls, 1);
     }
@@ -250,7 +252,7 @@ TEST_F(CommandRuns, EndedEarlyCompleteOnce) {
 
 TEST(CommandRunsWithoutLibrary, FailAfterReturning) {
     Connections registry;
-    Run run;
+    CommandRunProbe run;
     run.start(registry, SavedSession(), QStringLiteral("true"), std::nullopt);
     EXPECT_EQ(run.controller, nullptr);
     EXPECT_EQ(run.calls, 0);
@@ -264,7 +266,7 @@ TEST(CommandRunsWithoutLibrary, FailAfterReturning) {
         MarkingLibrary gone;
         registry.setLibrary(&gone);
     }
-    Run again;
+    CommandRunProbe again;
     again.start(registry, SavedSession(), QStringLiteral("true"), std::nullopt);
     EXPECT_EQ(again.controller, nullptr);
     ASSERT_TRUE(again.waitDone(5000));
