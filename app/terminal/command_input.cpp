@@ -1,5 +1,6 @@
 #include "app/terminal/command_input.h"
 
+#include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -91,9 +92,25 @@ CommandField::CommandField(StringBinding text, QWidget *parent)
     layout->addWidget(input_);
     setFixedHeight(kHeight);
     setFocusProxy(input_);
-    QPalette p = input_->field()->palette();
-    p.setColor(QPalette::Text, Color::textPrimary.resolve(this));
-    input_->field()->setPalette(p);
+    colourText();
+}
+
+void CommandField::colourText() {
+    QLineEdit *field = input_->field();
+    const QColor text = Color::textPrimary.resolve(this);
+    if (field->palette().color(QPalette::Text) == text)
+        return;
+    QPalette p = field->palette();
+    p.setColor(QPalette::Text, text);
+    field->setPalette(p);
+}
+
+void CommandField::changeEvent(QEvent *event) {
+    // A new appearance: the text follows the fill.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
+        event->type() == QEvent::StyleChange)
+        colourText();
+    QWidget::changeEvent(event);
 }
 
 void CommandField::paintEvent(QPaintEvent *) {

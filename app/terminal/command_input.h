@@ -61,8 +61,11 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void colourText();
+
     CommandInput *input_;
 };
 

@@ -23,8 +23,6 @@ Connections::~Connections() {
     const QList<CommandRun *> runs = runs_;
     for (CommandRun *run : runs)
         run->finish(false, QCoreApplication::translate("vendrel::Connections", "Connection closed"));
-    if (library_ && library_->onSessionGone)
-        library_->onSessionGone = nullptr;
     const QList<TerminalController *> items = std::exchange(items_, {});
     for (TerminalController *c : items) {
         c->closeWindow = nullptr;

@@ -161,6 +161,19 @@ TEST(CommandField, ThePill) {
                          .isEmpty());
     }
     setDarkAppearance(false);
+
+    // A field made in one appearance follows a switch to the other.
+    Owner owner;
+    CommandField field(owner.binding());
+    field.show();
+    setDarkAppearance(true);
+    settle();
+    EXPECT_EQ(field.input()->field()->palette().color(QPalette::Text).rgb(),
+              Color::textPrimary.resolve(Appearance::dark).rgb());
+    setDarkAppearance(false);
+    settle();
+    EXPECT_EQ(field.input()->field()->palette().color(QPalette::Text).rgb(),
+              Color::textPrimary.resolve(Appearance::light).rgb());
 }
 
 TEST(CommandInput, MultiLinePicture) {
