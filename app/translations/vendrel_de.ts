@@ -126,6 +126,25 @@
     </message>
 </context>
 <context>
+    <name>MonitorService</name>
+    <message>
+        <source>session ended</source>
+        <translation>Sitzung beendet</translation>
+    </message>
+    <message>
+        <source>connection lost</source>
+        <translation>Verbindung verloren</translation>
+    </message>
+    <message>
+        <source>monitor output line too long</source>
+        <translation>Ausgabezeile des Monitors zu lang</translation>
+    </message>
+    <message>
+        <source>Unlock your saved server password</source>
+        <translation>Gespeichertes Serverpasswort entsperren</translation>
+    </message>
+</context>
+<context>
     <name>NoServerBackend</name>
     <message>
         <source>No sync server is set up.</source>

@@ -126,6 +126,25 @@
     </message>
 </context>
 <context>
+    <name>MonitorService</name>
+    <message>
+        <source>session ended</source>
+        <translation>sesión terminada</translation>
+    </message>
+    <message>
+        <source>connection lost</source>
+        <translation>conexión perdida</translation>
+    </message>
+    <message>
+        <source>monitor output line too long</source>
+        <translation>línea de salida del monitor demasiado larga</translation>
+    </message>
+    <message>
+        <source>Unlock your saved server password</source>
+        <translation>Desbloquear la contraseña guardada del servidor</translation>
+    </message>
+</context>
+<context>
     <name>NoServerBackend</name>
     <message>
         <source>No sync server is set up.</source>

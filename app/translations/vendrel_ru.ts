@@ -126,6 +126,25 @@
     </message>
 </context>
 <context>
+    <name>MonitorService</name>
+    <message>
+        <source>session ended</source>
+        <translation>сеанс завершён</translation>
+    </message>
+    <message>
+        <source>connection lost</source>
+        <translation>соединение потеряно</translation>
+    </message>
+    <message>
+        <source>monitor output line too long</source>
+        <translation>слишком длинная строка вывода монитора</translation>
+    </message>
+    <message>
+        <source>Unlock your saved server password</source>
+        <translation>Разблокировать сохранённый пароль сервера</translation>
+    </message>
+</context>
+<context>
     <name>NoServerBackend</name>
     <message>
         <source>No sync server is set up.</source>

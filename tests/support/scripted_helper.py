@@ -25,9 +25,9 @@ SFTP mode (an op is named by the order it came in, 0 the first, or by
 Every frame read is appended to the file VN_SCRIPT_LOG as one JSON line:
 {"type": n, "settings": {...}} for open and change-settings frames,
 {"type": n, "id": i, "op": code, "path": p} for sftpOp, {"type": n, "id": i}
-for sftpCancel, {"type": n, "id": i, "answered": b, "count": k} for prompt
-replies, {"type": n, "size": bytes} for the others (input may hold
-secrets)."""
+for sftpCancel, {"type": n, "id": i, "answer": a} for dialog replies,
+{"type": n, "id": i, "answered": b, "count": k} for prompt replies,
+{"type": n, "size": bytes} for the others (input may hold secrets)."""
 
 import json
 import os
@@ -36,7 +36,7 @@ import sys
 
 HELLO, OUTPUT, FATAL, EXIT = 128, 129, 134, 137
 OPEN, CHANGE_SETTINGS = 1, 9
-PROMPT_REPLY, SFTP_OP, SFTP_CANCEL = 4, 11, 12
+PROMPT_REPLY, DIALOG_REPLY, SFTP_OP, SFTP_CANCEL = 4, 6, 11, 12
 PROMPT, DIALOG = 131, 133
 SFTP_READY, SFTP_ENTRIES, SFTP_ATTRS, SFTP_RESULT, SFTP_PROGRESS, SFTP_DONE = range(139, 145)
 ATTR_SIZE = 1
@@ -95,6 +95,8 @@ def read_frame(log):
         id_, code, n = struct.unpack(">IBI", payload[:9])
         entry.update(id=id_, op=code, path=payload[9:9 + n].decode())
         OPS.append((id_, code, entry["path"]))
+    elif type_ == DIALOG_REPLY and len(payload) == 5:
+        entry["id"], entry["answer"] = struct.unpack(">IB", payload)
     elif type_ == SFTP_CANCEL:
         entry["id"] = struct.unpack(">I", payload[:4])[0]
     elif type_ == PROMPT_REPLY:
