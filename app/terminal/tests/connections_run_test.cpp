@@ -201,6 +201,8 @@ TEST_F(CommandRuns, PasswordPromptAnsweredThroughTheReturnedController) {
                   {QStringLiteral("PortNumber"), QString::number(peers().port)},
                   {QStringLiteral("UserName"), peers().user},
                   {QStringLiteral("TryAgent"), QStringLiteral("0")}};
+    // The time at the prompt does not count against the limit.
+    registry.setCommandTimeLimit(std::chrono::milliseconds(4000));
     CommandRunProbe run;
     run.start(registry, SavedSession(QUuid::createUuid(), QStringLiteral("user"), QString(), s),
               QStringLiteral("echo VENDREL-INSTALL-$(id -un)"), QStringLiteral("VENDREL-INSTALL-") + peers().user);
@@ -208,6 +210,8 @@ TEST_F(CommandRuns, PasswordPromptAnsweredThroughTheReturnedController) {
     TerminalController *c = run.controller.data();
     ASSERT_TRUE(waitFor([&] { return c->prompt().has_value() || run.calls > 0; }));
     ASSERT_TRUE(c->prompt()) << run.message.toStdString();
+    EXPECT_FALSE(waitFor([&] { return run.calls > 0; }, 5000)) << run.message.toStdString();
+    ASSERT_TRUE(c->prompt());
     std::vector<Secret> answers;
     answers.push_back(testSecret("sshd-user"));
     c->answerPrompt(*c->prompt(), std::move(answers));
