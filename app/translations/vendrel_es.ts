@@ -1766,6 +1766,21 @@
     </message>
 </context>
 <context>
+    <name>vendrel::Connections</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Conexión cerrada</translation>
+    </message>
+    <message>
+        <source>No session library</source>
+        <translation>No hay biblioteca de sesiones</translation>
+    </message>
+    <message>
+        <source>Timed out</source>
+        <translation>Tiempo de espera agotado</translation>
+    </message>
+</context>
+<context>
     <name>vendrel::SessionFiles</name>
     <message>
         <source>is missing</source>

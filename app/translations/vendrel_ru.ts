@@ -1766,6 +1766,21 @@
     </message>
 </context>
 <context>
+    <name>vendrel::Connections</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Соединение закрыто</translation>
+    </message>
+    <message>
+        <source>No session library</source>
+        <translation>Нет библиотеки сеансов</translation>
+    </message>
+    <message>
+        <source>Timed out</source>
+        <translation>Время ожидания истекло</translation>
+    </message>
+</context>
+<context>
     <name>vendrel::SessionFiles</name>
     <message>
         <source>is missing</source>
