@@ -201,8 +201,9 @@ TEST_F(CommandRuns, PasswordPromptAnsweredThroughTheReturnedController) {
                   {QStringLiteral("PortNumber"), QString::number(peers().port)},
                   {QStringLiteral("UserName"), peers().user},
                   {QStringLiteral("TryAgent"), QStringLiteral("0")}};
-    // The time at the prompt does not count against the limit.
-    registry.setCommandTimeLimit(std::chrono::milliseconds(4000));
+    // The time at the prompt does not count against the limit. The limit leaves
+    // room for a loaded machine's login before and command after the prompt.
+    registry.setCommandTimeLimit(std::chrono::milliseconds(10000));
     CommandRunProbe run;
     run.start(registry, SavedSession(QUuid::createUuid(), QStringLiteral("user"), QString(), s),
               QStringLiteral("echo VENDREL-INSTALL-$(id -un)"), QStringLiteral("VENDREL-INSTALL-") + peers().user);
@@ -210,7 +211,7 @@ TEST_F(CommandRuns, PasswordPromptAnsweredThroughTheReturnedController) {
     TerminalController *c = run.controller.data();
     ASSERT_TRUE(waitFor([&] { return c->prompt().has_value() || run.calls > 0; }));
     ASSERT_TRUE(c->prompt()) << run.message.toStdString();
-    EXPECT_FALSE(waitFor([&] { return run.calls > 0; }, 5000)) << run.message.toStdString();
+    EXPECT_FALSE(waitFor([&] { return run.calls > 0; }, 11000)) << run.message.toStdString();
     ASSERT_TRUE(c->prompt());
     std::vector<Secret> answers;
     answers.push_back(testSecret("sshd-user"));
