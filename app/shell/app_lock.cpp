@@ -356,7 +356,9 @@ void AppLock::unlock() {
         unlockDialog_ = nullptr;
         old->reject();
     }
-    focusPanel();
+    // Activating the panel afterwards would take the focus from the dialog.
+    if (QApplication::activeWindow() != panel_.data())
+        focusPanel();
     const std::uint64_t attempt = ++attempt_;
     authenticating_ = true;
     authenticator_.authenticate(QCoreApplication::translate("AppLock", "Unlock Vendrel"),
