@@ -3,6 +3,8 @@
 // `openssl speed -evp` for the same primitives).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -46,6 +48,7 @@ const Row rows[] = {
 };
 
 constexpr size_t PAYLOAD = 16384;
+constexpr size_t READ = 65536; // the network socket's read size
 const unsigned char key[64] = {7};
 
 struct Framer {
@@ -71,9 +74,14 @@ struct Framer {
         bufchain_clear(&in);
         bufchain_clear(&out);
     }
+    // Built as the connection layer builds channel data: the header fields,
+    // then one copy of the data into room appended to the packet.
     void send_one() {
+        static const std::vector<unsigned char> data(PAYLOAD - 9, 'x');
         TxPacket *p = ssh_bpp_new_pktout(bpp, 94);
-        put_padding(p, PAYLOAD - 1, 'x');
+        put_uint32(p, 0);
+        put_uint32(p, data.size());
+        memcpy(ssh_pktout_append(p, data.size()), data.data(), data.size());
         pq_push(&bpp->out_pq, p);
         while (run_toplevel_callbacks()) {
         }
@@ -91,6 +99,8 @@ void seal(benchmark::State &state, const Row &r) {
 
 void open(benchmark::State &state, const Row &r) {
     // A batch of packets sealed once, opened again and again by fresh framers.
+    // The wire arrives in the socket's 64 KiB reads, and each read's packets
+    // are taken off the queue before the next, as the layers above do.
     constexpr int BATCH = 64;
     Framer tx(r, true);
     for (int i = 0; i < BATCH; i++)
@@ -101,15 +111,17 @@ void open(benchmark::State &state, const Row &r) {
         state.PauseTiming();
         Framer rx(r, false);
         state.ResumeTiming();
-        bufchain_add(&rx.in, wire.data(), wire.size());
-        rx.bpp->handle_input();
         int n = 0;
-        while (RxPacket *p = pq_pop(&rx.bpp->in_pq))
-            n += p->type == 94; // CBC rows also carry IGNOREs
+        for (size_t at = 0; at < wire.size(); at += READ) {
+            bufchain_add(&rx.in, wire.data() + at, std::min(READ, wire.size() - at));
+            rx.bpp->handle_input();
+            while (RxPacket *p = pq_pop(&rx.bpp->in_pq))
+                n += p->type == 94; // CBC rows also carry IGNOREs
+            while (run_toplevel_callbacks()) {
+            }
+        }
         if (n != BATCH)
             abort();
-        while (run_toplevel_callbacks()) {
-        }
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * BATCH * int64_t(PAYLOAD));
 }

@@ -12,7 +12,7 @@
 
 #include <QLineEdit>
 
-#include "app/settings/command_field_stand_in.h"
+#include "app/settings/command_field_seam.h"
 #include "app/settings/model/category_editor_model.h"
 
 namespace vendrel {

@@ -44,6 +44,65 @@
     </message>
 </context>
 <context>
+    <name>ExportKeySheet</name>
+    <message>
+        <source>Export %1</source>
+        <translation>%1 exportieren</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>Format</translation>
+    </message>
+    <message>
+        <source>This key has no passphrase — the exported file alone is enough to use the key. Keep it private.</source>
+        <translation>Dieser Schlüssel hat keine Passphrase – die exportierte Datei allein genügt, um den Schlüssel zu verwenden. Halten Sie sie geheim.</translation>
+    </message>
+    <message>
+        <source>I understand</source>
+        <translation>Verstanden</translation>
+    </message>
+    <message>
+        <source>Key passphrase</source>
+        <translation>Passphrase des Schlüssels</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportieren…</translation>
+    </message>
+    <message>
+        <source>Exporting…</source>
+        <translation>Wird exportiert…</translation>
+    </message>
+    <message>
+        <source>OpenSSH (private, as stored)</source>
+        <translation>OpenSSH (privat, wie gespeichert)</translation>
+    </message>
+    <message>
+        <source>OpenSSH (private)</source>
+        <translation>OpenSSH (privat)</translation>
+    </message>
+    <message>
+        <source>ZVK (private, as stored)</source>
+        <translation>ZVK (privat, wie gespeichert)</translation>
+    </message>
+    <message>
+        <source>ZVK (private)</source>
+        <translation>ZVK (privat)</translation>
+    </message>
+    <message>
+        <source>RFC4716 (public)</source>
+        <translation>RFC4716 (öffentlich)</translation>
+    </message>
+    <message>
+        <source>The helper produced no export in that format</source>
+        <translation>Das Hilfsprogramm hat in diesem Format nichts exportiert</translation>
+    </message>
+</context>
+<context>
     <name>HostKeySheet</name>
     <message>
         <source>Host Key</source>
@@ -63,6 +122,140 @@
     </message>
 </context>
 <context>
+    <name>KeyGeneratorSheet</name>
+    <message>
+        <source>Generate SSH Key</source>
+        <translation>SSH-Schlüssel erzeugen</translation>
+    </message>
+    <message>
+        <source>user@host</source>
+        <translation>benutzer@rechner</translation>
+    </message>
+    <message>
+        <source>recommended</source>
+        <translation>empfohlen</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Typ</translation>
+    </message>
+    <message>
+        <source>Comment</source>
+        <translation>Kommentar</translation>
+    </message>
+    <message>
+        <source>Passphrase</source>
+        <translation>Passphrase</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Bestätigen</translation>
+    </message>
+    <message>
+        <source>Passphrases don&apos;t match</source>
+        <translation>Die Passphrasen stimmen nicht überein</translation>
+    </message>
+    <message>
+        <source>Save passphrase in keyring</source>
+        <translation>Passphrase im Schlüsselbund speichern</translation>
+    </message>
+    <message>
+        <source>Unlocked with your login password when the key is used</source>
+        <translation>Wird beim Verwenden des Schlüssels mit Ihrem Anmeldepasswort entsperrt</translation>
+    </message>
+    <message>
+        <source>The private key never leaves this computer unless you export it.</source>
+        <translation>Der private Schlüssel verlässt diesen Computer nur, wenn Sie ihn exportieren.</translation>
+    </message>
+    <message>
+        <source>Generation failed</source>
+        <translation>Erzeugen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>Erzeugen</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Erneut versuchen</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Generating %1…</source>
+        <translation>%1 wird erzeugt…</translation>
+    </message>
+    <message>
+        <source>%1% — RSA prime hunting is the slow part</source>
+        <translation>%1 % – die Suche nach RSA-Primzahlen dauert am längsten</translation>
+    </message>
+    <message>
+        <source>Key generated</source>
+        <translation>Schlüssel erzeugt</translation>
+    </message>
+</context>
+<context>
+    <name>KeyImportSheet</name>
+    <message>
+        <source>Import Private Key</source>
+        <translation>Privaten Schlüssel importieren</translation>
+    </message>
+    <message>
+        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel&apos;s key store.</source>
+        <translation>ZVK-, OpenSSH- und corvex-Schlüssel werden in Vendrels Schlüsselablage umgewandelt.</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Auswählen…</translation>
+    </message>
+    <message>
+        <source>Passphrase</source>
+        <translation>Passphrase</translation>
+    </message>
+    <message>
+        <source>if the file is protected</source>
+        <translation>falls die Datei geschützt ist</translation>
+    </message>
+    <message>
+        <source>Converting…</source>
+        <translation>Wird umgewandelt…</translation>
+    </message>
+    <message>
+        <source>Import failed</source>
+        <translation>Import fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>Importieren</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Erneut versuchen</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the selected file</source>
+        <translation>Die ausgewählte Datei konnte nicht gelesen werden</translation>
+    </message>
+</context>
+<context>
     <name>KeyLibrary</name>
     <message>
         <source>The stored key file could not be read back</source>
@@ -74,6 +267,28 @@
     </message>
 </context>
 <context>
+    <name>KeyReadySheet</name>
+    <message>
+        <source>Key ready</source>
+        <translation>Schlüssel bereit</translation>
+    </message>
+    <message>
+        <source>Used by %1</source>
+        <translation>Verwendet von %1</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+</context>
+<context>
+    <name>KeySheet</name>
+    <message>
+        <source>Key</source>
+        <translation>Schlüssel</translation>
+    </message>
+</context>
+<context>
     <name>KeyStoreFormat</name>
     <message>
         <source>ZVK v3</source>
@@ -82,6 +297,29 @@
     <message>
         <source>OpenSSH</source>
         <translation>OpenSSH</translation>
+    </message>
+</context>
+<context>
+    <name>KeySuccessPanel</name>
+    <message>
+        <source>Public key — paste into ~/.ssh/authorized_keys:</source>
+        <translation>Öffentlicher Schlüssel – in ~/.ssh/authorized_keys einfügen:</translation>
+    </message>
+    <message>
+        <source>Copy Public Key</source>
+        <translation>Öffentlichen Schlüssel kopieren</translation>
+    </message>
+    <message>
+        <source>Install on Server…</source>
+        <translation>Auf Server installieren…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportieren…</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Kopiert</translation>
     </message>
 </context>
 <context>
@@ -1349,6 +1587,30 @@
         <source>Operation timed out</source>
         <translation>Zeitüberschreitung des Vorgangs</translation>
     </message>
+    <message>
+        <source>%1 is not a valid file name</source>
+        <translation>%1 ist kein gültiger Dateiname</translation>
+    </message>
+    <message>
+        <source>No such folder: %1</source>
+        <translation>Kein solcher Ordner: %1</translation>
+    </message>
+    <message>
+        <source>Could not move to the Trash</source>
+        <translation>Konnte nicht in den Papierkorb verschoben werden</translation>
+    </message>
+    <message>
+        <source>%1 already exists</source>
+        <translation>%1 ist bereits vorhanden</translation>
+    </message>
+    <message>
+        <source>Could not create %1</source>
+        <translation>%1 konnte nicht erstellt werden</translation>
+    </message>
+    <message>
+        <source>%1: unsafe file name from server — skipped</source>
+        <translation>%1: unsicherer Dateiname vom Server – übersprungen</translation>
+    </message>
 </context>
 <context>
     <name>Shell</name>
@@ -1520,6 +1782,21 @@
     <message>
         <source>Cursor colour</source>
         <translation>Cursorfarbe</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::Connections</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Verbindung geschlossen</translation>
+    </message>
+    <message>
+        <source>No session library</source>
+        <translation>Keine Sitzungsbibliothek</translation>
+    </message>
+    <message>
+        <source>Timed out</source>
+        <translation>Zeitüberschreitung</translation>
     </message>
 </context>
 <context>

@@ -44,6 +44,65 @@
     </message>
 </context>
 <context>
+    <name>ExportKeySheet</name>
+    <message>
+        <source>Export %1</source>
+        <translation>Exportar %1</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>Formato</translation>
+    </message>
+    <message>
+        <source>This key has no passphrase — the exported file alone is enough to use the key. Keep it private.</source>
+        <translation>Esta clave no tiene frase de contraseña: el archivo exportado basta por sí solo para usar la clave. Manténgalo en privado.</translation>
+    </message>
+    <message>
+        <source>I understand</source>
+        <translation>Lo entiendo</translation>
+    </message>
+    <message>
+        <source>Key passphrase</source>
+        <translation>Frase de contraseña de la clave</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportar…</translation>
+    </message>
+    <message>
+        <source>Exporting…</source>
+        <translation>Exportando…</translation>
+    </message>
+    <message>
+        <source>OpenSSH (private, as stored)</source>
+        <translation>OpenSSH (privada, tal como está guardada)</translation>
+    </message>
+    <message>
+        <source>OpenSSH (private)</source>
+        <translation>OpenSSH (privada)</translation>
+    </message>
+    <message>
+        <source>ZVK (private, as stored)</source>
+        <translation>ZVK (privada, tal como está guardada)</translation>
+    </message>
+    <message>
+        <source>ZVK (private)</source>
+        <translation>ZVK (privada)</translation>
+    </message>
+    <message>
+        <source>RFC4716 (public)</source>
+        <translation>RFC4716 (pública)</translation>
+    </message>
+    <message>
+        <source>The helper produced no export in that format</source>
+        <translation>El programa auxiliar no produjo ninguna exportación en ese formato</translation>
+    </message>
+</context>
+<context>
     <name>HostKeySheet</name>
     <message>
         <source>Host Key</source>
@@ -63,6 +122,140 @@
     </message>
 </context>
 <context>
+    <name>KeyGeneratorSheet</name>
+    <message>
+        <source>Generate SSH Key</source>
+        <translation>Generar clave SSH</translation>
+    </message>
+    <message>
+        <source>user@host</source>
+        <translation>usuario@equipo</translation>
+    </message>
+    <message>
+        <source>recommended</source>
+        <translation>recomendada</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Tipo</translation>
+    </message>
+    <message>
+        <source>Comment</source>
+        <translation>Comentario</translation>
+    </message>
+    <message>
+        <source>Passphrase</source>
+        <translation>Frase de contraseña</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Confirmar</translation>
+    </message>
+    <message>
+        <source>Passphrases don&apos;t match</source>
+        <translation>Las frases de contraseña no coinciden</translation>
+    </message>
+    <message>
+        <source>Save passphrase in keyring</source>
+        <translation>Guardar la frase de contraseña en el depósito de claves</translation>
+    </message>
+    <message>
+        <source>Unlocked with your login password when the key is used</source>
+        <translation>Se desbloquea con su contraseña de inicio de sesión cuando se usa la clave</translation>
+    </message>
+    <message>
+        <source>The private key never leaves this computer unless you export it.</source>
+        <translation>La clave privada nunca sale de este equipo a menos que la exporte.</translation>
+    </message>
+    <message>
+        <source>Generation failed</source>
+        <translation>La generación ha fallado</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>Generar</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Reintentar</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Listo</translation>
+    </message>
+    <message>
+        <source>Generating %1…</source>
+        <translation>Generando %1…</translation>
+    </message>
+    <message>
+        <source>%1% — RSA prime hunting is the slow part</source>
+        <translation>%1 % — la búsqueda de primos RSA es la parte lenta</translation>
+    </message>
+    <message>
+        <source>Key generated</source>
+        <translation>Clave generada</translation>
+    </message>
+</context>
+<context>
+    <name>KeyImportSheet</name>
+    <message>
+        <source>Import Private Key</source>
+        <translation>Importar clave privada</translation>
+    </message>
+    <message>
+        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel&apos;s key store.</source>
+        <translation>Las claves ZVK, OpenSSH y corvex se convierten al almacén de claves de Vendrel.</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Archivo</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Elegir…</translation>
+    </message>
+    <message>
+        <source>Passphrase</source>
+        <translation>Frase de contraseña</translation>
+    </message>
+    <message>
+        <source>if the file is protected</source>
+        <translation>si el archivo está protegido</translation>
+    </message>
+    <message>
+        <source>Converting…</source>
+        <translation>Convirtiendo…</translation>
+    </message>
+    <message>
+        <source>Import failed</source>
+        <translation>La importación ha fallado</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>Importar</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Reintentar</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Ninguno</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the selected file</source>
+        <translation>No se pudo leer el archivo seleccionado</translation>
+    </message>
+</context>
+<context>
     <name>KeyLibrary</name>
     <message>
         <source>The stored key file could not be read back</source>
@@ -74,6 +267,28 @@
     </message>
 </context>
 <context>
+    <name>KeyReadySheet</name>
+    <message>
+        <source>Key ready</source>
+        <translation>Clave lista</translation>
+    </message>
+    <message>
+        <source>Used by %1</source>
+        <translation>Usada por %1</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Listo</translation>
+    </message>
+</context>
+<context>
+    <name>KeySheet</name>
+    <message>
+        <source>Key</source>
+        <translation>Clave</translation>
+    </message>
+</context>
+<context>
     <name>KeyStoreFormat</name>
     <message>
         <source>ZVK v3</source>
@@ -82,6 +297,29 @@
     <message>
         <source>OpenSSH</source>
         <translation>OpenSSH</translation>
+    </message>
+</context>
+<context>
+    <name>KeySuccessPanel</name>
+    <message>
+        <source>Public key — paste into ~/.ssh/authorized_keys:</source>
+        <translation>Clave pública: péguela en ~/.ssh/authorized_keys:</translation>
+    </message>
+    <message>
+        <source>Copy Public Key</source>
+        <translation>Copiar clave pública</translation>
+    </message>
+    <message>
+        <source>Install on Server…</source>
+        <translation>Instalar en el servidor…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportar…</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Copiada</translation>
     </message>
 </context>
 <context>
@@ -1349,6 +1587,30 @@
         <source>Operation timed out</source>
         <translation>La operación agotó el tiempo de espera</translation>
     </message>
+    <message>
+        <source>%1 is not a valid file name</source>
+        <translation>%1 no es un nombre de archivo válido</translation>
+    </message>
+    <message>
+        <source>No such folder: %1</source>
+        <translation>No existe la carpeta: %1</translation>
+    </message>
+    <message>
+        <source>Could not move to the Trash</source>
+        <translation>No se pudo mover a la papelera</translation>
+    </message>
+    <message>
+        <source>%1 already exists</source>
+        <translation>%1 ya existe</translation>
+    </message>
+    <message>
+        <source>Could not create %1</source>
+        <translation>No se pudo crear %1</translation>
+    </message>
+    <message>
+        <source>%1: unsafe file name from server — skipped</source>
+        <translation>%1: nombre de archivo no seguro del servidor; omitido</translation>
+    </message>
 </context>
 <context>
     <name>Shell</name>
@@ -1520,6 +1782,21 @@
     <message>
         <source>Cursor colour</source>
         <translation>Color del cursor</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::Connections</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Conexión cerrada</translation>
+    </message>
+    <message>
+        <source>No session library</source>
+        <translation>No hay biblioteca de sesiones</translation>
+    </message>
+    <message>
+        <source>Timed out</source>
+        <translation>Tiempo de espera agotado</translation>
     </message>
 </context>
 <context>

@@ -44,6 +44,65 @@
     </message>
 </context>
 <context>
+    <name>ExportKeySheet</name>
+    <message>
+        <source>Export %1</source>
+        <translation>Экспорт %1</translation>
+    </message>
+    <message>
+        <source>Format</source>
+        <translation>Формат</translation>
+    </message>
+    <message>
+        <source>This key has no passphrase — the exported file alone is enough to use the key. Keep it private.</source>
+        <translation>У этого ключа нет парольной фразы — одного экспортированного файла достаточно, чтобы пользоваться ключом. Храните его в тайне.</translation>
+    </message>
+    <message>
+        <source>I understand</source>
+        <translation>Понимаю</translation>
+    </message>
+    <message>
+        <source>Key passphrase</source>
+        <translation>Парольная фраза ключа</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Экспорт…</translation>
+    </message>
+    <message>
+        <source>Exporting…</source>
+        <translation>Экспорт…</translation>
+    </message>
+    <message>
+        <source>OpenSSH (private, as stored)</source>
+        <translation>OpenSSH (закрытый, как хранится)</translation>
+    </message>
+    <message>
+        <source>OpenSSH (private)</source>
+        <translation>OpenSSH (закрытый)</translation>
+    </message>
+    <message>
+        <source>ZVK (private, as stored)</source>
+        <translation>ZVK (закрытый, как хранится)</translation>
+    </message>
+    <message>
+        <source>ZVK (private)</source>
+        <translation>ZVK (закрытый)</translation>
+    </message>
+    <message>
+        <source>RFC4716 (public)</source>
+        <translation>RFC4716 (открытый)</translation>
+    </message>
+    <message>
+        <source>The helper produced no export in that format</source>
+        <translation>Вспомогательная программа не выдала экспорт в этом формате</translation>
+    </message>
+</context>
+<context>
     <name>HostKeySheet</name>
     <message>
         <source>Host Key</source>
@@ -63,6 +122,140 @@
     </message>
 </context>
 <context>
+    <name>KeyGeneratorSheet</name>
+    <message>
+        <source>Generate SSH Key</source>
+        <translation>Создание ключа SSH</translation>
+    </message>
+    <message>
+        <source>user@host</source>
+        <translation>пользователь@узел</translation>
+    </message>
+    <message>
+        <source>recommended</source>
+        <translation>рекомендуется</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>Comment</source>
+        <translation>Комментарий</translation>
+    </message>
+    <message>
+        <source>Passphrase</source>
+        <translation>Парольная фраза</translation>
+    </message>
+    <message>
+        <source>Confirm</source>
+        <translation>Повтор</translation>
+    </message>
+    <message>
+        <source>Passphrases don&apos;t match</source>
+        <translation>Парольные фразы не совпадают</translation>
+    </message>
+    <message>
+        <source>Save passphrase in keyring</source>
+        <translation>Сохранить парольную фразу в связке ключей</translation>
+    </message>
+    <message>
+        <source>Unlocked with your login password when the key is used</source>
+        <translation>Разблокируется вашим паролем входа при использовании ключа</translation>
+    </message>
+    <message>
+        <source>The private key never leaves this computer unless you export it.</source>
+        <translation>Закрытый ключ не покидает этот компьютер, пока вы его не экспортируете.</translation>
+    </message>
+    <message>
+        <source>Generation failed</source>
+        <translation>Не удалось создать ключ</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Generate</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+    <message>
+        <source>Generating %1…</source>
+        <translation>Создание %1…</translation>
+    </message>
+    <message>
+        <source>%1% — RSA prime hunting is the slow part</source>
+        <translation>%1% — поиск простых чисел RSA занимает больше всего времени</translation>
+    </message>
+    <message>
+        <source>Key generated</source>
+        <translation>Ключ создан</translation>
+    </message>
+</context>
+<context>
+    <name>KeyImportSheet</name>
+    <message>
+        <source>Import Private Key</source>
+        <translation>Импорт закрытого ключа</translation>
+    </message>
+    <message>
+        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel&apos;s key store.</source>
+        <translation>Ключи ZVK, OpenSSH и corvex преобразуются в хранилище ключей Vendrel.</translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Выбрать…</translation>
+    </message>
+    <message>
+        <source>Passphrase</source>
+        <translation>Парольная фраза</translation>
+    </message>
+    <message>
+        <source>if the file is protected</source>
+        <translation>если файл защищён</translation>
+    </message>
+    <message>
+        <source>Converting…</source>
+        <translation>Преобразование…</translation>
+    </message>
+    <message>
+        <source>Import failed</source>
+        <translation>Не удалось импортировать</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Import</source>
+        <translation>Импорт</translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation>Повторить</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t read the selected file</source>
+        <translation>Не удалось прочитать выбранный файл</translation>
+    </message>
+</context>
+<context>
     <name>KeyLibrary</name>
     <message>
         <source>The stored key file could not be read back</source>
@@ -74,6 +267,28 @@
     </message>
 </context>
 <context>
+    <name>KeyReadySheet</name>
+    <message>
+        <source>Key ready</source>
+        <translation>Ключ готов</translation>
+    </message>
+    <message>
+        <source>Used by %1</source>
+        <translation>Используется: %1</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+</context>
+<context>
+    <name>KeySheet</name>
+    <message>
+        <source>Key</source>
+        <translation>Ключ</translation>
+    </message>
+</context>
+<context>
     <name>KeyStoreFormat</name>
     <message>
         <source>ZVK v3</source>
@@ -82,6 +297,29 @@
     <message>
         <source>OpenSSH</source>
         <translation>OpenSSH</translation>
+    </message>
+</context>
+<context>
+    <name>KeySuccessPanel</name>
+    <message>
+        <source>Public key — paste into ~/.ssh/authorized_keys:</source>
+        <translation>Открытый ключ — вставьте в ~/.ssh/authorized_keys:</translation>
+    </message>
+    <message>
+        <source>Copy Public Key</source>
+        <translation>Копировать открытый ключ</translation>
+    </message>
+    <message>
+        <source>Install on Server…</source>
+        <translation>Установить на сервер…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Экспорт…</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Скопировано</translation>
     </message>
 </context>
 <context>
@@ -1349,6 +1587,30 @@
         <source>Operation timed out</source>
         <translation>Время ожидания операции истекло</translation>
     </message>
+    <message>
+        <source>%1 is not a valid file name</source>
+        <translation>%1 — недопустимое имя файла</translation>
+    </message>
+    <message>
+        <source>No such folder: %1</source>
+        <translation>Нет такой папки: %1</translation>
+    </message>
+    <message>
+        <source>Could not move to the Trash</source>
+        <translation>Не удалось переместить в корзину</translation>
+    </message>
+    <message>
+        <source>%1 already exists</source>
+        <translation>%1 уже существует</translation>
+    </message>
+    <message>
+        <source>Could not create %1</source>
+        <translation>Не удалось создать %1</translation>
+    </message>
+    <message>
+        <source>%1: unsafe file name from server — skipped</source>
+        <translation>%1: небезопасное имя файла от сервера — пропущено</translation>
+    </message>
 </context>
 <context>
     <name>Shell</name>
@@ -1520,6 +1782,21 @@
     <message>
         <source>Cursor colour</source>
         <translation>Цвет курсора</translation>
+    </message>
+</context>
+<context>
+    <name>vendrel::Connections</name>
+    <message>
+        <source>Connection closed</source>
+        <translation>Соединение закрыто</translation>
+    </message>
+    <message>
+        <source>No session library</source>
+        <translation>Нет библиотеки сеансов</translation>
+    </message>
+    <message>
+        <source>Timed out</source>
+        <translation>Время ожидания истекло</translation>
     </message>
 </context>
 <context>

@@ -17,6 +17,7 @@ struct hmac_extra {
 struct hmac final : mac_inst {
     const hash_desc *hashalg; // the implementation the selector picked
     hashobj *h_outer, *h_inner, *h_live;
+    hashobj *h_work; // where results are finished, so producing one allocates nothing
     unsigned char *digest;
     char *text_name;
     // hmac_new_from_hash's descriptor lives and dies with its object.
@@ -32,6 +33,7 @@ void hmac_init(hmac *ctx, const hmac_extra *extra) {
     ctx->hashalg = ssh_hash_alg(ctx->h_outer);
     ctx->h_inner = ssh_hash_new(ctx->hashalg);
     ctx->h_live = ssh_hash_new(ctx->hashalg);
+    ctx->h_work = ssh_hash_new(ctx->hashalg);
     vn_assert(ctx->hashalg->blocklen);
     ctx->digest = snewn<unsigned char>(ctx->hashalg->hlen);
 
@@ -53,6 +55,7 @@ void hmac_free(mac_inst *m) {
     ssh_hash_free(ctx->h_outer);
     ssh_hash_free(ctx->h_inner);
     ssh_hash_free(ctx->h_live);
+    ssh_hash_free(ctx->h_work);
     smemclr(ctx->digest, ctx->hashalg->hlen);
     safefree(ctx->digest);
     safefree(ctx->text_name);
@@ -96,13 +99,16 @@ void hmac_start(mac_inst *m) {
 
 void hmac_genresult(mac_inst *m, unsigned char *out) {
     auto *ctx = static_cast<hmac *>(m);
-    // Digest a copy, so the live state can go on being fed.
-    ssh_hash_final(ssh_hash_copy(ctx->h_live), ctx->digest);
-    hashobj *outer = ssh_hash_copy(ctx->h_outer);
-    put_data(outer, ctx->digest, ctx->hashalg->hlen);
-    ssh_hash_final(outer, ctx->digest);
+    // Digest a copy, so the live state can go on being fed (the CBC
+    // framer's length search asks for a result after every block).
+    ctx->hashalg->copyfrom(ctx->h_work, ctx->h_live);
+    ssh_hash_digest(ctx->h_work, ctx->digest);
+    ctx->hashalg->copyfrom(ctx->h_work, ctx->h_outer);
+    put_data(ctx->h_work, ctx->digest, ctx->hashalg->hlen);
+    ssh_hash_digest(ctx->h_work, ctx->digest);
     memcpy(out, ctx->digest, size_t(m->vt->len));
     smemclr(ctx->digest, ctx->hashalg->hlen);
+    ssh_hash_reset(ctx->h_work); // no copy of the keyed states left behind
 }
 
 const char *hmac_text_name(mac_inst *m) { return static_cast<hmac *>(m)->text_name; }

@@ -41,12 +41,11 @@ void vn_frontend_init(vn_frontend *fe, int in_fd, int out_fd) {
     fe->importer = vn_default_key_importer();
     fe->in_fd = in_fd;
     fe->out_fd = out_fd;
-    sftp_state_init(fe);
     set_ssh_proxy_connector(sshproxy_new_connection);
 }
 
 void vn_frontend_cleanup(vn_frontend *fe) {
-    sftp_state_free(fe);
+    fe->sftp.reset();
     bufchain_clear(&fe->to_ui);
     bufchain_clear(&fe->pending_input);
     fe->eofs_after_input.clear();
@@ -416,14 +415,16 @@ void vn_pw_check(void *ctx, pollwrapper *pw) {
     if (pollwrap_check_fd_rwx(pw, fe->out_fd, SELECT_W))
         flush_to_ui(fe, false);
     if (fe->backend && fe->session_started && fe->backend->connected())
-        fe->backend->unthrottle(fe->sftp.started ? sftp_mode_backlog(fe)
-                                                 : bufchain_size(&fe->to_ui));
+        fe->backend->unthrottle(fe->sftp ? sftp_mode_backlog(fe) : bufchain_size(&fe->to_ui));
     feed_pending_input(fe);
     release_held_frames(fe);
 }
 
 bool vn_continue(void *ctx, bool, bool) {
     vn_frontend *fe = static_cast<vn_frontend *>(ctx);
+    // SFTP mode takes its turn first: a connection that has gone still
+    // gets its operations answered.
+    sftp_mode_step(fe);
     if (fe->ui_closed || fe->session_failed)
         return false;
     if (fe->backend && fe->session_started && !fe->backend->connected())
@@ -432,9 +433,8 @@ bool vn_continue(void *ctx, bool, bool) {
     release_held_frames(fe);
     if (fe->ui_closed || fe->session_failed)
         return false;
-    if (fe->sftp.started) {
-        sftp_mode_begin(fe);
-        sftp_drain_ops(fe);
+    if (fe->sftp) {
+        sftp_mode_step(fe);
         if (fe->ui_closed || fe->session_failed)
             return false;
     }

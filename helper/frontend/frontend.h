@@ -94,7 +94,7 @@ struct vn_frontend {
     // The key file and certificate a jump host's session file names, as
     // files the SSH backend can read (null when it names none).
     char *jump_key_files[2];
-    vn_sftp_state sftp; // SFTP mode
+    VnSftpPtr sftp; // SFTP mode, once the open-SFTP frame asked for it
     // Standard input and output in the program; tests substitute pipes.
     int in_fd;
     int out_fd;

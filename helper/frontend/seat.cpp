@@ -92,48 +92,6 @@ bool printable_log_byte(int &state, unsigned char c) {
     }
 }
 
-// A UTF-8 decoder for the control-character filter: the application's
-// terminal is always UTF-8, whatever locale the helper was started in.
-struct Utf8Terminal final : StripCtrlTerminal {
-    bool utf8_mode() override { return true; }
-    bool cjk_ambig_wide() override { return false; }
-};
-Utf8Terminal utf8_terminal;
-
-unsigned long utf8_decode(StripCtrlTerminal *, term_utf8_decode *st, unsigned char c) {
-    if (st->state == 0) {
-        if (c < 0x80)
-            return c;
-        if (c >= 0xC2 && c <= 0xDF) {
-            st->chr = c & 0x1F;
-            st->state = 1;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            st->chr = c & 0x0F;
-            st->state = 2;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            st->chr = c & 0x07;
-            st->state = 3;
-        } else {
-            return UCSINVALID;
-        }
-        st->size = st->state + 1;
-        return UCSINCOMPLETE;
-    }
-    if ((c & 0xC0) != 0x80) {
-        st->state = 0;
-        return UCSTRUNCATED;
-    }
-    st->chr = (st->chr << 6) | (c & 0x3F);
-    if (--st->state)
-        return UCSINCOMPLETE;
-    unsigned long chr = st->chr;
-    // Overlong forms, surrogates and values past U+10FFFF are not characters.
-    static const unsigned long min_for_size[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (chr < min_for_size[st->size] || (chr >= 0xD800 && chr <= 0xDFFF) || chr > 0x10FFFF)
-        return UCSINVALID;
-    return chr;
-}
-
 } // namespace
 
 void vn_pending_clear(vn_frontend *fe) {
@@ -147,7 +105,7 @@ void vn_pending_clear(vn_frontend *fe) {
 // Output
 
 size_t VnSeat::output(SeatOutputType type, const void *data, size_t len) {
-    if (fe->sftp.started && type != SEAT_OUTPUT_STDERR) {
+    if (fe->sftp && type != SEAT_OUTPUT_STDERR) {
         // The SFTP byte stream: neither shown nor logged.
         return sftp_mode_feed(fe, data, len);
     }
@@ -197,14 +155,14 @@ StripCtrlChars *VnSeat::stripctrl_new(BinarySink *bs_out, SeatInteractionContext
         // A banner reaches the terminal as the server laid it out: line
         // breaks and tabs stay, whole escape sequences go, and each line
         // feed ends its line with CR LF.
-        StripCtrlChars *scc = stripctrl_new_term_fn(bs_out, true, 0, &utf8_terminal, utf8_decode);
+        StripCtrlChars *scc = stripctrl_new_utf8(bs_out, true);
         stripctrl_permit_tab(scc);
         stripctrl_drop_escape_sequences(scc);
         return scc;
     }
     // Prompt texts go into the application's own sheet: control characters
     // go, a line feed stays a plain line break.
-    StripCtrlChars *scc = stripctrl_new_term_fn(bs_out, false, 0, &utf8_terminal, utf8_decode);
+    StripCtrlChars *scc = stripctrl_new_utf8(bs_out, false);
     stripctrl_bare_line_feeds(scc);
     return scc;
 }

@@ -520,7 +520,7 @@ void start_backend(vn_frontend *fe) {
         fe->backend = nullptr;
         return;
     }
-    if (!fe->sftp.started) {
+    if (!fe->sftp) {
         fe->ldisc = ldisc_create(fe->conf, nullptr, fe->backend, &fe->vn_seat);
         // Backends report echo and edit only when their answer changes, and
         // some (raw, with its fixed answer) never do: the application learns

@@ -1,17 +1,26 @@
 // SFTP mode: the helper serves the application's file operations (frames
 // 10 to 12 in, 139 to 144 out) over the SFTP subsystem of its session,
 // one operation at a time and in arrival order.
+//
+// `SftpMode` is one object per session. The poll loop feeds it the
+// channel's bytes and calls `step` at each of its turns (the moments it may
+// send); replies and those turns move each operation's state machine on.
+// Nothing in it waits: it never runs the poll loop itself.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "protocol/messages.h"
 #include "runtime/bufchain.h"
 #include "runtime/marshal.h"
 
+struct strbuf;
 struct vn_frontend;
-
 
 // Listings larger than this are refused rather than sent.
 constexpr size_t VN_SFTP_MAX_ENTRIES = 100000;
@@ -27,42 +36,135 @@ constexpr size_t VN_SFTP_UPLOAD_BLOCK = 16384;
 // packet, so that a packet being waited for always fits.
 constexpr size_t VN_SFTP_HELD_LIMIT = 4 * 1048576;
 
-struct vn_sftp_op {
-    uint32_t id;
-    unsigned char op;
-    char *path, *path2;
-    vn_sftp_op *next;
+// What SFTP mode needs of its session. The helper's front end is one;
+// tests use their own.
+struct SftpModeHost {
+    // The channel takes data (the session is up and ready for it).
+    virtual bool may_start() = 0;
+    // The channel can still deliver bytes.
+    virtual bool connected() = 0;
+    // The application went or the session failed: nothing more is done.
+    virtual bool stopped() = 0;
+    virtual void send(const void *data, size_t len) = 0;
+    virtual size_t sendbuffer() = 0;
+    virtual void frame(unsigned char type, const strbuf *payload) = 0;
+    virtual void log(const char *text) = 0;
+    virtual void fatal(const char *text) = 0;
+    // Held data fell back below the limit: the connection may read again.
+    virtual void unthrottle() = 0;
+    // Asks for another turn of the loop soon, though nothing else happens.
+    virtual void wake() = 0;
+
+  protected:
+    ~SftpModeHost() = default;
 };
 
-struct vn_sftp_state {
-    bool started;   // the open-SFTP frame switched SFTP mode on
-    bool ready;     // the protocol is initialised and the ready frame sent
-    bool doomed;    // initialisation failed, or the stream was lost
-    bool running;   // an operation is in progress (no re-entry)
-    bool stream_lost; // a packet over the limit: nothing more can be parsed
-    bool held_over_limit; // the connection was told to stop taking data
-    bufchain received_data;
-    vn_sftp_op *op_head, *op_tail;
-    uint32_t *cancelled_ids;
-    size_t n_cancelled, cancelled_size;
+// One reply from the server: type, the id (absent for VERSION) and the
+// bytes after it.
+struct SftpReply {
+    unsigned type = 0;
+    uint32_t id = 0;
+    std::string body;
 };
 
-void sftp_state_init(vn_frontend *fe);
-void sftp_state_free(vn_frontend *fe);
+class SftpOperation;
 
+class SftpMode {
+  public:
+    explicit SftpMode(SftpModeHost *host);
+    ~SftpMode();
+    SftpMode(const SftpMode &) = delete;
+    SftpMode &operator=(const SftpMode &) = delete;
+
+    // Bytes of the session channel; returns the backlog to report.
+    size_t feed(const void *data, size_t len);
+    // The bytes held unread once over VN_SFTP_HELD_LIMIT, 0 below it.
+    size_t backlog() const;
+    // An operation frame; frames that do not parse are dropped.
+    void enqueue(BinarySource *src);
+    void cancel(uint32_t id);
+    // A turn of the poll loop: starts SFTP once the channel takes data,
+    // moves the running operation on, starts the next.
+    void step();
+
+    bool ready() const { return state_ == State::Ready; }
+    bool failed() const { return state_ == State::Failed; }
+    const char *state_name() const;
+    // The running operation's state, "idle" when none runs.
+    const char *operation_state() const;
+    size_t outstanding() const { return requests_.size(); }
+
+    // --- for the operations -------------------------------------------------
+    // Sends a request packet (type, fresh id, body) and records it as
+    // outstanding under the tag; returns the id.
+    uint32_t request(unsigned type, const std::string &body, int tag = 0);
+    // Drops an outstanding request: a reply to it is then foreign.
+    void forget(uint32_t id);
+    void forget_all() { requests_.clear(); }
+    bool cancelled(uint32_t id) const;
+    // No reply can come any more for what is outstanding.
+    bool starved() const;
+    size_t sendbuffer() { return host_->sendbuffer(); }
+    bool stopped() { return host_->stopped(); }
+    void frame(unsigned char type, const strbuf *payload) { host_->frame(type, payload); }
+    void log(const char *text) { host_->log(text); }
+    void wake() { host_->wake(); }
+    // The first of n serial numbers for temporary file names, distinct
+    // within the session.
+    unsigned temp_serials(unsigned n) {
+        unsigned first = temp_serial_;
+        temp_serial_ += n;
+        return first;
+    }
+
+  private:
+    enum class State { Off, AwaitVersion, AwaitHome, Ready, Failed };
+    struct Queued {
+        uint32_t id;
+        unsigned char code;
+        std::string path, path2;
+    };
+
+    // The next whole packet, if one is held; sets stream_lost_ on a length
+    // over the limit.
+    bool next_packet(SftpReply *reply);
+    void after_consume();
+    // Someone waits for a packet: the version, or an outstanding request.
+    bool awaiting() const;
+    // A packet to whoever waits for it; null when none will come.
+    void deliver(const SftpReply *reply);
+    void start_next();
+    void finish_operation();
+    void init_reply(const SftpReply *reply);
+
+    SftpModeHost *host_;
+    State state_ = State::Off;
+    mutable bufchain received_; // size queries take a non-const chain
+    bool held_over_limit_ = false;
+    bool stream_lost_ = false; // a length over the limit: nothing more parses
+    bool stream_broken_ = false; // the connection went with a packet cut short
+    std::map<uint32_t, int> requests_; // outstanding request ids, with their tags
+    std::vector<Queued> queue_;
+    size_t queue_head_ = 0;
+    std::vector<uint32_t> cancelled_;
+    std::unique_ptr<SftpOperation> running_;
+    uint32_t running_id_ = 0;
+    unsigned temp_serial_ = 0;
+};
+
+// The front end's side: the session's SFTP mode, made by the open-SFTP
+// frame and owned by the front end.
+struct VnSftp;
+struct VnSftpDeleter {
+    void operator()(VnSftp *s) const;
+};
+using VnSftpPtr = std::unique_ptr<VnSftp, VnSftpDeleter>;
 void sftp_mode_started(vn_frontend *fe);
+SftpMode *sftp_mode(vn_frontend *fe);
 bool sftp_mode_active(vn_frontend *fe);
-bool sftp_mode_ready(vn_frontend *fe);
-bool sftp_mode_failed(vn_frontend *fe);
-
-// Standard-output bytes of the session channel; returns the backlog to
-// report to the backend (see sftp_mode_backlog).
 size_t sftp_mode_feed(vn_frontend *fe, const void *data, size_t len);
-// The SFTP bytes held unread once they are over VN_SFTP_HELD_LIMIT, 0
-// below it.
 size_t sftp_mode_backlog(vn_frontend *fe);
-// Initialises SFTP once the backend accepts data.
-void sftp_mode_begin(vn_frontend *fe);
 void sftp_enqueue_op(vn_frontend *fe, BinarySource *src);
 void sftp_cancel(vn_frontend *fe, uint32_t id);
-void sftp_drain_ops(vn_frontend *fe);
+// A turn of the poll loop (see SftpMode::step).
+void sftp_mode_step(vn_frontend *fe);

@@ -1,14 +1,15 @@
-// SFTP mode: downloads and uploads, with progress and cancellation.
+// SFTP mode's downloads and uploads: many reads or writes in flight, data
+// written out in file order, progress and cancellation, each a state
+// machine stepped by replies and the loop's turns.
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "frontend/frontend.h"
-#include "frontend/sftp_mode.h"
+#include "frontend/sftp.h"
 #include "frontend/sftp_ops.h"
-#include "runtime/callback.h"
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/strbuf.h"
@@ -16,35 +17,26 @@
 namespace {
 
 // "path: system error", as local file errors are shown.
-char *local_error(const char *path, int err) { return dupprintf("%s: %s", path, strerror(err)); }
-
-void send_progress(vn_frontend *fe, uint32_t id, uint64_t done, uint64_t total) {
-    strbuf *sb = strbuf_new();
-    put_uint32(sb, id);
-    put_uint64(sb, done);
-    put_uint64(sb, total);
-    send_frame(fe, VN_FRAME_SFTP_PROGRESS, sb);
-    strbuf_free(sb);
-}
+std::string local_error(const std::string &path, int err) { return path + ": " + strerror(err); }
 
 // Counts bytes and sends a progress frame whenever another step is done.
 struct Progress {
-    vn_frontend *fe;
+    SftpMode *mode;
     uint32_t id;
     uint64_t total, done = 0, reported = 0;
 
     void add(size_t n) {
         done += n;
         if (done - reported >= VN_SFTP_PROGRESS_STEP) {
-            send_progress(fe, id, done, total);
+            strbuf_ptr sb = strbuf_make();
+            put_uint32(sb.get(), id);
+            put_uint64(sb.get(), done);
+            put_uint64(sb.get(), total);
+            mode->frame(VN_FRAME_SFTP_PROGRESS, sb.get());
             reported = done;
         }
     }
 };
-
-bool stop_requested(vn_frontend *fe, uint32_t id) {
-    return vn_sftp_cancelled(fe, id) || fe->ui_closed || fe->session_failed;
-}
 
 bool write_all(int fd, const void *data, size_t len) {
     const char *p = static_cast<const char *>(data);
@@ -64,15 +56,15 @@ bool write_all(int fd, const void *data, size_t len) {
 // it only when complete, so a failed or cancelled download leaves the
 // target as it was.
 struct LocalTarget {
-    char *path = nullptr; // the target
-    char *temp = nullptr; // the file being written
+    std::string path; // the target
+    std::string temp; // the file being written
     int fd = -1;
 
-    // Null on success, otherwise the error text.
-    char *open(const char *target, mode_t mode) {
-        path = dupstr(target);
+    // Empty on success, otherwise the error text.
+    std::string open(const std::string &target, mode_t mode, unsigned serial) {
+        path = target;
         struct stat st;
-        if (lstat(target, &st) == 0) {
+        if (lstat(target.c_str(), &st) == 0) {
             // The target itself is replaced, so a link would not be
             // followed; it is refused as opening it with no-follow would.
             if (S_ISLNK(st.st_mode))
@@ -80,41 +72,39 @@ struct LocalTarget {
             if (S_ISDIR(st.st_mode))
                 return local_error(target, EISDIR);
         }
-        const char *slash = strrchr(target, '/');
-        char *dir = slash ? dupprintf("%.*s", int(slash - target), target) : dupstr(".");
-        const char *base = slash ? slash + 1 : target;
-        static unsigned counter = 0;
+        size_t slash = target.rfind('/');
+        std::string dir = slash != std::string::npos ? target.substr(0, slash) : ".";
+        std::string base = slash != std::string::npos ? target.substr(slash + 1) : target;
+        if (dir.empty())
+            dir = "/";
         for (int attempt = 0; attempt < 100 && fd < 0; attempt++) {
-            safefree(temp);
-            temp = dupprintf("%s/.%s.%ld-%u.part", *dir ? dir : "/", base, long(getpid()),
-                             counter++);
-            fd = ::open(temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+            temp = dir + "/." + base + "." + std::to_string(long(getpid())) + "-" +
+                   std::to_string(serial + unsigned(attempt)) + ".part";
+            fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
             if (fd < 0 && errno != EEXIST)
                 break;
         }
-        int err = errno;
-        safefree(dir);
         if (fd < 0) {
-            safefree(temp);
-            temp = nullptr;
+            int err = errno;
+            temp.clear();
             return local_error(target, err);
         }
-        return nullptr;
+        return {};
     }
 
-    // Null on success, otherwise the error text; the temporary is gone.
-    char *commit() {
+    // Empty on success, otherwise the error text; the temporary is gone.
+    std::string commit() {
         int err = close(fd) < 0 ? errno : 0;
         fd = -1;
-        if (!err && rename(temp, path) < 0)
+        if (!err && rename(temp.c_str(), path.c_str()) < 0)
             err = errno;
         if (err) {
-            unlink(temp);
+            unlink(temp.c_str());
+            temp.clear();
             return local_error(path, err);
         }
-        safefree(temp);
-        temp = nullptr;
-        return nullptr;
+        temp.clear();
+        return {};
     }
 
     // Removes the partial file; the target stays as it was.
@@ -122,198 +112,489 @@ struct LocalTarget {
         if (fd >= 0)
             close(fd);
         fd = -1;
-        if (temp)
-            unlink(temp);
-        safefree(temp);
-        temp = nullptr;
+        if (!temp.empty())
+            unlink(temp.c_str());
+        temp.clear();
     }
 
-    ~LocalTarget() {
-        discard();
-        safefree(path);
+    ~LocalTarget() { discard(); }
+};
+
+class DownloadOp final : public SftpOperation {
+  public:
+    DownloadOp(SftpMode *m, uint32_t id, std::string remote, std::string local)
+        : SftpOperation(m, id), remote_(std::move(remote)), local_(std::move(local)),
+          progress_{m, id, 0} {}
+
+    void start() override {
+        mode_->request(SSH_FXP_STAT, sftp_body_path(remote_));
+        state_ = State::Stat;
     }
+
+    void reply(const SftpReply &r, int tag) override {
+        switch (state_) {
+        case State::Stat:
+            if (tag == SFTP_FOREIGN) {
+                mode_->forget_all();
+                open_remote(nullptr);
+            } else {
+                open_remote(&r);
+            }
+            return;
+        case State::Open: {
+            if (tag == SFTP_FOREIGN) {
+                foreign();
+                return;
+            }
+            SftpError err;
+            if (!sftp_reply_handle(r, &handle_, &err)) {
+                finish(VN_FRAME_SFTP_DONE, false, err.refusal());
+                return;
+            }
+            open_local();
+            return;
+        }
+        case State::Reading:
+            if (tag == SFTP_FOREIGN || !take_block(r)) {
+                abandon();
+                return;
+            }
+            write_blocks();
+            if (write_error_)
+                abandon();
+            else
+                advance();
+            return;
+        case State::Draining:
+            if (tag != SFTP_FOREIGN)
+                drop_block(r.id);
+            if (blocks_.empty())
+                end_transfer();
+            return;
+        case State::Closing:
+            if (tag == SFTP_FOREIGN)
+                mode_->forget_all();
+            send_result();
+            return;
+        default:
+            return;
+        }
+    }
+
+    void starved() override {
+        switch (state_) {
+        case State::Stat:
+            open_remote(nullptr);
+            return;
+        case State::Open:
+            finish(VN_FRAME_SFTP_DONE, false, "connection lost");
+            return;
+        case State::Reading:
+        case State::Draining:
+            // No reply can ever come for what is outstanding.
+            blocks_.clear();
+            end_transfer();
+            return;
+        case State::Closing:
+            send_result();
+            return;
+        default:
+            return;
+        }
+    }
+
+    void turn() override {
+        if (state_ == State::Reading)
+            advance();
+    }
+
+    const char *state_name() const override {
+        switch (state_) {
+        case State::Start: return "download: not started";
+        case State::Stat: return "download: reading size";
+        case State::Open: return "download: opening";
+        case State::Reading: return "download: reading";
+        case State::Draining: return "download: abandoning reads";
+        case State::Closing: return "download: closing";
+        }
+        return "?";
+    }
+
+  private:
+    enum class State { Start, Stat, Open, Reading, Draining, Closing };
+    struct Block {
+        uint32_t request;
+        uint64_t offset;
+        uint32_t len;
+        bool complete = false;
+        std::string data;
+    };
+
+    bool stop_requested() { return mode_->cancelled(id_) || mode_->stopped(); }
+
+    void open_remote(const SftpReply *stat_reply) {
+        fxp_attrs attrs{};
+        SftpError ignored;
+        if (!stat_reply || !sftp_reply_attrs(*stat_reply, &attrs, &ignored))
+            attrs = fxp_attrs{};
+        progress_.total = (attrs.flags & SSH_FILEXFER_ATTR_SIZE) ? attrs.size : 0;
+        // The server's permission bits without execute bits; the umask applies.
+        mode_bits_ = (attrs.flags & SSH_FILEXFER_ATTR_PERMISSIONS) ? (attrs.permissions & 0666)
+                                                                    : 0644;
+        mode_->request(SSH_FXP_OPEN, sftp_body_open(remote_, SSH_FXF_READ, nullptr));
+        state_ = State::Open;
+    }
+
+    void open_local() {
+        std::string err = target_.open(local_, mode_bits_, mode_->temp_serials(100));
+        if (!err.empty()) {
+            local_failure_ = err;
+            close_remote();
+            return;
+        }
+        state_ = State::Reading;
+        queue_reads();
+        advance();
+    }
+
+    void queue_reads() {
+        while (in_flight_ < SFTP_XFER_WINDOW && !eof_ && !err_) {
+            Block b;
+            b.offset = next_offset_;
+            b.len = uint32_t(SFTP_READ_BLOCK);
+            strbuf_ptr body = strbuf_make();
+            put_string(body.get(), handle_.data(), handle_.size());
+            put_uint64(body.get(), b.offset);
+            put_uint32(body.get(), b.len);
+            b.request = mode_->request(SSH_FXP_READ, std::string(body->s, body->len));
+            next_offset_ += b.len;
+            in_flight_ += b.len;
+            blocks_.push_back(std::move(b));
+        }
+    }
+
+    // The loop's head: finished, stopped, or more reads.
+    void advance() {
+        if ((eof_ || err_) && blocks_.empty()) {
+            ok_ = true;
+            end_transfer();
+            return;
+        }
+        if (stop_requested()) {
+            abandon();
+            return;
+        }
+        queue_reads();
+    }
+
+    Block *find_block(uint32_t request) {
+        for (Block &b : blocks_)
+            if (b.request == request && !b.complete)
+                return &b;
+        return nullptr;
+    }
+
+    void drop_block(uint32_t request) {
+        for (auto it = blocks_.begin(); it != blocks_.end(); ++it) {
+            if (it->request == request) {
+                in_flight_ -= it->len;
+                blocks_.erase(it);
+                return;
+            }
+        }
+    }
+
+    // False on a failed read or a reply that is not one of ours.
+    bool take_block(const SftpReply &r) {
+        Block *b = find_block(r.id);
+        if (!b)
+            return false;
+        SftpError err;
+        bool got = sftp_reply_data(r, b->len, &b->data, &err);
+        if ((!got && err.code == SSH_FX_EOF) || (got && b->data.empty())) {
+            eof_ = true;
+            b->data.clear();
+        } else if (!got) {
+            err_ = true;
+            b->complete = true; // answered: nothing more comes for it
+            return false;
+        } else if (furthest_data_ < b->offset) {
+            furthest_data_ = b->offset;
+        }
+        b->complete = true;
+        if (b->data.size() < b->len && file_size_ > b->offset + b->data.size())
+            file_size_ = b->offset + b->data.size();
+        if (furthest_data_ > file_size_) {
+            // Data beyond a short read: the server skipped part of the file.
+            err_ = true;
+            return false;
+        }
+        return true;
+    }
+
+    void write_blocks() {
+        while (!blocks_.empty() && blocks_.front().complete) {
+            Block &b = blocks_.front();
+            if (!write_error_ && !write_all(target_.fd, b.data.data(), b.data.size()))
+                write_error_ = true;
+            if (!write_error_)
+                progress_.add(b.data.size());
+            in_flight_ -= b.len;
+            blocks_.pop_front();
+        }
+    }
+
+    // Stops early: no further reads, and the replies still due are read
+    // and dropped, so the next request is not answered by them.
+    void abandon() {
+        err_ = true;
+        ok_ = false;
+        while (!blocks_.empty() && blocks_.front().complete) {
+            in_flight_ -= blocks_.front().len;
+            blocks_.pop_front();
+        }
+        if (blocks_.empty()) {
+            end_transfer();
+            return;
+        }
+        // Completed blocks behind a waiting one are no longer of use.
+        std::erase_if(blocks_, [&](const Block &b) { return b.complete; });
+        state_ = State::Draining;
+    }
+
+    void end_transfer() {
+        mode_->forget_all();
+        blocks_.clear();
+        // Settled before the reply goes out, so the application never sees
+        // a partial file.
+        if (ok_)
+            commit_error_ = target_.commit();
+        else
+            target_.discard();
+        close_remote();
+    }
+
+    void close_remote() {
+        mode_->request(SSH_FXP_CLOSE, sftp_body_handle(handle_));
+        state_ = State::Closing;
+    }
+
+    void send_result() {
+        if (!local_failure_.empty())
+            finish(VN_FRAME_SFTP_DONE, false, local_failure_.c_str());
+        else if (mode_->cancelled(id_))
+            finish(VN_FRAME_SFTP_DONE, false, "Cancelled");
+        else if (!commit_error_.empty())
+            finish(VN_FRAME_SFTP_DONE, false, commit_error_.c_str());
+        else
+            finish(VN_FRAME_SFTP_DONE, ok_, ok_ ? "" : "download failed");
+    }
+
+    State state_ = State::Start;
+    std::string remote_, local_, handle_;
+    mode_t mode_bits_ = 0644;
+    LocalTarget target_;
+    Progress progress_;
+    std::deque<Block> blocks_; // in file order
+    uint64_t next_offset_ = 0, furthest_data_ = 0, file_size_ = UINT64_MAX;
+    uint32_t in_flight_ = 0;
+    bool eof_ = false, err_ = false, ok_ = false, write_error_ = false;
+    std::string local_failure_, commit_error_;
+};
+
+// Writes sent in one turn of the loop at most, so that a fast channel does
+// not keep the loop from its other work.
+constexpr int UPLOAD_BLOCKS_PER_TURN = 64;
+
+class UploadOp final : public SftpOperation {
+  public:
+    UploadOp(SftpMode *m, uint32_t id, std::string local, std::string remote)
+        : SftpOperation(m, id), local_(std::move(local)), remote_(std::move(remote)),
+          progress_{m, id, 0} {}
+
+    ~UploadOp() override {
+        if (fd_ >= 0)
+            close(fd_);
+    }
+
+    void start() override {
+        // Opened without waiting (a FIFO would block until a writer came),
+        // and only a regular file is read: anything else may never end or
+        // may block the loop.
+        fd_ = open(local_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        struct stat st;
+        if (fd_ < 0 || fstat(fd_, &st) < 0) {
+            std::string err = local_error(local_, errno);
+            finish(VN_FRAME_SFTP_DONE, false, err.c_str());
+            return;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            std::string err = local_ + ": " +
+                              (S_ISDIR(st.st_mode) ? strerror(EISDIR) : "not a regular file");
+            finish(VN_FRAME_SFTP_DONE, false, err.c_str());
+            return;
+        }
+        progress_.total = st.st_size > 0 ? uint64_t(st.st_size) : 0;
+        fxp_attrs attrs{};
+        attrs.flags = SSH_FILEXFER_ATTR_PERMISSIONS;
+        attrs.permissions = st.st_mode & 0777;
+        mode_->request(SSH_FXP_OPEN,
+                       sftp_body_open(remote_, SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_TRUNC,
+                                      &attrs));
+        state_ = State::Open;
+    }
+
+    void reply(const SftpReply &r, int tag) override {
+        switch (state_) {
+        case State::Open: {
+            if (tag == SFTP_FOREIGN) {
+                foreign();
+                return;
+            }
+            SftpError err;
+            if (!sftp_reply_handle(r, &handle_, &err)) {
+                finish(VN_FRAME_SFTP_DONE, false, err.refusal());
+                return;
+            }
+            state_ = State::Writing;
+            advance();
+            return;
+        }
+        case State::Writing: {
+            SftpError err;
+            if (tag == SFTP_FOREIGN) {
+                err_ = true;
+            } else {
+                writes_--;
+                if (!sftp_reply_ok(r, &err))
+                    err_ = true;
+            }
+            advance();
+            return;
+        }
+        case State::Closing:
+            if (tag == SFTP_FOREIGN)
+                mode_->forget_all();
+            send_result();
+            return;
+        default:
+            return;
+        }
+    }
+
+    void starved() override {
+        switch (state_) {
+        case State::Open:
+            finish(VN_FRAME_SFTP_DONE, false, "connection lost");
+            return;
+        case State::Writing:
+            err_ = true;
+            writes_ = 0;
+            end_transfer();
+            return;
+        case State::Closing:
+            send_result();
+            return;
+        default:
+            return;
+        }
+    }
+
+    void turn() override {
+        if (state_ == State::Writing)
+            advance();
+    }
+
+    const char *state_name() const override {
+        switch (state_) {
+        case State::Start: return "upload: not started";
+        case State::Open: return "upload: opening";
+        case State::Writing: return err_ ? "upload: collecting replies" : "upload: writing";
+        case State::Closing: return "upload: closing";
+        }
+        return "?";
+    }
+
+  private:
+    enum class State { Start, Open, Writing, Closing };
+
+    void advance() {
+        if ((eof_ || err_) && writes_ == 0) {
+            end_transfer();
+            return;
+        }
+        if (stop_requested()) {
+            err_ = true;
+            if (writes_ == 0)
+                end_transfer();
+            return;
+        }
+        char buffer[VN_SFTP_UPLOAD_BLOCK];
+        for (int sent = 0; !eof_ && !err_ && mode_->sendbuffer() == 0; sent++) {
+            if (sent == UPLOAD_BLOCKS_PER_TURN) {
+                mode_->wake();
+                return;
+            }
+            ssize_t n = read(fd_, buffer, sizeof(buffer));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0) {
+                err_ = true;
+            } else if (n == 0) {
+                eof_ = true;
+            } else {
+                strbuf_ptr body = strbuf_make_nm();
+                put_string(body.get(), handle_.data(), handle_.size());
+                put_uint64(body.get(), offset_);
+                put_string(body.get(), buffer, size_t(n));
+                mode_->request(SSH_FXP_WRITE, std::string(body->s, body->len));
+                smemclr(body->u, body->len);
+                offset_ += uint64_t(n);
+                writes_++;
+                progress_.add(size_t(n));
+            }
+        }
+        if ((eof_ || err_) && writes_ == 0)
+            end_transfer();
+    }
+
+    bool stop_requested() { return mode_->cancelled(id_) || mode_->stopped(); }
+
+    void end_transfer() {
+        mode_->forget_all();
+        if (fd_ >= 0)
+            close(fd_);
+        fd_ = -1;
+        mode_->request(SSH_FXP_CLOSE, sftp_body_handle(handle_));
+        state_ = State::Closing;
+    }
+
+    void send_result() {
+        if (mode_->cancelled(id_))
+            finish(VN_FRAME_SFTP_DONE, false, "Cancelled");
+        else
+            finish(VN_FRAME_SFTP_DONE, !err_, err_ ? "upload failed" : "");
+    }
+
+    State state_ = State::Start;
+    std::string local_, remote_, handle_;
+    int fd_ = -1;
+    Progress progress_;
+    uint64_t offset_ = 0;
+    size_t writes_ = 0; // outstanding
+    bool eof_ = false, err_ = false;
 };
 
 } // namespace
 
-void vn_sftp_download(vn_frontend *fe, uint32_t id, const char *remote, const char *local) {
-    constexpr unsigned char DONE = VN_FRAME_SFTP_DONE;
-
-    fxp_attrs attrs{};
-    sftp_request *req = fxp_stat_send(remote);
-    sftp_packet *pkt = vn_sftp_await(fe, req);
-    if (!pkt || !fxp_stat_recv(pkt, req, &attrs))
-        attrs = fxp_attrs{};
-    uint64_t total = (attrs.flags & SSH_FILEXFER_ATTR_SIZE) ? attrs.size : 0;
-    // The server's permission bits without execute bits; the umask applies.
-    mode_t mode = (attrs.flags & SSH_FILEXFER_ATTR_PERMISSIONS) ? (attrs.permissions & 0666)
-                                                                 : 0644;
-
-    req = fxp_open_send(remote, SSH_FXF_READ, nullptr);
-    pkt = vn_sftp_await(fe, req);
-    if (!pkt) {
-        vn_sftp_reply(fe, DONE, id, false, "connection lost");
-        return;
-    }
-    fxp_handle *fh = fxp_open_recv(pkt, req);
-    if (!fh) {
-        vn_sftp_reply(fe, DONE, id, false, vn_sftp_refusal());
-        return;
-    }
-
-    LocalTarget target;
-    if (char *err = target.open(local, mode)) {
-        vn_sftp_close_handle(fe, fh);
-        vn_sftp_reply(fe, DONE, id, false, err);
-        safefree(err);
-        return;
-    }
-
-    Progress progress{fe, id, total};
-    bool ok = false, write_error = false;
-    fxp_xfer *xfer = xfer_download_init(fh, 0);
-    for (;;) {
-        if (xfer_done(xfer)) {
-            ok = true;
-            break;
-        }
-        if (stop_requested(fe, id))
-            break;
-        xfer_download_queue(xfer);
-        pkt = sftp_recv();
-        if (!pkt) {
-            if (sftp_recv_oversized())
-                fe->sftp.stream_lost = true;
-            break;
-        }
-        int ret = xfer_download_gotpkt(xfer, pkt);
-        if (ret <= 0) {
-            if (ret == XFER_PKT_NOT_TAKEN)
-                sftp_pkt_free(pkt);
-            break;
-        }
-        void *vbuf;
-        size_t len;
-        while (xfer_download_data(xfer, &vbuf, &len)) {
-            if (!write_error && !write_all(target.fd, vbuf, len))
-                write_error = true;
-            safefree(vbuf);
-            if (!write_error)
-                progress.add(len);
-        }
-        if (write_error)
-            break;
-        vn_sftp_poll_stdin(fe);
-    }
-    if (!ok)
-        xfer_abandon(xfer);
-    xfer_cleanup(xfer);
-
-    // Settled before the reply goes out, so the application never sees a
-    // partial file.
-    char *commit_error = nullptr;
-    if (ok)
-        commit_error = target.commit();
-    else
-        target.discard();
-    vn_sftp_close_handle(fe, fh);
-
-    if (vn_sftp_cancelled(fe, id))
-        vn_sftp_reply(fe, DONE, id, false, "Cancelled");
-    else if (commit_error)
-        vn_sftp_reply(fe, DONE, id, false, commit_error);
-    else
-        vn_sftp_reply(fe, DONE, id, ok, ok ? "" : "download failed");
-    safefree(commit_error);
+std::unique_ptr<SftpOperation> sftp_download_new(SftpMode *mode, uint32_t id,
+                                                 const std::string &remote,
+                                                 const std::string &local) {
+    return std::make_unique<DownloadOp>(mode, id, remote, local);
 }
 
-void vn_sftp_upload(vn_frontend *fe, uint32_t id, const char *local, const char *remote) {
-    constexpr unsigned char DONE = VN_FRAME_SFTP_DONE;
-
-    int fd = open(local, O_RDONLY | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || fstat(fd, &st) < 0) {
-        char *err = local_error(local, errno);
-        if (fd >= 0)
-            close(fd);
-        vn_sftp_reply(fe, DONE, id, false, err);
-        safefree(err);
-        return;
-    }
-    uint64_t total = st.st_size > 0 ? uint64_t(st.st_size) : 0;
-
-    fxp_attrs attrs{};
-    attrs.flags = SSH_FILEXFER_ATTR_PERMISSIONS;
-    attrs.permissions = st.st_mode & 0777;
-    sftp_request *req = fxp_open_send(remote, SSH_FXF_WRITE | SSH_FXF_CREAT | SSH_FXF_TRUNC,
-                                      &attrs);
-    sftp_packet *pkt = vn_sftp_await(fe, req);
-    if (!pkt) {
-        close(fd);
-        vn_sftp_reply(fe, DONE, id, false, "connection lost");
-        return;
-    }
-    fxp_handle *fh = fxp_open_recv(pkt, req);
-    if (!fh) {
-        close(fd);
-        vn_sftp_reply(fe, DONE, id, false, vn_sftp_refusal());
-        return;
-    }
-
-    Progress progress{fe, id, total};
-    bool eof = false, err = false;
-    fxp_xfer *xfer = xfer_upload_init(fh, 0);
-    char buffer[VN_SFTP_UPLOAD_BLOCK];
-    for (;;) {
-        if ((eof || err) && xfer_done(xfer))
-            break;
-        if (stop_requested(fe, id)) {
-            err = true;
-            break;
-        }
-        while (!eof && !err && xfer_upload_ready(xfer)) {
-            ssize_t n = read(fd, buffer, sizeof(buffer));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                err = true;
-            } else if (n == 0) {
-                eof = true;
-            } else {
-                xfer_upload_data(xfer, buffer, size_t(n));
-                progress.add(size_t(n));
-            }
-        }
-        if (eof || err || !toplevel_callback_pending()) {
-            if (!xfer_done(xfer)) {
-                pkt = sftp_recv();
-                if (!pkt) {
-                    // No reply can ever come for what is outstanding.
-                    if (sftp_recv_oversized())
-                        fe->sftp.stream_lost = true;
-                    err = true;
-                    break;
-                }
-                int ret = xfer_upload_gotpkt(xfer, pkt);
-                if (ret == XFER_PKT_NOT_TAKEN)
-                    sftp_pkt_free(pkt);
-                if (ret <= 0)
-                    err = true;
-            }
-            vn_sftp_poll_stdin(fe);
-        } else {
-            // Let the connection push queued data out.
-            run_toplevel_callbacks();
-        }
-    }
-    if (err)
-        xfer_abandon(xfer);
-    xfer_cleanup(xfer);
-    close(fd);
-    vn_sftp_close_handle(fe, fh);
-
-    if (vn_sftp_cancelled(fe, id))
-        vn_sftp_reply(fe, DONE, id, false, "Cancelled");
-    else
-        vn_sftp_reply(fe, DONE, id, !err, err ? "upload failed" : "");
+std::unique_ptr<SftpOperation> sftp_upload_new(SftpMode *mode, uint32_t id,
+                                               const std::string &local,
+                                               const std::string &remote) {
+    return std::make_unique<UploadOp>(mode, id, local, remote);
 }

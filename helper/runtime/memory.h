@@ -92,3 +92,18 @@ template <typename T> struct wiping_allocator {
     }
 };
 using secure_bytes = std::vector<unsigned char, wiping_allocator<unsigned char>>;
+
+// A fixed-size array of secret values (key material, hashes over secrets),
+// wiped when it goes. It reads as a pointer to its first element, so it
+// stands where a plain array did.
+template <typename T, size_t N> struct secret_array {
+    static_assert(std::is_trivially_copyable_v<T>);
+    T data[N] = {};
+    secret_array() = default;
+    secret_array(const secret_array &) = delete;
+    secret_array &operator=(const secret_array &) = delete;
+    ~secret_array() { smemclr(data, sizeof(data)); }
+    operator T *() { return data; }
+    operator const T *() const { return data; }
+    static constexpr size_t size() { return N; }
+};

@@ -58,6 +58,9 @@ bool strbuf::writefmtv(const char *fmt, va_list ap) {
 
 void strbuf_shrink_to(strbuf *buf, size_t new_len) {
     vn_assert(new_len <= buf->len);
+    // The bytes given up may be part of a secret: none stays behind the
+    // terminator for a later reader of the buffer's memory.
+    smemclr(buf->s + new_len, buf->len - new_len);
     buf->len = new_len;
     buf->s[new_len] = '\0';
 }

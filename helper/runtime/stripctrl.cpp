@@ -361,6 +361,68 @@ StripCtrlChars *stripctrl_new_term_fn(BinarySink *bs_out, bool permit_cr,
     return scc;
 }
 
+namespace {
+
+// A UTF-8 decoder for the control-character filter: the application's
+// terminal is always UTF-8, whatever locale the helper was started in.
+struct Utf8Terminal final : StripCtrlTerminal {
+    bool utf8_mode() override { return true; }
+    bool cjk_ambig_wide() override { return false; }
+};
+Utf8Terminal utf8_terminal;
+
+unsigned long utf8_decode(StripCtrlTerminal *, term_utf8_decode *st, unsigned char c) {
+    if (st->state == 0) {
+        if (c < 0x80)
+            return c;
+        if (c >= 0xC2 && c <= 0xDF) {
+            st->chr = c & 0x1F;
+            st->state = 1;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            st->chr = c & 0x0F;
+            st->state = 2;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            st->chr = c & 0x07;
+            st->state = 3;
+        } else {
+            return UCSINVALID;
+        }
+        st->size = st->state + 1;
+        return UCSINCOMPLETE;
+    }
+    if ((c & 0xC0) != 0x80) {
+        st->state = 0;
+        return UCSTRUNCATED;
+    }
+    st->chr = (st->chr << 6) | (c & 0x3F);
+    if (--st->state)
+        return UCSINCOMPLETE;
+    unsigned long chr = st->chr;
+    // Overlong forms, surrogates and values past U+10FFFF are not characters.
+    static const unsigned long min_for_size[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (chr < min_for_size[st->size] || (chr >= 0xD800 && chr <= 0xDFFF) || chr > 0x10FFFF)
+        return UCSINVALID;
+    return chr;
+}
+
+} // namespace
+
+StripCtrlChars *stripctrl_new_utf8(BinarySink *bs_out, bool permit_cr) {
+    return stripctrl_new_term_fn(bs_out, permit_cr, 0, &utf8_terminal, utf8_decode);
+}
+
+char *server_text(ptrlen text) {
+    // The banner's rule, with line feeds left bare for text shown outside a
+    // terminal.
+    StripCtrlChars *scc = stripctrl_new_utf8(nullptr, false);
+    stripctrl_permit_tab(scc);
+    stripctrl_drop_escape_sequences(scc);
+    stripctrl_bare_line_feeds(scc);
+    char *clean = stripctrl_string_ptrlen(scc, text);
+    stripctrl_free(scc);
+    return clean;
+}
+
 BinarySink *stripctrl_sink(StripCtrlChars *scc) { return scc; }
 
 void stripctrl_enable_line_limiting(StripCtrlChars *scc) {

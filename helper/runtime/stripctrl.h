@@ -39,6 +39,14 @@ StripCtrlChars *stripctrl_new(BinarySink *bs_out, bool permit_cr, wchar_t substi
 StripCtrlChars *stripctrl_new_term_fn(BinarySink *bs_out, bool permit_cr,
                                       wchar_t substitution, StripCtrlTerminal *term,
                                       term_decode_fn decoder);
+// Terminal mode over UTF-8: the application's terminal is always UTF-8,
+// whatever locale the helper was started in.
+StripCtrlChars *stripctrl_new_utf8(BinarySink *bs_out, bool permit_cr);
+// Server-controlled text (version line, debug and disconnect messages,
+// exit-signal texts) made fit for an event-log line, a frame or a log file
+// by the banners' filter: whole escape sequences and other control
+// characters go, tabs and line feeds stay. A new string.
+char *server_text(ptrlen text);
 BinarySink *stripctrl_sink(StripCtrlChars *scc);
 void stripctrl_enable_line_limiting(StripCtrlChars *scc);
 // Terminal mode only. Keeps tabs (layout a terminal shows harmlessly).

@@ -192,7 +192,8 @@ bool Ssh2Transport::kex_step() {
                           "with standard group \"%s\"",
                           int(dh_modulus_bit_size(dh_ctx)), hash_name(kex_alg->hash),
                           kex_alg->group_name);
-                goto dh_send_init;
+                kstate = KState::DhSendInit;
+                continue;
             }
             if (kex_alg->main_type == KEXTYPE_ECDH) {
                 char *desc = ecdh_key_description(kex_alg);
@@ -254,7 +255,8 @@ bool Ssh2Transport::kex_step() {
                           "\"%s\" and hash %s",
                           kex_alg->group_name, hash_name(kex_alg->hash));
             }
-            goto gss_begin;
+            kstate = KState::GssBegin;
+            continue;
         }
 
         case KState::GexAwaitGroup: {
@@ -275,18 +277,21 @@ bool Ssh2Transport::kex_step() {
                 return false;
             }
             dh_ctx = dh_setup_gex(p, g);
-            if (is_gss(kex_alg))
-                goto gss_begin;
+            if (is_gss(kex_alg)) {
+                kstate = KState::GssBegin;
+                continue;
+            }
             kex_init_value = SSH2_MSG_KEX_DH_GEX_INIT;
             kex_reply_value = SSH2_MSG_KEX_DH_GEX_REPLY;
             logeventf(logctx,
                       "Doing Diffie-Hellman key exchange using %d-bit modulus and hash %s with a "
                       "server-supplied group",
                       int(dh_modulus_bit_size(dh_ctx)), hash_name(kex_alg->hash));
-            goto dh_send_init;
+            kstate = KState::DhSendInit;
+            continue;
         }
 
-        dh_send_init: {
+        case KState::DhSendInit: {
             seat->set_busy_status(BUSY_CPU);
             e = dh_create_e(dh_ctx);
             TxPacket *pkt = ssh_bpp_new_pktout(bpp, kex_init_value);
@@ -423,7 +428,7 @@ bool Ssh2Transport::kex_step() {
             continue;
         }
 
-        gss_begin: {
+        case KState::GssBegin: {
             seat->set_busy_status(BUSY_CPU);
             if (ecdh) {
                 ebuf = strbuf_new();
@@ -471,8 +476,8 @@ bool Ssh2Transport::kex_step() {
             if (st == SSH_GSS_S_COMPLETE && gss_complete_rcvd) {
                 if (outtok.value)
                     lib->ops.free_tok(lib, &outtok);
-                kstate = KState::Finish;
-                goto gss_finish;
+                kstate = KState::GssFinish;
+                continue;
             }
             if (st != SSH_GSS_S_COMPLETE && st != SSH_GSS_S_CONTINUE_NEEDED) {
                 if (outtok.value)
@@ -547,8 +552,8 @@ bool Ssh2Transport::kex_step() {
                     kstate = KState::GssLoop;
                     continue;
                 }
-                kstate = KState::Finish;
-                goto gss_finish;
+                kstate = KState::GssFinish;
+                continue;
             }
             case SSH2_MSG_KEXGSS_HOSTKEY: {
                 ptrlen hk = get_string(&pkt->src);
@@ -578,7 +583,7 @@ bool Ssh2Transport::kex_step() {
             }
         }
 
-        gss_finish: {
+        case KState::GssFinish: {
             if (ebuf) {
                 if (!ecdh_key_getkey(ecdh, ptrlen_from_strbuf(sigdata), kex_shared_secret)) {
                     ssh_proto_error(ssh,

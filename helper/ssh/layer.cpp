@@ -8,6 +8,7 @@
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/seat.h"
+#include "runtime/stripctrl.h"
 #include "ssh/layer.h"
 
 // ---------------------------------------------------------------------------
@@ -160,11 +161,11 @@ bool ssh2_common_filter_queue(SshLayer *ppl) {
         switch (pktin->type) {
         case SSH2_MSG_DISCONNECT: {
             unsigned long reason = get_uint32(&pktin->src);
-            ptrlen msg = get_string(&pktin->src);
+            sfree_ptr<char> msg(server_text(get_string(&pktin->src)));
             ssh_remote_error(ppl->ssh,
                              "Remote side sent disconnect message\n"
-                             "type %lu (%s):\n\"%.*s\"",
-                             reason, ssh2_disconnect_reason(reason), PTRLEN_PRINTF(msg));
+                             "type %lu (%s):\n\"%s\"",
+                             reason, ssh2_disconnect_reason(reason), msg.get());
             // The layer is gone now.
             return true;
         }
@@ -172,8 +173,8 @@ bool ssh2_common_filter_queue(SshLayer *ppl) {
             break;
         case SSH2_MSG_DEBUG: {
             get_bool(&pktin->src); // always-display: logged either way
-            ptrlen msg = get_string(&pktin->src);
-            logeventf(ppl->logctx, "Remote debug message: %.*s", PTRLEN_PRINTF(msg));
+            sfree_ptr<char> msg(server_text(get_string(&pktin->src)));
+            logeventf(ppl->logctx, "Remote debug message: %s", msg.get());
             break;
         }
         case SSH2_MSG_EXT_INFO: {

@@ -10,6 +10,7 @@
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/seat.h"
+#include "runtime/stripctrl.h"
 #include "ssh/x11fwd.h"
 
 namespace {
@@ -307,8 +308,9 @@ bool mainchan::rcvd_exit_status(int status) {
 }
 
 void mainchan::log_exit_signal(const char *signame_text, bool core_dumped, ptrlen msg) {
-    logeventf(logctx(), "Session exited on %s%s%s%.*s%s", signame_text,
-              core_dumped ? " (core dumped)" : "", msg.len ? " (" : "", PTRLEN_PRINTF(msg),
+    sfree_ptr<char> clean(server_text(msg));
+    logeventf(logctx(), "Session exited on %s%s%s%s%s", signame_text,
+              core_dumped ? " (core dumped)" : "", msg.len ? " (" : "", clean.get(),
               msg.len ? ")" : "");
 }
 
@@ -318,8 +320,9 @@ bool mainchan::rcvd_exit_signal(ptrlen signame, bool core_dumped, ptrlen msg) {
         if (ptrlen_eq_string(signame, si.name))
             found = &si;
     ssh_got_exitcode(ppl->ssh, found ? exit_code_for_signal_number(found->number) : 128);
-    char *text = found ? dupprintf("signal SIG%.*s", PTRLEN_PRINTF(signame))
-                       : dupprintf("unrecognised signal \"%.*s\"", PTRLEN_PRINTF(signame));
+    sfree_ptr<char> name(server_text(signame));
+    char *text = found ? dupprintf("signal SIG%s", name.get())
+                       : dupprintf("unrecognised signal \"%s\"", name.get());
     log_exit_signal(text, core_dumped, msg);
     safefree(text);
     return true;

@@ -4,6 +4,8 @@
 #include "crypto/mpint.h"
 #include "crypto/rsa.h"
 #include "runtime/logging.h"
+#include "runtime/memory.h"
+#include "runtime/stripctrl.h"
 #include "ssh/bpp.h"
 #include "ssh/ssh1.h"
 
@@ -47,16 +49,16 @@ bool ssh1_common_filter_queue(SshLayer *ppl) {
     while (RxPacket *pktin = pq_peek(ppl->in_pq)) {
         switch (pktin->type) {
         case SSH1_MSG_DISCONNECT: {
-            ptrlen msg = get_string(&pktin->src);
-            ssh_remote_error(ppl->ssh, "Remote side sent disconnect message:\n\"%.*s\"",
-                             PTRLEN_PRINTF(msg));
+            sfree_ptr<char> msg(server_text(get_string(&pktin->src)));
+            ssh_remote_error(ppl->ssh, "Remote side sent disconnect message:\n\"%s\"",
+                             msg.get());
             return true; // the layer is gone now
         }
         case SSH1_MSG_IGNORE:
             break;
         case SSH1_MSG_DEBUG: {
-            ptrlen msg = get_string(&pktin->src);
-            logeventf(ppl->logctx, "Remote debug message: %.*s", PTRLEN_PRINTF(msg));
+            sfree_ptr<char> msg(server_text(get_string(&pktin->src)));
+            logeventf(ppl->logctx, "Remote debug message: %s", msg.get());
             break;
         }
         default:

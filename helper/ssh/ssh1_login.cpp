@@ -84,8 +84,8 @@ struct Ssh1Login final : SshLayer {
     rsa_key servkey{}, hostkey{};
     unsigned long remote_protoflags = 0, supported_ciphers_mask = 0, supported_auths_mask = 0;
     unsigned local_protoflags = SSH1_PROTOFLAG_SCREEN_NUMBER;
-    unsigned char session_id[16] = {};
-    unsigned char session_key[32] = {};
+    secret_array<unsigned char, 16> session_id;
+    secret_array<unsigned char, 32> session_key;
     strbuf *rsabuf = nullptr; // the encrypted session key
     const Ssh1Cipher *cipher = nullptr;
     char *username = nullptr;
@@ -195,7 +195,6 @@ Ssh1Login::~Ssh1Login() {
     safefree(publickey_comment);
     if (key)
         rsa_key_free(key);
-    smemclr(session_key, sizeof(session_key));
 }
 
 void dialog_callback(void *ctx, SeatPromptReply spr) {

@@ -505,8 +505,6 @@ Ssh2Transport::~Ssh2Transport() {
     if (kex_shared_secret)
         strbuf_free(kex_shared_secret);
     ssh_transient_hostkey_cache_free(thc);
-    smemclr(session_id, sizeof(session_id));
-    smemclr(exchange_hash, sizeof(exchange_hash));
     expire_timer_context(this);
     delete_callbacks_for_context(this);
 }
@@ -612,7 +610,7 @@ void Ssh2Transport::mkkey(strbuf *out, char chr, int keylen) {
     if (!(remote_bugs & BUG_SSH2_DERIVEKEY))
         put_datapl(base, ptrlen_from_strbuf(kex_shared_secret));
     put_data(base, exchange_hash, hlen);
-    unsigned char block[MAX_HASH_LEN];
+    secret_array<unsigned char, MAX_HASH_LEN> block;
     hashobj *first = ssh_hash_copy(base);
     put_byte(first, (unsigned char)chr);
     put_data(first, session_id, session_id_len);
@@ -625,7 +623,6 @@ void Ssh2Transport::mkkey(strbuf *out, char chr, int keylen) {
         put_data(out, block, hlen);
     }
     ssh_hash_free(base);
-    smemclr(block, sizeof(block));
 }
 
 void Ssh2Transport::install_keys(bool outgoing) {

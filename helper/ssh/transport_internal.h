@@ -10,6 +10,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/mpint.h"
+#include "runtime/memory.h"
 #include "runtime/seat.h"
 #include "ssh/hostkey_dialogs.h"
 #include "ssh/transport.h"
@@ -120,12 +121,15 @@ enum class TState {
 enum class KState {
     Start,
     GexAwaitGroup,
+    DhSendInit,
     DhAwaitReply,
     EcAwaitReply,
     RsaAwaitPubkey,
     RsaAwaitDone,
+    GssBegin,
     GssLoop,
     GssAwait,
+    GssFinish,
     Finish,
     HostKeyDialog,
     Done,
@@ -165,11 +169,11 @@ struct Ssh2Transport final : SshLayer {
     bool ignorepkt = false;
     std::vector<int> hostkeys_offered, uncert_hostkeys;
 
-    unsigned char session_id[MAX_HASH_LEN];
+    secret_array<unsigned char, MAX_HASH_LEN> session_id;
     size_t session_id_len = 0;
     bool got_session_id = false;
     hashobj *exhash = nullptr;
-    unsigned char exchange_hash[MAX_HASH_LEN];
+    secret_array<unsigned char, MAX_HASH_LEN> exchange_hash;
     strbuf *kex_shared_secret = nullptr;
 
     strbuf *hostkey_blob = nullptr;

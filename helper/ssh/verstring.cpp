@@ -10,6 +10,7 @@
 #include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/strbuf.h"
+#include "runtime/stripctrl.h"
 #include "ssh/verstring.h"
 
 // Both ends of a sharing pair are this program, so the one text below is
@@ -234,7 +235,8 @@ Step SshVerstring::step_read_line() {
         put_data(vstring, data.ptr, n);
         bufchain_consume(in_raw, n);
         if (vstring->len > MAX_VERSION_LINE) {
-            logeventf(logctx, "Remote version begins: \"%.*s...\"", 256, vstring->s);
+            sfree_ptr<char> start(server_text(make_ptrlen(vstring->s, 256)));
+            logeventf(logctx, "Remote version begins: \"%s...\"", start.get());
             state = VsState::Failed;
             ssh_sw_abort(ssh, "Remote SSH greeting was overlong");
             return Step::Ended;
@@ -264,7 +266,10 @@ Step SshVerstring::finish_line() {
     while (vstring->len > 0 &&
            (vstring->s[vstring->len - 1] == '\r' || vstring->s[vstring->len - 1] == '\n'))
         strbuf_shrink_by(vstring, 1);
-    logeventf(logctx, "Remote version: %s", vstring->s);
+    {
+        sfree_ptr<char> shown(server_text(ptrlen_from_strbuf(vstring)));
+        logeventf(logctx, "Remote version: %s", shown.get());
+    }
 
     // Protocol version up to the first dash, software version after it.
     const char *rest = vstring->s + prefix_wanted.len;

@@ -635,14 +635,13 @@ size_t X11Connection::send(bool, const void *vbuf, size_t len) {
         int endian = firstpkt[0];
         int major = int(get16(endian, firstpkt + 2)), minor = int(get16(endian, firstpkt + 4));
         if (auth->share_cs) {
-            // The channel belongs to a downstream, which gets what came so far.
-            std::vector<unsigned char> initial(firstpkt, firstpkt + 12);
-            initial.insert(initial.end(), auth_protocol.begin(), auth_protocol.end());
-            initial.insert(initial.end(), auth_data.begin(), auth_data.end());
-            initial.insert(initial.end(), buf, buf + len);
+            // The channel belongs to a downstream. The sharing layer sends it
+            // a setup of its own, with the downstream's cookie; what the
+            // client sent after its setup follows that. (The client's own
+            // setup, with the upstream's substitute cookie, must not: the
+            // downstream would pass it to the X server as requests.)
             c->x11_sharing_handover(auth->share_cs, auth->share_chan, peer_addr, peer_port,
-                                    endian, major, minor, initial.data(), int(initial.size()));
-            smemclr(initial.data(), initial.size());
+                                    endian, major, minor, buf, int(len));
             return 0; // this channel is gone
         }
 

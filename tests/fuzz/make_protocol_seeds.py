@@ -131,29 +131,28 @@ put("fuzz_telnet", "login", b"\x00\x00" + neg + sub + b"Debian GNU/Linux 12\r\nl
 put("fuzz_telnet", "passive_binary", b"\x01\x02" + bytes([IAC, WILL, BINARY, IAC, DO, BINARY,
     IAC, DO, OLDENV, IAC, SB, OLDENV, 1, 0, ord("U"), IAC, SE]) + b"a\r\x00b\xff\xff\r\n")
 
-# SFTP: the VERSION body, then (request, reply) steps.
+# SFTP: (decoder, reply) steps; the decoder byte picks handle, attributes,
+# names, data (asking for byte >> 3 bytes), home folder or status.
 def fxp(rtype, body):
     return bytes([rtype]) + body
 def attrs(size, perm, mtime):
     return struct.pack(">IQII", 1 | 4 | 8, size, perm, 0) + struct.pack(">I", mtime)
-version = struct.pack(">I", 3) + sshstr(b"posix-rename@openssh.com") + sshstr(b"1")
 steps = b""
-steps += b"\x00\x00" + sshstr(fxp(104, struct.pack(">I", 1) + sshstr(b"/home/fuzz") +
-                                 sshstr(b"") + struct.pack(">I", 0)))
-steps += b"\x08\x00" + sshstr(fxp(105, attrs(1234, 0o100644, 1700000000)))
-steps += b"\x02\x00" + sshstr(fxp(102, sshstr(b"\x00\x00\x00\x01")))
-steps += b"\x0d\x00" + sshstr(fxp(104, struct.pack(">I", 2) +
-                                 sshstr(b"a.txt") + sshstr(b"-rw-r--r-- 1 u g 3 a.txt") +
-                                 attrs(3, 0o100644, 1) +
-                                 sshstr(b"dir") + sshstr(b"drwxr-xr-x 2 u g 0 dir") +
-                                 attrs(0, 0o40755, 2)))
-steps += b"\x0d\x00" + sshstr(fxp(101, struct.pack(">I", 1) + sshstr(b"End of file") + sshstr(b"")))
-steps += b"\x0c\x00" + sshstr(fxp(103, sshstr(b"hello")))
-steps += b"\x06\x00" + sshstr(fxp(101, struct.pack(">I", 0) + sshstr(b"Success") + sshstr(b"")))
-put("fuzz_sftp", "session", sshstr(version) + steps)
-dl = b"\x0f" + b"\x00" + sshstr(fxp(103, sshstr(b"x" * 100))) + b"\x01" + sshstr(
+steps += b"\x04" + sshstr(fxp(104, struct.pack(">I", 1) + sshstr(b"/home/fuzz") +
+                              sshstr(b"") + struct.pack(">I", 0)))
+steps += b"\x01" + sshstr(fxp(105, attrs(1234, 0o100644, 1700000000)))
+steps += b"\x00" + sshstr(fxp(102, sshstr(b"\x00\x00\x00\x01")))
+steps += b"\x02" + sshstr(fxp(104, struct.pack(">I", 2) +
+                              sshstr(b"a.txt") + sshstr(b"-rw-r--r-- 1 u g 3 a.txt") +
+                              attrs(3, 0o100644, 1) +
+                              sshstr(b"dir") + sshstr(b"drwxr-xr-x 2 u g 0 dir") +
+                              attrs(0, 0o40755, 2)))
+steps += b"\x02" + sshstr(fxp(101, struct.pack(">I", 1) + sshstr(b"End of file") + sshstr(b"")))
+steps += b"\x05" + sshstr(fxp(101, struct.pack(">I", 0) + sshstr(b"Success") + sshstr(b"")))
+put("fuzz_sftp", "session", steps)
+dl = b"\x7b" + sshstr(fxp(103, sshstr(b"x" * 10))) + b"\x03" + sshstr(
     fxp(101, struct.pack(">I", 1) + sshstr(b"EOF") + sshstr(b"")))
-put("fuzz_sftp", "download", sshstr(struct.pack(">I", 3)) + dl)
+put("fuzz_sftp", "download", dl)
 
 # Settings: the frame's pairs, then a session file.
 pairs = (sshstr(b"HostName") + sshstr(b"example.com") + sshstr(b"Protocol") + sshstr(b"ssh") +

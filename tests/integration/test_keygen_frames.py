@@ -146,6 +146,11 @@ class Protocol(unittest.TestCase):
              "not a supported private key file"),
             (kd.convert_request(b"SSH PRIVATE KEY FILE FORMAT 1.1\n\0"),
              "not a supported private key file"),
+            # The native loader's own texts pass through as they are.
+            (kd.convert_request(b"Zarvo-User-Key-File-9: ssh-ed25519\n"),
+             "Zarvo key format too new"),
+            (kd.convert_request(b"Zarvo-User-Key-File-3: ssh-ed25519\nEncryption: none\n"),
+             "file format error"),
         ]
         for payload, text in cases:
             with self.subTest(text=text, payload=payload[:24]):

@@ -177,6 +177,10 @@ class SftpServerTests(unittest.TestCase):
         for name, (longname, a) in entries.items():
             st = os.lstat(s.p(name))
             self.assertEqual(a["flags"] & 0xD, 0xD, name)
+            if name == "..":
+                # The parent is shared with tests running beside this one, which
+                # change its size and mtime at any moment.
+                continue
             self.assertEqual((a["size"], a["perm"], a["mtime"]),
                              (st.st_size, st.st_mode, int(st.st_mtime)), name)
             self.assertTrue(longname.endswith(name), longname)

@@ -5,7 +5,8 @@ upstream kept open while downstreams remain, a SIGKILLed downstream's
 remote command ended by the clean-up, simultaneous starts settling on one
 upstream, and rendezvous-folder faults (bind-mounted for one helper) logged with
 their texts while the session goes on unshared, and a downstream's own
-remote forwarding, gone from the server once the downstream is killed.
+remote forwarding, gone from the server once the downstream is killed, and
+a downstream's X11 forwarding reaching Xvfb here.
 
 Usage: test_ssh_sharing_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 """
@@ -190,6 +191,48 @@ class Sharing(unittest.TestCase):
             except ConnectionRefusedError:
                 return True
         wait_for(refused, "the server's listener to go")
+        up.send("exit\n")
+        self.assertEqual(up.finish(), (0, ""))
+
+    def test_downstream_x11_forwarding(self):
+        # The X11 channel the server opens for a downstream's session is
+        # handed to that downstream, which connects it to its own display
+        # with its own cookie.
+        for tool in ("Xvfb", "xauth", "xdpyinfo"):
+            if not shutil.which(tool):
+                self.skipTest("needs %s" % tool)
+        folder = tempfile.mkdtemp(prefix="vendrel-share-x11-")
+        os.chmod(folder, 0o755)
+        self.addCleanup(shutil.rmtree, folder, True)
+        x = forwarding.XvfbDisplay(folder)
+        self.addCleanup(x.stop)
+        remote_auth = os.path.join(folder, "remote-Xauthority")
+        sshd = sshd_peer.Sshd(extra="PermitRootLogin prohibit-password\nX11Forwarding yes\n"
+                                    "X11UseLocalhost yes\nX11DisplayOffset 10\n"
+                                    "XAuthLocation %s\nSetEnv XAUTHORITY=%s\n"
+                              % (shutil.which("xauth"), remote_auth))
+        self.addCleanup(sshd.cleanup)
+        with open(sessions.SSHD.authorized_keys) as f:
+            sshd.authorize(f.read().strip())
+        port = {"PortNumber": str(sshd.port)}
+        up = self.session(port)
+        up.started()
+        self.assertEqual(self.role(up), "upstream")
+        script = ("echo display=$DISPLAY; xdpyinfo >%s/good.txt 2>&1; echo good=$?"
+                  % folder)
+        down = self.session(dict(port, RemoteCommand=script, NoPTY="1", X11Forward="1",
+                                 X11Display=":%d" % x.num, X11AuthFile=x.authfile))
+        self.assertEqual(down.finish(), (0, ""))
+        self.assertEqual(self.role(down), "downstream")
+        self.assertEqual(len(established_to(sshd.port)), 1)
+        text = (down.out + down.err).decode(errors="replace")
+        self.assertIn("display=localhost:", text)
+        self.assertNotIn(x.cookie, text)
+        with open(os.path.join(folder, "good.txt")) as f:
+            good = f.read()
+        self.assertIn("good=0", text, good)
+        self.assertIn("640x480", good)
+        self.assertIn("Opened X11 forward channel", down.log)
         up.send("exit\n")
         self.assertEqual(up.finish(), (0, ""))
 

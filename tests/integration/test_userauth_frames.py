@@ -413,6 +413,59 @@ class GssapiFrames(unittest.TestCase):
         # Key exchange authenticated the server: no host-key question was asked.
         self.assertFalse([t for t, _ in s.frames if t == fd.HOSTKEY])
 
+    def test_gssapi_delegation(self):
+        # With GssapiFwd the ticket is delegated: sshd stores it and names it
+        # in the session's environment; without it nothing is stored.
+        sshd = self.sshd("GSSAPIKeyExchange no\n")
+        seen = {}
+        for fwd in ("1", "0"):
+            s = Session({"PortNumber": str(sshd.port), "UserName": "root", "AuthGSSAPIKEX": "0",
+                         "GssapiFwd": fwd, "NoPTY": "1",
+                         "RemoteCommand": "echo CC=$KRB5CCNAME; klist 2>&1; echo END"},
+                        env=self.kdc.env, close_on=None).run()
+            self.assertIn("GSSAPI authentication loop finished OK", s.log)
+            self.assertIn(b"END", s.output, (s.log, s.fatals))
+            seen[fwd] = s.output.decode(errors="replace")
+        self.assertIn("CC=FILE:/tmp/krb5cc_", seen["1"])
+        self.assertIn("krbtgt/", seen["1"])
+        self.assertIn("CC=\n", seen["0"])
+
+    def test_gssapi_re_exchange(self):
+        # A key exchange asked for by the user runs GSSAPI key exchange again.
+        sshd = self.sshd("GSSAPIKeyExchange yes\n")
+        if not self.offers_gss_kex(sshd):
+            self.skipTest("this sshd does not offer GSSAPI key exchange")
+        d = fd.FrameDriver(HELPER, env=self.kdc.env)
+        log = []
+        with d:
+            d.expect(fd.HELLO)
+            d.send(fd.OPEN, fd.settings_map({"Protocol": "ssh", "HostName": "127.0.0.1",
+                                             "TryAgent": "0", "PortNumber": str(sshd.port),
+                                             "UserName": "root"}))
+            deadline = time.monotonic() + DEADLINE
+            asked = closing = False
+            while True:
+                f = d.next_frame(max(0.0, deadline - time.monotonic()))
+                self.assertIsNotNone(f, log)
+                t, p = f
+                if t == fd.EXIT:
+                    break
+                if t == fd.HOSTKEY:
+                    d.send(fd.HOSTKEY_REPLY, fd.u32(fd.Reader(p).u32()) + fd.byte(1))
+                if t != fd.EVENTLOG:
+                    continue
+                log.append(fd.decode_string(p))
+                # Once the transient host key is fetched, the user asks.
+                if not asked and log[-1].startswith("Post-GSS rekey provided fallback host key"):
+                    asked = True
+                    d.send(fd.SPECIAL, fd.u32(15) + fd.u32(0))  # "Repeat key exchange"
+                elif asked and not closing and log.count("GSSAPI Key Exchange complete!") == 2:
+                    closing = True
+                    d.send(fd.CLOSE)
+        self.assertIn("Initiating key re-exchange (at user request)", log)
+        self.assertEqual(log.count("GSSAPI Key Exchange complete!"), 2, log)
+        self.assertEqual(len(sshd.wait_for_log("kex: algorithm: gss-")), 2)
+
     def offers_gss_kex(self, sshd):
         out = subprocess.run([sshd_peer.SSHD, "-T", "-f", sshd.config], capture_output=True,
                              text=True, timeout=DEADLINE, env=self.kdc.env).stdout

@@ -9,7 +9,8 @@ Modes: ok, version4, version2, oversized, namecount, longread, shortread,
        mismatch, listerror, listdies, noperm (attributes without permissions),
        emptynames (every READDIR answered with no names), oddnames (one batch
        with names that are empty or hold "/" or a NUL beside ".", ".." and
-       names with CR, LF and ESC).
+       names with CR, LF and ESC), badnames (oddnames and a name that is not
+       UTF-8, on every listing).
 """
 
 import struct
@@ -114,6 +115,8 @@ def main():
             else:
                 status(rid, 2)
         elif type_ == 11:  # OPENDIR
+            if MODE == "badnames":
+                listed = 0
             send(102, struct.pack(">I", rid) + sstr("D"))
         elif type_ == 3:  # OPEN
             send(102, struct.pack(">I", rid) + sstr("F"))
@@ -123,11 +126,13 @@ def main():
             if MODE == "emptynames":
                 send(104, struct.pack(">II", rid, 0))
                 continue
-            if MODE == "oddnames":
+            if MODE in ("oddnames", "badnames"):
                 if listed:
                     status(rid, 1)
                     continue
                 names = [b"", b"a/b", b"nu\0l", b"/", b".", b"..", b"cr\rlf\nesc\x1b", b"plain"]
+                if MODE == "badnames":
+                    names.append(b"bad\xffname")
                 listed = len(names)
                 body = b"".join(sstr(n) + sstr(b"-rw-r--r-- x") + attrs(0, 0o100644)
                                 for n in names)

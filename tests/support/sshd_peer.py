@@ -315,6 +315,8 @@ class Kdc:
             f.write("[libdefaults]\n default_realm = %s\n dns_lookup_kdc = false\n"
                     " dns_lookup_realm = false\n rdns = false\n dns_canonicalize_hostname = false\n"
                     " udp_preference_limit = 1\n"
+                    # Tickets can be delegated (GssapiFwd).
+                    " forwardable = true\n"
                     "[realms]\n %s = {\n  kdc = 127.0.0.1:%d\n }\n"
                     "[domain_realm]\n 127.0.0.1 = %s\n localhost = %s\n"
                     % (self.REALM, self.REALM, port, self.REALM, self.REALM))

@@ -62,6 +62,9 @@ NAMES = {
     # its key helper client.
     "key-library": 20,
     "key-library-wrong": 20,
+    # The key sheets: generated, imported and exported keys' passphrases.
+    "key-sheets": 20,
+    "key-sheets-wrong": 20,
     # The terminal sheets' end-to-end tests: an encrypted login key, and
     # saved secrets that must never reach the wrong prompt.
     "sheet-key": 20,

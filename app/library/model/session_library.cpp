@@ -158,6 +158,8 @@ std::optional<SessionStoreError> SessionLibrary::deleteSession(const QUuid &id) 
     assignSessions(std::move(list));
     if (onDeleted)
         onDeleted(id);
+    if (const auto gone = onSessionGone)
+        gone(id);
     return std::nullopt;
 }
 
@@ -251,6 +253,8 @@ void SessionLibrary::applyRemoteDeletion(const QUuid &id) {
     QList<SavedSession> list = sessions_;
     list.removeIf([&](const SavedSession &s) { return s.id == id; });
     assignSessions(std::move(list));
+    if (const auto gone = onSessionGone)
+        gone(id);
 }
 
 } // namespace vendrel

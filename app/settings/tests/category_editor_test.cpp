@@ -16,11 +16,12 @@
 #include "app/common/settings_blocks.h"
 #include "app/common/settings_pickers.h"
 #include "app/settings/category_editor.h"
-#include "app/settings/command_field_stand_in.h"
+#include "app/settings/command_field_seam.h"
 #include "app/settings/map_editor.h"
 #include "app/settings/serial_port_field.h"
 #include "app/settings/string_list_editor.h"
 #include "app/settings/tests/editor_test_support.h"
+#include "app/terminal/command_input.h"
 #include "tests/support/qt/widget_pictures.h"
 
 using namespace vendrel;
@@ -66,7 +67,11 @@ struct Shown {
     }
     template <typename T>
     T *field(const char *key) {
-        auto *w = qobject_cast<T *>(editor->field(s(key)));
+        QWidget *shown = editor->field(s(key));
+        auto *w = qobject_cast<T *>(shown);
+        // A command field's line is inside its pill.
+        if (!w && shown)
+            w = shown->findChild<T *>();
         EXPECT_TRUE(w) << key;
         return w;
     }
@@ -165,8 +170,8 @@ TEST(CategoryEditor, ControlsPerKind) {
     EXPECT_TRUE(w.field<QLineEdit>("PortNumber")->placeholderText().isEmpty());
     EXPECT_LE(w.field<QLineEdit>("PortNumber")->width(), 96);
     EXPECT_EQ(w.field<QLineEdit>("Test.Secret")->echoMode(), QLineEdit::Password);
-    EXPECT_TRUE(qobject_cast<CommandFieldStandIn *>(w.editor->field(s("RemoteCommand"))));
-    EXPECT_FALSE(qobject_cast<CommandFieldStandIn *>(w.editor->field(s("HostName"))));
+    EXPECT_TRUE(qobject_cast<CommandField *>(w.editor->field(s("RemoteCommand"))));
+    EXPECT_FALSE(qobject_cast<CommandField *>(w.editor->field(s("HostName"))));
     EXPECT_EQ(w.field<QComboBox>("BugIgnore2")->count(), 3);
     EXPECT_EQ(w.field<QComboBox>("BugIgnore2")->itemText(0), s("Auto"));
     EXPECT_EQ(w.field<QComboBox>("BugDropStart")->count(), 2);
@@ -177,9 +182,9 @@ TEST(CategoryEditor, ControlsPerKind) {
 
     Shown session(category("session"));
     EXPECT_EQ(session.field<QLineEdit>("UserName")->placeholderText(), s("Prompt when connecting"));
-    EXPECT_TRUE(qobject_cast<CommandFieldStandIn *>(session.editor->field(s("Vendrel.StartupCommand"))));
+    EXPECT_TRUE(qobject_cast<CommandField *>(session.editor->field(s("Vendrel.StartupCommand"))));
     Shown proxy(category("proxy"));
-    EXPECT_TRUE(qobject_cast<CommandFieldStandIn *>(proxy.editor->field(s("ProxyTelnetCommand"))));
+    EXPECT_TRUE(qobject_cast<CommandField *>(proxy.editor->field(s("ProxyTelnetCommand"))));
 
     Shown logging(category("logging"));
     EXPECT_TRUE(hintTexts(logging.editor.get()).contains(s(

@@ -58,7 +58,11 @@ struct Editing {
     }
     template <typename T>
     T *field(const char *key) {
-        auto *w = qobject_cast<T *>(card->field(s(key)));
+        QWidget *shown = card->field(s(key));
+        auto *w = qobject_cast<T *>(shown);
+        // A command field's line is inside its pill.
+        if (!w && shown)
+            w = shown->findChild<T *>();
         EXPECT_TRUE(w) << key;
         return w;
     }

@@ -268,7 +268,6 @@ VN_SFTP_SETTER(setEditConflict, editConflict_, std::shared_ptr<RemoteEditSession
 VN_SFTP_SETTER(setErrorBanner, errorBanner_, std::optional<QString>, errorBannerChanged)
 VN_SFTP_SETTER(setOverwritePrompt, overwritePrompt_, std::optional<OverwritePrompt>,
                overwritePromptChanged)
-VN_SFTP_SETTER(setShowHiddenLocal, showHiddenLocal_, bool, showHiddenLocalChanged)
 
 #undef VN_SFTP_SETTER
 

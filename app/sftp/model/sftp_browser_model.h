@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -169,11 +170,35 @@ public:
         return editSessions_;
     }
 
-    // Lists the current remote folder when ready (the first listing after
-    // sftpReady, and after a transfer).
+    // -- remote navigation and operations ----------------------------------------------
+    // `finished` (optional) runs once when the operation has ended; the
+    // refresh that follows a change is started, not awaited.
+    QString resolveRemotePath(const QString &path) const;
+    // Lists `path` (used unchanged) and makes it current when that works.
+    void openRemoteFolder(const QString &path, std::function<void()> finished = {});
+    // A typed path: "~", "~/rest", or resolved against the current folder.
+    void goToRemotePath(const QString &text, std::function<void()> finished = {});
+    // Lists the current remote folder again, only while ready.
     void refreshRemoteIfReady();
+    void makeRemoteFolder(const QString &name, std::function<void()> finished = {});
+    void createRemoteFile(const QString &name, std::function<void()> finished = {});
+    void renameRemote(const SftpEntry &entry, const QString &newName,
+                      std::function<void()> finished = {});
+    // One entry after another, each finished before the next.
+    void deleteRemote(QList<SftpEntry> entries, std::function<void()> finished = {});
+    // Depth first; the first failure ends it (links are removed, never entered).
+    void deleteRemoteTree(const QString &path, const SftpEntry &entry, SftpResultCompletion done);
+
+    // -- local listing and operations -------------------------------------------------
     // Lists the local folder again.
     void reloadLocal();
+    void goToLocalPath(const QString &text);
+    // Sets `localPath` and lists it (the local pane's up and open).
+    void openLocalFolder(const QString &path);
+    void trashLocal(const QStringList &paths);
+    void makeLocalFolder(const QString &name);
+    void createLocalFile(const QString &name);
+    void renameLocal(const QString &path, const QString &newName);
 
 signals:
     void remotePathChanged();
@@ -211,6 +236,7 @@ private:
     void streamEnded(SessionProcess *process);
     void connectionEnded();
     void stopAllEditing();
+    void followRenamedEdit(const QString &oldPath, const QString &newPath);
     void deliver(std::uint32_t id, const SessionEvent &event);
     void transferProgress(const SftpProgressEvent &e);
     void transferDone(const SftpDoneEvent &e);

@@ -279,46 +279,4 @@ void SftpBrowserModel::clearFinishedHistory() {
         historyChangedNow();
 }
 
-// -- listings ----------------------------------------------------------------------
-
-void SftpBrowserModel::refreshRemoteIfReady() {
-    if (!phase_.is(Phase::Kind::ready))
-        return;
-    setErrorBanner(std::nullopt);
-    setLoading(true);
-    const QString path = remotePath_;
-    list(path, [this, path](SftpOutcome<QList<SftpEntry>> outcome) {
-        setLoading(false);
-        if (!outcome.ok()) {
-            setErrorBanner(outcome.error.message);
-            return;
-        }
-        QList<SftpEntry> shown;
-        for (SftpEntry &e : *outcome.value)
-            if (e.name != QLatin1String(".") && e.name != QLatin1String(".."))
-                shown.append(std::move(e));
-        setRemotePath(path);
-        setEntries(std::move(shown));
-    });
-}
-
-void SftpBrowserModel::reloadLocal() {
-    QDir::Filters filters = QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System;
-    if (showHiddenLocal_)
-        filters |= QDir::Hidden;
-    QList<LocalEntry> out;
-    for (const QFileInfo &info : QDir(localPath_).entryInfoList(filters, QDir::NoSort)) {
-        LocalEntry e;
-        e.path = info.absoluteFilePath();
-        e.name = info.fileName();
-        e.isSymlink = info.isSymLink();
-        e.isDirectory = info.isDir() && !info.isSymLink();
-        if (info.isFile() && !info.isSymLink())
-            e.size = info.size();
-        e.mtime = info.lastModified().toUTC();
-        out.append(std::move(e));
-    }
-    setLocalEntries(std::move(out));
-}
-
 } // namespace vendrel

@@ -5,7 +5,10 @@
 // (QPointer<ConnectionLibrary>).
 #pragma once
 
+#include <functional>
+
 #include <QObject>
+#include <QUuid>
 
 #include "core/sessions/saved_session.h"
 
@@ -21,6 +24,10 @@ public:
     virtual SettingsMap effectiveSettings(const SavedSession &session) const = 0;
     // The library's current default settings.
     virtual const DefaultSettings &defaults() const = 0;
+
+    // Set by the connections registry: run after a saved session is gone
+    // (deleted here or by another device).
+    std::function<void(const QUuid &)> onSessionGone;
 };
 
 } // namespace vendrel

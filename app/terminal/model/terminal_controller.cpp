@@ -340,6 +340,15 @@ TerminalSftpModel *TerminalController::sftpModel() {
     return sftp_.get();
 }
 
+void TerminalController::setFiles(bool on) {
+    if (files_ == on)
+        return;
+    files_ = on;
+    emit filesChanged();
+}
+
+void TerminalController::detachFromSession() { request_.sessionID.reset(); }
+
 void TerminalController::cancelReconnect() {
     reconnectTimer_.stop();
     setCountdown(std::nullopt);

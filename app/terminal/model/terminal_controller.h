@@ -25,6 +25,7 @@
 #include <QTimer>
 #include <QUuid>
 
+#include "app/terminal/model/connection_request.h"
 #include "app/terminal/model/terminal_options.h"
 #include "app/terminal/model/terminal_sftp_model.h"
 #include "app/terminal/model/terminal_view_port.h"
@@ -45,15 +46,6 @@ struct SessionEnd {
     QString error;
     bool isClean() const { return exitCode == 0 && error.isEmpty(); }
     friend bool operator==(const SessionEnd &, const SessionEnd &) = default;
-};
-
-// What a connection was opened for.
-struct ConnectionRequest {
-    QUuid id;
-    std::optional<QUuid> sessionID;
-    QString title;
-    QMap<QString, QString> settings;
-    friend bool operator==(const ConnectionRequest &, const ConnectionRequest &) = default;
 };
 
 // The controller's delays and its clock; tests shorten the delays.
@@ -194,6 +186,11 @@ public:
     std::optional<QString> expectedOutput;
     bool sawExpectedOutput() const { return sawExpectedOutput_; }
     const std::optional<QString> &expectedOutputHit() const { return expectedOutputHit_; }
+    const QByteArray &outputTail() const { return outputTail_; }
+    // The user cancelled a prompt or a host-key check in this run.
+    bool userAborted() const { return userAborted_; }
+    // The event-log lines still waiting for their batch, published now.
+    void flushEventLog();
 
     // Installed by the registry.
     std::function<void()> closeWindow;
@@ -201,6 +198,13 @@ public:
     // Called whenever the pane's terminal view takes the keyboard focus.
     std::function<void()> onTerminalFocused;
     bool hiddenFromLibrary = false;
+
+    // The connection page's Files tab is selected.
+    bool files() const { return files_; }
+    void setFiles(bool on);
+    // The saved session was deleted: the connection keeps running on its
+    // own, no longer the session's.
+    void detachFromSession();
 
 signals:
     void titleChanged(const QString &title);
@@ -214,6 +218,7 @@ signals:
     void settingsChanged();
     void reconnectCountdownChanged();
     void reconnectingChanged();
+    void filesChanged();
 
 private:
     void setEnded(std::optional<SessionEnd> end);
@@ -236,7 +241,6 @@ private:
     QByteArray editLine(const QByteArray &data);
     void muteBells();
     void appendEventLog(const QString &line);
-    void flushEventLog();
     class SessionProcess *helper() const;
     bool settingIs(const char *key, const char *value) const;
 
@@ -274,6 +278,7 @@ private:
     bool userAborted_ = false;
     bool closedOnExit_ = false;
     bool reconnecting_ = false;
+    bool files_ = false;
     ReconnectBackoff backoff_;
     std::chrono::steady_clock::time_point connectedAt_{};
     std::optional<int> reconnectCountdown_;

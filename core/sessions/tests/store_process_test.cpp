@@ -14,6 +14,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -216,7 +217,13 @@ TEST(StoreProcess, KilledMidSaveNeverLeavesATargetThatDoesNotParse) {
         ASSERT_GT(child.pid, 0);
         const int wait = savesFirst(random);
         for (int i = 0; i < wait; ++i)
-            ASSERT_TRUE(awaitProgress(child)) << "round " << round;
+            if (!awaitProgress(child)) {
+                // Exit 2 is a failed save (a full disk, say), 3 a closed pipe.
+                const int status = waitChild(child);
+                FAIL() << "round " << round << ": no save from the child, which "
+                       << (WIFEXITED(status) ? "exited " + std::to_string(WEXITSTATUS(status))
+                                             : "died of signal " + std::to_string(WTERMSIG(status)));
+            }
         // A random moment inside the next save, not a wait for anything.
         std::this_thread::sleep_for(std::chrono::microseconds(extraMicros(random)));
         ::kill(child.pid, SIGKILL);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "frontend/frontend.h"
-#include "frontend/sftp.h"
+#include "frontend/sftp_mode.h"
 #include "frontend_test_util.h"
 #include "runtime/backend.h"
 #include "runtime/bufchain.h"
@@ -325,28 +325,54 @@ TEST_F(FrontendTest, SftpBytesHeldOverTheLimitThrottleUntilRead) {
     fe_.session_started = true;
     sftp_mode_started(&fe_);
     Seat *seat = &fe_.vn_seat;
-    const std::string mib(1 << 20, 'x');
-    const size_t limit = VN_SFTP_HELD_LIMIT;
-    // Up to the limit nothing is reported; one byte more and all of it is.
-    for (size_t held = 0; held < limit; held += mib.size())
-        EXPECT_EQ(seat_output(seat, SEAT_OUTPUT_STDOUT, mib.data(), mib.size()), 0u);
-    EXPECT_EQ(seat_output(seat, SEAT_OUTPUT_STDOUT, "y", 1), limit + 1);
+    // Five packets of a little under 1 MiB: the server's VERSION, the home
+    // folder's NAME (padded) and three that answer nothing.
+    const size_t pad = 950000;
+    auto packet = [](const std::string &body) {
+        std::string out(4, '\0');
+        PUT_32BIT_MSB_FIRST(out.data(), uint32_t(body.size()));
+        return out + body;
+    };
+    auto u32 = [](uint32_t v) {
+        std::string out(4, '\0');
+        PUT_32BIT_MSB_FIRST(out.data(), v);
+        return out;
+    };
+    auto str = [&](const std::string &v) { return u32(uint32_t(v.size())) + v; };
+    std::vector<std::string> packets = {
+        packet("\x02" + u32(3) + str("x") + str(std::string(pad, 'v'))),
+        packet("\x68" + u32(256) + u32(1) + str("/home") + str("") + u32(0) +
+               std::string(pad, 'p')),
+    };
+    for (int i = 0; i < 3; i++)
+        packets.push_back(packet("\x65" + u32(9999) + std::string(pad, 'j')));
+    size_t total = 0;
+    for (const std::string &p : packets)
+        total += p.size();
+    ASSERT_GT(total, VN_SFTP_HELD_LIMIT);
+    ASSERT_LT(total - packets.back().size(), VN_SFTP_HELD_LIMIT);
+    // Up to the limit nothing is reported; past it all of it is.
+    for (size_t i = 0; i + 1 < packets.size(); i++)
+        EXPECT_EQ(seat_output(seat, SEAT_OUTPUT_STDOUT, packets[i].data(), packets[i].size()), 0u);
+    EXPECT_EQ(seat_output(seat, SEAT_OUTPUT_STDOUT, packets.back().data(), packets.back().size()),
+              total);
     // The main loop keeps reporting it while nothing reads it.
     pollwrapper *pw = pollwrap_new();
     vn_pw_check(&fe_, pw);
-    EXPECT_EQ(be.unthrottles, std::vector<size_t>{limit + 1});
-    // An operation reading it below the limit lets the connection go on,
-    // once.
-    char buf[2];
-    ASSERT_TRUE(sftp_recvdata(buf, 2));
-    EXPECT_EQ(be.unthrottles, (std::vector<size_t>{limit + 1, 0}));
-    ASSERT_TRUE(sftp_recvdata(buf, 2));
-    EXPECT_EQ(be.unthrottles.size(), 2u);
+    EXPECT_EQ(be.unthrottles, std::vector<size_t>{total});
+    // SFTP starting up reads it below the limit and lets the connection go
+    // on, once.
+    be.accept = true;
+    EXPECT_TRUE(vn_continue(&fe_, false, false));
+    EXPECT_EQ(be.sent.substr(0, 9), std::string("\0\0\0\x05\x01\0\0\0\x03", 9));
+    EXPECT_EQ(be.unthrottles, (std::vector<size_t>{total, 0}));
+    EXPECT_TRUE(sftp_mode(&fe_)->ready());
     vn_pw_check(&fe_, pw);
     EXPECT_EQ(be.unthrottles.back(), 0u);
     pollwrap_free(pw);
-    sftp_set_transport(nullptr);
+    fe_.sftp.reset();
     fe_.backend = nullptr;
+    bufchain_clear(&fe_.to_ui);
 }
 
 TEST_F(FrontendTest, SetupWatchesInputUntilClosedAndOutputWhileQueued) {

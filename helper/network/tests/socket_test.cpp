@@ -178,9 +178,19 @@ TEST(NetSocket, DualStackListenerAcceptsBothFamilies) {
             return 0;
         }
     } server;
-    int port = unused_port(ADDRFAMILY_IPV4);
-    Socket *l = sk_newlistener(nullptr, port, &server, true, ADDRFAMILY_UNSPEC);
-    ASSERT_EQ(sk_socket_error(l), nullptr);
+    // Both families on one port: a port free for IPv4 may be taken for
+    // IPv6, or by another test meanwhile, so a few are tried.
+    int port = 0;
+    Socket *l = nullptr;
+    for (int attempt = 0; attempt < 50; attempt++) {
+        port = unused_port(ADDRFAMILY_IPV4);
+        l = sk_newlistener(nullptr, port, &server, true, ADDRFAMILY_UNSPEC);
+        if (!sk_socket_error(l))
+            break;
+        sk_close(l);
+        l = nullptr;
+    }
+    ASSERT_NE(l, nullptr);
     ClientPlug p4, p6;
     std::vector<sk_addr_entry> e4 = {loopback_entry(ADDRFAMILY_IPV4)};
     std::vector<sk_addr_entry> e6 = {loopback_entry(ADDRFAMILY_IPV6)};

@@ -96,3 +96,18 @@ TEST(Memory, WipingAllocatorWorksInContainers) {
     EXPECT_EQ(v.size(), 1000u);
     EXPECT_EQ(v[999], static_cast<unsigned char>(999));
 }
+
+TEST(Memory, SecretArrayReadsAsItsArrayAndIsWipedWhenItGoes) {
+    using Key = secret_array<unsigned char, 16>;
+    alignas(Key) unsigned char space[sizeof(Key)];
+    auto *a = new (space) Key;
+    EXPECT_EQ(sizeof(*a), 16u);
+    for (size_t i = 0; i < a->size(); i++)
+        EXPECT_EQ((*a)[i], 0);
+    memcpy(*a, "0123456789abcdef", 16);
+    const unsigned char *p = *a;
+    EXPECT_EQ(memcmp(p, "0123456789abcdef", 16), 0);
+    a->~secret_array();
+    for (unsigned char c : space)
+        EXPECT_EQ(c, 0);
+}

@@ -65,6 +65,21 @@ TEST(Strbuf, ShrinkChompAppend) {
     strbuf_free(sb);
 }
 
+TEST(Strbuf, ShrinkingWipesTheBytesGivenUp) {
+    strbuf *sb = strbuf_new();
+    put_datalit(sb, "keep-SECRETBYTES");
+    strbuf_shrink_to(sb, 4);
+    EXPECT_STREQ(sb->s, "keep");
+    // Still inside the buffer's memory: every byte past the new end is zero.
+    for (size_t i = 4; i < 16; i++)
+        EXPECT_EQ(sb->s[i], '\0') << i;
+    put_datalit(sb, "-more");
+    strbuf_shrink_by(sb, 5);
+    for (size_t i = 4; i < 9; i++)
+        EXPECT_EQ(sb->s[i], '\0') << i;
+    strbuf_free(sb);
+}
+
 TEST(Strbuf, FormattedWritesAppendAfterExistingBytes) {
     strbuf *sb = strbuf_new();
     put_padding(sb, 10000, 'q');

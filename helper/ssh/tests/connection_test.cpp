@@ -466,6 +466,9 @@ TEST(Connection, ExitStatusAndSignals) {
          "Session exited on signal SIGSEGV (core dumped) (oops)"},
         {"exit-signal", str("FOO") + boolean(false) + str("") + str(""), 128,
          "Session exited on unrecognised signal \"FOO\""},
+        // The server's texts pass the control-character filter.
+        {"exit-signal", str("F\x1b[2JOO\x07") + boolean(false) + str("o\x1b]0;x\x07ops\x08") +
+             str(""), 128, "Session exited on unrecognised signal \"FOO\" (oops)"},
         // The numeric form some old servers send.
         {"exit-signal", u32(9) + boolean(false) + str("") + str(""), 137,
          "Session exited on signal 9"},

@@ -9,6 +9,7 @@
 #include "runtime/logging.h"
 #include "runtime/strbuf.h"
 #include "ssh/bpp.h"
+#include "ssh/ssh1.h"
 #include "ssh_test_support.h"
 
 namespace {
@@ -139,8 +140,9 @@ TEST(Names, PacketTypesByContext) {
 struct FilterLayer final : SshLayer {
     std::vector<int> seen;
     bool ended = false;
+    bool ssh1 = false;
     void process_queue() override {
-        if (ssh2_common_filter_queue(this)) {
+        if (ssh1 ? ssh1_common_filter_queue(this) : ssh2_common_filter_queue(this)) {
             ended = true;
             return;
         }
@@ -171,6 +173,9 @@ TEST(CommonFilter, HandlesTheTransportMessages) {
 
     pq_push(&h.bpp->in_pq, pktin(SSH2_MSG_IGNORE, str("x")));
     pq_push(&h.bpp->in_pq, pktin(SSH2_MSG_DEBUG, std::string(1, '\0') + str("note") + str("")));
+    // Server text passes the control-character filter before the log.
+    pq_push(&h.bpp->in_pq,
+            pktin(SSH2_MSG_DEBUG, std::string(1, '\0') + str("\x1b[2Jsec\x1b]0;t\x07ond\r") + str("")));
     // A count beyond the strings present stops quietly at the shortage.
     pq_push(&h.bpp->in_pq,
             pktin(SSH2_MSG_EXT_INFO, u32(5) + str("server-sig-algs") +
@@ -179,6 +184,7 @@ TEST(CommonFilter, HandlesTheTransportMessages) {
     run_callbacks();
     EXPECT_EQ(layer->seen, std::vector<int>{94});
     EXPECT_TRUE(h.lp.contains("Remote debug message: note"));
+    EXPECT_TRUE(h.lp.contains("Remote debug message: second"));
     EXPECT_TRUE(h.bpp->ext_info_rsa_sha512_ok);
     EXPECT_FALSE(h.bpp->ext_info_rsa_sha256_ok);
     EXPECT_TRUE(h.ssh.endings.empty());
@@ -186,7 +192,8 @@ TEST(CommonFilter, HandlesTheTransportMessages) {
     for (uint32_t reason : {0u, 11u, 16u}) {
         h.ssh.endings.clear();
         layer->ended = false;
-        pq_push(&h.bpp->in_pq, pktin(SSH2_MSG_DISCONNECT, u32(reason) + str("bye") + str("en")));
+        pq_push(&h.bpp->in_pq,
+                pktin(SSH2_MSG_DISCONNECT, u32(reason) + str("b\x1b[1;1Hy\x1b[2Je\x7f") + str("en")));
         run_callbacks();
         EXPECT_TRUE(layer->ended);
         const char *text = reason == 11 ? "by application" : "unknown";
@@ -195,6 +202,25 @@ TEST(CommonFilter, HandlesTheTransportMessages) {
                                            "):\n\"bye\"");
         pq_pop(&h.bpp->in_pq); // a real ending would have freed the layer
     }
+    ssh_ppl_free(layer);
+}
+
+TEST(CommonFilter, Ssh1ServerTextsFiltered) {
+    FramerHarness h;
+    h.attach(ssh2_bare_bpp_new(h.logctx));
+    auto *layer = new FilterLayer;
+    layer->ssh1 = true;
+    layer->bpp = h.bpp;
+    layer->ssh = &h.ssh;
+    layer->logctx = h.logctx;
+    ssh_ppl_setup_queues(layer, &h.bpp->in_pq, &h.bpp->out_pq);
+    pq_push(&h.bpp->in_pq, pktin(SSH1_MSG_DEBUG, str("de\x1b[31mbug\x1b]2;x\x07")));
+    pq_push(&h.bpp->in_pq, pktin(SSH1_MSG_DISCONNECT, str("g\x1b[Hone\x05")));
+    run_callbacks();
+    EXPECT_TRUE(h.lp.contains("Remote debug message: debug"));
+    EXPECT_TRUE(layer->ended);
+    EXPECT_EQ(h.ssh.only_ending(), "remote_error: Remote side sent disconnect message:\n\"gone\"");
+    pq_pop(&h.bpp->in_pq);
     ssh_ppl_free(layer);
 }
 

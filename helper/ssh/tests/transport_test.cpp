@@ -443,4 +443,135 @@ TEST(Transport, HostKeyDialogItemByItem) {
     rmdir(dir.c_str());
 }
 
+// The certified-key forms, against the texts as the design gives them; the
+// key is a host certificate made by ssh-keygen.
+TEST(Transport, CertifiedHostKeyDialogItemByItem) {
+    char tmpl[] = "/tmp/vendrel-hkcert-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string dir = tmpl;
+    std::string make = "cd '" + dir + "' && ssh-keygen -q -t ed25519 -N '' -f ca && "
+                       "ssh-keygen -q -t ed25519 -N '' -f host && "
+                       "ssh-keygen -q -s ca -I hostcert -h -n known,fresh host.pub";
+    ASSERT_EQ(system(make.c_str()), 0);
+    FILE *f = fopen((dir + "/host-cert.pub").c_str(), "r");
+    ASSERT_NE(f, nullptr);
+    char line[4096] = "";
+    ASSERT_NE(fgets(line, sizeof(line), f), nullptr);
+    fclose(f);
+    std::string text = line;
+    size_t sp1 = text.find(' '), sp2 = text.find(' ', sp1 + 1);
+    const keyalg *alg = find_pubkey_alg(text.substr(0, sp1).c_str());
+    ASSERT_NE(alg, nullptr);
+    ASSERT_TRUE(alg->is_certificate);
+    strbuf_ptr blob = strbuf_make();
+    std::string b64 = text.substr(sp1 + 1, sp2 - sp1 - 1);
+    base64_decode_bs(blob.get(), make_ptrlen(b64.data(), b64.size()));
+    keyobj *key = ssh_key_new_pub(alg, ptrlen_from_strbuf(blob.get()));
+    ASSERT_NE(key, nullptr);
+
+    FILE *c = fopen((dir + "/sshhostkeys").c_str(), "w");
+    ASSERT_NE(c, nullptr);
+    fputs("ssh-ed25519@22:known OLDKEY\n", c);
+    fclose(c);
+    std::string saved = getenv("ZARVODIR") ? getenv("ZARVODIR") : "";
+    setenv("ZARVODIR", dir.c_str(), 1);
+
+    Conf *conf = ssh_test_conf_new();
+    char sha[] = "ssh-ed25519-cert-v01@openssh.com 255 SHA256:cert";
+    char *fps[SSH_N_FPTYPES] = {nullptr, sha, nullptr, nullptr};
+    char keystr[] = "NEWKEY";
+    const char *disp = "ssh-ed25519-cert-v01@openssh.com AAAAcert";
+    using Items = std::vector<std::pair<int, std::string>>;
+    const Items head = {{3, "Vendrel Security Alert"},
+                        {2, "WARNING - POTENTIAL SECURITY BREACH!"},
+                        {0, "This server presented a certified host key:"}};
+    const std::string note = "(Storing this certified key in the cache will NOT cause its "
+                             "certification authority to be trusted for any other key or host.)";
+    const Items not_cached = {
+        {0, "The new ssh-ed25519 key fingerprint is:"},
+        {1, sha},
+        {5, "Connection abandoned."},
+        {0, "If you trust this host, click \"Accept\" to add the key to Vendrel's cache and "
+            "carry on connecting."},
+        {0, note},
+        {0, "If you want to carry on connecting just once, without adding the key to the "
+            "cache, click \"Connect Once\"."},
+        {0, "If you do not trust this host, click \"Cancel\" to abandon the connection."},
+        {4, "Store key in cache?"},
+    };
+    const Items changed = {
+        {0, "The new ssh-ed25519 key fingerprint is:"},
+        {1, sha},
+        {5, "Connection abandoned."},
+        {0, "If you were expecting this change and trust the new key, click \"Accept\" to "
+            "update Vendrel's cache and carry on connecting."},
+        {0, note},
+        {0, "If you want to carry on connecting but without updating the cache, click "
+            "\"Connect Once\"."},
+        {0, "If you want to abandon the connection completely, click \"Cancel\" to cancel. "
+            "Clicking \"Cancel\" is the ONLY guaranteed safe choice."},
+        {4, "Update cached key?"},
+    };
+    const Items tail = {{6, "Full text of host's public key"}, {8, disp},
+                        {6, "SHA256 fingerprint"}, {7, sha}};
+    auto join = [](std::initializer_list<Items> parts) {
+        Items all;
+        for (const Items &p : parts)
+            all.insert(all.end(), p.begin(), p.end());
+        return all;
+    };
+    const std::string other_ca = "This means that either another certification authority is "
+                                 "operating in this realm";
+    struct {
+        const char *host;
+        int ca_count;
+        Items want;
+    } cases[] = {
+        {"fresh", 1,
+         join({head,
+               {{1, "fresh (port 22)"},
+                {0, "which was signed by a different certification authority from the one "
+                    "Vendrel is configured to trust for this server."},
+                {0, other_ca + ", or you have actually connected to another computer "
+                               "pretending to be the server."}},
+               not_cached, tail})},
+        {"known", 2,
+         join({head,
+               {{1, "known (port 22)"},
+                {0, "which was signed by a different certification authority from the ones "
+                    "Vendrel is configured to trust for this server."},
+                {0, "ALSO, that key does not match the key Vendrel had previously cached for "
+                    "this server."},
+                {0, other_ca + " AND the server administrator has changed the host key, or "
+                               "you have actually connected to another computer pretending "
+                               "to be the server."}},
+               changed, tail})},
+        {"known", 0,
+         join({head,
+               {{1, "known (port 22)"},
+                {0, "which does not match the certified key Vendrel had previously cached for "
+                    "this server."},
+                {0, "This means that either the server administrator has changed the host "
+                    "key, or you have actually connected to another computer pretending to "
+                    "be the server."}},
+               changed, tail})},
+    };
+    for (auto &cs : cases) {
+        SCOPED_TRACE(std::string(cs.host) + " " + std::to_string(cs.ca_count));
+        DialogSeat seat;
+        verify_ssh_host_key(&seat, conf, cs.host, 22, key, "ssh-ed25519", keystr, disp, fps,
+                            cs.ca_count, noop_cb, nullptr);
+        ASSERT_EQ(seat.asked, 1);
+        EXPECT_EQ(seat.items, cs.want);
+    }
+
+    ssh_key_free(key);
+    conf_free(conf);
+    if (saved.empty())
+        unsetenv("ZARVODIR");
+    else
+        setenv("ZARVODIR", saved.c_str(), 1);
+    ASSERT_EQ(system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
 } // namespace

@@ -132,6 +132,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Banner,
     ::testing::Combine(::testing::Range(0, int(std::size(banner_cases))), ::testing::Bool()));
 
+TEST(Verstring, VersionLineLoggedThroughTheControlFilter) {
+    // The line itself feeds the exchange hash as sent; only its log form is
+    // filtered.
+    Outcome o = run_exchange("SSH-2.0-Ev\x1b]0;owned\x07il\x1b[2J\x08\r\n", false);
+    EXPECT_EQ(o.remote, "SSH-2.0-Ev\x1b]0;owned\x07il\x1b[2J\x08");
+    EXPECT_NE(std::find(o.log.begin(), o.log.end(), "Remote version: SSH-2.0-Evil"), o.log.end());
+    for (const std::string &l : o.log)
+        EXPECT_EQ(l.find('\x1b'), std::string::npos) << l;
+}
+
 TEST(Verstring, OverlongLogsTheFirst256Characters) {
     Outcome o = run_exchange(line1025, false);
     std::string want = "Remote version begins: \"" + line1025.substr(0, 256) + "...\"";

@@ -48,7 +48,8 @@ TEST(SftpModelScript, RepliesReachTheirOwnRequestsWhateverTheirOrder) {
     rig.ready();
     EXPECT_EQ(rig.model.remotePath(), QStringLiteral("/home/ann"));
     EXPECT_EQ(rig.model.homePath(), QStringLiteral("/home/ann"));
-    EXPECT_EQ(names(rig.model.entries()), QStringList{QStringLiteral("a")});
+    // The server's ".." stays, first; "." goes.
+    EXPECT_EQ(names(rig.model.entries()), (QStringList{QStringLiteral(".."), QStringLiteral("a")}));
 
     std::vector<QString> order;
     std::optional<QStringList> first, third;

@@ -3,7 +3,10 @@
 // that dies under requests, disconnecting, host keys in a fresh state
 // folder, and password prompts answered from gnome-keyring behind the
 // secret gate over PAM (pam_wrapper).
+#include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,10 +26,12 @@
 namespace vendrel::test {
 namespace {
 
+using namespace Qt::StringLiterals;
+
 using Kind = SftpPhase::Kind;
 
 struct Peers {
-    int sftpPort = 0, pamPort = 0, nosubPort = 0, nosftpPort = 0, refusedPort = 0;
+    int sftpPort = 0, pamPort = 0, nosubPort = 0, nosftpPort = 0, refusedPort = 0, badnamesPort = 0;
     qint64 sftpPid = 0;
     QString rootKey, rootHome, user, userHome, noSshd, noUser;
     Secret password;
@@ -57,6 +62,7 @@ public:
         peers_.nosubPort = num("nosub_port");
         peers_.nosftpPort = num("nosftp_port");
         peers_.refusedPort = num("refused_port");
+        peers_.badnamesPort = num("badnames_port");
         peers_.sftpPid = num("sftp_pid");
         peers_.rootKey = str("root_key");
         peers_.rootHome = str("root_home");
@@ -478,6 +484,277 @@ TEST(SftpModelSshd, ATypedPasswordIsSavedUnderTheSessionsAccount) {
     EXPECT_TRUE(*read.secret == p.password);
     model.disconnect();
     KeychainStore::deleteItem(account);
+}
+
+} // namespace
+} // namespace vendrel::test
+
+// -- remote navigation and operations, effects checked on the disk --------------------
+
+namespace vendrel::test {
+namespace {
+
+struct Remote : ::testing::Test {
+    std::unique_ptr<SftpBrowserModel> model;
+    QTemporaryDir dir{QStringLiteral("/tmp/vendrel-remote-XXXXXX")};
+    QString at(const QString &name) const { return dir.filePath(name); }
+    QString at(const char *name) const { return dir.filePath(QString::fromUtf8(name)); }
+
+    void connectAs(HelperSettings settings) {
+        model = std::make_unique<SftpBrowserModel>(settings, QStringLiteral("t"));
+        acceptHostKeys(*model);
+        QObject::connect(model.get(), &SftpBrowserModel::promptChanged, model.get(), [this] {
+            if (!model->prompt())
+                return;
+            std::vector<Secret> answers;
+            answers.push_back(PeersEnvironment::peers().password);
+            model->answerPrompt(*model->prompt(), std::move(answers), false);
+        });
+        model->connect();
+        ASSERT_TRUE(waitReady(*model)) << model->phaseName().toStdString();
+    }
+    // Runs an operation that takes a finished callback and waits for it and
+    // for the refresh it may have started.
+    template <typename F> bool await(F start) {
+        bool finished = false;
+        start([&finished] { finished = true; });
+        return waitUntil([&] { return finished; }) && waitUntil([&] { return !model->loading(); });
+    }
+    bool open(const QString &path) {
+        return await([&](auto f) { model->openRemoteFolder(path, f); });
+    }
+    const SftpEntry *entry(const QString &name) const {
+        for (const SftpEntry &e : model->entries())
+            if (e.name == name)
+                return &e;
+        return nullptr;
+    }
+    QStringList shown() const {
+        QStringList out;
+        for (const SftpEntry &e : model->entries())
+            out << e.name;
+        return out;
+    }
+};
+
+TEST_F(Remote, NewRenameAndDeleteChangeTheDisk) {
+    NEED_SSHD();
+    connectAs(asRoot(PeersEnvironment::peers().sftpPort));
+    ASSERT_TRUE(open(dir.path()));
+    EXPECT_EQ(model->remotePath(), dir.path());
+
+    ASSERT_TRUE(await([&](auto f) { model->makeRemoteFolder(QStringLiteral("new folder"), f); }));
+    EXPECT_TRUE(QFileInfo(at("new folder")).isDir());
+    ASSERT_TRUE(await([&](auto f) { model->createRemoteFile(QStringLiteral("-f"), f); }));
+    EXPECT_TRUE(QFileInfo(at("-f")).isFile());
+    ASSERT_TRUE(await([&](auto f) { model->createRemoteFile(QStringLiteral("-f"), f); }));
+    EXPECT_EQ(model->errorBanner(), QStringLiteral("-f already exists"));
+    for (const QString &bad : {QStringLiteral("a/b"), QStringLiteral(".."), QStringLiteral("."),
+                              QString()}) {
+        ASSERT_TRUE(await([&](auto f) { model->makeRemoteFolder(bad, f); }));
+        EXPECT_EQ(model->errorBanner(), bad + QStringLiteral(" is not a valid file name"));
+    }
+    ASSERT_TRUE(open(dir.path()));
+    EXPECT_EQ(shown(), (QStringList{u".."_s, u"new folder"_s, u"-f"_s}));
+
+    // Rename never replaces: the target is stat'ed first.
+    QFile other(at("other"));
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("keep");
+    other.close();
+    ASSERT_TRUE(open(dir.path()));
+    ASSERT_TRUE(entry(QStringLiteral("-f")));
+    const SftpEntry dashF = *entry(QStringLiteral("-f"));
+    ASSERT_TRUE(await([&](auto f) { model->renameRemote(dashF, QStringLiteral("other"), f); }));
+    EXPECT_EQ(model->errorBanner(), QStringLiteral("other already exists"));
+    EXPECT_EQ(QFileInfo(at("other")).size(), 4);
+    EXPECT_TRUE(QFileInfo::exists(at("-f")));
+    ASSERT_TRUE(await([&](auto f) { model->renameRemote(dashF, QStringLiteral("with\nnewline"), f); }));
+    EXPECT_TRUE(QFileInfo::exists(at("with\nnewline")));
+    EXPECT_FALSE(QFileInfo::exists(at("-f")));
+    ASSERT_TRUE(entry(QStringLiteral("with\nnewline")));
+
+    using K = SftpHistoryEntry::State::Kind;
+    using Op = SftpHistoryEntry::Op;
+    struct Row {
+        Op op;
+        QString name, detail;
+        K kind;
+        QString error;
+    };
+    const QList<Row> want{
+        {Op::mkdirRemote, u"new folder"_s, at("new folder"), K::done, {}},
+        {Op::createRemote, u"-f"_s, at("-f"), K::done, {}},
+        {Op::createRemote, u"-f"_s, at("-f"), K::failed, u"-f already exists"_s},
+        {Op::renameRemote, u"-f"_s, u"other"_s, K::failed, u"other already exists"_s},
+        {Op::renameRemote, u"-f"_s, u"with\nnewline"_s, K::done, {}},
+    };
+    ASSERT_EQ(model->history().size(), want.size());
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        const SftpHistoryEntry &h = model->history()[i];
+        EXPECT_EQ(h.op, want[i].op) << i;
+        EXPECT_EQ(h.name, want[i].name) << i;
+        EXPECT_EQ(h.detail, want[i].detail) << i;
+        EXPECT_EQ(h.state.kind, want[i].kind) << i;
+        EXPECT_EQ(h.state.error, want[i].error) << i;
+    }
+}
+
+TEST_F(Remote, DeletingATreeNeverFollowsItsLinks) {
+    NEED_SSHD();
+    QTemporaryDir outside(QStringLiteral("/tmp/vendrel-outside-XXXXXX"));
+    QFile kept(outside.filePath(QStringLiteral("kept")));
+    ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+    kept.close();
+    QDir().mkpath(at("tree/sub/deeper"));
+    QFile(at("tree/sub/deeper/x")).open(QIODevice::WriteOnly);
+    QFile(at("tree/file one")).open(QIODevice::WriteOnly);
+    QFile::link(outside.path(), at("tree/sub/to-outside"));
+    QFile::link(outside.path(), at("folder-link"));
+    QFile plain(at("plain"));
+    ASSERT_TRUE(plain.open(QIODevice::WriteOnly));
+    plain.write("12345");
+    plain.close();
+    connectAs(asRoot(PeersEnvironment::peers().sftpPort));
+    ASSERT_TRUE(open(dir.path()));
+    ASSERT_TRUE(entry(QStringLiteral("tree")) && entry(QStringLiteral("folder-link")) &&
+                entry(QStringLiteral("plain")));
+    EXPECT_EQ(shown(), (QStringList{u".."_s, u"tree"_s, u"folder-link"_s, u"plain"_s}));
+
+    // The middle entry is one no server name may be: skipped, no row.
+    SftpEntry unsafe;
+    unsafe.name = QStringLiteral("a/b");
+    const QList<SftpEntry> selected{*entry(QStringLiteral("tree")), unsafe,
+                                    *entry(QStringLiteral("folder-link")),
+                                    *entry(QStringLiteral("plain"))};
+    ASSERT_TRUE(await([&](auto f) { model->deleteRemote(selected, f); }));
+    EXPECT_FALSE(QFileInfo::exists(at("tree")));
+    EXPECT_FALSE(QFileInfo(at("folder-link")).isSymLink());
+    EXPECT_FALSE(QFileInfo::exists(at("plain")));
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("kept"))));
+    EXPECT_EQ(shown(), QStringList{u".."_s});
+    ASSERT_EQ(model->history().size(), 3);
+    const QStringList rows{model->history()[0].name, model->history()[1].name,
+                           model->history()[2].name};
+    EXPECT_EQ(rows, (QStringList{u"tree"_s, u"folder-link"_s, u"plain"_s}));
+    EXPECT_EQ(model->history()[0].total, 0u);
+    EXPECT_EQ(model->history()[2].total, 5u);
+    for (const SftpHistoryEntry &h : model->history())
+        EXPECT_EQ(h.state.kind, SftpHistoryEntry::State::Kind::done) << h.name.toStdString();
+}
+
+TEST_F(Remote, ListingsNamesAndTypedPaths) {
+    NEED_SSHD();
+    const Peers &p = PeersEnvironment::peers();
+    QDir().mkpath(at("big"));
+    for (int i = 0; i < 10000; ++i)
+        QFile(at(QStringLiteral("big/f%1").arg(i))).open(QIODevice::WriteOnly);
+    QDir().mkpath(at("names/~x"));
+    for (const char *n : {"with space", "new\nline", "-dash"})
+        QFile(at(QStringLiteral("names/") + QString::fromUtf8(n))).open(QIODevice::WriteOnly);
+    const QByteArray invalid = QFile::encodeName(at("names")) + "/bad\xff";
+    ::close(::open(invalid.constData(), O_CREAT | O_WRONLY, 0644));
+    QTemporaryDir inHome(p.rootHome + QStringLiteral("/vendrel-typed-XXXXXX"));
+    connectAs(asRoot(p.sftpPort));
+
+    ASSERT_TRUE(open(at("big")));
+    EXPECT_EQ(model->entries().size(), 10001); // and ".."
+
+    ASSERT_TRUE(open(at("names")));
+    QStringList got = shown();
+    const QString bad = [&] {
+        for (const QString &n : got)
+            if (n.startsWith(QLatin1String("bad")))
+                return n;
+        return QString();
+    }();
+    EXPECT_TRUE(got.contains(QStringLiteral("with space")));
+    EXPECT_TRUE(got.contains(QStringLiteral("new\nline")));
+    EXPECT_TRUE(got.contains(QStringLiteral("-dash")));
+    ASSERT_FALSE(bad.isEmpty()) << got.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(bad.contains(QChar(QChar::ReplacementCharacter)));
+    // A repaired name would address another item: refused, nothing sent.
+    ASSERT_TRUE(await([&](auto f) { model->deleteRemote({*entry(bad)}, f); }));
+    EXPECT_EQ(::access(invalid.constData(), F_OK), 0);
+    EXPECT_TRUE(model->history().isEmpty());
+    ASSERT_TRUE(await([&](auto f) { model->renameRemote(*entry(bad), QStringLiteral("good"), f); }));
+    EXPECT_EQ(model->errorBanner(), bad + QStringLiteral(": unsafe file name from server — skipped"));
+    EXPECT_TRUE(model->history().isEmpty());
+
+    // Typed paths.
+    const QList<SftpEntry> before = model->entries();
+    ASSERT_TRUE(await([&](auto f) { model->goToRemotePath(QStringLiteral(" \n"), f); }));
+    EXPECT_EQ(model->remotePath(), at("names"));
+    ASSERT_TRUE(await([&](auto f) { model->goToRemotePath(QStringLiteral("~x"), f); }));
+    EXPECT_EQ(model->remotePath(), at("names/~x"));
+    const QString typed = QFileInfo(inHome.path()).fileName();
+    ASSERT_TRUE(await([&](auto f) { model->goToRemotePath(u" ~/"_s + typed + u" \n"_s, f); }));
+    EXPECT_EQ(model->remotePath(), p.rootHome + QLatin1Char('/') + typed);
+    ASSERT_TRUE(await([&](auto f) { model->goToRemotePath(QStringLiteral("~"), f); }));
+    EXPECT_EQ(model->remotePath(), p.rootHome);
+
+    // A failed listing keeps what is shown.
+    ASSERT_TRUE(open(at("names")));
+    ASSERT_TRUE(await([&](auto f) { model->goToRemotePath(at("no-such"), f); }));
+    EXPECT_EQ(model->remotePath(), at("names"));
+    EXPECT_EQ(model->entries(), before);
+    EXPECT_FALSE(model->loading());
+    ASSERT_TRUE(model->errorBanner().has_value());
+    EXPECT_FALSE(model->errorBanner()->isEmpty());
+
+    // At the root the server's ".." is still listed first.
+    ASSERT_TRUE(open(QStringLiteral("/")));
+    ASSERT_FALSE(model->entries().isEmpty());
+    EXPECT_EQ(model->entries().first().name, QStringLiteral(".."));
+    EXPECT_EQ(model->resolveRemotePath(QStringLiteral("..")), QStringLiteral("/"));
+}
+
+// A scripted server behind sshd's Subsystem line sends ".", "..", "", "/",
+// "a/b", a NUL name and one that is not UTF-8, from the root.
+TEST_F(Remote, OddServerNamesLeaveOnlyDotDotAndTheMarkedOne) {
+    NEED_SSHD();
+    connectAs(asRoot(PeersEnvironment::peers().badnamesPort));
+    EXPECT_EQ(model->remotePath(), u"/"_s);
+    const QString bad = u"bad"_s + QChar(QChar::ReplacementCharacter) + u"name"_s;
+    const QStringList want{u".."_s, bad, u"cr\rlf\nesc\x1b"_s, u"plain"_s};
+    EXPECT_EQ(shown(), want);
+    ASSERT_TRUE(await([&](auto f) { model->openRemoteFolder(model->resolveRemotePath(u".."_s), f); }));
+    EXPECT_EQ(model->remotePath(), u"/"_s);
+    EXPECT_EQ(shown(), want);
+    ASSERT_TRUE(await([&](auto f) { model->deleteRemote({*entry(bad)}, f); }));
+    EXPECT_TRUE(model->history().isEmpty());
+}
+
+// As the unprivileged test user: a root-owned 0700 folder inside a tree
+// fails that entry with the server's text; the next one is still deleted.
+TEST_F(Remote, AnUnremovableChildFailsItsEntryOnly) {
+    NEED_USER();
+    const Peers &p = PeersEnvironment::peers();
+    const passwd *pw = ::getpwnam(p.user.toUtf8().constData());
+    ASSERT_TRUE(pw);
+    QTemporaryDir mine(p.userHome + QStringLiteral("/vendrel-del-XXXXXX"));
+    const QString base = mine.path();
+    QDir().mkpath(base + QStringLiteral("/first/locked"));
+    QFile(base + QStringLiteral("/first/locked/inner")).open(QIODevice::WriteOnly);
+    QFile(base + QStringLiteral("/second")).open(QIODevice::WriteOnly);
+    for (const QString &path : {base, base + QStringLiteral("/first"), base + QStringLiteral("/second")})
+        ASSERT_EQ(::chown(QFile::encodeName(path).constData(), pw->pw_uid, pw->pw_gid), 0);
+    ::chmod(QFile::encodeName(base + QStringLiteral("/first/locked")).constData(), 0700);
+    HelperSettings settings = settingsFor(p.sftpPort, p.user);
+    settings.insert(QStringLiteral("AuthKI"), QStringLiteral("0"));
+    connectAs(settings);
+    ASSERT_TRUE(open(base));
+    ASSERT_TRUE(entry(QStringLiteral("first")) && entry(QStringLiteral("second")));
+    const QList<SftpEntry> selected{*entry(QStringLiteral("first")), *entry(QStringLiteral("second"))};
+    ASSERT_TRUE(await([&](auto f) { model->deleteRemote(selected, f); }));
+    EXPECT_TRUE(QFileInfo::exists(base + QStringLiteral("/first/locked/inner")));
+    EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/second")));
+    ASSERT_EQ(model->history().size(), 2);
+    EXPECT_EQ(model->history()[0].state.kind, SftpHistoryEntry::State::Kind::failed);
+    EXPECT_TRUE(model->history()[0].state.error.contains(QLatin1String("ermission denied")))
+        << model->history()[0].state.error.toStdString();
+    EXPECT_EQ(model->history()[1].state.kind, SftpHistoryEntry::State::Kind::done);
+    EXPECT_EQ(shown(), (QStringList{u".."_s, u"first"_s}));
 }
 
 } // namespace

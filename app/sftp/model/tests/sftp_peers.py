@@ -21,6 +21,8 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "..", "tests", "support"))
 import sshd_peer  # noqa: E402
 
+FAULT_SERVER = os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", "tests", "support",
+                                             "sftp_fault_server.py"))
 COMMON = "PermitRootLogin prohibit-password\nPrintMotd no\n"
 
 
@@ -56,6 +58,9 @@ def main():
                 "nosub": sshd_peer.Sshd(COMMON, log_level="INFO"),
                 # Whatever the client asks for, the session runs /bin/true.
                 "nosftp": sshd_peer.Sshd(COMMON + "ForceCommand /bin/true\n", log_level="INFO"),
+                # A scripted SFTP server sending names no server should.
+                "badnames": sshd_peer.Sshd(COMMON + "Subsystem sftp /usr/bin/python3 %s badnames\n"
+                                           % FAULT_SERVER, log_level="INFO"),
             }
             for name, sshd in servers.items():
                 cleanups.append(sshd.cleanup)
