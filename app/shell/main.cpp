@@ -73,5 +73,7 @@ int main(int argc, char **argv) {
     window.setWindowTitle(QStringLiteral("Vendrel"));
     window.resize(1000, 700);
     window.show();
+    // Locked before the event loop draws anything of it, when so set.
+    graph.appLock().lockAtLaunch(&window);
     return app.exec();
 }

@@ -8,12 +8,16 @@ namespace vendrel {
 
 ObjectGraph::ObjectGraph() : preferences_(Preferences::defaultFilePath()) {
     SecretGate::shared().setAuthenticator(&ownerAuthenticator_);
+    appLock_ = std::make_unique<AppLock>(preferences_, ownerAuthenticator_);
     // Hosts below the settings area show its editor once it is registered.
     registerSettingsEditor();
     // Terminal panes make their Files tab's model through this.
     SftpBrowserModel::registerWithTerminal();
 }
 
-ObjectGraph::~ObjectGraph() { SecretGate::shared().setAuthenticator(nullptr); }
+ObjectGraph::~ObjectGraph() {
+    appLock_.reset();
+    SecretGate::shared().setAuthenticator(nullptr);
+}
 
 } // namespace vendrel
