@@ -9,6 +9,7 @@ Usage: test_forwarding_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 """
 
 import os
+import select
 import shutil
 import socket
 import subprocess
@@ -180,30 +181,47 @@ class AgentForwarding(unittest.TestCase):
 
 
 class XvfbDisplay:
-    """Xvfb on a free display number, Unix socket only, accepting only the
-    MIT cookie in its own Xauthority file."""
+    """Xvfb on a display number it picks itself (-displayfd, so tests running
+    side by side never collide), Unix socket only, accepting only the MIT
+    cookie in its own Xauthority file."""
 
     def __init__(self, folder):
         self.authfile = os.path.join(folder, "Xauthority")
         self.cookie = os.urandom(16).hex()
-        for num in range(140, 200):
-            if not os.path.exists("/tmp/.X11-unix/X%d" % num) and \
-                    not os.path.exists("/tmp/.X%d-lock" % num):
-                break
-        self.num = num
-        subprocess.run(["xauth", "-f", self.authfile, "add", ":%d" % num, "MIT-MAGIC-COOKIE-1",
-                        self.cookie], check=True, timeout=DEADLINE, capture_output=True)
-        self.proc = subprocess.Popen(["Xvfb", ":%d" % num, "-nolisten", "tcp", "-auth",
-                                      self.authfile, "-screen", "0", "640x480x24"],
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        env = dict(os.environ, DISPLAY=":%d" % num, XAUTHORITY=self.authfile)
+        # The server takes every cookie in the file whatever display it is
+        # filed under; clients need it under the number the server picks.
+        self._xauth("add", ":0", "MIT-MAGIC-COOKIE-1", self.cookie)
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp",
+                                      "-auth", self.authfile, "-screen", "0", "640x480x24"],
+                                     pass_fds=(write_end,), stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL)
+        os.close(write_end)
+        number = b""
         deadline = time.monotonic() + DEADLINE
+        try:
+            while not number.endswith(b"\n"):
+                r, _, _ = select.select([read_end], [], [], max(deadline - time.monotonic(), 0))
+                chunk = os.read(read_end, 64) if r else b""
+                if not chunk:
+                    self.stop()
+                    raise AssertionError("Xvfb named no display")
+                number += chunk
+        finally:
+            os.close(read_end)
+        self.num = int(number)
+        self._xauth("add", ":%d" % self.num, "MIT-MAGIC-COOKIE-1", self.cookie)
+        env = dict(os.environ, DISPLAY=":%d" % self.num, XAUTHORITY=self.authfile)
         while subprocess.run(["xdpyinfo"], env=env, capture_output=True,
                              timeout=DEADLINE).returncode != 0:
             if self.proc.poll() is not None or time.monotonic() > deadline:
                 self.stop()
-                raise AssertionError("Xvfb :%d did not come up" % num)
+                raise AssertionError("Xvfb :%d did not come up" % self.num)
             time.sleep(0.1)
+
+    def _xauth(self, *args):
+        subprocess.run(["xauth", "-f", self.authfile] + list(args), check=True, timeout=DEADLINE,
+                       capture_output=True)
 
     def stop(self):
         if self.proc.poll() is None:
