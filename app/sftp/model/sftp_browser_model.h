@@ -250,6 +250,8 @@ private:
     void withdrawRequests();
     void setEditNotice(std::optional<QString> text);
     bool askedByCurrentRun(std::uint64_t run) const;
+    // Withdraws the published dialog; true when `request` is it, from this run.
+    bool withdrawDialog(const DialogRequest &request);
     void historyChangedNow() { emit historyChanged(); }
 
     // Constant.

@@ -101,29 +101,26 @@ void SftpBrowserModel::answerHostKey(const HostKeyRequest &asked, HostKeyDecisio
         session_->sendHostKeyReply(request, decision);
 }
 
-void SftpBrowserModel::answerDialog(const DialogRequest &asked, bool yes) {
-    // A copy: the caller may hand in the published request, which goes below.
-    const DialogRequest request = asked;
+bool SftpBrowserModel::withdrawDialog(const DialogRequest &request) {
     const bool current =
         dialog_.request && dialog_.request->id == request.id && askedByCurrentRun(dialog_.run);
     if (dialog_.request) {
         dialog_ = {};
         emit dialogChanged();
     }
-    if (current)
+    return current;
+}
+
+void SftpBrowserModel::answerDialog(const DialogRequest &asked, bool yes) {
+    // A copy: the caller may hand in the published request, which goes below.
+    const DialogRequest request = asked;
+    if (withdrawDialog(request))
         session_->sendDialogReply(request, yes);
 }
 
 void SftpBrowserModel::answerLogFileChoice(const DialogRequest &asked, LogFileChoice choice) {
-    // A copy: the caller may hand in the published request, which goes below.
     const DialogRequest request = asked;
-    const bool current =
-        dialog_.request && dialog_.request->id == request.id && askedByCurrentRun(dialog_.run);
-    if (dialog_.request) {
-        dialog_ = {};
-        emit dialogChanged();
-    }
-    if (current)
+    if (withdrawDialog(request))
         session_->sendLogFileChoice(request, choice);
 }
 
