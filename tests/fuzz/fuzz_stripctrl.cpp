@@ -27,34 +27,11 @@ std::string filter(const std::string &in, size_t split) {
     return result;
 }
 
-// A UTF-8 terminal as the session helper's seat has it.
-struct Utf8Term final : StripCtrlTerminal {
-    bool utf8_mode() override { return true; }
-    bool cjk_ambig_wide() override { return false; }
-};
-Utf8Term utf8_term;
-
-unsigned long utf8_decode(StripCtrlTerminal *, term_utf8_decode *st, unsigned char c) {
-    if (st->state == 0) {
-        if (c < 0x80)
-            return c;
-        if (c < 0xC2 || c > 0xF4)
-            return UCSINVALID;
-        st->state = c < 0xE0 ? 1 : c < 0xF0 ? 2 : 3;
-        st->chr = c & (0x3F >> st->state);
-        return UCSINCOMPLETE;
-    }
-    if ((c & 0xC0) != 0x80) {
-        st->state = 0;
-        return UCSTRUNCATED;
-    }
-    st->chr = (st->chr << 6) | (c & 0x3F);
-    return --st->state ? UCSINCOMPLETE : st->chr;
-}
-
 std::string banner_filter(const std::string &in, size_t split) {
     strbuf *out = strbuf_new();
-    StripCtrlChars *scc = stripctrl_new_term_fn(out, true, 0, &utf8_term, utf8_decode);
+    // The helper's own UTF-8 form: its decoder never yields a surrogate or an
+    // overlong form, which a decoder of the target's own did.
+    StripCtrlChars *scc = stripctrl_new_utf8(out, true);
     stripctrl_permit_tab(scc);
     stripctrl_drop_escape_sequences(scc);
     put_data(stripctrl_sink(scc), in.data(), split);
