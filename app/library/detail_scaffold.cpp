@@ -138,6 +138,8 @@ DetailScaffold::DetailScaffold(const QString &icon, const QString &title, const 
         if (content)
             stack_->addWidget(content);
         scroll_->setWidget(body);
+        // The page's background is the detail column's.
+        body->setAutoFillBackground(false);
         scroll_->viewport()->setAutoFillBackground(false);
         column->addWidget(scroll_, 1);
     } else {

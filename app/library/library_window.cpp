@@ -118,7 +118,7 @@ LibraryWindow::LibraryWindow(SessionLibrary &library, Connections &connections, 
     split->setStretchFactor(1, 1);
     split->setSizes({kSidebarIdealWidth, 1100 - kSidebarIdealWidth});
     setCentralWidget(split);
-    connect(split, &QSplitter::splitterMoved, this, &LibraryWindow::updateToolbarLabels);
+    sidebar_->installEventFilter(this);
 
     for (int i = 0; i < 2; ++i)
         connect(detail_->pane(i), &LibraryPane::activated, this, [this](int pane) {
@@ -177,7 +177,7 @@ void LibraryWindow::buildSidebar(QWidget *column) {
     auto *toolbar = new ColourPanel(Color::toolbarBackground, column);
     toolbar->setObjectName(QStringLiteral("libraryToolbar"));
     auto *tools = new QHBoxLayout(toolbar);
-    tools->setContentsMargins(8, 4, 8, 4);
+    tools->setContentsMargins(6, 4, 6, 4);
     tools->setSpacing(2);
     const auto toolButton = [toolbar](const QString &icon, const QString &label, const char *name) {
         auto *b = new QToolButton(toolbar);
@@ -186,6 +186,9 @@ void LibraryWindow::buildSidebar(QWidget *column) {
         b->setText(label);
         b->setToolTip(label.toHtmlEscaped());
         b->setAutoRaise(true);
+        b->setFocusPolicy(Qt::NoFocus);
+        b->setFont(theme::kitFont(12));
+        b->setIconSize(QSize(14, 14));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         return b;
     };
@@ -198,8 +201,6 @@ void LibraryWindow::buildSidebar(QWidget *column) {
                     QCoreApplication::translate("LibraryWindow", "Import from SSH Config…"), this, &LibraryWindow::importSSHConfig);
     newButton_->setMenu(menu);
     newButton_->setPopupMode(QToolButton::InstantPopup);
-    // No menu indicator.
-    newButton_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
     keysButton_ = toolButton(QStringLiteral("key"), QCoreApplication::translate("LibraryWindow", "SSH Keys"), "sshKeysButton");
     connect(keysButton_, &QToolButton::clicked, this, &LibraryWindow::showSSHKeys);
     settingsButton_ = toolButton(QStringLiteral("gearshape"), QCoreApplication::translate("LibraryWindow", "Settings"), "settingsButton");
@@ -208,6 +209,11 @@ void LibraryWindow::buildSidebar(QWidget *column) {
     tools->addWidget(keysButton_);
     tools->addWidget(settingsButton_);
     tools->addStretch(1);
+    // Flat buttons; the New Session menu has no indicator.
+    toolbar->setStyleSheet(QStringLiteral(
+        "QToolButton { border: none; border-radius: 5px; padding: 3px 5px; }"
+        "QToolButton:hover, QToolButton:pressed { background: rgba(127, 127, 127, 0.16); }"
+        "QToolButton::menu-indicator { image: none; width: 0px; }"));
     stack->addWidget(toolbar);
 
     stack->addSpacing(10);
@@ -583,7 +589,7 @@ void LibraryWindow::moveSplit(double dx) {
 
 void LibraryWindow::updateToolbarLabels() {
     // Labels give way to their icons when the column lacks the room.
-    int needed = 16;
+    int needed = 12;
     for (QToolButton *b : {newButton_, keysButton_, settingsButton_}) {
         const Qt::ToolButtonStyle style = b->toolButtonStyle();
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -604,6 +610,12 @@ void LibraryWindow::changeEvent(QEvent *event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         applyPalette();
+}
+
+bool LibraryWindow::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == sidebar_ && event->type() == QEvent::Resize)
+        updateToolbarLabels();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void LibraryWindow::resizeEvent(QResizeEvent *event) {

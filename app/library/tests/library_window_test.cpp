@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QDir>
 #include <QToolButton>
 
 #include "app/library/detail_scaffold.h"
@@ -78,7 +79,7 @@ TEST_F(LibraryWindowTest, NewFolderCreatesAnExpandedSessionInTheTrimmedName) {
     ASSERT_TRUE(w.collapsedFolders().contains(qs("Ops")));
 
     w.newFolder();
-    auto *dialog = w.findChild<QDialog *>(QStringLiteral("newFolderDialog"));
+    QPointer<QDialog> dialog = w.findChild<QDialog *>(QStringLiteral("newFolderDialog"));
     ASSERT_NE(dialog, nullptr);
     auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("folderName"));
     auto *create = dialog->findChild<QPushButton *>(QStringLiteral("createFolder"));
@@ -90,7 +91,7 @@ TEST_F(LibraryWindowTest, NewFolderCreatesAnExpandedSessionInTheTrimmedName) {
     saveWidgetPicture(*dialog, QStringLiteral("new-folder"));
     create->click();
     settle();
-    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_TRUE(!dialog || !dialog->isVisible());
     ASSERT_EQ(lib->sessions().size(), 2);
     const SavedSession made = lib->sessions().last().id == old.id ? lib->sessions().first() : lib->sessions().last();
     EXPECT_EQ(made.name, qs("New Session"));
@@ -165,12 +166,12 @@ TEST_F(LibraryWindowTest, DeleteFailureShowsTheErrorAlert) {
     LibraryWindow &w = makeWindow();
     int persisted = 0;
     lib->onPersisted = [&persisted] { ++persisted; };
-    const QString folder = root() + QStringLiteral("/sessions");
-    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner));
+    // The session's file replaced by a folder with something in it: its
+    // removal fails whoever runs the test.
+    const QString file = root() + QStringLiteral("/sessions/") + s.idText() + QStringLiteral(".json");
+    ASSERT_TRUE(QFile::remove(file));
+    ASSERT_TRUE(QDir().mkpath(file + QStringLiteral("/keep")));
     w.deleteSessionNow(s.id);
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root deletes anyway";
     ASSERT_TRUE(lib->lastError().has_value());
     EXPECT_EQ(persisted, 0);
     auto *alert = w.findChild<QMessageBox *>(QStringLiteral("errorAlert"));
@@ -299,7 +300,7 @@ TEST_F(LibraryWindowTest, OpenSessionFocusesItsPaneOrOpensWithEffectiveSettings)
     EXPECT_EQ(connections->paneSelection()[0], SidebarItem::defaults());
 
     // Ended without a countdown: a new connection.
-    c->disconnect();
+    backends.first()->emitEvent(ExitEvent{0, QString()});
     ASSERT_TRUE(waitUntil([c] { return c->ended().has_value(); }));
     w.openSession(s.id);
     EXPECT_EQ(connections->items().size(), 2);
@@ -389,17 +390,18 @@ TEST_F(LibraryWindowTest, CtrlShiftKFocusesSearchAndToolbarAsks) {
     EXPECT_EQ(menu->actions()[0]->text(), qs("New Session"));
     EXPECT_EQ(menu->actions()[1]->text(), qs("Import from SSH Config…"));
 
-    // Narrow: the labels give way to their icons.
+    // Labels while the column has room, icons when it is narrow.
     auto *button = w.findChild<QToolButton *>(QStringLiteral("settingsButton"));
-    EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
     auto *sidebar = w.findChild<QWidget *>(QStringLiteral("librarySidebar"));
     auto *split = qobject_cast<QSplitter *>(sidebar->parentWidget());
-    split->setSizes({LibraryWindow::kSidebarMinimumWidth, 700});
-    split->splitterMoved(LibraryWindow::kSidebarMinimumWidth, 1);
-    settle();
-    EXPECT_EQ(sidebar->width(), LibraryWindow::kSidebarMinimumWidth);
+    for (const auto &[width, style] : {std::pair{420, Qt::ToolButtonTextBesideIcon},
+                                      {LibraryWindow::kSidebarMinimumWidth - 40, Qt::ToolButtonIconOnly}}) {
+        split->setSizes({width, 900 - width});
+        settle();
+        EXPECT_EQ(button->toolButtonStyle(), style) << "at " << sidebar->width();
+    }
+    EXPECT_EQ(sidebar->width(), LibraryWindow::kSidebarMinimumWidth) << "never below the minimum";
     saveWidgetPicture(*sidebar, QStringLiteral("sidebar-narrow"));
-    SUCCEED() << "style at 230: " << int(button->toolButtonStyle());
 }
 
 TEST_F(LibraryWindowTest, ArrowsMoveAndShowLeftRightFoldReturnOpens) {
@@ -408,10 +410,13 @@ TEST_F(LibraryWindowTest, ArrowsMoveAndShowLeftRightFoldReturnOpens) {
     LibraryWindow &w = makeWindow();
     list()->setFocus();
     QTest::keyClick(list(), Qt::Key_Down);
+    EXPECT_EQ(w.currentSelection(), SidebarItem::session(a.id));
+    QTest::keyClick(list(), Qt::Key_Up);
     EXPECT_EQ(w.currentSelection(), SidebarItem::defaults());
     QTest::keyClick(list(), Qt::Key_Down);
     EXPECT_EQ(w.currentSelection(), SidebarItem::session(a.id));
     QTest::keyClick(list(), Qt::Key_Down); // the folder row
+    EXPECT_EQ(w.currentSelection(), SidebarItem::session(a.id)) << "a folder shows nothing";
     QTest::keyClick(list(), Qt::Key_Down);
     EXPECT_EQ(w.currentSelection(), SidebarItem::session(b.id));
     QTest::keyClick(list(), Qt::Key_Left);
@@ -472,7 +477,7 @@ TEST_F(LibraryWindowTest, PicturesLightAndDark) {
     EXPECT_TRUE(row->attention);
     EXPECT_EQ(SidebarDelegate::chipTexts(rows()[rowOf(sessionKey(tagged.id))].tags).last(), qs("+2"));
     EXPECT_TRUE(rows()[rowOf(sessionKey(web.id))].live);
-    EXPECT_EQ(rowOf(QStringLiteral("folder:Archive")) + 1, int(rows().size())) << "collapsed, last";
+    EXPECT_EQ(rowOf(QStringLiteral("folder:Archive")) + 1, rowOf(QStringLiteral("folder:Production"))) << "collapsed";
 
     auto *sidebar = w.findChild<QWidget *>(QStringLiteral("librarySidebar"));
     for (bool dark : {false, true}) {
