@@ -34,10 +34,6 @@ QLineEdit *searchField(LibraryWindow &w) {
     return w.findChild<SidebarSearchField *>(QStringLiteral("sidebarSearch"))->edit();
 }
 
-SettingsMap ssh(const char *host) {
-    return {{QStringLiteral("Protocol"), QStringLiteral("ssh")}, {QStringLiteral("HostName"), qs(host)}};
-}
-
 } // namespace
 
 using LibraryWindowTest = WindowFixture;
@@ -434,44 +430,10 @@ TEST_F(LibraryWindowTest, ArrowsMoveAndShowLeftRightFoldReturnOpens) {
 // --- pictures --------------------------------------------------------------------
 
 TEST_F(LibraryWindowTest, PicturesLightAndDark) {
-    const SavedSession web = add("web-frontend", ssh("web.example.net"), "Production");
-    SavedSession tagged = make("database", ssh("db.example.net"), "Production");
-    SessionAppSettings app;
-    app.tags = {qs("postgres"), qs("prod"), qs("eu"), qs("backup"), qs("critical")};
-    app.monitor.enabled = true;
-    tagged.appSettings = app;
-    tagged = lib->save(tagged);
-    SavedSession queued = make("<b>queued</b>", ssh("q.example"), "Staging");
-    queued.appSettings = SessionAppSettings{};
-    queued.appSettings->monitor.enabled = true;
-    queued = lib->save(queued);
-    const SavedSession down = add("down-host", ssh("10.0.0.9"), "Staging");
-    const SavedSession loose = add("scratch", ssh("scratch.lan"));
-    add("hidden", ssh("h.example"), "Archive");
-
-    ServerMetrics live;
-    live.cpuPercent = 78.4;
-    live.memoryPercent = 42.5;
-    live.diskPercent = 91.0;
-    monitor->set(tagged.id, {MonitorState::of(MonitorState::Kind::live), live});
-    monitor->set(web.id, {MonitorState::of(MonitorState::Kind::live), live});
-    monitor->set(queued.id, {MonitorState::of(MonitorState::Kind::queued), {}});
-    monitor->set(down.id, {MonitorState::unreachable(qs("Connection refused")), {}});
-
-    LibraryWindow &w = makeWindow(QSize(1000, 760));
-    w.toggleFolder(qs("Archive"));
-    w.openSession(web.id);
-    w.openSession(loose.id);
-    // A second connection of web: listed under CONNECTIONS, with an open prompt.
-    TerminalController *second = connections->open({QUuid::createUuid(), web.id, qs("web-frontend (2)"), ssh("web.example.net")});
-    PromptRequest prompt;
-    prompt.id = 1;
-    prompt.fields = {{qs("Password: "), false}};
-    backends.last()->emitEvent(PromptEvent{prompt});
-    settle();
-    ASSERT_TRUE(second->prompt().has_value());
-    connections->show(SidebarItem::session(tagged.id));
-    settle();
+    const Scene scene = buildPictureScene();
+    LibraryWindow &w = *window;
+    const SavedSession &web = scene.web, &tagged = scene.tagged;
+    TerminalController *second = scene.second;
 
     const auto *row = &rows()[rowOf(QStringLiteral("connection:") + second->request().id.toString())];
     EXPECT_TRUE(row->attention);

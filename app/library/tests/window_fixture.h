@@ -58,6 +58,10 @@ public:
     MonitorStatusMap map;
 };
 
+inline SettingsMap ssh(const char *host) {
+    return {{QStringLiteral("Protocol"), QStringLiteral("ssh")}, {QStringLiteral("HostName"), qs(host)}};
+}
+
 class WindowFixture : public LibraryFixture {
 protected:
     std::unique_ptr<Connections> connections;
@@ -104,6 +108,57 @@ protected:
     const QList<SidebarRow> &rows() const { return list()->rowsModel()->rows(); }
     int rowOf(const QString &key) const { return list()->rowsModel()->indexOfKey(key); }
     static QString sessionKey(const QUuid &id) { return QStringLiteral("session:") + id.toString(); }
+
+    // Two folders with sessions (and a collapsed third), a "+2" chip, live
+    // sessions, a second connection with an open prompt under
+    // "CONNECTIONS", monitor lines live, queued and unreachable; the
+    // tagged session shown.
+    struct Scene {
+        SavedSession web, tagged;
+        TerminalController *second = nullptr;
+    };
+    Scene buildPictureScene() {
+        const SavedSession web = add("web-frontend", ssh("web.example.net"), "Production");
+        SavedSession tagged = make("database", ssh("db.example.net"), "Production");
+        SessionAppSettings app;
+        app.tags = {qs("postgres"), qs("prod"), qs("eu"), qs("backup"), qs("critical")};
+        app.monitor.enabled = true;
+        tagged.appSettings = app;
+        tagged = lib->save(tagged);
+        SavedSession queued = make("<b>queued</b>", ssh("q.example"), "Staging");
+        queued.appSettings = SessionAppSettings{};
+        queued.appSettings->monitor.enabled = true;
+        queued = lib->save(queued);
+        const SavedSession down = add("down-host", ssh("10.0.0.9"), "Staging");
+        const SavedSession loose = add("scratch", ssh("scratch.lan"));
+        add("hidden", ssh("h.example"), "Archive");
+
+        ServerMetrics live;
+        live.cpuPercent = 78.4;
+        live.memoryPercent = 42.5;
+        live.diskPercent = 91.0;
+        monitor->set(tagged.id, {MonitorState::of(MonitorState::Kind::live), live});
+        monitor->set(web.id, {MonitorState::of(MonitorState::Kind::live), live});
+        monitor->set(queued.id, {MonitorState::of(MonitorState::Kind::queued), {}});
+        monitor->set(down.id, {MonitorState::unreachable(qs("Connection refused")), {}});
+
+        LibraryWindow &w = makeWindow(QSize(1000, 760));
+        w.toggleFolder(qs("Archive"));
+        w.openSession(web.id);
+        w.openSession(loose.id);
+        // A second connection of web: listed under CONNECTIONS, with an open prompt.
+        TerminalController *second = connections->open({QUuid::createUuid(), web.id, qs("web-frontend (2)"), ssh("web.example.net")});
+        PromptRequest prompt;
+        prompt.id = 1;
+        prompt.fields = {{qs("Password: "), false}};
+        backends.last()->emitEvent(PromptEvent{prompt});
+        settle();
+        EXPECT_TRUE(second->prompt().has_value());
+        connections->show(SidebarItem::session(tagged.id));
+        settle();
+
+        return {web, tagged, second};
+    }
 
     SavedSession add(const char *name, SettingsMap settings = {}, const char *folder = "") {
         return lib->save(make(name, std::move(settings), folder));
