@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QChildEvent>
 #include <QEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -22,24 +21,14 @@ void LibraryPane::show(const std::optional<SidebarItem> &item, bool force) {
         return;
     shown_ = true;
     item_ = item;
-    if (page_) {
-        page_->removeEventFilter(this);
+    if (page_)
         delete page_.data();
-    }
     page_ = maker_ ? maker_(index_, item_, this) : nullptr;
     if (page_) {
         page_->setParent(this);
         page_->setGeometry(rect());
-        page_->installEventFilter(this);
         page_->show();
     }
-}
-
-bool LibraryPane::eventFilter(QObject *watched, QEvent *event) {
-    // A press inside the page makes the pane active; the page still gets it.
-    if (event->type() == QEvent::MouseButtonPress)
-        emit activated(index_);
-    return QWidget::eventFilter(watched, event);
 }
 
 void LibraryPane::resizeEvent(QResizeEvent *event) {

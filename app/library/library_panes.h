@@ -32,12 +32,7 @@ public:
     // always with `force`).
     void show(const std::optional<SidebarItem> &item, bool force = false);
 
-signals:
-    // A click anywhere in the pane.
-    void activated(int pane);
-
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

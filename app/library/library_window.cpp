@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -120,11 +121,9 @@ LibraryWindow::LibraryWindow(SessionLibrary &library, Connections &connections, 
     setCentralWidget(split);
     sidebar_->installEventFilter(this);
 
-    for (int i = 0; i < 2; ++i)
-        connect(detail_->pane(i), &LibraryPane::activated, this, [this](int pane) {
-            if (pane != connections_.activePane())
-                connections_.focusPane(pane);
-        });
+    // A press anywhere inside a pane's page (its buttons and fields too)
+    // makes that pane the active one.
+    qApp->installEventFilter(this);
     connect(detail_, &DetailColumn::dividerDragged, this, &LibraryWindow::moveSplit);
 
     searchShortcut_ = new QShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_K), this);
@@ -577,8 +576,11 @@ void LibraryWindow::showLastError() {
 }
 
 void LibraryWindow::lockChanged(bool locked) {
-    if (!locked && sync_ && sync_->enabled())
+    if (locked)
+        return;
+    if (sync_ && sync_->enabled())
         sync_->scheduleSync(0);
+    emit unlocked();
 }
 
 void LibraryWindow::moveSplit(double dx) {
@@ -615,6 +617,16 @@ void LibraryWindow::changeEvent(QEvent *event) {
 bool LibraryWindow::eventFilter(QObject *watched, QEvent *event) {
     if (watched == sidebar_ && event->type() == QEvent::Resize)
         updateToolbarLabels();
+    if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
+        auto *widget = static_cast<QWidget *>(watched);
+        for (int i = 0; i < 2; ++i) {
+            LibraryPane *pane = detail_->pane(i);
+            if ((widget == pane || pane->isAncestorOf(widget)) && i != connections_.activePane()) {
+                connections_.focusPane(i);
+                break;
+            }
+        }
+    }
     return QMainWindow::eventFilter(watched, event);
 }
 

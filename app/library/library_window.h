@@ -123,6 +123,9 @@ signals:
     void settingsRequested();
     void sshKeysRequested();
     void importSSHConfigRequested();
+    // The application was unlocked (after sync was nudged): the update
+    // check hooks here.
+    void unlocked();
 
 protected:
     void changeEvent(QEvent *event) override;

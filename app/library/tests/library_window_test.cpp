@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -464,4 +465,58 @@ TEST_F(LibraryWindowTest, PicturesLightAndDark) {
     ThemeAppearance::instance().setMode(ThemeMode::light);
     settle();
     saveWidgetPicture(*sidebar, QStringLiteral("sidebar-search-light"));
+}
+
+TEST_F(LibraryWindowTest, DropsOntoFolderHeadersAndSessionRows) {
+    const SavedSession a = add("a", {}, "A");
+    const SavedSession b = add("b", {}, "B");
+    const SavedSession loose = add("loose");
+    LibraryWindow &w = makeWindow();
+    QWidget *viewport = list()->viewport();
+    const auto centre = [&](const QString &key) { return list()->visualRect(list()->rowsModel()->index(rowOf(key))).center(); };
+    // Returns whether the drop was taken.
+    const auto drop = [&](const QString &text, const QString &key) {
+        QMimeData mime;
+        mime.setText(text);
+        const QPoint at = centre(key);
+        QDragEnterEvent enter(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(at, Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &move);
+        const bool hovering = w.dropTargetFolder().has_value();
+        QDropEvent dropped(QPointF(at), Qt::MoveAction, &mime, Qt::LeftButton, {});
+        QApplication::sendEvent(viewport, &dropped);
+        EXPECT_FALSE(w.dropTargetFolder().has_value()) << "the highlight ends with the drop";
+        return std::pair{dropped.isAccepted(), hovering};
+    };
+    EXPECT_EQ(drop(a.idText(), qs("folder:A")), std::pair(false, true)) << "its own folder: refused";
+    EXPECT_EQ(drop(a.idText(), qs("folder:B")), std::pair(true, true));
+    EXPECT_EQ(lib->session(a.id)->folder, qs("B"));
+    EXPECT_EQ(drop(b.idText(), sessionKey(loose.id)), std::pair(true, false)) << "onto a row: its folder, no highlight";
+    EXPECT_EQ(lib->session(b.id)->folder, QString());
+    EXPECT_EQ(drop(qs("hello"), qs("folder:B")).first, false);
+    EXPECT_EQ(drop(a.idText(), qs("defaults")).first, false) << "not a drop destination";
+}
+
+TEST_F(LibraryWindowTest, APressInsideAPaneMakesItActive) {
+    LibraryWindow &w = makeWindow();
+    QWidget *button = nullptr;
+    w.setPaneFactory([&button](int pane, const std::optional<SidebarItem> &, QWidget *parent) -> QWidget * {
+        auto *page = new QWidget(parent);
+        auto *b = new QPushButton(QStringLiteral("pane %1").arg(pane), page);
+        b->setObjectName(QStringLiteral("paneButton%1").arg(pane));
+        if (pane == 0)
+            button = b;
+        return page;
+    });
+    connections->showInSplit(SidebarItem::defaults());
+    settle();
+    ASSERT_EQ(connections->activePane(), 1);
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_EQ(connections->activePane(), 0);
+    QSignalSpy unlocked(&w, &LibraryWindow::unlocked);
+    lock->setLocked(true);
+    lock->setLocked(false);
+    EXPECT_EQ(unlocked.size(), 1);
 }
