@@ -312,8 +312,10 @@ void LibraryWindow::submitQuickConnect() {
     const auto target = QuickConnect::parse(text);
     if (!target) {
         if (!quickHint_) {
+            // A tool window: the field keeps the keyboard for the correction;
+            // a press anywhere else dismisses it (eventFilter).
             auto *hint = new QLabel(QCoreApplication::translate("LibraryWindow", "Enter a host as host, user@host or user@host:port."), this,
-                                    Qt::Popup | Qt::FramelessWindowHint);
+                                    Qt::ToolTip | Qt::FramelessWindowHint);
             hint->setObjectName(QStringLiteral("quickConnectHint"));
             hint->setTextFormat(Qt::PlainText);
             hint->setMargin(10);
@@ -610,6 +612,8 @@ void LibraryWindow::applyPalette() {
 
 void LibraryWindow::changeEvent(QEvent *event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && quickHint_)
+        quickHint_->close();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         applyPalette();
 }
@@ -619,6 +623,8 @@ bool LibraryWindow::eventFilter(QObject *watched, QEvent *event) {
         updateToolbarLabels();
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
+        if (quickHint_ && quickHint_->isVisible() && widget != quickHint_ && !quickHint_->isAncestorOf(widget))
+            quickHint_->close();
         for (int i = 0; i < 2; ++i) {
             LibraryPane *pane = detail_->pane(i);
             if ((widget == pane || pane->isAncestorOf(widget)) && i != connections_.activePane()) {

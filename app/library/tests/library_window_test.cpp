@@ -52,8 +52,12 @@ TEST_F(LibraryWindowTest, QuickConnectReportsBadTextAndOpensGoodText) {
             << "below the field";
         EXPECT_EQ(w.quickConnectText(), qs(bad)) << "the text is kept";
         EXPECT_TRUE(connections->items().isEmpty());
-        hint->close();
+        QTest::keyClick(quickField(w), Qt::Key_X);
+        EXPECT_TRUE(w.quickConnectHintShown()) << "typing keeps it";
+        EXPECT_EQ(w.quickConnectText(), qs(bad) + qs("x")) << "the field keeps the keyboard";
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
         settle();
+        EXPECT_FALSE(w.quickConnectHintShown()) << "a press elsewhere dismisses it";
     }
 
     connections->showInSplit(SidebarItem::defaults()); // pane 1 active
