@@ -461,6 +461,19 @@ TEST_F(LibraryWindowTest, PicturesLightAndDark) {
         saveWidgetPicture(*sidebar, QStringLiteral("sidebar") + suffix);
     }
 
+    // Other rows selected, in dark.
+    connections->show(SidebarItem::connection(second->request().id));
+    settle();
+    EXPECT_TRUE(rows()[rowOf(QStringLiteral("connection:") + second->request().id.toString())].selected);
+    saveWidgetPicture(*sidebar, QStringLiteral("sidebar-connection-selected-dark"));
+    connections->show(SidebarItem::snippets());
+    settle();
+    EXPECT_TRUE(rows()[0].snippetsSelected);
+    saveWidgetPicture(*sidebar, QStringLiteral("sidebar-snippets-selected-dark"));
+    connections->show(SidebarItem::defaults());
+    settle();
+    saveWidgetPicture(*sidebar, QStringLiteral("sidebar-defaults-selected-dark"));
+
     searchField(w)->setText(qs("data"));
     settle();
     EXPECT_EQ(rowOf(sessionKey(web.id)), -1);
