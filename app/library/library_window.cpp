@@ -26,6 +26,7 @@
 #include "app/library/library_panes.h"
 #include "app/library/library_services.h"
 #include "app/library/model/session_library.h"
+#include "app/library/model/strict_uuid.h"
 #include "app/library/sidebar_fields.h"
 #include "app/library/sidebar_list.h"
 #include "app/monitor/model/monitor_status.h"
@@ -165,7 +166,10 @@ LibraryWindow::LibraryWindow(SessionLibrary &library, Connections &connections, 
         QTimer::singleShot(0, this, &LibraryWindow::showLastError);
 }
 
-LibraryWindow::~LibraryWindow() = default;
+LibraryWindow::~LibraryWindow() {
+    // No press reaches the filter while the children go.
+    qApp->removeEventFilter(this);
+}
 
 void LibraryWindow::buildSidebar(QWidget *column) {
     auto *stack = new QVBoxLayout(column);
@@ -513,11 +517,10 @@ void LibraryWindow::deleteSessionNow(const QUuid &id) {
 }
 
 bool LibraryWindow::moveSession(const QString &idText, const QString &folder) {
-    const QUuid id = QUuid::fromString(idText);
-    // Only the 36-character form, no braces.
-    if (idText.size() != 36 || id.isNull())
+    const auto id = parseStrictUuid(idText);
+    if (!id)
         return false;
-    auto s = library_.session(id);
+    auto s = library_.session(*id);
     if (!s || s->folder == folder)
         return false;
     s->folder = folder;
