@@ -489,6 +489,13 @@ TEST_F(LibraryWindowTest, DropsOntoFolderHeadersAndSessionRows) {
     const SavedSession b = add("b", {}, "B");
     const SavedSession loose = add("loose");
     LibraryWindow &w = makeWindow();
+    // What a session row's drag carries, and that other rows carry nothing.
+    std::unique_ptr<QMimeData> carried(SidebarList::dragData(rows()[rowOf(sessionKey(a.id))]));
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->formats(), QStringList{qs("text/plain")});
+    EXPECT_EQ(carried->text(), a.idText());
+    EXPECT_EQ(carried->text(), carried->text().toUpper());
+    EXPECT_EQ(SidebarList::dragData(rows()[rowOf(qs("folder:A"))]), nullptr);
     QWidget *viewport = list()->viewport();
     const auto centre = [&](const QString &key) { return list()->visualRect(list()->rowsModel()->index(rowOf(key))).center(); };
     // Returns whether the drop was taken.
