@@ -190,7 +190,7 @@ void LibraryWindow::buildSidebar(QWidget *column) {
         b->setToolTip(label.toHtmlEscaped());
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setFont(theme::kitFont(12));
+        b->setFont(theme::kitFont(11.5));
         b->setIconSize(QSize(14, 14));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         return b;
@@ -214,7 +214,7 @@ void LibraryWindow::buildSidebar(QWidget *column) {
     tools->addStretch(1);
     // Flat buttons; the New Session menu has no indicator.
     toolbar->setStyleSheet(QStringLiteral(
-        "QToolButton { border: none; border-radius: 5px; padding: 3px 5px; }"
+        "QToolButton { border: none; border-radius: 5px; padding: 3px 4px; }"
         "QToolButton:hover, QToolButton:pressed { background: rgba(127, 127, 127, 0.16); }"
         "QToolButton::menu-indicator { image: none; width: 0px; }"));
     stack->addWidget(toolbar);
@@ -596,7 +596,7 @@ void LibraryWindow::moveSplit(double dx) {
 
 void LibraryWindow::updateToolbarLabels() {
     // Labels give way to their icons when the column lacks the room.
-    int needed = 12;
+    int needed = 12; // the toolbar's margins
     for (QToolButton *b : {newButton_, keysButton_, settingsButton_}) {
         const Qt::ToolButtonStyle style = b->toolButtonStyle();
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
