@@ -17,7 +17,6 @@ namespace vendrel {
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("SnippetFiles", text); }
 
 QString systemReason(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
 
@@ -52,20 +51,20 @@ std::optional<QList<Snippet>> decodeSnippets(const QByteArray &bytes, QString *e
     QJsonParseError parse;
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parse);
     if (parse.error != QJsonParseError::NoError)
-        return fail(tr("%1 at byte %2.").arg(parse.errorString()).arg(parse.offset));
+        return fail(QCoreApplication::translate("SnippetFiles", "%1 at byte %2.").arg(parse.errorString()).arg(parse.offset));
     if (!document.isArray())
-        return fail(tr("The data is not a list of snippets."));
+        return fail(QCoreApplication::translate("SnippetFiles", "The data is not a list of snippets."));
     const QJsonArray array = document.array();
     QList<Snippet> out;
     out.reserve(array.size());
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QJsonValue element = array.at(i);
         if (!element.isObject())
-            return fail(tr("Entry %1 is not a snippet.").arg(i + 1));
+            return fail(QCoreApplication::translate("SnippetFiles", "Entry %1 is not a snippet.").arg(i + 1));
         QString why;
         auto snippet = Snippet::fromJson(element.toObject(), &why);
         if (!snippet)
-            return fail(tr("Entry %1: %2").arg(i + 1).arg(why));
+            return fail(QCoreApplication::translate("SnippetFiles", "Entry %1: %2").arg(i + 1).arg(why));
         out.append(*snippet);
     }
     return out;
@@ -90,8 +89,8 @@ std::optional<QList<Snippet>> readSnippetsFile(const QString &path, QString *err
     if (::fstat(fd, &st) != 0)
         return fail(systemReason(errno));
     if (!S_ISREG(st.st_mode))
-        return fail(tr("It is not a regular file."));
-    const QString tooLarge = tr("The file is larger than %1 MiB.").arg(kSnippetFileMaxBytes / (1024 * 1024));
+        return fail(QCoreApplication::translate("SnippetFiles", "It is not a regular file."));
+    const QString tooLarge = QCoreApplication::translate("SnippetFiles", "The file is larger than %1 MiB.").arg(kSnippetFileMaxBytes / (1024 * 1024));
     if (st.st_size > kSnippetFileMaxBytes)
         return fail(tooLarge);
     QByteArray bytes;
@@ -120,11 +119,11 @@ std::optional<QString> writeSnippetsFile(const QString &path, const QByteArray &
                                            QStringLiteral(".XXXXXX"));
     const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (fd < 0)
-        return tr("%1: %2").arg(folder, systemReason(errno));
+        return QCoreApplication::translate("SnippetFiles", "%1: %2").arg(folder, systemReason(errno));
     const auto failed = [&](int code) -> std::optional<QString> {
         ::close(fd);
         ::unlink(pattern.constData());
-        return tr("%1: %2").arg(path, systemReason(code));
+        return QCoreApplication::translate("SnippetFiles", "%1: %2").arg(path, systemReason(code));
     };
     if (::fchmod(fd, 0644) != 0)
         return failed(errno);
@@ -143,12 +142,12 @@ std::optional<QString> writeSnippetsFile(const QString &path, const QByteArray &
     if (::close(fd) != 0) {
         const int code = errno;
         ::unlink(pattern.constData());
-        return tr("%1: %2").arg(path, systemReason(code));
+        return QCoreApplication::translate("SnippetFiles", "%1: %2").arg(path, systemReason(code));
     }
     if (::rename(pattern.constData(), QFile::encodeName(path).constData()) != 0) {
         const int code = errno;
         ::unlink(pattern.constData());
-        return tr("%1: %2").arg(path, systemReason(code));
+        return QCoreApplication::translate("SnippetFiles", "%1: %2").arg(path, systemReason(code));
     }
     return std::nullopt;
 }

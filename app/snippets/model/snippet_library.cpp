@@ -17,7 +17,6 @@ namespace vendrel {
 
 namespace {
 
-QString tr(const char *text) { return QCoreApplication::translate("SnippetLibrary", text); }
 
 // Any service that answers a plain request with the caller's address.
 constexpr char kPublicIpHost[] = "ifconfig.me";
@@ -46,7 +45,7 @@ QList<Snippet> makeBuiltIns() {
     for (const auto &row : rows) {
         Snippet s;
         s.id = QUuid::createUuid();
-        s.name = tr(row.name);
+        s.name = QCoreApplication::translate("SnippetLibrary", row.name);
         s.text = row.text ? QString::fromUtf8(row.text)
                           : QStringLiteral("curl -s ") + QLatin1String(kPublicIpHost);
         s.savedAt = built;
@@ -158,7 +157,7 @@ std::optional<Snippet> SnippetLibrary::duplicate(const QUuid &id) {
         return std::nullopt;
     Snippet copy = *it;
     copy.id = QUuid::createUuid();
-    copy.name = tr("%1 copy").arg(it->name);
+    copy.name = QCoreApplication::translate("SnippetLibrary", "%1 copy").arg(it->name);
     return add(copy);
 }
 
