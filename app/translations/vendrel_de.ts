@@ -1620,6 +1620,295 @@
     </message>
 </context>
 <context>
+    <name>SnippetEditorSheet</name>
+    <message>
+        <source>Edit Snippet</source>
+        <translation>Snippet bearbeiten</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Neues Snippet</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>Befehl</translation>
+    </message>
+    <message>
+        <source>Use {host} {user} {port} {session} {date} {time} {timestamp} for values from the session, {{name}} to ask when sending, {{name?}} to ask optionally.</source>
+        <translation>Verwenden Sie {host} {user} {port} {session} {date} {time} {timestamp} für Werte aus der Sitzung, {{name}}, um beim Senden nachzufragen, {{name?}}, um optional nachzufragen.</translation>
+    </message>
+    <message>
+        <source>Show only for these sessions</source>
+        <translation>Nur für diese Sitzungen anzeigen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetFiles</name>
+    <message>
+        <source>%1 at byte %2.</source>
+        <translation>%1 bei Byte %2.</translation>
+    </message>
+    <message>
+        <source>The data is not a list of snippets.</source>
+        <translation>Die Daten sind keine Liste von Snippets.</translation>
+    </message>
+    <message>
+        <source>Entry %1 is not a snippet.</source>
+        <translation>Eintrag %1 ist kein Snippet.</translation>
+    </message>
+    <message>
+        <source>Entry %1: %2</source>
+        <translation>Eintrag %1: %2</translation>
+    </message>
+    <message>
+        <source>It is not a regular file.</source>
+        <translation>Es ist keine normale Datei.</translation>
+    </message>
+    <message>
+        <source>The file is larger than %1 MiB.</source>
+        <translation>Die Datei ist größer als %1 MiB.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetLibrary</name>
+    <message>
+        <source>System overview</source>
+        <translation>Systemübersicht</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>Arbeitsspeicher</translation>
+    </message>
+    <message>
+        <source>Top processes by CPU</source>
+        <translation>Prozesse mit der höchsten CPU-Last</translation>
+    </message>
+    <message>
+        <source>Disk usage</source>
+        <translation>Speicherplatzbelegung</translation>
+    </message>
+    <message>
+        <source>Largest directories</source>
+        <translation>Größte Verzeichnisse</translation>
+    </message>
+    <message>
+        <source>Public IP</source>
+        <translation>Öffentliche IP</translation>
+    </message>
+    <message>
+        <source>Listening ports</source>
+        <translation>Offene Ports</translation>
+    </message>
+    <message>
+        <source>Ping host</source>
+        <translation>Host anpingen</translation>
+    </message>
+    <message>
+        <source>Service status</source>
+        <translation>Dienststatus</translation>
+    </message>
+    <message>
+        <source>Failed units</source>
+        <translation>Fehlgeschlagene Units</translation>
+    </message>
+    <message>
+        <source>Follow journal</source>
+        <translation>Journal verfolgen</translation>
+    </message>
+    <message>
+        <source>Failed SSH logins</source>
+        <translation>Fehlgeschlagene SSH-Anmeldungen</translation>
+    </message>
+    <message>
+        <source>%1 copy</source>
+        <translation>%1 Kopie</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetPickerView</name>
+    <message>
+        <source>Run (sends Enter)</source>
+        <translation>Ausführen (sendet Eingabe)</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Snippets durchsuchen</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Neues Snippet</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Snippets importieren oder exportieren</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Importieren …</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportieren …</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Noch keine Snippets</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Keine Treffer</translation>
+    </message>
+    <message>
+        <source>Insert</source>
+        <translation>Einfügen</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Ausführen</translation>
+    </message>
+    <message>
+        <source>Edit…</source>
+        <translation>Bearbeiten …</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Duplizieren</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetTransfer</name>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>JSON-Dateien (*.json)</translation>
+    </message>
+    <message>
+        <source>The file is not a Vendrel snippets export: </source>
+        <translation>Die Datei ist kein Vendrel-Snippet-Export: </translation>
+    </message>
+    <message>
+        <source>Export Snippets</source>
+        <translation>Snippets exportieren</translation>
+    </message>
+    <message>
+        <source>Export failed</source>
+        <translation>Export fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Import Snippets</source>
+        <translation>Snippets importieren</translation>
+    </message>
+    <message>
+        <source>Import failed</source>
+        <translation>Import fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetVarsSheet</name>
+    <message>
+        <source> (optional)</source>
+        <translation> (optional)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Senden</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetsManagerView</name>
+    <message>
+        <source>Edit…</source>
+        <translation>Bearbeiten …</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Duplizieren</translation>
+    </message>
+    <message>
+        <source>Move Up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>Move Down</source>
+        <translation>Nach unten</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Snippets</translation>
+    </message>
+    <message>
+        <source>Reusable commands — Ctrl+Shift+Alt+V opens the picker in a terminal.</source>
+        <translation>Wiederverwendbare Befehle – Strg+Umschalt+Alt+V öffnet die Auswahl im Terminal.</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Snippets importieren oder exportieren</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Importieren …</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportieren …</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Neues Snippet</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Snippets durchsuchen</translation>
+    </message>
+    <message>
+        <source>All Snippets</source>
+        <translation>Alle Snippets</translation>
+    </message>
+    <message>
+        <source>Saved snippets could not be read; a copy was kept in %1.</source>
+        <translation>Die gespeicherten Snippets konnten nicht gelesen werden; eine Kopie liegt in %1.</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Noch keine Snippets</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Keine Treffer</translation>
+    </message>
+</context>
+<context>
     <name>SyncBackendChooser</name>
     <message>
         <source>Vendrel reads the password of your sync server.</source>

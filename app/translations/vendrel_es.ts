@@ -1620,6 +1620,295 @@
     </message>
 </context>
 <context>
+    <name>SnippetEditorSheet</name>
+    <message>
+        <source>Edit Snippet</source>
+        <translation>Editar fragmento</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Nuevo fragmento</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>Comando</translation>
+    </message>
+    <message>
+        <source>Use {host} {user} {port} {session} {date} {time} {timestamp} for values from the session, {{name}} to ask when sending, {{name?}} to ask optionally.</source>
+        <translation>Use {host} {user} {port} {session} {date} {time} {timestamp} para valores de la sesión, {{name}} para preguntar al enviar y {{name?}} para preguntar de forma opcional.</translation>
+    </message>
+    <message>
+        <source>Show only for these sessions</source>
+        <translation>Mostrar solo para estas sesiones</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetFiles</name>
+    <message>
+        <source>%1 at byte %2.</source>
+        <translation>%1 en el byte %2.</translation>
+    </message>
+    <message>
+        <source>The data is not a list of snippets.</source>
+        <translation>Los datos no son una lista de fragmentos.</translation>
+    </message>
+    <message>
+        <source>Entry %1 is not a snippet.</source>
+        <translation>La entrada %1 no es un fragmento.</translation>
+    </message>
+    <message>
+        <source>Entry %1: %2</source>
+        <translation>Entrada %1: %2</translation>
+    </message>
+    <message>
+        <source>It is not a regular file.</source>
+        <translation>No es un archivo normal.</translation>
+    </message>
+    <message>
+        <source>The file is larger than %1 MiB.</source>
+        <translation>El archivo ocupa más de %1 MiB.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetLibrary</name>
+    <message>
+        <source>System overview</source>
+        <translation>Resumen del sistema</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>Memoria</translation>
+    </message>
+    <message>
+        <source>Top processes by CPU</source>
+        <translation>Procesos con más uso de CPU</translation>
+    </message>
+    <message>
+        <source>Disk usage</source>
+        <translation>Uso del disco</translation>
+    </message>
+    <message>
+        <source>Largest directories</source>
+        <translation>Directorios más grandes</translation>
+    </message>
+    <message>
+        <source>Public IP</source>
+        <translation>IP pública</translation>
+    </message>
+    <message>
+        <source>Listening ports</source>
+        <translation>Puertos a la escucha</translation>
+    </message>
+    <message>
+        <source>Ping host</source>
+        <translation>Hacer ping a un host</translation>
+    </message>
+    <message>
+        <source>Service status</source>
+        <translation>Estado del servicio</translation>
+    </message>
+    <message>
+        <source>Failed units</source>
+        <translation>Unidades con fallos</translation>
+    </message>
+    <message>
+        <source>Follow journal</source>
+        <translation>Seguir el registro</translation>
+    </message>
+    <message>
+        <source>Failed SSH logins</source>
+        <translation>Inicios de sesión SSH fallidos</translation>
+    </message>
+    <message>
+        <source>%1 copy</source>
+        <translation>%1 copia</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetPickerView</name>
+    <message>
+        <source>Run (sends Enter)</source>
+        <translation>Ejecutar (envía Intro)</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Buscar fragmentos</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Nuevo fragmento</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Importar o exportar fragmentos</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Importar…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportar…</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Aún no hay fragmentos</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Sin coincidencias</translation>
+    </message>
+    <message>
+        <source>Insert</source>
+        <translation>Insertar</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Ejecutar</translation>
+    </message>
+    <message>
+        <source>Edit…</source>
+        <translation>Editar…</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Duplicar</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetTransfer</name>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>Archivos JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>The file is not a Vendrel snippets export: </source>
+        <translation>El archivo no es una exportación de fragmentos de Vendrel: </translation>
+    </message>
+    <message>
+        <source>Export Snippets</source>
+        <translation>Exportar fragmentos</translation>
+    </message>
+    <message>
+        <source>Export failed</source>
+        <translation>Error al exportar</translation>
+    </message>
+    <message>
+        <source>Import Snippets</source>
+        <translation>Importar fragmentos</translation>
+    </message>
+    <message>
+        <source>Import failed</source>
+        <translation>Error al importar</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetVarsSheet</name>
+    <message>
+        <source> (optional)</source>
+        <translation> (opcional)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Enviar</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetsManagerView</name>
+    <message>
+        <source>Edit…</source>
+        <translation>Editar…</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Duplicar</translation>
+    </message>
+    <message>
+        <source>Move Up</source>
+        <translation>Subir</translation>
+    </message>
+    <message>
+        <source>Move Down</source>
+        <translation>Bajar</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Fragmentos</translation>
+    </message>
+    <message>
+        <source>Reusable commands — Ctrl+Shift+Alt+V opens the picker in a terminal.</source>
+        <translation>Comandos reutilizables: Ctrl+Mayús+Alt+V abre el selector en un terminal.</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Importar o exportar fragmentos</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Importar…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportar…</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Nuevo fragmento</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Buscar fragmentos</translation>
+    </message>
+    <message>
+        <source>All Snippets</source>
+        <translation>Todos los fragmentos</translation>
+    </message>
+    <message>
+        <source>Saved snippets could not be read; a copy was kept in %1.</source>
+        <translation>No se pudieron leer los fragmentos guardados; se conservó una copia en %1.</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Aún no hay fragmentos</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Sin coincidencias</translation>
+    </message>
+</context>
+<context>
     <name>SyncBackendChooser</name>
     <message>
         <source>Vendrel reads the password of your sync server.</source>

@@ -1620,6 +1620,295 @@
     </message>
 </context>
 <context>
+    <name>SnippetEditorSheet</name>
+    <message>
+        <source>Edit Snippet</source>
+        <translation>Изменить фрагмент</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Новый фрагмент</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>Команда</translation>
+    </message>
+    <message>
+        <source>Use {host} {user} {port} {session} {date} {time} {timestamp} for values from the session, {{name}} to ask when sending, {{name?}} to ask optionally.</source>
+        <translation>Используйте {host} {user} {port} {session} {date} {time} {timestamp} для значений из сеанса, {{name}} — чтобы спросить при отправке, {{name?}} — чтобы спросить необязательно.</translation>
+    </message>
+    <message>
+        <source>Show only for these sessions</source>
+        <translation>Показывать только для этих сеансов</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetFiles</name>
+    <message>
+        <source>%1 at byte %2.</source>
+        <translation>%1 в байте %2.</translation>
+    </message>
+    <message>
+        <source>The data is not a list of snippets.</source>
+        <translation>Данные не являются списком фрагментов.</translation>
+    </message>
+    <message>
+        <source>Entry %1 is not a snippet.</source>
+        <translation>Запись %1 не является фрагментом.</translation>
+    </message>
+    <message>
+        <source>Entry %1: %2</source>
+        <translation>Запись %1: %2</translation>
+    </message>
+    <message>
+        <source>It is not a regular file.</source>
+        <translation>Это не обычный файл.</translation>
+    </message>
+    <message>
+        <source>The file is larger than %1 MiB.</source>
+        <translation>Файл больше %1 МиБ.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetLibrary</name>
+    <message>
+        <source>System overview</source>
+        <translation>Обзор системы</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>Память</translation>
+    </message>
+    <message>
+        <source>Top processes by CPU</source>
+        <translation>Процессы с наибольшей загрузкой ЦП</translation>
+    </message>
+    <message>
+        <source>Disk usage</source>
+        <translation>Использование диска</translation>
+    </message>
+    <message>
+        <source>Largest directories</source>
+        <translation>Самые большие каталоги</translation>
+    </message>
+    <message>
+        <source>Public IP</source>
+        <translation>Публичный IP</translation>
+    </message>
+    <message>
+        <source>Listening ports</source>
+        <translation>Прослушиваемые порты</translation>
+    </message>
+    <message>
+        <source>Ping host</source>
+        <translation>Пинг хоста</translation>
+    </message>
+    <message>
+        <source>Service status</source>
+        <translation>Состояние службы</translation>
+    </message>
+    <message>
+        <source>Failed units</source>
+        <translation>Сбойные юниты</translation>
+    </message>
+    <message>
+        <source>Follow journal</source>
+        <translation>Следить за журналом</translation>
+    </message>
+    <message>
+        <source>Failed SSH logins</source>
+        <translation>Неудачные входы по SSH</translation>
+    </message>
+    <message>
+        <source>%1 copy</source>
+        <translation>%1 копия</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetPickerView</name>
+    <message>
+        <source>Run (sends Enter)</source>
+        <translation>Выполнить (отправляет Enter)</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Поиск фрагментов</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Новый фрагмент</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Импорт или экспорт фрагментов</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Импорт…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Экспорт…</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Фрагментов пока нет</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Нет совпадений</translation>
+    </message>
+    <message>
+        <source>Insert</source>
+        <translation>Вставить</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Выполнить</translation>
+    </message>
+    <message>
+        <source>Edit…</source>
+        <translation>Изменить…</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Дублировать</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetTransfer</name>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>Файлы JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>The file is not a Vendrel snippets export: </source>
+        <translation>Файл не является экспортом фрагментов Vendrel: </translation>
+    </message>
+    <message>
+        <source>Export Snippets</source>
+        <translation>Экспорт фрагментов</translation>
+    </message>
+    <message>
+        <source>Export failed</source>
+        <translation>Не удалось экспортировать</translation>
+    </message>
+    <message>
+        <source>Import Snippets</source>
+        <translation>Импорт фрагментов</translation>
+    </message>
+    <message>
+        <source>Import failed</source>
+        <translation>Не удалось импортировать</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetVarsSheet</name>
+    <message>
+        <source> (optional)</source>
+        <translation> (необязательно)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetsManagerView</name>
+    <message>
+        <source>Edit…</source>
+        <translation>Изменить…</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Дублировать</translation>
+    </message>
+    <message>
+        <source>Move Up</source>
+        <translation>Переместить вверх</translation>
+    </message>
+    <message>
+        <source>Move Down</source>
+        <translation>Переместить вниз</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Фрагменты</translation>
+    </message>
+    <message>
+        <source>Reusable commands — Ctrl+Shift+Alt+V opens the picker in a terminal.</source>
+        <translation>Повторно используемые команды — Ctrl+Shift+Alt+V открывает выбор в терминале.</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Импорт или экспорт фрагментов</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Импорт…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Экспорт…</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Новый фрагмент</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Поиск фрагментов</translation>
+    </message>
+    <message>
+        <source>All Snippets</source>
+        <translation>Все фрагменты</translation>
+    </message>
+    <message>
+        <source>Saved snippets could not be read; a copy was kept in %1.</source>
+        <translation>Не удалось прочитать сохранённые фрагменты; копия сохранена в %1.</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Фрагментов пока нет</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Нет совпадений</translation>
+    </message>
+</context>
+<context>
     <name>SyncBackendChooser</name>
     <message>
         <source>Vendrel reads the password of your sync server.</source>
