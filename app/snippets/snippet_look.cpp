@@ -66,6 +66,12 @@ void FramedBox::paintEvent(QPaintEvent *) {
     p.drawRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
+QString plainToolTip(const QString &text) {
+    if (text.isEmpty())
+        return text;
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
 void paintContentBackground(QWidget *window) {
     window->setAutoFillBackground(true);
     const QColor c = Color::contentBackground.resolve(window);

@@ -43,6 +43,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
+// A tooltip that shows `text` as typed (Qt would take "<b>" for markup).
+QString plainToolTip(const QString &text);
+
 // A window's background in the content colour, kept in step with the
 // appearance (sheets and the picker).
 void paintContentBackground(QWidget *window);

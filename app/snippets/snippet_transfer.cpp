@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QPointer>
@@ -97,8 +98,11 @@ QMessageBox *showSnippetAlert(QWidget *host, const QString &title, const QString
     box->setIcon(QMessageBox::Warning);
     box->setWindowTitle(title);
     box->setText(title);
-    box->setInformativeText(text);
     box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(text);
+    // Reasons carry file names: shown as they are, never as markup.
+    if (auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        label->setTextFormat(Qt::PlainText);
     box->setStandardButtons(QMessageBox::Ok);
     box->button(QMessageBox::Ok)->setText(QCoreApplication::translate("SnippetTransfer", "OK"));
     box->setEscapeButton(QMessageBox::Ok);

@@ -68,8 +68,8 @@ SnippetRow::SnippetRow(const Snippet &snippet, const QString &sessionNames, QWid
                                               snippetlook::font(11));
         badgeLayout->addWidget(icon);
         badgeLayout->addWidget(count_);
-        badge->setToolTip(sessionNames);
-        count_->setToolTip(sessionNames);
+        badge->setToolTip(snippetlook::plainToolTip(sessionNames));
+        count_->setToolTip(snippetlook::plainToolTip(sessionNames));
         layout->addWidget(badge);
     }
 }
@@ -175,7 +175,7 @@ SnippetsManagerView::SnippetsManagerView(SnippetLibrary &snippets, const Session
     connect(import_, &QAction::triggered, this, [this] { startSnippetImport(this, snippets_); });
     // The whole list, whatever the search shows.
     connect(export_, &QAction::triggered, this, [this] { startSnippetExport(this, snippets_.snippets()); });
-    connect(search_, &QLineEdit::textChanged, this, &SnippetsManagerView::rebuild);
+    connect(search_, &QLineEdit::textChanged, this, &SnippetsManagerView::applyFilter);
     connect(&snippets_, &SnippetLibrary::snippetsChanged, this, &SnippetsManagerView::rebuild);
     connect(&snippets_, &SnippetLibrary::unreadableCopyChanged, this, &SnippetsManagerView::rebuild);
     if (sessions)
@@ -183,8 +183,16 @@ SnippetsManagerView::SnippetsManagerView(SnippetLibrary &snippets, const Session
     rebuild();
 }
 
-SnippetRow *SnippetsManagerView::row(const QUuid &id) const {
+QList<SnippetRow *> SnippetsManagerView::rows() const {
+    QList<SnippetRow *> shown;
     for (SnippetRow *r : rows_)
+        if (!r->isHidden())
+            shown.append(r);
+    return shown;
+}
+
+SnippetRow *SnippetsManagerView::row(const QUuid &id) const {
+    for (SnippetRow *r : rows())
         if (r->snippet().id == id)
             return r;
     return nullptr;
@@ -206,15 +214,11 @@ void SnippetsManagerView::rebuild() {
         s->deleteLater();
     rows_.clear();
     separators_.clear();
-    const QString key = snippetSearchKey(search_->text());
     for (const Snippet &s : snippets_.snippets()) {
-        if (!snippetMatches(s, key))
-            continue;
-        if (!rows_.isEmpty()) {
-            auto *line = new SettingsSeparator;
-            card_->addRow(line);
-            separators_.append(line);
-        }
+        // Each row has the separator above it; the first shown row's is hidden.
+        auto *line = new SettingsSeparator;
+        card_->addRow(line);
+        separators_.append(line);
         auto *r = new SnippetRow(s, sessionNames(s));
         const QUuid id = s.id;
         connect(r, &SnippetRow::editRequested, this, [this, id] {
@@ -228,6 +232,18 @@ void SnippetsManagerView::rebuild() {
         card_->addRow(r);
         rows_.append(r);
     }
+    applyFilter();
+}
+
+void SnippetsManagerView::applyFilter() {
+    const QString key = snippetSearchKey(search_->text());
+    bool any = false;
+    for (qsizetype i = 0; i < rows_.size(); ++i) {
+        const bool shown = snippetMatches(rows_.at(i)->snippet(), key);
+        separators_.at(i)->setVisible(shown && any);
+        rows_.at(i)->setVisible(shown);
+        any = any || shown;
+    }
     QString note;
     if (snippets_.snippets().isEmpty())
         note = snippets_.unreadableCopy()
@@ -236,7 +252,7 @@ void SnippetsManagerView::rebuild() {
     else
         note = QCoreApplication::translate("SnippetsManagerView", "No matches");
     empty_->setText(note);
-    empty_->setVisible(rows_.isEmpty());
+    empty_->setVisible(!any);
 }
 
 void SnippetsManagerView::openEditor(const std::optional<Snippet> &snippet) {

@@ -80,7 +80,7 @@ public:
     // the note about an unreadable stored value); hidden otherwise.
     QLabel *emptyLabel() const { return empty_; }
     // The rows shown, in order.
-    QList<SnippetRow *> rows() const { return rows_; }
+    QList<SnippetRow *> rows() const;
     SnippetRow *row(const QUuid &id) const;
     // The editor sheet while it is open.
     SnippetEditorSheet *editor() const { return editor_; }
@@ -88,7 +88,10 @@ public:
     void openEditor(const std::optional<Snippet> &snippet);
 
 private:
+    // Rows are made again when the store or the sessions change; a search
+    // only shows and hides them.
     void rebuild();
+    void applyFilter();
     QString sessionNames(const Snippet &snippet) const;
 
     SnippetLibrary &snippets_;

@@ -13,6 +13,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include <sys/stat.h>
@@ -183,7 +184,10 @@ TEST(SnippetsPage, RowsCountsTooltipsAndPlainText) {
     EXPECT_EQ(b->commandLabel()->textFormat(), Qt::PlainText);
     ASSERT_NE(b->countLabel(), nullptr);
     EXPECT_EQ(b->countLabel()->text(), qs("3"));
-    EXPECT_EQ(b->countLabel()->toolTip(), qs("web-1, db <b>2</b>"));
+    // The names as typed, not as markup.
+    QTextDocument tip;
+    tip.setHtml(b->countLabel()->toolTip());
+    EXPECT_EQ(tip.toPlainText(), qs("web-1, db <b>2</b>"));
     test::saveWidgetPicture(page, qs("page-rows"));
 
     // The context menu's items in order, none disabled.
@@ -275,10 +279,14 @@ TEST(SnippetsPage, ExportWritesTheWholeListWhateverTheFilter) {
 
     // A failed export says so; a cancelled one says nothing.
     page.exportAction()->trigger();
-    choose(openDialog(&page), store.dir.filePath(qs("missing/folder/x.json")));
+    choose(openDialog(&page), store.dir.filePath(qs("missing <b>folder</b>/x.json")));
     QMessageBox *alert = openAlert(&page);
     ASSERT_NE(alert, nullptr);
     EXPECT_EQ(alert->text(), qs("Export failed"));
+    auto *reason = alert->findChild<QLabel *>(qs("qt_msgbox_informativelabel"));
+    ASSERT_NE(reason, nullptr);
+    EXPECT_EQ(reason->textFormat(), Qt::PlainText);
+    EXPECT_TRUE(reason->text().contains(qs("<b>folder</b>")));
     EXPECT_TRUE(alert->informativeText().contains(qs("No such file"))) << alert->informativeText().toStdString();
     alert->button(QMessageBox::Ok)->click();
     test::settle();
