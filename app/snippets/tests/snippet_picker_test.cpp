@@ -177,7 +177,8 @@ TEST(SnippetPicker, PlaceholderSheetCancelKeepsThePicker) {
     clickRow(*picker, 0, true);
     ASSERT_TRUE(test::waitFor([&] { return picker->varsSheet() && picker->varsSheet()->isVisible(); }));
     QTest::keyClicks(picker->varsSheet()->input(qs("host"))->field(), qs(" 10.0.0.1"));
-    picker->varsSheet()->sendButton()->click();
+    // Return in the field is the sheet's Send.
+    QTest::keyClick(picker->varsSheet()->input(qs("host"))->field(), Qt::Key_Return);
     EXPECT_EQ(pane.sent(), QByteArray("ping -c 4  10.0.0.1 # h.example\r"));
     EXPECT_TRUE(test::waitFor([&] { return picker.isNull(); }));
 
