@@ -98,6 +98,7 @@ void MemoryBackend::fetchChanges(const QByteArray &token, std::function<void(Fet
             if (hidden_.contains(record.recordName))
                 continue;  // a failed read: neither new nor deleted, and not in the snapshot
             next.versions.insert(record.recordName, record.changeTag);
+            changes.versions.insert(record.recordName, record.changeTag);
             if (!since || since->versions.value(record.recordName) != record.changeTag)
                 changes.records.append(record);
         }
@@ -110,7 +111,17 @@ void MemoryBackend::fetchChanges(const QByteArray &token, std::function<void(Fet
     QTimer::singleShot(0, this, [done = std::move(done), reply] { done(reply); });
 }
 
-void MemoryBackend::save(const QList<CloudRecord> &records, const QStringList &deletions,
+void MemoryBackend::fetchRecord(const QString &name, std::function<void(RecordReply)> done) {
+    RecordReply reply;
+    reply.error = takeFailure(Call::FetchRecord);
+    if (!reply.error && !zone_)
+        reply.error = SyncError::make(SyncErrorCode::ZoneNotFound);
+    if (!reply.error && records_.contains(name))
+        reply.record = records_.value(name);
+    QTimer::singleShot(0, this, [done = std::move(done), reply] { done(reply); });
+}
+
+void MemoryBackend::save(const QList<CloudRecord> &records, const QList<RecordDeletion> &deletions,
                          std::function<void(SaveReply)> done) {
     SaveReply reply;
     reply.error = takeFailure(Call::Save);
@@ -134,11 +145,14 @@ void MemoryBackend::save(const QList<CloudRecord> &records, const QStringList &d
                 reply.saved.insert(name, record);
             }
         }
-        for (const QString &name : deletions) {
+        for (const RecordDeletion &deletion : deletions) {
+            const QString &name = deletion.recordName;
             if (!zone_)
                 reply.deleted.insert(name, SyncError::make(SyncErrorCode::ZoneNotFound));
             else if (recordFailures_.contains(name))
                 reply.deleted.insert(name, recordFailures_.value(name));
+            else if (records_.contains(name) && records_.value(name).changeTag != deletion.changeTag)
+                reply.deleted.insert(name, SyncError::make(SyncErrorCode::ServerRecordChanged));
             else if (records_.remove(name) == 0)
                 reply.deleted.insert(name, SyncError::make(SyncErrorCode::UnknownItem));
             else

@@ -291,9 +291,10 @@ void WebDavBackend::fetchChanges(const QByteArray &token, std::function<void(Fet
         for (auto it = job->listing.entries.cbegin(); it != job->listing.entries.cend(); ++it) {
             changes.allIDs.insert(it.key());
             const QString known = job->since ? job->since->versions.value(it.key()) : QString();
-            if (!it.value().isEmpty() && known == it.value())
+            if (!it.value().isEmpty() && known == it.value()) {
                 job->next.versions.insert(it.key(), known);
-            else
+                changes.versions.insert(it.key(), known);
+            } else
                 job->toRead.append(it.key());
         }
         if (job->since)
@@ -321,6 +322,7 @@ void WebDavBackend::startReads(const std::shared_ptr<FetchJob> &job) {
                     record->changeTag = tag;
                     changes.records.append(*record);
                     job->next.versions.insert(name, tag);
+                    changes.versions.insert(name, tag);
                 } else {
                     // Skipped, and kept out of the snapshot so the next
                     // fetch tries again; never a deletion.
@@ -357,12 +359,39 @@ void WebDavBackend::finishFetch(const std::shared_ptr<FetchJob> &job) {
 struct WebDavBackend::SaveJob {
     std::function<void(SaveReply)> done;
     QList<CloudRecord> records;
-    QStringList deletions;
+    QList<RecordDeletion> deletions;
     int running = 0;
     SaveReply reply;
 };
 
-void WebDavBackend::save(const QList<CloudRecord> &records, const QStringList &deletions,
+void WebDavBackend::fetchRecord(const QString &name, std::function<void(RecordReply)> done) {
+    if (!refusal_.isEmpty() || !isValidRecordName(name)) {
+        const SyncError error = SyncError::make(SyncErrorCode::InternalError, refusal_);
+        later([done = std::move(done), error] { done(RecordReply{std::nullopt, error}); });
+        return;
+    }
+    send("GET", recordUrl(name), {}, {}, kRecordCap, [name, done = std::move(done)](const Response &response) {
+        RecordReply reply;
+        if (response.status == 200) {
+            QString why;
+            reply.record = CloudRecord::fromFileBytes(response.body, name, &why);
+            const QString tag = normalizeETag(response.etag);
+            if (!reply.record || tag.isEmpty()) {
+                reply.record.reset();
+                reply.error = SyncError::make(SyncErrorCode::InternalError);
+                logLine(QStringLiteral("Vendrel sync: unreadable copy of ") + name + QStringLiteral(": ") +
+                        (tag.isEmpty() ? QStringLiteral("no ETag") : why));
+            } else {
+                reply.record->changeTag = tag;
+            }
+        } else if (response.status != 404) {
+            reply.error = webDavError(response);
+        }
+        done(reply);
+    });
+}
+
+void WebDavBackend::save(const QList<CloudRecord> &records, const QList<RecordDeletion> &deletions,
                          std::function<void(SaveReply)> done) {
     auto job = std::make_shared<SaveJob>();
     job->done = std::move(done);
@@ -404,13 +433,22 @@ void WebDavBackend::startSaves(const std::shared_ptr<SaveJob> &job) {
                      startSaves(job);
                  });
         } else {
-            const QString name = job->deletions.takeFirst();
+            const RecordDeletion deletion = job->deletions.takeFirst();
+            const QString name = deletion.recordName;
             if (!isValidRecordName(name)) {
                 job->reply.deleted.insert(name, SyncError::make(SyncErrorCode::UnknownItem));
                 --job->running;
                 continue;
             }
-            send("DELETE", recordUrl(name), {}, {}, kRecordCap, [this, job, name](const Response &response) {
+            // Like a write: over the version read, or only where there is
+            // none (a record written since the listing is never removed
+            // unseen).
+            QList<std::pair<QByteArray, QByteArray>> headers;
+            if (deletion.changeTag.isEmpty())
+                headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", "*"));
+            else
+                headers.append(std::pair<QByteArray, QByteArray>("If-Match", deletion.changeTag.toLatin1()));
+            send("DELETE", recordUrl(name), headers, {}, kRecordCap, [this, job, name](const Response &response) {
                 if (response.status == 200 || response.status == 204)
                     job->reply.deleted.insert(name, std::nullopt);
                 else

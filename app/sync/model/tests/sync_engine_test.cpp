@@ -83,10 +83,11 @@ private:
 class FakeLibrary : public SyncParticipant {
 public:
     explicit FakeLibrary(ManualClock &clock) : clock_(clock) {}
-    void applyChanges(const ZoneChanges &changes) override {
+    Applied applyChanges(const ZoneChanges &changes) override {
         applied.append(changes);
         appliedAt = clock_.now();
         clock_.step(1.0);  // applying takes a while
+        return {};
     }
     Push preparePush(const std::optional<QSet<QString>> &ids, Timestamp runTime) override {
         allIDs = ids;
@@ -95,13 +96,14 @@ public:
         push.records = toPush;
         return push;
     }
-    std::optional<SyncError> pushFinished(const SaveReply &reply) override {
+    SaveOutcome takeSaveReply(const SaveReply &reply, bool) override {
         for (const auto &outcome : reply.saved)
             if (std::holds_alternative<SyncError>(outcome))
-                return std::get<SyncError>(outcome);
-        toPush.clear();
-        return std::nullopt;
+                return {std::get<SyncError>(outcome), {}};
+        return {};
     }
+    Push resolveConflicts(const QMap<QString, std::optional<CloudRecord>> &) override { return {}; }
+    void settlePush() override { toPush.clear(); }
     QList<ZoneChanges> applied;
     Timestamp appliedAt;
     QList<Timestamp> pushTimes;
