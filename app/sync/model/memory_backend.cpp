@@ -39,8 +39,14 @@ void MemoryBackend::clearRecordFailures() {
 
 QString MemoryBackend::nextTag() { return QStringLiteral("v%1").arg(++version_); }
 
-void MemoryBackend::putFromElsewhere(CloudRecord record) {
+void MemoryBackend::makeZone() {
+    if (!zone_)
+        ++zoneGeneration_;
     zone_ = true;
+}
+
+void MemoryBackend::putFromElsewhere(CloudRecord record) {
+    makeZone();
     record.changeTag = nextTag();
     records_.insert(record.recordName, record);
 }
@@ -72,7 +78,7 @@ void MemoryBackend::accountStatus(std::function<void(AccountReply)> done) {
 void MemoryBackend::ensureZone(std::function<void(std::optional<SyncError>)> done) {
     std::optional<SyncError> error = takeFailure(Call::EnsureZone);
     if (!error)
-        zone_ = true;
+        makeZone();
     QTimer::singleShot(0, this, [done = std::move(done), error] { done(error); });
 }
 
@@ -86,13 +92,13 @@ void MemoryBackend::fetchChanges(const QByteArray &token, std::function<void(Fet
         since = SyncToken::decode(token);
         if (!since)
             reply.error = SyncError::make(SyncErrorCode::ChangeTokenExpired);
-        else if (since->server != memoryServer())
-            since.reset();
+        else if (since->server != memoryServer() || since->zone != QString::number(zoneGeneration_))
+            since.reset();  // another server, or a zone made again
     }
     if (!reply.error) {
         ZoneChanges &changes = reply.changes;
         changes.fullFetch = !since;
-        SyncToken next{memoryServer(), {}, {}};
+        SyncToken next{memoryServer(), {}, QString::number(zoneGeneration_), {}};
         for (const CloudRecord &record : std::as_const(records_)) {
             changes.allIDs.insert(record.recordName);
             if (hidden_.contains(record.recordName))

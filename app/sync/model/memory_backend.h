@@ -53,10 +53,12 @@ signals:
 private:
     std::optional<SyncError> takeFailure(Call call);
     QString nextTag();
+    void makeZone();
 
     AccountStatus account_ = AccountStatus::Available;
     QString reason_;
     bool zone_ = false;
+    int zoneGeneration_ = 0;
     qint64 version_ = 0;
     QMap<QString, CloudRecord> records_;
     QMap<Call, QList<SyncError>> failures_;

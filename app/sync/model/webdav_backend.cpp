@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QSslSocket>
 #include <QTimer>
+#include <QUuid>
 
 #include "app/sync/model/sync_token.h"
 #include "app/sync/model/webdav_listing.h"
@@ -19,7 +20,7 @@ namespace {
 
 const QByteArray kPropfindEtag =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-    "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/></D:prop></D:propfind>";
+    "<D:propfind xmlns:D=\"DAV:\" xmlns:V=\"urn:vendrel:sync\"><D:prop><D:getetag/><V:zone/></D:prop></D:propfind>";
 const QByteArray kPropfindType =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/></D:prop></D:propfind>";
@@ -232,12 +233,25 @@ void WebDavBackend::ensureZone(std::function<void(std::optional<SyncError>)> don
         later([done = std::move(done), error] { done(error); });
         return;
     }
-    send("MKCOL", zone_, {}, {}, kRecordCap, [done = std::move(done)](const Response &response) {
+    send("MKCOL", zone_, {}, {}, kRecordCap, [this, done = std::move(done)](const Response &response) {
         // 405: the collection is there already.
-        if (response.status == 201 || response.status == 405)
+        if (response.status == 405)
+            return done(std::nullopt);
+        if (response.status != 201)
+            return done(webDavError(response));
+        // Made now: it gets an identity of its own, so that a token of a
+        // removed collection of the same name counts as none. A server
+        // without properties keeps none, and we do without.
+        const QByteArray body = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                                                  "<D:propertyupdate xmlns:D=\"DAV:\" xmlns:V=\"urn:vendrel:sync\">"
+                                                  "<D:set><D:prop><V:zone>") +
+                                QUuid::createUuid().toByteArray(QUuid::WithoutBraces) +
+                                QByteArrayLiteral("</V:zone></D:prop></D:set></D:propertyupdate>");
+        send("PROPPATCH", zone_, {}, body, kRecordCap, [done](const Response &patched) {
+            if (patched.status != 207)
+                logLine(QStringLiteral("Vendrel sync: the sync folder keeps no identity (HTTP %1)").arg(patched.status));
             done(std::nullopt);
-        else
-            done(webDavError(response));
+        });
     });
 }
 
@@ -285,7 +299,10 @@ void WebDavBackend::fetchChanges(const QByteArray &token, std::function<void(Fet
             return;
         }
         job->listing = std::move(*listing);
-        job->next = SyncToken{server_.toString(), user_, {}};
+        // A snapshot of another instance of the collection is no snapshot.
+        if (job->since && job->since->zone != job->listing.zoneId)
+            job->since.reset();
+        job->next = SyncToken{server_.toString(), user_, job->listing.zoneId, {}};
         ZoneChanges &changes = job->reply.changes;
         changes.fullFetch = !job->since;
         for (auto it = job->listing.entries.cbegin(); it != job->listing.entries.cend(); ++it) {

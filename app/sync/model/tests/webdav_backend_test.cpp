@@ -128,8 +128,8 @@ TEST_F(ApacheWebDav, WrongPasswordIsNoAccountWithAReason) {
 TEST_F(ApacheWebDav, ATokenForAnotherServerOrUserCountsAsNone) {
     WebDavBackend dav(&nam, url(), user(), test::passwordFromFile("VN_WEBDAV_PASSWORD_FILE"));
     ASSERT_FALSE(await<std::optional<SyncError>>([&](auto done) { dav.ensureZone(done); }));
-    for (const SyncToken &token : {SyncToken{QStringLiteral("https://elsewhere.example/"), user(), {}},
-                                   SyncToken{dav.serverUrl().toString(), QStringLiteral("someone"), {}}}) {
+    for (const SyncToken &token : {SyncToken{QStringLiteral("https://elsewhere.example/"), user(), {}, {}},
+                                   SyncToken{dav.serverUrl().toString(), QStringLiteral("someone"), {}, {}}}) {
         FetchReply fetched = await<FetchReply>([&](auto done) { dav.fetchChanges(token.encode(), done); });
         ASSERT_FALSE(fetched.error);
         EXPECT_TRUE(fetched.changes.fullFetch);
@@ -247,7 +247,7 @@ TEST(HostileServer, BadListingsFailTheFetchAndNeverReadAsDeletions) {
         QNetworkAccessManager nam;
         WebDavBackend dav(&nam, stub.url(), QStringLiteral("u"), Secret("p"));
         const QByteArray token =
-            SyncToken{dav.serverUrl().toString(), QStringLiteral("u"), {{QStringLiteral("pref-themeMode"), QStringLiteral("\"1\"")}}}
+            SyncToken{dav.serverUrl().toString(), QStringLiteral("u"), {}, {{QStringLiteral("pref-themeMode"), QStringLiteral("\"1\"")}}}
                 .encode();
         FetchReply fetched = await<FetchReply>([&](auto done) { dav.fetchChanges(token, done); });
         ASSERT_TRUE(fetched.error) << c.what;
@@ -275,7 +275,7 @@ TEST(HostileServer, BadRecordsAreSkippedAndStayOutOfTheSnapshot) {
     QNetworkAccessManager nam;
     WebDavBackend dav(&nam, stub.url(), QStringLiteral("u"), Secret("p"));
     // Every name was known before: a skipped record must not become a deletion.
-    SyncToken before{dav.serverUrl().toString(), QStringLiteral("u"), {}};
+    SyncToken before{dav.serverUrl().toString(), QStringLiteral("u"), {}, {}};
     for (const char *name : {"pref-themeMode", "pref-appIcon", "pref-knownTags", "pref-snippets", "pref-updatePolicy"})
         before.versions.insert(QString::fromLatin1(name), QStringLiteral("\"old\""));
     FetchReply fetched = await<FetchReply>([&](auto done) { dav.fetchChanges(before.encode(), done); });
