@@ -290,6 +290,57 @@ TEST(HostileServer, BadRecordsAreSkippedAndStayOutOfTheSnapshot) {
     EXPECT_EQ(after->versions.keys(), QStringList{QStringLiteral("pref-themeMode")});
 }
 
+// Peak resident memory since the last reset, in bytes.
+qint64 peakRss() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+void resetPeakRss() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+TEST(HostileServer, HugeRepliesWithoutALengthAreCutAtTheirCap) {
+    // No Content-Length: only reading shows the size. A 100 MB listing and
+    // a 50 MB record must stop at their caps, not sit in memory.
+    const QList<std::pair<QByteArray, QByteArray>> noLength{{vendrel::test::kNoLength, "1"}};
+    const QByteArray openListing = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
+    const struct {
+        const char *what;
+        StubReply listing;
+        StubReply record;
+        bool fetchFails;
+    } cases[] = {
+        {"100 MB listing", {207, noLength, openListing, 100LL << 20, false}, {404, {}, {}, 0, false}, true},
+        {"50 MB record", {207, {}, listingOf({{"pref-snippets", "\"t\""}}), 0, false},
+         {200, {{vendrel::test::kNoLength, "1"}, {"ETag", "\"t\""}}, "{", 50LL << 20, false}, false},
+    };
+    for (const auto &c : cases) {
+        StubHttpServer stub([&](const StubRequest &request) { return request.method == "PROPFIND" ? c.listing : c.record; });
+        QNetworkAccessManager nam;
+        WebDavBackend dav(&nam, stub.url(), QStringLiteral("u"), Secret("p"));
+        resetPeakRss();
+        const qint64 before = peakRss();
+        FetchReply fetched = await<FetchReply>([&](auto done) { dav.fetchChanges({}, done); }, 120'000);
+        const qint64 grown = peakRss() - before;
+        EXPECT_EQ(bool(fetched.error), c.fetchFails) << c.what;
+        if (fetched.error) {
+            EXPECT_EQ(fetched.error->number(), 1) << c.what;
+        }
+        EXPECT_TRUE(fetched.changes.records.isEmpty()) << c.what;
+        EXPECT_TRUE(fetched.changes.deletedIDs.isEmpty()) << c.what;
+        ASSERT_GT(before, 0);
+        // The cap (16 MiB), the buffer's growth and the parser: far below the reply.
+        EXPECT_LT(grown, 64LL << 20) << c.what << ": peak grew by " << grown;
+    }
+}
+
 TEST(HostileServer, StatusesMapToTheirCodes) {
     const struct {
         int status;
