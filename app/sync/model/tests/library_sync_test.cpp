@@ -447,6 +447,39 @@ TEST_F(LibrarySyncTest, AWriteThatMeetsAnotherMachinesIsResolvedOnceByTime) {
     }
 }
 
+TEST_F(LibrarySyncTest, ADeletionThatMeetsAnotherMachinesWriteComparesTimes) {
+    const struct {
+        const char *name;
+        double theirsAfterDeletion;  // seconds
+        bool survives;
+    } cases[] = {{"edited elsewhere after the deletion: comes back", +5, true},
+                 {"written elsewhere before the deletion: deleted over it", -5, false}};
+    for (const auto &c : cases) {
+        Machine m(qs(c.name), &zone, &clock);
+        const SavedSession s = m.add("s");
+        m.run();
+        clock.advance(10);
+        ASSERT_FALSE(m.library.deleteSession(s.id));
+        const double deletedAt = now();
+        SavedSession theirs = s;
+        theirs.name = qs("theirs");
+        bool raced = false;
+        QMetaObject::Connection race = QObject::connect(&zone, &MemoryBackend::requested, [&](Call call) {
+            if (call == Call::Save && !raced) {
+                raced = true;
+                zone.putFromElsewhere(sessionRecord(theirs, deletedAt + c.theirsAfterDeletion));
+            }
+        });
+        m.run();
+        QObject::disconnect(race);
+        EXPECT_EQ(m.engine().status(), Status::synced) << c.name << ": " << m.engine().lastError().toStdString();
+        EXPECT_EQ(bool(m.library.session(s.id)), c.survives) << c.name;
+        EXPECT_EQ(zone.records().contains(sessionRecordName(s.id)), c.survives) << c.name;
+        EXPECT_TRUE(m.sync.librarySync()->pendingDeletions().isEmpty()) << c.name;
+        zone.dropZone();
+    }
+}
+
 // --- restore ---------------------------------------------------------------
 
 TEST_F(LibrarySyncTest, RestoreOutcomesAndRefusals) {
