@@ -3,6 +3,16 @@
 // only a hostile or broken server gives (an in-process stub).
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VN_UNDER_ASAN 1
+#endif
+#endif
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
@@ -336,8 +346,13 @@ TEST(HostileServer, HugeRepliesWithoutALengthAreCutAtTheirCap) {
         EXPECT_TRUE(fetched.changes.records.isEmpty()) << c.what;
         EXPECT_TRUE(fetched.changes.deletedIDs.isEmpty()) << c.what;
         ASSERT_GT(before, 0);
-        // The cap (16 MiB), the buffer's growth and the parser: far below the reply.
+        // The cap (16 MiB), the buffer's growth and the parser: far below the
+        // reply. (The address sanitizer keeps freed blocks in quarantine, so
+        // its peak says nothing about what the code holds.)
+#ifndef VN_UNDER_ASAN
         EXPECT_LT(grown, 64LL << 20) << c.what << ": peak grew by " << grown;
+#endif
+        std::cout << c.what << ": peak grew by " << grown / 1024 << " KiB\n";
     }
 }
 
