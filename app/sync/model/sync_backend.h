@@ -82,7 +82,8 @@ public:
     virtual void save(const QList<CloudRecord> &records, const QList<RecordDeletion> &deletions,
                       std::function<void(SaveReply)> done) = 0;
     // The server's copy of one record (after a write met another
-    // machine's); no record and no error when it is gone.
+    // machine's); no record and no error when it is gone. A copy that
+    // cannot be read comes as a record without a type, with its version.
     virtual void fetchRecord(const QString &name, std::function<void(RecordReply)> done) = 0;
     // The configured server's host for the settings window; empty when
     // there is none.

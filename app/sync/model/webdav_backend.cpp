@@ -393,12 +393,19 @@ void WebDavBackend::fetchRecord(const QString &name, std::function<void(RecordRe
             QString why;
             reply.record = CloudRecord::fromFileBytes(response.body, name, &why);
             const QString tag = normalizeETag(response.etag);
-            if (!reply.record || tag.isEmpty()) {
+            if (tag.isEmpty()) {
                 reply.record.reset();
                 reply.error = SyncError::make(SyncErrorCode::InternalError);
-                logLine(QStringLiteral("Vendrel sync: unreadable copy of ") + name + QStringLiteral(": ") +
-                        (tag.isEmpty() ? QStringLiteral("no ETag") : why));
+                logLine(QStringLiteral("Vendrel sync: copy of ") + name + QStringLiteral(" without an ETag"));
             } else {
+                if (!reply.record) {
+                    // A damaged file: a record of no type that no reader
+                    // applies, with its version, so that a good copy can
+                    // replace it.
+                    logLine(QStringLiteral("Vendrel sync: unreadable copy of ") + name + QStringLiteral(": ") + why);
+                    reply.record = CloudRecord{};
+                    reply.record->recordName = name;
+                }
                 reply.record->changeTag = tag;
             }
         } else if (response.status != 404) {

@@ -356,6 +356,39 @@ TEST(HostileServer, HugeRepliesWithoutALengthAreCutAtTheirCap) {
     }
 }
 
+TEST(HostileServer, OneRecordsCopyGoodDamagedOrGone) {
+    const struct {
+        const char *what;
+        StubReply reply;
+        bool record;
+        QString type;
+        QString tag;
+        int error;
+    } cases[] = {
+        {"good", {200, {{"ETag", "\"g\""}}, kGoodRecord, 0, false}, true, QStringLiteral("Pref"), QStringLiteral("\"g\""), 0},
+        // Damaged: no reader applies it, and its version lets a good copy replace it.
+        {"damaged", {200, {{"ETag", "W/\"d\""}}, "<html>oops</html>", 0, false}, true, QString(), QStringLiteral("\"d\""), 0},
+        {"no ETag", {200, {}, kGoodRecord, 0, false}, false, QString(), QString(), 1},
+        {"gone", {404, {}, {}, 0, false}, false, QString(), QString(), 0},
+        {"server error", {503, {}, {}, 0, false}, false, QString(), QString(), 6},
+    };
+    for (const auto &c : cases) {
+        StubHttpServer stub([&](const StubRequest &) { return c.reply; });
+        QNetworkAccessManager nam;
+        WebDavBackend dav(&nam, stub.url(), QStringLiteral("u"), Secret("p"));
+        RecordReply reply = await<RecordReply>([&](auto done) { dav.fetchRecord(QStringLiteral("pref-themeMode"), done); });
+        EXPECT_EQ(reply.record.has_value(), c.record) << c.what;
+        EXPECT_EQ(reply.error ? reply.error->number() : 0, c.error) << c.what;
+        if (reply.record) {
+            EXPECT_EQ(reply.record->recordType, c.type) << c.what;
+            EXPECT_EQ(reply.record->changeTag, c.tag) << c.what;
+            EXPECT_EQ(reply.record->recordName, QStringLiteral("pref-themeMode")) << c.what;
+        }
+        ASSERT_EQ(stub.requests.size(), 1) << c.what;
+        EXPECT_EQ(stub.requests[0].method, QByteArray("GET")) << c.what;
+    }
+}
+
 TEST(HostileServer, StatusesMapToTheirCodes) {
     const struct {
         int status;
