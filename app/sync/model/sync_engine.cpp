@@ -288,15 +288,14 @@ void SyncEngine::restore(std::function<void(RestoreReply)> done) {
     }
     setRestoring(true);
     SyncBackend *backend = backend_;
-    const int id = runId_;
-    backend->accountStatus([self, backend, answer, id](AccountReply account) {
+    backend->accountStatus([self, backend, answer](AccountReply account) {
         if (!self)
             return answer({});
         if (account.error)
             return answer(RestoreReply{std::nullopt, std::nullopt, account.error});
         if (account.status != AccountStatus::Available)
             return answer(RestoreReply{std::nullopt, RestoreError::noAccount, std::nullopt});
-        if (self->backend_ != backend || self->runId_ != id) {
+        if (self->backend_ != backend) {
             // The configuration changed under the restore.
             return answer(RestoreReply{std::nullopt, RestoreError::unavailable, std::nullopt});
         }
