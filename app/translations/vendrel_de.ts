@@ -2085,6 +2085,17 @@
     </message>
 </context>
 <context>
+    <name>SyncEngine</name>
+    <message>
+        <source>Restore isn&apos;t available right now.</source>
+        <translation>Wiederherstellen ist gerade nicht möglich.</translation>
+    </message>
+    <message>
+        <source>No sync server is set up — add one in Settings to restore.</source>
+        <translation>Es ist kein Sync-Server eingerichtet – fügen Sie in den Einstellungen einen hinzu, um wiederherzustellen.</translation>
+    </message>
+</context>
+<context>
     <name>SyncError</name>
     <message>
         <source>The sync server cannot be reached: no network.</source>
@@ -2145,6 +2156,10 @@
     <message>
         <source>The sync server answered with HTTP status %1.</source>
         <translation>Der Sync-Server hat mit HTTP-Status %1 geantwortet.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server was removed.</source>
+        <translation>Der Sync-Ordner auf dem Server wurde entfernt.</translation>
     </message>
 </context>
 <context>

@@ -2085,6 +2085,17 @@
     </message>
 </context>
 <context>
+    <name>SyncEngine</name>
+    <message>
+        <source>Restore isn&apos;t available right now.</source>
+        <translation>La restauración no está disponible en este momento.</translation>
+    </message>
+    <message>
+        <source>No sync server is set up — add one in Settings to restore.</source>
+        <translation>No hay ningún servidor de sincronización configurado: añada uno en Ajustes para restaurar.</translation>
+    </message>
+</context>
+<context>
     <name>SyncError</name>
     <message>
         <source>The sync server cannot be reached: no network.</source>
@@ -2145,6 +2156,10 @@
     <message>
         <source>The sync server answered with HTTP status %1.</source>
         <translation>El servidor de sincronización ha respondido con el estado HTTP %1.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server was removed.</source>
+        <translation>La carpeta de sincronización del servidor se ha eliminado.</translation>
     </message>
 </context>
 <context>

@@ -2085,6 +2085,17 @@
     </message>
 </context>
 <context>
+    <name>SyncEngine</name>
+    <message>
+        <source>Restore isn&apos;t available right now.</source>
+        <translation>Восстановление сейчас недоступно.</translation>
+    </message>
+    <message>
+        <source>No sync server is set up — add one in Settings to restore.</source>
+        <translation>Сервер синхронизации не настроен — добавьте его в настройках, чтобы восстановить данные.</translation>
+    </message>
+</context>
+<context>
     <name>SyncError</name>
     <message>
         <source>The sync server cannot be reached: no network.</source>
@@ -2145,6 +2156,10 @@
     <message>
         <source>The sync server answered with HTTP status %1.</source>
         <translation>Сервер синхронизации ответил с HTTP-статусом %1.</translation>
+    </message>
+    <message>
+        <source>The sync folder on the server was removed.</source>
+        <translation>Папка синхронизации на сервере была удалена.</translation>
     </message>
 </context>
 <context>
