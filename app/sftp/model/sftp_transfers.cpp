@@ -607,16 +607,7 @@ void SftpBrowserModel::moveToRemote(const QStringList &localPaths) {
                         finishTransfer(id, error->text);
                         return;
                     }
-                    QFile source(path);
-                    if (source.moveToTrash()) {
-                        finishTransfer(id, std::nullopt);
-                        return;
-                    }
-                    QString why = source.errorString();
-                    if (why.isEmpty())
-                        why = QCoreApplication::translate("SftpBrowserModel",
-                                                          "Could not move to the Trash");
-                    finishTransfer(id, why);
+                    finishTransfer(id, vendrel::moveToTrash(path));
                 });
         });
     }

@@ -675,6 +675,20 @@ TEST_F(Transfers, MovesRemoveTheSourceOnlyAfterTheWholeCopy) {
         EXPECT_EQ(f.readAll(), "remote taken");
     }
 
+
+    // No Trash can be made: both copies stay, and the item does not land
+    // in "files" of the working directory (where Qt's own call puts it).
+    model->clearHistory();
+    writeFile(l(u"keep"_s), "keep me");
+    QDir(data.filePath(u"Trash"_s)).removeRecursively();
+    writeFile(data.filePath(u"Trash"_s), "a file where the Trash would be");
+    model->moveToRemote({l(u"keep"_s)});
+    ASSERT_TRUE(waitUntil([&] { return !model->history().isEmpty(); }));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(model->history()[0].state,
+              SftpHistoryEntry::State::failed(u"Could not move to the Trash"_s));
+    EXPECT_EQ(sha256(l(u"keep"_s)), sha256(r(u"dst/keep"_s)));
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(u"files/keep"_s)));
     qputenv("XDG_DATA_HOME", savedData);
 }
 
@@ -701,6 +715,32 @@ TEST_F(Transfers, AMoveLeavesWhatAppearedMeanwhile) {
     EXPECT_FALSE(model->history()[0].state.error.isEmpty());
     EXPECT_EQ(treeOf(r(u"src/grow"_s)).keys(), QStringList{u"late"_s});
     EXPECT_EQ(treeOf(l(u"grow"_s)).keys(), (QStringList{u"a"_s, u"b"_s}));
+
+    // A local name taken just before its file's download (as README and
+    // readme on a case-insensitive mount): that file is not written over,
+    // and nothing of the move is deleted on the server.
+    writeFile(r(u"src/fold/a"_s), bytesOf(2 << 20, 4));
+    writeFile(r(u"src/fold/b"_s), "b");
+    const QMap<QString, QByteArray> fold = treeOf(r(u"src/fold"_s));
+    ASSERT_TRUE(openRemote(r(u"src"_s)));
+    model->clearHistory();
+    QString taken;
+    onHistory = [&] {
+        if (taken.isEmpty() && !model->history().isEmpty() && model->history()[0].total > 0) {
+            // The file that goes first has just been counted; take the other.
+            taken = model->history()[0].total == (2u << 20) ? u"b"_s : u"a"_s;
+            writeFile(l(u"fold/"_s + taken), "taken meanwhile");
+        }
+    };
+    model->moveToLocal(entries({u"fold"_s}));
+    ASSERT_TRUE(settle());
+    onHistory = nullptr;
+    ASSERT_FALSE(taken.isEmpty());
+    EXPECT_EQ(model->history()[0].state, SftpHistoryEntry::State::failed(taken + u" already exists"_s));
+    EXPECT_EQ(treeOf(r(u"src/fold"_s)), fold);
+    QFile kept(l(u"fold/"_s + taken));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), "taken meanwhile");
 }
 
 TEST_F(Transfers, UploadsOfFoldersLinksAndSpecialFiles) {
