@@ -5,7 +5,10 @@
 // "put/t10000". Prints one "name value" line per figure: seconds from the
 // command to the history row done for each direction and item, and the
 // longest gap of a 10 ms timer on the model's thread during each 1 GiB
-// transfer. Run through bench/sftp_transfers_vs_openssh.sh.
+// transfer, and the CPU time of this process (the model's own share) for
+// each. Run through bench/sftp_transfers_vs_openssh.sh.
+#include <sys/resource.h>
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -21,14 +24,31 @@ using namespace vendrel;
 
 namespace {
 
+// Sleeps in the event loop as the application does (the timed overload of
+// processEvents returns at once when nothing is pending, so a loop around
+// it spins and competes with the helper for the CPU); a 50 ms timer bounds
+// each sleep so the deadline is seen.
 bool waitUntil(const std::function<bool()> &pred, int ms) {
     QDeadlineTimer deadline(ms);
+    QTimer wake;
+    wake.start(50);
     while (!pred()) {
         if (deadline.hasExpired())
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+        // As a running event loop would: a deleteLater left pending (one per
+        // request timer) slows every later pass over the posted events.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     return true;
+}
+
+// This process's CPU time (the model's share; the helper is another process).
+double cpuSeconds() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
 int fail(const QString &what) {
@@ -97,17 +117,19 @@ int main(int argc, char **argv) {
         }
         QElapsedTimer t;
         t.start();
+        const double cpu0 = cpuSeconds();
         start();
         if (!waitUntil([&] { return model.history().size() > before && !model.history().last().isRunning(); },
                        3600000))
             return false;
         const double s = double(t.nsecsElapsed()) / 1e9;
+        const double cpu = cpuSeconds() - cpu0;
         const SftpHistoryEntry &row = model.history().last();
         if (row.state.kind != SftpHistoryEntry::State::Kind::done) {
             fail(QString::fromLatin1(name) + QStringLiteral(" failed: ") + row.state.error);
             return false;
         }
-        std::printf("%s_s %.3f\n%s_bytes %llu\n", name, s, name,
+        std::printf("%s_s %.3f\n%s_cpu_s %.3f\n%s_bytes %llu\n", name, s, name, cpu, name,
                     static_cast<unsigned long long>(row.done));
         if (meter)
             std::printf("%s_longest_gap_ms %.1f\n", name, double(meter->longest) / 1e6);

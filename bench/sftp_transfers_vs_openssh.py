@@ -9,7 +9,7 @@ internal-sftp`) on loopback, as root, in one run:
 - trees of 1,000 x 4 KiB (10 folders) and 10,000 x 1 KiB both ways beside
   sftp -r (files/s, ratio);
 - the longest gap of a 10 ms timer on the model's thread during each 1 GiB
-  transfer (goal < 50 ms).
+  transfer (goal < 50 ms), and the model process's own CPU time per item.
 
 sftp's times are less the time of a session that only runs "pwd".
 
@@ -116,17 +116,20 @@ def main():
         for way in ("get", "put"):
             ours_s = float(mine[way + "_big_s"])
             print("%s %d MiB: model %.2f s (%.0f MiB/s), sftp -B 32768 -R 32 %.2f s (%.0f MiB/s), "
-                  "ratio %.2f; helper alone %.2f s, ratio %.2f; longest 10 ms timer gap %s ms"
+                  "ratio %.2f; helper alone %.2f s, ratio %.2f; the model's own CPU %s s; "
+                  "longest 10 ms timer gap %s ms"
                   % (way, mib, ours_s, mib / ours_s, theirs[way + "_big"],
                      mib / theirs[way + "_big"], theirs[way + "_big"] / ours_s, helper[way],
-                     theirs[way + "_big"] / helper[way], mine[way + "_big_longest_gap_ms"]))
+                     theirs[way + "_big"] / helper[way], mine[way + "_big_cpu_s"],
+                     mine[way + "_big_longest_gap_ms"]))
         for tree, files in (("t1000", 1000), ("t10000", 10000)):
             for way in ("get", "put"):
                 ours_s = float(mine["%s_%s_s" % (way, tree)])
                 their_s = theirs["%s_%s" % (way, tree)]
-                print("%s %d files: model %.2f s (%.0f files/s), sftp -r %.2f s (%.0f files/s), "
-                      "ratio %.2f" % (way, files, ours_s, files / ours_s, their_s,
-                                      files / their_s, their_s / ours_s))
+                print("%s %d files: model %.2f s (%.0f files/s; the model's own CPU %s s), "
+                      "sftp -r %.2f s (%.0f files/s), ratio %.2f"
+                      % (way, files, ours_s, files / ours_s, mine["%s_%s_cpu_s" % (way, tree)],
+                         their_s, files / their_s, their_s / ours_s))
     finally:
         if sshd:
             sshd.cleanup()
