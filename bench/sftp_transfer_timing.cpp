@@ -95,10 +95,13 @@ int main(int argc, char **argv) {
             model.answerHostKey(*model.hostKey(), HostKeyDecision::accept);
     });
     model.connect();
-    if (!waitUntil([&] { return (model.phase().is(SftpPhase::Kind::ready) && !model.loading()) ||
-                                model.phase().is(SftpPhase::Kind::failed) ||
-                                model.phase().is(SftpPhase::Kind::ended); },
-                   60000) ||
+    if (!waitUntil(
+            [&] {
+                return (model.phase().is(SftpPhase::Kind::ready) && !model.loading()) ||
+                       model.phase().is(SftpPhase::Kind::failed) ||
+                       model.phase().is(SftpPhase::Kind::ended);
+            },
+            60000) ||
         !model.phase().is(SftpPhase::Kind::ready))
         return fail(QStringLiteral("not ready: ") + model.phaseName());
 
@@ -119,8 +122,11 @@ int main(int argc, char **argv) {
         t.start();
         const double cpu0 = cpuSeconds();
         start();
-        if (!waitUntil([&] { return model.history().size() > before && !model.history().last().isRunning(); },
-                       3600000))
+        if (!waitUntil(
+                [&] {
+                    return model.history().size() > before && !model.history().last().isRunning();
+                },
+                3600000))
             return false;
         const double s = double(t.nsecsElapsed()) / 1e9;
         const double cpu = cpuSeconds() - cpu0;

@@ -29,7 +29,8 @@ namespace {
 QString cancelledText() { return QCoreApplication::translate("SftpBrowserModel", "Cancelled"); }
 
 QString unsafeServerName(const QString &name) {
-    return QCoreApplication::translate("SftpBrowserModel", "%1: unsafe file name from server — skipped")
+    return QCoreApplication::translate("SftpBrowserModel",
+                                       "%1: unsafe file name from server — skipped")
         .arg(name);
 }
 
@@ -38,7 +39,8 @@ QString alreadyExists(const QString &name) {
 }
 
 QString linkNotOverwritten(const QString &name) {
-    return QCoreApplication::translate("SftpBrowserModel", "%1 is a symbolic link — not overwritten")
+    return QCoreApplication::translate("SftpBrowserModel",
+                                       "%1 is a symbolic link — not overwritten")
         .arg(name);
 }
 
@@ -136,7 +138,7 @@ struct Walk : std::enable_shared_from_this<Walk> {
         running_ = false;
     }
 
-private:
+  private:
     void ended(qsizetype i, std::optional<ItemError> error) {
         const Child &c = children[i];
         if (!error)
@@ -434,7 +436,8 @@ void SftpBrowserModel::download(const QList<SftpEntry> &entries) {
 void SftpBrowserModel::downloadInto(const QList<SftpEntry> &entries, const QString &localFolder,
                                     const QString &remoteFolder) {
     for (const SftpEntry &entry : entries) {
-        const SftpHistoryEntry row = SftpHistoryEntry::make(entry.name, SftpHistoryEntry::Op::download);
+        const SftpHistoryEntry row =
+            SftpHistoryEntry::make(entry.name, SftpHistoryEntry::Op::download);
         appendHistory(row);
         groupedTransfers.insert(row.id);
         SftpTransferRunner::downloadItem(
@@ -575,11 +578,10 @@ void SftpBrowserModel::moveToLocal(const QList<SftpEntry> &entries) {
                     finishTransfer(id, error->text);
                     return;
                 }
-                SftpTransferRunner::deleteMoved(*this, move,
-                                                [this, id](std::optional<SftpOpError> e) {
-                                                    finishTransfer(id, e ? std::optional(e->message)
-                                                                         : std::nullopt);
-                                                });
+                SftpTransferRunner::deleteMoved(
+                    *this, move, [this, id](std::optional<SftpOpError> e) {
+                        finishTransfer(id, e ? std::optional(e->message) : std::nullopt);
+                    });
             });
     }
 }
@@ -587,29 +589,30 @@ void SftpBrowserModel::moveToLocal(const QList<SftpEntry> &entries) {
 void SftpBrowserModel::moveToRemote(const QStringList &localPaths) {
     for (const QString &path : localPaths) {
         const QString name = lastComponent(path);
-        const SftpHistoryEntry row = SftpHistoryEntry::make(name, SftpHistoryEntry::Op::moveToRemote);
+        const SftpHistoryEntry row =
+            SftpHistoryEntry::make(name, SftpHistoryEntry::Op::moveToRemote);
         appendHistory(row);
         groupedTransfers.insert(row.id);
         const QString folder = remotePath_;
-        attrs(joinRemote(folder, name), [this, id = row.id, path, name,
-                                         folder](SftpOutcome<SftpAttrs> stat) {
-            if (stat.ok()) {
-                finishTransfer(id, alreadyExists(name));
-                return;
-            }
-            if (!mentionsNoSuchFile(stat.error.message)) {
-                finishTransfer(id, stat.error.message);
-                return;
-            }
-            SftpTransferRunner::uploadItem(
-                *this, path, folder, id, {}, [this, id, path](std::optional<ItemError> error) {
-                    if (error) {
-                        finishTransfer(id, error->text);
-                        return;
-                    }
-                    finishTransfer(id, vendrel::moveToTrash(path));
-                });
-        });
+        attrs(joinRemote(folder, name),
+              [this, id = row.id, path, name, folder](SftpOutcome<SftpAttrs> stat) {
+                  if (stat.ok()) {
+                      finishTransfer(id, alreadyExists(name));
+                      return;
+                  }
+                  if (!mentionsNoSuchFile(stat.error.message)) {
+                      finishTransfer(id, stat.error.message);
+                      return;
+                  }
+                  SftpTransferRunner::uploadItem(*this, path, folder, id, {},
+                                                 [this, id, path](std::optional<ItemError> error) {
+                                                     if (error) {
+                                                         finishTransfer(id, error->text);
+                                                         return;
+                                                     }
+                                                     finishTransfer(id, vendrel::moveToTrash(path));
+                                                 });
+              });
     }
 }
 

@@ -25,7 +25,7 @@ struct Peers {
 };
 
 class PeersEnvironment : public ::testing::Environment {
-public:
+  public:
     static Peers &peers() { return instance_->peers_; }
     void SetUp() override {
         instance_ = this;
@@ -70,7 +70,7 @@ public:
             proc_->kill();
     }
 
-private:
+  private:
     static inline PeersEnvironment *instance_ = nullptr;
     std::unique_ptr<QProcess> proc_;
     Peers peers_;

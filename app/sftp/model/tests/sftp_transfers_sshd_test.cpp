@@ -135,7 +135,9 @@ struct Transfers : ::testing::Test {
                 return false;
         return model->requestsInFlight() == 0 && !model->loading();
     }
-    bool settle(int ms = 240000) { return waitUntil([this] { return idle(); }, ms); }
+    bool settle(int ms = 240000) {
+        return waitUntil([this] { return idle(); }, ms);
+    }
     bool openRemote(const QString &path) {
         bool finished = false;
         model->openRemoteFolder(path, [&finished] { finished = true; });
@@ -271,19 +273,19 @@ TEST_F(Transfers, OddNamesTravelBothWaysAndANameThatIsNotUtf8IsRefused) {
             bad = e.name;
     ASSERT_FALSE(bad.isEmpty());
 
-    model->downloadWithOverwriteCheck(entries({u"-dir"_s, bad, u"with space"_s, u"new\nline"_s,
-                                               u"-dash"_s}));
+    model->downloadWithOverwriteCheck(
+        entries({u"-dir"_s, bad, u"with space"_s, u"new\nline"_s, u"-dash"_s}));
     EXPECT_EQ(model->errorBanner(), bad + u": unsafe file name from server — skipped"_s);
     ASSERT_TRUE(settle());
     ASSERT_EQ(rowNames(), (QStringList{u"-dir"_s, u"with space"_s, u"new\nline"_s, u"-dash"_s}));
     const SftpHistoryEntry *dir = row(u"-dir"_s);
     EXPECT_EQ(dir->state.kind, K::failed);
-    EXPECT_EQ(dir->state.error,
-              u"bad"_s + QChar(QChar::ReplacementCharacter) +
-                  u": unsafe file name from server — skipped"_s);
+    EXPECT_EQ(dir->state.error, u"bad"_s + QChar(QChar::ReplacementCharacter) +
+                                    u": unsafe file name from server — skipped"_s);
     for (const QString &n : odd) {
         EXPECT_EQ(sha256(l(n)), sha256(r(u"src/"_s + n))) << n.toStdString();
-        EXPECT_EQ(sha256(l(u"-dir/"_s + n + u"/"_s + n)), sha256(r(u"src/-dir/"_s + n + u"/"_s + n)));
+        EXPECT_EQ(sha256(l(u"-dir/"_s + n + u"/"_s + n)),
+                  sha256(r(u"src/-dir/"_s + n + u"/"_s + n)));
     }
     // Nothing was written for either bad name, under any spelling.
     EXPECT_EQ(treeOf(l(u"-dir"_s)).size(), 6);
@@ -294,7 +296,8 @@ TEST_F(Transfers, OddNamesTravelBothWaysAndANameThatIsNotUtf8IsRefused) {
     model->upload({l(u"-dir"_s), l(u"with space"_s), l(u"new\nline"_s), l(u"-dash"_s)});
     ASSERT_TRUE(settle());
     for (qsizetype i = 4; i < 8; ++i)
-        EXPECT_EQ(model->history()[i].state.kind, K::done) << model->history()[i].name.toStdString();
+        EXPECT_EQ(model->history()[i].state.kind, K::done)
+            << model->history()[i].name.toStdString();
     EXPECT_EQ(treeOf(r(u"back"_s)), treeOf(local.path()));
     // QTemporaryDir cannot remove what it cannot name.
     ::unlink(badTop.constData());
@@ -335,7 +338,8 @@ TEST_F(Transfers, AHostileServerWritesNothingOutsideTheChosenFolder) {
     };
     auto expectArrived = [&](const QString &into) {
         QStringList files;
-        QDirIterator it(into, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QDirIterator it(into, QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             files << QDir(into).relativeFilePath(it.next());
         files.sort();
@@ -368,8 +372,8 @@ TEST_F(Transfers, AHostileServerWritesNothingOutsideTheChosenFolder) {
         else
             model->downloadWithOverwriteCheck(selection);
         // The banner shows the last refused name; a move leaves ".." out silently.
-        EXPECT_EQ(model->errorBanner(), (move ? u"../x"_s : u".."_s) +
-                                            u": unsafe file name from server — skipped"_s);
+        EXPECT_EQ(model->errorBanner(),
+                  (move ? u"../x"_s : u".."_s) + u": unsafe file name from server — skipped"_s);
         ASSERT_TRUE(settle());
         ASSERT_EQ(rowNames(), (QStringList{u"hostile"_s, u"plain.txt"_s}));
         EXPECT_EQ(row(u"hostile"_s)->state, SftpHistoryEntry::State::failed(unsafe));
@@ -428,10 +432,12 @@ TEST_F(Transfers, OverwriteAnswersDoWhatTheySay) {
     struct Case {
         const char *what;
         Answer answer;
-        QStringList rows;          // in order
+        QStringList rows;              // in order
         QMap<QString, QString> failed; // row → text
     } cases[] = {
-        {"replace", Answer::replace, {u"d"_s, u"a"_s, u"dir"_s, u"b"_s, u"c"_s},
+        {"replace",
+         Answer::replace,
+         {u"d"_s, u"a"_s, u"dir"_s, u"b"_s, u"c"_s},
          {{u"d"_s, u"d is a symbolic link — not overwritten"_s},
           {u"dir"_s, u"dir is a symbolic link — not overwritten"_s}}},
         {"skip existing", Answer::skipExisting, {u"a"_s, u"c"_s}, {}},
@@ -450,8 +456,8 @@ TEST_F(Transfers, OverwriteAnswersDoWhatTheySay) {
         model->openLocalFolder(dest.path());
         model->downloadWithOverwriteCheck(selection);
         ASSERT_TRUE(model->overwritePrompt().has_value());
-        EXPECT_EQ(*model->overwritePrompt(),
-                  (OverwritePrompt{OverwritePrompt::Direction::download, {u"d"_s, u"dir"_s, u"b"_s}}));
+        EXPECT_EQ(*model->overwritePrompt(), (OverwritePrompt{OverwritePrompt::Direction::download,
+                                                              {u"d"_s, u"dir"_s, u"b"_s}}));
         EXPECT_TRUE(model->history().isEmpty());
         model->resolveOverwrite(c.answer);
         EXPECT_FALSE(model->overwritePrompt().has_value());
@@ -460,7 +466,8 @@ TEST_F(Transfers, OverwriteAnswersDoWhatTheySay) {
         EXPECT_EQ(rowNames(), c.rows);
         for (const SftpHistoryEntry &h : model->history()) {
             if (c.failed.contains(h.name))
-                EXPECT_EQ(h.state, SftpHistoryEntry::State::failed(c.failed[h.name])) << h.name.toStdString();
+                EXPECT_EQ(h.state, SftpHistoryEntry::State::failed(c.failed[h.name]))
+                    << h.name.toStdString();
             else
                 EXPECT_EQ(h.state.kind, K::done) << h.name.toStdString();
         }
@@ -516,7 +523,7 @@ TEST_F(Transfers, QuestionsWaitTheirTurnAndKeepTheFolderTheyChecked) {
     model->resolveOverwrite(Answer::replace);
     model->resolveOverwrite(Answer::replace); // none left: nothing
     EXPECT_EQ(asked, (QList<OverwritePrompt>{{OverwritePrompt::Direction::download, {u"two"_s}},
-                                            {OverwritePrompt::Direction::upload, {u"up"_s}}}));
+                                             {OverwritePrompt::Direction::upload, {u"up"_s}}}));
     EXPECT_FALSE(model->overwritePrompt().has_value());
     ASSERT_TRUE(settle());
     EXPECT_EQ(rowNames(), (QStringList{u"one"_s, u"two"_s, u"up"_s}));
@@ -549,7 +556,8 @@ TEST_F(Transfers, CancellingADownloadLeavesTheReplacedFileAsItWas) {
     model->resolveOverwrite(Answer::replace);
     ASSERT_EQ(model->history().size(), 1);
     const QUuid id = model->history()[0].id;
-    ASSERT_TRUE(waitUntil([&] { return model->history()[0].done > 0 || !model->history()[0].isRunning(); }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return model->history()[0].done > 0 || !model->history()[0].isRunning(); }));
     model->cancelTransfer(id);
     ASSERT_TRUE(settle());
     EXPECT_EQ(model->history()[0].state, SftpHistoryEntry::State::failed(u"Cancelled"_s));
@@ -586,7 +594,8 @@ TEST_F(Transfers, CancellingADownloadLeavesTheReplacedFileAsItWas) {
     EXPECT_EQ(model->history().last().state.kind, K::failed);
     EXPECT_EQ(sha256(l(u"big"_s)), old);
     ASSERT_TRUE(waitUntil([&] {
-        return QDir(local.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
+        return QDir(local.path())
+                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) ==
                QStringList({u"big"_s, u"many"_s});
     }));
 }
@@ -675,7 +684,6 @@ TEST_F(Transfers, MovesRemoveTheSourceOnlyAfterTheWholeCopy) {
         EXPECT_EQ(f.readAll(), "remote taken");
     }
 
-
     // No Trash can be made: both copies stay, and the item does not land
     // in "files" of the working directory (where Qt's own call puts it).
     model->clearHistory();
@@ -736,7 +744,8 @@ TEST_F(Transfers, AMoveLeavesWhatAppearedMeanwhile) {
     ASSERT_TRUE(settle());
     onHistory = nullptr;
     ASSERT_FALSE(taken.isEmpty());
-    EXPECT_EQ(model->history()[0].state, SftpHistoryEntry::State::failed(taken + u" already exists"_s));
+    EXPECT_EQ(model->history()[0].state,
+              SftpHistoryEntry::State::failed(taken + u" already exists"_s));
     EXPECT_EQ(treeOf(r(u"src/fold"_s)), fold);
     QFile kept(l(u"fold/"_s + taken));
     ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
