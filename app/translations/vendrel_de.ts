@@ -1721,6 +1721,26 @@
         <source>%1: unsafe file name from server — skipped</source>
         <translation>%1: unsicherer Dateiname vom Server – übersprungen</translation>
     </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link — not overwritten</source>
+        <translation>%1 ist ein symbolischer Link – nicht überschrieben</translation>
+    </message>
+    <message>
+        <source>File not found</source>
+        <translation>Datei nicht gefunden</translation>
+    </message>
+    <message>
+        <source>%1: symbolic link loop — not uploaded</source>
+        <translation>%1: Schleife symbolischer Links – nicht hochgeladen</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file — skipped</source>
+        <translation>%1: keine normale Datei – übersprungen</translation>
+    </message>
 </context>
 <context>
     <name>Shell</name>

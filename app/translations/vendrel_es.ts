@@ -1721,6 +1721,26 @@
         <source>%1: unsafe file name from server — skipped</source>
         <translation>%1: nombre de archivo no seguro del servidor; omitido</translation>
     </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Cancelado</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link — not overwritten</source>
+        <translation>%1 es un enlace simbólico: no se sobrescribe</translation>
+    </message>
+    <message>
+        <source>File not found</source>
+        <translation>Archivo no encontrado</translation>
+    </message>
+    <message>
+        <source>%1: symbolic link loop — not uploaded</source>
+        <translation>%1: bucle de enlaces simbólicos; no se sube</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file — skipped</source>
+        <translation>%1: no es un archivo normal; se omite</translation>
+    </message>
 </context>
 <context>
     <name>Shell</name>

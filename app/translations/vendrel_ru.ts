@@ -1721,6 +1721,26 @@
         <source>%1: unsafe file name from server — skipped</source>
         <translation>%1: небезопасное имя файла от сервера — пропущено</translation>
     </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Отменено</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link — not overwritten</source>
+        <translation>%1 — символическая ссылка, не перезаписано</translation>
+    </message>
+    <message>
+        <source>File not found</source>
+        <translation>Файл не найден</translation>
+    </message>
+    <message>
+        <source>%1: symbolic link loop — not uploaded</source>
+        <translation>%1: петля символических ссылок — не отправлено</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file — skipped</source>
+        <translation>%1: не обычный файл — пропущено</translation>
+    </message>
 </context>
 <context>
     <name>Shell</name>
