@@ -29,19 +29,19 @@ void PrefListView::dropEvent(QDropEvent *event) {
     QList<int> from;
     for (const QModelIndex &index : selectionModel()->selectedRows())
         from.append(index.row());
-    const QModelIndex at = indexAt(event->position().toPoint());
-    int to = int(count());
-    if (at.isValid()) {
-        to = at.row();
-        const QRect r = visualRect(at);
-        if (event->position().y() >= r.center().y())
-            ++to;
-    }
+    const int to = dropOffset(event->position().toPoint());
     // The view moves nothing itself.
     event->setDropAction(Qt::IgnoreAction);
     event->accept();
     if (!from.isEmpty())
         emit moveRequested(from, to);
+}
+
+int PrefListView::dropOffset(const QPoint &pos) const {
+    const QModelIndex at = indexAt(pos);
+    if (!at.isValid())
+        return int(count());
+    return at.row() + (pos.y() >= visualRect(at).center().y() ? 1 : 0);
 }
 
 void PrefListView::keyPressEvent(QKeyEvent *event) {

@@ -22,6 +22,10 @@ class PrefListView : public QListWidget {
     Q_OBJECT
 public:
     explicit PrefListView(QWidget *parent = nullptr);
+    // The offset a drop at `pos` (viewport coordinates) moves rows to:
+    // before the row under it, or after it in its lower half; the end
+    // below the last row.
+    int dropOffset(const QPoint &pos) const;
 
 signals:
     void moveRequested(QList<int> fromOffsets, int toOffset);
