@@ -135,8 +135,10 @@ void EditorSheet::showEvent(QShowEvent *event) {
 
 void EditorSheet::changeEvent(QEvent *event) {
     QDialog::changeEvent(event);
-    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::StyleChange)
+    if (event->type() == QEvent::ApplicationPaletteChange || event->type() == QEvent::StyleChange) {
         applyTheme();
+        themeChanged();
+    }
 }
 
 void EditorSheet::applyTheme() {

@@ -62,6 +62,9 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void changeEvent(QEvent *event) override;
+    // Colours of the sheet's own drawn parts, again after a change of
+    // appearance.
+    virtual void themeChanged() {}
 
 private:
     void applyTheme();

@@ -74,6 +74,8 @@ FileField::FileField(QString key, StringBinding value, std::function<std::option
         keys_->setFont(settingslook::font(11));
         keys_->setPopupMode(QToolButton::InstantPopup);
         keys_->setToolButtonStyle(Qt::ToolButtonTextOnly);
+        // The button's text already ends in "…": no arrow over it.
+        keys_->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
         menu_ = new QMenu(keys_);
         menu_->setObjectName(QStringLiteral("keyMenu"));
         menu_->setToolTipsVisible(true);

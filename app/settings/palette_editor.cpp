@@ -76,6 +76,7 @@ PaletteSheet::PaletteSheet(SettingsMapBinding overrides, std::function<SettingsM
     auto *scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *form = new QWidget(scroll);
     auto *v = new QVBoxLayout(form);
     v->setContentsMargins(0, 0, 8, 0);

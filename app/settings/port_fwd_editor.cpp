@@ -125,6 +125,16 @@ PortFwdSheet::PortFwdSheet(StringBinding encoded, QWidget *parent)
     connect(add_, &QPushButton::clicked, this, &PortFwdSheet::add);
     setOnShown([this] { load(); });
     showFields();
+    themeChanged();
+}
+
+void PortFwdSheet::themeChanged() {
+    // The chosen segment in the accent colour, in either appearance.
+    const QString style = QStringLiteral("QPushButton:checked { background: %1; color: white; border: 1px solid %1; "
+                                         "border-radius: 3px; padding: 3px 12px; }")
+                              .arg(settingslook::accent(this).name());
+    for (QAbstractButton *b : type_->buttons())
+        b->setStyleSheet(style);
 }
 
 QPushButton *PortFwdSheet::typeButton(PortForwarding::Kind kind) const {

@@ -41,6 +41,9 @@ public:
     QWidget *destinationRow() const { return destinationRow_; }
     QPushButton *addButton() const { return add_; }
 
+protected:
+    void themeChanged() override;
+
 private:
     void showRows();
     void showFields();

@@ -19,6 +19,8 @@ PrefListView::PrefListView(QWidget *parent) : QListWidget(parent) {
     setDefaultDropAction(Qt::MoveAction);
     setDragEnabled(true);
     setDropIndicatorShown(true);
+    setSpacing(2);
+    setFont(settingslook::font(12.5));
 }
 
 void PrefListView::dropEvent(QDropEvent *event) {
