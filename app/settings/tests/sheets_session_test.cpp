@@ -88,10 +88,13 @@ struct VariantSshd {
     // The log once a line matching `pattern` is in it (sshd writes some
     // lines after our side has gone).
     QString logWith(const QRegularExpression &pattern) {
+        return logUntil([&](const QString &text) { return pattern.match(text).hasMatch(); });
+    }
+    QString logUntil(const std::function<bool(const QString &)> &done) {
         QString text;
         waitUntil([&] {
             text = log();
-            return pattern.match(text).hasMatch();
+            return done(text);
         }, 30000);
         return text;
     }
@@ -258,7 +261,7 @@ TEST(SheetsSession, ChosenAndManagedKeysLogIn) {
         EXPECT_TRUE(run.waitForOutput("done-42")) << run.why().toStdString();
     }
     keyfield::setLibraryProvider({});
-    const QString log = sshd.logWith(QRegularExpression(s("Accepted publickey(.|\\n)*Accepted publickey")));
+    const QString log = sshd.logUntil([](const QString &t) { return t.count(s("Accepted publickey for ")) >= 2; });
     EXPECT_EQ(log.count(s("Accepted publickey for ")), 2) << log.toStdString();
 }
 
