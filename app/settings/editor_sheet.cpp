@@ -4,6 +4,7 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -23,6 +24,10 @@ QPushButton *makeEditButton(QWidget *parent) {
     auto *button = makeSmallButton(QCoreApplication::translate("EditorSheet", "Edit…"), parent);
     button->setObjectName(QStringLiteral("edit"));
     return button;
+}
+
+QString plainToolTip(const QString &text) {
+    return text.isEmpty() ? QString() : Qt::convertFromPlainText(text, Qt::WhiteSpaceNoWrap);
 }
 
 QLabel *makeSectionTitle(const QString &title, QWidget *parent) {
@@ -49,7 +54,7 @@ void ThemedLabel::setColour(Color colour) {
 void ThemedLabel::setElidedText(const QString &text) {
     full_ = text;
     eliding_ = true;
-    setToolTip(text.toHtmlEscaped());
+    setToolTip(plainToolTip(text));
     elide();
 }
 

@@ -75,6 +75,9 @@ private:
     bool shown_ = false;
 };
 
+// A tooltip that shows `text` as it is (a file name with "<" or "&").
+QString plainToolTip(const QString &text);
+
 // A section title of a sheet's form ("Colours", "Forwarded ports").
 QLabel *makeSectionTitle(const QString &title, QWidget *parent);
 

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -102,7 +103,7 @@ void FileField::refresh() {
         name_->setToolTip(QString());
     } else {
         name_->setElidedText(keyfield::fileName(v));
-        name_->setToolTip(v.toHtmlEscaped());
+        name_->setToolTip(plainToolTip(v));
     }
     remove_->setVisible(!v.isEmpty());
 }
@@ -198,7 +199,10 @@ void FileField::acceptFile(const QString &path) {
                                     keyfield::notPrivateKeyTitle(), QMessageBox::NoButton, window());
         box->setObjectName(QStringLiteral("notPrivateKey"));
         box->setTextFormat(Qt::PlainText);
-        box->setInformativeText(keyfield::notPrivateKeyMessage(path).toHtmlEscaped());
+        box->setInformativeText(keyfield::notPrivateKeyMessage(path));
+        // The file's name is shown as it is.
+        if (auto *info = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+            info->setTextFormat(Qt::PlainText);
         box->setWindowModality(Qt::WindowModal);
         box->setAttribute(Qt::WA_DeleteOnClose);
         QPushButton *ok = box->addButton(QCoreApplication::translate("KeyFileField", "OK"), QMessageBox::RejectRole);

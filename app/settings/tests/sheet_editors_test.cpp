@@ -20,6 +20,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "app/keys/key_sheet_openers.h"
@@ -359,7 +360,7 @@ TEST(FileField, PrivateKeyRowMenuAndCheck) {
     auto *field = card.field<FileField>("PublicKeyFile");
     ASSERT_TRUE(field);
     EXPECT_EQ(field->nameLabel()->fullText(), s("id_rsa"));
-    EXPECT_EQ(field->nameLabel()->toolTip(), s("/inherited/id_rsa"));
+    EXPECT_EQ(field->nameLabel()->toolTip(), plainToolTip(s("/inherited/id_rsa")));
     EXPECT_FALSE(field->chooseButton());
     ASSERT_TRUE(field->keysButton());
     EXPECT_EQ(field->keysButton()->text(), s("Keys…"));
@@ -428,6 +429,9 @@ TEST(FileField, PrivateKeyRowMenuAndCheck) {
     EXPECT_EQ(alert->windowModality(), Qt::WindowModal);
     EXPECT_EQ(alert->text(), s("Not a private key"));
     EXPECT_TRUE(alert->informativeText().contains(s("“") + QFileInfo(pub).fileName() + s("” is a public key")));
+    auto *info = alert->findChild<QLabel *>(s("qt_msgbox_informativelabel"));
+    ASSERT_TRUE(info);
+    EXPECT_EQ(info->textFormat(), Qt::PlainText);
     ASSERT_EQ(alert->buttons().size(), 1);
     EXPECT_EQ(alert->buttons()[0]->text(), s("OK"));
     EXPECT_EQ(card.owner.map.value(s("PublicKeyFile")), b.path);
@@ -455,7 +459,10 @@ TEST(FileField, OtherFilesTakeAnyFile) {
     EXPECT_EQ(card.owner.map.value(s("X11AuthFile")), pub);
     EXPECT_EQ(field->nameLabel()->fullText(), s("R&D <i>x<b>.pub"));
     EXPECT_EQ(field->nameLabel()->textFormat(), Qt::PlainText);
-    EXPECT_EQ(field->nameLabel()->toolTip(), pub.toHtmlEscaped());
+    // The tooltip shows the path as it is, not as markup.
+    QTextDocument tip;
+    tip.setHtml(field->nameLabel()->toolTip());
+    EXPECT_EQ(tip.toPlainText(), pub);
     field->removeButton()->click();
     EXPECT_FALSE(card.owner.map.contains(s("X11AuthFile")));
 }
