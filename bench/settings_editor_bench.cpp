@@ -130,6 +130,7 @@ void BM_PaletteDragToDisk(benchmark::State &state) {
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
         dialog->setCurrentColor(QColor(i % 256, 255 - i % 256, 40));
+        QApplication::processEvents(); // one turn per change, as in a drag
         ++i;
         ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     }

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/settings/model/palette_edits.h"
@@ -45,9 +46,26 @@ void PaletteColorWell::openDialog() {
     dialog->setOptions(QColorDialog::DontUseNativeDialog | QColorDialog::NoButtons);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QColorDialog::currentColorChanged, this, [this](const QColor &c) { write_(c); });
+    connect(dialog, &QColorDialog::currentColorChanged, this, &PaletteColorWell::picked);
     dialog_ = dialog;
     dialog->open();
+}
+
+void PaletteColorWell::picked(const QColor &c) {
+    if (inTurn_) {
+        pending_ = c;
+        return;
+    }
+    write_(c);
+    inTurn_ = true;
+    QTimer::singleShot(0, this, [this] {
+        inTurn_ = false;
+        if (pending_) {
+            const QColor last = *pending_;
+            pending_.reset();
+            write_(last);
+        }
+    });
 }
 
 void PaletteColorWell::paintEvent(QPaintEvent *) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QPointer>
 #include <QToolButton>
@@ -36,9 +37,16 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    // The first colour of a turn is written at once; later ones in the same
+    // turn (a fast drag) only the last, when the turn ends: each write saves
+    // the session.
+    void picked(const QColor &c);
+
     std::function<QColor()> read_;
     std::function<void(const QColor &)> write_;
     QColor shown_;
+    bool inTurn_ = false;
+    std::optional<QColor> pending_;
     QPointer<QColorDialog> dialog_;
 };
 

@@ -127,13 +127,22 @@ TEST(PaletteSheet, WellsWriteEveryChangeAndResetAllRemovesOnlyTheSlots) {
     EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
     dialog->setCurrentColor(QColor(10, 20, 30));
     EXPECT_EQ(card.owner.map.value(s("Colour8")), s("10,20,30"));
+    EXPECT_EQ(card.owner.writes, 1);
+    // More changes in the same turn (a fast drag): the last one is written
+    // when the turn ends.
+    dialog->setCurrentColor(QColor(5, 5, 5));
     dialog->setCurrentColor(QColor(11, 21, 31));
+    EXPECT_EQ(card.owner.writes, 1);
+    QApplication::processEvents();
+    EXPECT_EQ(card.owner.writes, 2);
     EXPECT_EQ(card.owner.map.value(s("Colour8")), s("11,21,31"));
     EXPECT_EQ(sheet->well(8)->colour(), QColor(11, 21, 31));
+    QApplication::processEvents();
     // Back to the inherited red: the slot's own entry goes.
     sheet->well(7)->click();
     sheet->well(7)->dialog()->setCurrentColor(QColor(200, 0, 0));
     EXPECT_FALSE(card.owner.map.contains(s("Colour7")));
+    QApplication::processEvents();
     dialog->close();
 
     const int before = card.owner.writes;
