@@ -24,6 +24,7 @@
 #include <QToolButton>
 
 #include "app/keys/key_sheet_openers.h"
+#include "app/keys/key_success_panel.h"
 #include "app/keys/model/key_library.h"
 #include "app/keys/model/tests/key_fixtures.h"
 #include "app/settings/category_editor.h"
@@ -485,4 +486,42 @@ TEST(FileField, Pictures) {
         Card logs("x11");
         picture(*logs.window, "file-field-none", dark);
     }
+}
+
+TEST(FileField, AGeneratedKeyBecomesTheValueOnceTheSheetCloses) {
+    Keys keys;
+    Card card("auth");
+    auto *field = card.field<FileField>("PublicKeyFile");
+    ASSERT_TRUE(field);
+    field->fillKeyMenu();
+    for (QAction *a : field->keyMenu()->actions())
+        if (a->objectName() == s("generate")) {
+            EXPECT_EQ(a->toolTip(), s("Generate a key pair into the SSH Keys store and use it here"));
+            a->trigger();
+        }
+    KeyGeneratorSheet *sheet = field->generator();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    sheet->generateButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return sheet->model().phase() != KeyGeneratorModel::Phase::generating; },
+                                300000));
+    ASSERT_EQ(sheet->model().phase(), KeyGeneratorModel::Phase::done) << sheet->model().errorMessage().toStdString();
+    ASSERT_TRUE(sheet->panel());
+    const QString path = sheet->panel()->key().path;
+    ASSERT_TRUE(QFile::exists(path));
+    // Saved in the library, but not the setting while the sheet is open.
+    QApplication::processEvents();
+    EXPECT_FALSE(card.owner.map.contains(s("PublicKeyFile")));
+    sheet->doneButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card.owner.map.contains(s("PublicKeyFile")); }, 10000));
+    EXPECT_EQ(card.owner.map.value(s("PublicKeyFile")), path);
+
+    // Closed without a new key: nothing changes.
+    const int writes = card.owner.writes;
+    field->generateKey();
+    ASSERT_TRUE(field->generator());
+    field->generator()->reject();
+    QApplication::processEvents();
+    QApplication::processEvents();
+    EXPECT_EQ(card.owner.writes, writes);
 }

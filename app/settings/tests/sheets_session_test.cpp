@@ -245,6 +245,10 @@ TEST(SheetsSession, ChosenAndManagedKeysLogIn) {
         auto *field = e.field<FileField>("PublicKeyFile");
         ASSERT_TRUE(field);
         if (managed) {
+            // A native key file passes the private-key check too.
+            field->acceptFile(saved.key->path);
+            EXPECT_EQ(e.owner.map.value(s("PublicKeyFile")), saved.key->path);
+            field->removeButton()->click();
             field->fillKeyMenu();
             for (QAction *a : field->keyMenu()->actions())
                 if (a->objectName() == s("use"))
