@@ -129,6 +129,8 @@ PortFwdSheet::PortFwdSheet(StringBinding encoded, QWidget *parent)
 }
 
 void PortFwdSheet::themeChanged() {
+    if (!type_)
+        return;
     // The chosen segment in the accent colour, in either appearance.
     const QString style = QStringLiteral("QPushButton:checked { background: %1; color: white; border: 1px solid %1; "
                                          "border-radius: 3px; padding: 3px 12px; }")

@@ -51,7 +51,7 @@ private:
     PortFwdSheetModel model_;
     QListWidget *list_;
     QPushButton *remove_;
-    QButtonGroup *type_;
+    QButtonGroup *type_ = nullptr;
     QComboBox *family_;
     QLineEdit *source_;
     QLineEdit *destination_;

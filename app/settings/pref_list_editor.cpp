@@ -102,6 +102,12 @@ void PrefListSheet::resetToDefaults() {
     showOrder(-1);
 }
 
+void PrefListSheet::themeChanged() {
+    // The warning line's secondary colour in the new appearance.
+    if (list_)
+        showOrder(list_->currentRow());
+}
+
 void PrefListSheet::showOrder(int current) {
     list_->clear();
     for (const QString &name : order_) {

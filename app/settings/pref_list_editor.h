@@ -48,6 +48,9 @@ public:
     PrefListView *list() const { return list_; }
     QPushButton *resetButton() const { return reset_; }
 
+protected:
+    void themeChanged() override;
+
 private:
     void showOrder(int current);
 
@@ -55,7 +58,7 @@ private:
     QStringList fallbackOrder_;
     StringBinding encoded_;
     QStringList order_;
-    PrefListView *list_;
+    PrefListView *list_ = nullptr;
     QPushButton *reset_;
 };
 
