@@ -46,8 +46,9 @@ public:
     // The sessions whose effective "Protocol" is "ssh" (none counts as
     // "ssh"), in library order.
     static QList<SavedSession> sshSessions(const QList<SavedSession> &sessions, const DefaultSettings &defaults);
-    // The text of the done phase.
-    static QString resultText(bool alreadyPresent, bool markUsed);
+    // The text of the done phase; `usesKey`: the session was made to use
+    // the key (asked for, and the session still existed).
+    static QString resultText(bool alreadyPresent, bool usesKey);
     // The note under the session picker, from the target's effective
     // settings.
     static QString accountNote(const SettingsMap &effective);
@@ -60,6 +61,8 @@ public:
     void setMarkUsed(bool on);
     const QString &errorMessage() const { return errorMessage_; }
     bool alreadyPresent() const { return alreadyPresent_; }
+    // Whether the finished run wrote the key into the session.
+    bool sessionUsesKey() const { return sessionUsesKey_; }
     // The run's connection while it lasts (null before and after).
     TerminalController *controller() const { return controller_.data(); }
     // The presenter of the run's login sheets (null outside a run).
@@ -75,6 +78,14 @@ public:
     void startInstall();
     // The run's completion.
     void finishInstall(bool ok, const QString &message, const SavedSession &target);
+
+    // What a successful run records, whether or not its sheet is still
+    // there: the install record (replacing the one of the same account),
+    // and with `markUsed` the key as the session's "PublicKeyFile" when the
+    // session still exists (returned in `usesKey`).
+    static KeyInstallRecord applyInstall(const KeyManagerEnvironment &env, const ManagedKey &key,
+                                         const SavedSession &target, const QString &remoteUser, bool markUsed,
+                                         bool *usesKey);
     // Cancel while running: closes the connection, then dismisses.
     void cancelRun();
 
@@ -113,6 +124,7 @@ private:
     bool markUsed_ = true;
     QString errorMessage_;
     bool alreadyPresent_ = false;
+    bool sessionUsesKey_ = false;
     QString token_;
     QPointer<TerminalController> controller_;
     QPointer<ExecDialogs> execDialogs_;
