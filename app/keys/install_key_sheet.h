@@ -15,6 +15,7 @@
 #include "app/keys/key_manager_environment.h"
 #include "app/keys/key_sheet_controls.h"
 #include "app/keys/model/managed_key.h"
+#include "app/keys/server_command_run.h"
 #include "core/sessions/saved_session.h"
 
 class QCheckBox;
@@ -24,7 +25,6 @@ class QPushButton;
 
 namespace vendrel {
 
-class ExecDialogs;
 class TerminalController;
 
 class InstallKeySheet : public KeySheet {
