@@ -95,6 +95,9 @@ public:
     QPushButton *cancelButton() const { return cancelButton_; }
     QPushButton *installButton() const { return installButton_; }
     QPushButton *doneButton() const { return doneButton_; }
+    // The done / failed title ("Installed …", "Already installed",
+    // "Install failed") and its check mark.
+    QLabel *resultTitle() const { return resultTitle_; }
     QLabel *headline() const { return headline_; }
     QLabel *message() const { return message_; }
     QLabel *accountNoteLabel() const { return accountNote_; }

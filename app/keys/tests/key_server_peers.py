@@ -3,7 +3,8 @@ this run's "sshd-user" password and OpenSSH's sshd on loopback as a real
 server is set up: StrictModes yes and the default AuthorizedKeysFile, so
 sshd reads the user's own ~/.ssh/authorized_keys.
 
-It prints one JSON line ({"port", "user", "home"} or {"skip"}), keeps both
+A second sshd offers only the 3des-cbc cipher. It prints one JSON line
+({"port", "weak_port", "user", "home"} or {"skip"}), keeps both
 until its standard input closes, then removes them.
 """
 
@@ -42,7 +43,12 @@ def main():
                                     "PubkeyAuthentication yes\n", log_level="VERBOSE",
                               env=dict(os.environ))
             cleanups.append(sshd.cleanup)
-            out.update(port=sshd.port, user=user.name, home=os.path.expanduser("~" + user.name))
+            # Only 3des-cbc: the client asks before using the weak cipher.
+            weak = sshd_peer.Sshd(extra="PasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
+                                        "Ciphers 3des-cbc\n", log_level="VERBOSE", env=dict(os.environ))
+            cleanups.append(weak.cleanup)
+            out.update(port=sshd.port, weak_port=weak.port, user=user.name,
+                       home=os.path.expanduser("~" + user.name))
         except unittest.SkipTest as e:
             out = {"skip": str(e)}
         sys.stdout.write(json.dumps(out) + "\n")

@@ -44,6 +44,7 @@ public:
         }
         peer.skip = o.value(QStringLiteral("skip")).toString();
         peer.port = o.value(QStringLiteral("port")).toInt();
+        peer.weakPort = o.value(QStringLiteral("weak_port")).toInt();
         peer.user = o.value(QStringLiteral("user")).toString();
         peer.home = o.value(QStringLiteral("home")).toString();
         if (const passwd *pw = ::getpwnam(peer.user.toUtf8().constData())) {
@@ -178,7 +179,7 @@ SavedSession peerSession(const QString &name) {
 }
 
 RunOutcome runHidden(Connections &registry, const SavedSession &session, const QString &command,
-                     const QString &marker) {
+                     const QString &marker, bool answerPassword) {
     RunOutcome out;
     // The controller is released later than the completion runs, so the
     // hit is read there.
@@ -197,9 +198,14 @@ RunOutcome runHidden(Connections &registry, const SavedSession &session, const Q
             if (raw->hostKey())
                 raw->answerHostKey(*raw->hostKey(), HostKeyDecision::accept);
         });
-        QObject::connect(raw, &TerminalController::promptChanged, raw, [raw] {
+        QObject::connect(raw, &TerminalController::promptChanged, raw, [raw, answerPassword, &out] {
             if (!raw->prompt())
                 return;
+            ++out.prompts;
+            if (!answerPassword) {
+                raw->answerPrompt(*raw->prompt(), std::nullopt);
+                return;
+            }
             std::vector<Secret> answers;
             answers.push_back(testSecret("sshd-user"));
             raw->answerPrompt(*raw->prompt(), std::move(answers));

@@ -29,6 +29,7 @@ namespace vendrel::test {
 struct ServerPeer {
     QString skip; // why the tests cannot run (empty: they can)
     int port = 0;
+    int weakPort = 0; // sshd with only 3des-cbc
     QString user, home;
     uid_t uid = 0;
     gid_t gid = 0;
@@ -86,8 +87,10 @@ struct RunOutcome {
     QString message;
     std::optional<QString> hit;
     bool sawMarker = false;
+    int prompts = 0;
 };
+// Without `answerPassword` a prompt is cancelled and counted.
 RunOutcome runHidden(Connections &registry, const SavedSession &session, const QString &command,
-                     const QString &marker);
+                     const QString &marker, bool answerPassword = true);
 
 } // namespace vendrel::test
