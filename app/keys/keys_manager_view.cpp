@@ -384,6 +384,10 @@ void KeysManagerView::rebuild() {
         colourLabel(caption_, Color::textTertiary);
         cardBody_->addWidget(caption_);
     }
+    // Widgets added to a shown layout appear only once shown.
+    for (int i = 0; i < cardBody_->count(); ++i)
+        if (QWidget *w = cardBody_->itemAt(i)->widget())
+            w->show();
 }
 
 void KeysManagerView::showEvent(QShowEvent *event) {
