@@ -31,6 +31,9 @@ class InstallKeySheet : public KeySheet {
     Q_OBJECT
 
 public:
+    // Escape and Cancel: dismisses; while running, cancelRun().
+    void reject() override;
+
     enum class Phase { pick, working, done, failed };
 
     InstallKeySheet(const ManagedKey &key, std::optional<SavedSession> initialTarget,
@@ -111,7 +114,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void reject() override;
 
 private:
     void build();

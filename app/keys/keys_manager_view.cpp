@@ -274,6 +274,7 @@ KeysManagerView::KeysManagerView(KeyManagerEnvironment env, QWidget *parent)
     outer->addWidget(scroll_, 1);
 
     copiedReset_.setSingleShot(true);
+    copiedReset_.setTimerType(Qt::PreciseTimer);
     copiedReset_.setInterval(kCopiedMs);
     connect(&copiedReset_, &QTimer::timeout, this, [this] {
         copiedKey_.reset();

@@ -32,6 +32,9 @@ class RemoveKeySheet : public KeySheet {
     Q_OBJECT
 
 public:
+    // Escape and Cancel: dismisses; while running, cancelRun().
+    void reject() override;
+
     enum class Phase { pick, working, done, failed };
 
     // A place to remove the key from: a session, and the install record it
@@ -110,7 +113,6 @@ signals:
 
 protected:
     void showEvent(QShowEvent *event) override;
-    void reject() override;
 
 private:
     void build();

@@ -22,6 +22,7 @@
 #include "app/keys/install_key_sheet.h"
 #include "app/keys/key_generator_sheet.h"
 #include "app/keys/key_import_sheet.h"
+#include "app/keys/key_sheet_openers.h"
 #include "app/keys/key_success_panel.h"
 #include "app/keys/keys_manager_view.h"
 #include "app/keys/remove_key_sheet.h"
@@ -206,11 +207,11 @@ TEST_F(KeysPage, CopiedForALittleWhileAndALaterCopyWins) {
     ASSERT_FALSE(context->actions().isEmpty());
     EXPECT_EQ(context->actions().first()->text(), str("Copy Public Key"));
     EXPECT_TRUE(context->actions().first()->isEnabled());
-    context->actions().first()->trigger();
     sinceB.restart();
+    context->actions().first()->trigger();
     delete context;
     ASSERT_TRUE(QTest::qWaitFor([&] { return !page->copiedKey().has_value(); }, 5000));
-    EXPECT_GE(sinceB.elapsed(), 1350) << "reset before its 1.4 s";
+    EXPECT_GE(sinceB.elapsed(), 1390) << "reset before its 1.4 s";
     QApplication::processEvents();
     ASSERT_TRUE(QTest::qWaitFor([&] { return page->rows().at(1)->copyButton()->text() == str("Copy Public Key"); }, 2000));
     EXPECT_TRUE(page->rows().at(1)->copyButton()->isEnabled());
@@ -361,6 +362,26 @@ TEST_F(KeysPage, TabReachesEveryButtonAndTheMenuKeyOpensARowsMenu) {
 }
 
 // -- the sheets' rules ----------------------------------------------------------
+
+TEST_F(KeysPage, TheReadyPanelsInstallOpensTheInstallSheet) {
+    const ManagedKey key = addKey(QStringLiteral("id_panel"));
+    addSession("first", {});
+    const SavedSession second = addSession("second", {});
+    window.show();
+    registerInstallKeySheet(env());
+    openInstallSheet({&window, key, second});
+    InstallKeySheet *sheet = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        sheet = window.findChild<InstallKeySheet *>();
+        return sheet && sheet->target().has_value();
+    }, 5000));
+    EXPECT_EQ(sheet->key(), key);
+    EXPECT_EQ(sheet->target()->id, second.id) << "the panel's session is preselected";
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_TRUE(recordedInstallRequests().isEmpty());
+    sheet->reject();
+    setInstallSheetOpener(nullptr);
+}
 
 TEST(InstallKeySheetRules, ResultTextsAndAccountNotes) {
     const struct {
