@@ -125,11 +125,13 @@ KeyRow::KeyRow(const ManagedKey &key, const QStringList &installTargets, bool co
         {QT_TRANSLATE_NOOP("KeysManagerView", "Remove from Server…"), &actions_fns_.onRemove},
         {QT_TRANSLATE_NOOP("KeysManagerView", "Export…"), &actions_fns_.onExport},
     };
-    for (const auto &[label, fn] : items)
-        actions_->addAction(QCoreApplication::translate("KeysManagerView", label), this, [fn] {
+    for (const auto &item : items) {
+        std::function<void()> *fn = item.second;
+        actions_->addAction(QCoreApplication::translate("KeysManagerView", item.first), this, [fn] {
             if (*fn)
                 (*fn)();
         });
+    }
     actions_->addSeparator();
     actions_->addAction(QCoreApplication::translate("KeysManagerView", "Delete"), this, [this] {
         if (actions_fns_.onDelete)
