@@ -48,6 +48,7 @@ InstallKeySheet::InstallKeySheet(const ManagedKey &key, std::optional<SavedSessi
 
 InstallKeySheet::~InstallKeySheet() {
     // A sheet torn down mid-run takes its connection with it.
+    tearingDown_ = true;
     if (phase_ == Phase::working && controller_ && env_.connections)
         env_.connections->close(controller_.data());
 }
@@ -287,6 +288,8 @@ void InstallKeySheet::startInstall() {
 }
 
 void InstallKeySheet::finishInstall(bool ok, const QString &message, const SavedSession &target) {
+    if (tearingDown_)
+        return;
     delete execDialogs_.data();
     if (!ok) {
         errorMessage_ = message.isEmpty() ? QCoreApplication::translate("InstallKeySheet", "The session ended before the install completed") : message;

@@ -134,6 +134,7 @@ private:
     QPointer<TerminalController> controller_;
     QPointer<ExecDialogs> execDialogs_;
     bool initialChosen_ = false;
+    bool tearingDown_ = false; // the destructor closes the run: no result then
 
     QWidget *pickPane_ = nullptr;
     QWidget *workPane_ = nullptr;

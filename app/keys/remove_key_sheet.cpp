@@ -54,6 +54,7 @@ RemoveKeySheet::RemoveKeySheet(const ManagedKey &key, KeyManagerEnvironment env,
 }
 
 RemoveKeySheet::~RemoveKeySheet() {
+    tearingDown_ = true;
     if (phase_ == Phase::working && controller_ && env_.connections)
         env_.connections->close(controller_.data());
 }
@@ -360,6 +361,8 @@ void RemoveKeySheet::startRemoval() {
 }
 
 void RemoveKeySheet::finishRemoval(bool ok, const QString &message, const SavedSession &target) {
+    if (tearingDown_)
+        return;
     delete execDialogs_.data();
     if (!ok) {
         errorMessage_ = message.isEmpty() ? QCoreApplication::translate("RemoveKeySheet", "The session ended before the removal completed") : message;
