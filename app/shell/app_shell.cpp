@@ -1,0 +1,150 @@
+#include "app/shell/app_shell.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
+
+#include "app/library/model/session_library.h"
+#include "app/shell/app_commands.h"
+#include "app/shell/command_line_launcher.h"
+#include "app/shell/object_graph.h"
+#include "app/shell/quit_handling.h"
+#include "app/shell/settings_window.h"
+#include "app/shell/update/update_checker.h"
+#include "app/terminal/connections.h"
+
+Q_LOGGING_CATEGORY(lcShell, "vendrel.shell", QtWarningMsg)
+
+namespace vendrel {
+
+namespace {
+
+AppShell::LibraryContentFactory &contentFactory() {
+    static AppShell::LibraryContentFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void AppShell::setLibraryContentFactory(LibraryContentFactory factory) { contentFactory() = std::move(factory); }
+
+AppShell::AppShell(ObjectGraph &graph, QuitHandling &quit, QObject *parent)
+    : QObject(parent), graph_(graph), quit_(quit) {
+    // Only the quit rule ends the application, never the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    // The scenes' services exist once the windows are built.
+    graph_.keys();
+    graph_.appLock();
+    graph_.updater().setQuitHost(&quit_);
+    graph_.monitors();
+    commands_ = std::make_unique<AppCommands>(
+        &graph_.appLock(), graph_.connections(), graph_.library(),
+        AppCommands::Hooks{[this] { showLibrary(); }, [this] { showSettings(); }, [this] { quit_.requestQuit(); }});
+    launcher_ = std::make_unique<CommandLineLauncher>(graph_.library(), graph_.connections(),
+                                                      [this] { showLibrary(); });
+    buildLibraryWindow();
+    quit_.setAlertParent(library_.get());
+
+    Connections &connections = graph_.connections();
+    connect(&connections, &Connections::itemsChanged, this, [&connections] {
+        QStringList titles;
+        for (TerminalController *c : connections.items())
+            titles << c->request().title;
+        qCDebug(lcShell).noquote() << "connections:" << titles.size() << titles.join(QStringLiteral(", "));
+    });
+    SessionLibrary &library = graph_.library();
+    connect(&library, &SessionLibrary::lastErrorChanged, this, [&library] {
+        if (library.lastError())
+            qCDebug(lcShell).noquote() << "library error:" << *library.lastError();
+    });
+}
+
+AppShell::~AppShell() {
+    if (settings_)
+        delete settings_.data();
+}
+
+void AppShell::buildLibraryWindow() {
+    library_ = std::make_unique<QMainWindow>();
+    QMainWindow &window = *library_;
+    window.setObjectName(QStringLiteral("library"));
+    window.setWindowTitle(QCoreApplication::translate("Shell", "Vendrel"));
+    window.resize(900, 600);
+    window.setMinimumSize(720, 440);
+    commands_->addMenus(window.menuBar());
+    if (contentFactory()) {
+        contentFactory()(window, *this);
+    } else {
+        // Until the library window's own content is registered: a
+        // placeholder, and the library's error in an alert.
+        auto *label = new QLabel(&window);
+        label->setAlignment(Qt::AlignCenter);
+        window.setCentralWidget(label);
+        SessionLibrary &library = graph_.library();
+        connect(&library, &SessionLibrary::lastErrorChanged, &window, [&library, &window] {
+            if (!library.lastError())
+                return;
+            auto *box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("Shell", "Error"),
+                                        *library.lastError(), QMessageBox::Ok, &window);
+            box->setAttribute(Qt::WA_DeleteOnClose);
+            QObject::connect(box, &QMessageBox::finished, &library, &SessionLibrary::clearLastError);
+            box->open();
+        });
+    }
+    window.installEventFilter(this);
+}
+
+bool AppShell::eventFilter(QObject *watched, QEvent *event) {
+    if (watched == library_.get() && event->type() == QEvent::Close) {
+        // With connections open the window only goes out of sight (they
+        // keep running; "Saved Sessions" or another start shows it). With
+        // none the process has nothing left to do.
+        if (graph_.connections().items().isEmpty() && !quit_.quitting()) {
+            event->ignore();
+            QTimer::singleShot(0, &quit_, [this] { quit_.requestQuit(); });
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void AppShell::start(const QStringList &arguments, const QString &workingDirectory) {
+    showLibrary();
+    graph_.appLock().lockAtLaunch(library_.get());
+    // After the window has shown, once.
+    QTimer::singleShot(0, this, [this, arguments, workingDirectory] {
+        launcher_->launchIfNeeded(arguments, workingDirectory);
+    });
+}
+
+void AppShell::showLibrary() {
+    QMainWindow &window = *library_;
+    if (window.isMinimized())
+        window.showNormal();
+    else
+        window.show();
+    window.raise();
+    window.activateWindow();
+}
+
+void AppShell::showSettings() {
+    if (!settings_) {
+        settings_ = new SettingsWindow(graph_, quit_);
+        qCDebug(lcShell, "created SettingsWindow");
+    }
+    settings_->show();
+    settings_->raise();
+    settings_->activateWindow();
+}
+
+void AppShell::handOver(const QStringList &arguments, const QString &workingDirectory) {
+    qCDebug(lcShell).noquote() << "handed over:" << arguments.join(QLatin1Char(' '));
+    showLibrary();
+    launcher_->launch(arguments, workingDirectory);
+}
+
+} // namespace vendrel
