@@ -73,21 +73,28 @@ int runApplication(int argc, char **argv, ExitPlan &plan) {
         break;
     }
 
-    vendrel::ObjectGraph graph;
-    // Both windows draw in the stored appearance choice from the start.
-    vendrel::ThemeAppearance::instance().start(graph.preferences());
-    vendrel::applyAppIcon(vendrel::currentAppIcon(graph.preferences()));
-
-    vendrel::QuitHandling quit;
-    quit.installSignalHandlers();
     int status = 0;
     {
-        vendrel::AppShell shell(graph, quit);
-        QObject::connect(&instance, &vendrel::SingleInstance::received, &shell, &vendrel::AppShell::handOver);
-        shell.start(arguments, workingDirectory);
-        status = app.exec();
+        vendrel::ObjectGraph graph;
+        // Both windows draw in the stored appearance choice from the start.
+        vendrel::ThemeAppearance::instance().start(graph.preferences());
+        vendrel::applyAppIcon(vendrel::currentAppIcon(graph.preferences()));
+
+        vendrel::QuitHandling quit;
+        quit.installSignalHandlers();
+        {
+            vendrel::AppShell shell(graph, quit);
+            QObject::connect(&instance, &vendrel::SingleInstance::received, &shell,
+                             &vendrel::AppShell::handOver);
+            shell.start(arguments, workingDirectory);
+            status = app.exec();
+        }
+        plan.relaunch = quit.relaunchAtExit();
     }
-    plan.relaunch = quit.relaunchAtExit();
+    // What the teardown released with deleteLater (helper processes among
+    // it) goes now, so each helper is handed to the reaper.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    instance.stop();
     return status;
 }
 
@@ -117,6 +124,7 @@ int main(int argc, char **argv) {
 
     ExitPlan plan;
     const int status = runApplication(argc, argv, plan);
+    vendrel::reapHelpersAtExit();
     if (status == 0)
         vendrel::execAfterTeardown(plan.program, plan.relaunch);
     return status;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -18,6 +19,8 @@
 #include "app/shell/app_lock.h"
 #include "app/shell/update/update_swap.h"
 #include "app/terminal/connections.h"
+#include "core/client/child_reaper.h"
+#include "core/client/session_process.h"
 
 namespace vendrel {
 
@@ -190,6 +193,15 @@ void QuitHandling::commitData(QSessionManager &manager) {
     manager.cancel();
     manager.release();
     requestQuit();
+}
+
+void reapHelpersAtExit() {
+    const auto limit = SessionProcess::Configuration().killGrace + std::chrono::seconds(1);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (adoptedChildCount() > 0 && std::chrono::steady_clock::now() < deadline) {
+        const timespec step{0, 20 * 1000 * 1000};
+        ::nanosleep(&step, nullptr);
+    }
 }
 
 void execAfterTeardown(const QByteArray &program, bool relaunch) {

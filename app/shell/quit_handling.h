@@ -96,6 +96,11 @@ private:
     QSocketNotifier *signalNotifier_ = nullptr;
 };
 
+// After the teardown: waits until every helper the connections released
+// has ended and been reaped (a helper gets a few seconds to end on its
+// own before it is killed), so none outlives the application.
+void reapHelpersAtExit();
+
 // After the teardown: runs a prepared update swap when there is one (it
 // execs the new program), else re-executes `program` without arguments
 // when `relaunch`; logs "Relaunch failed: " and the reason when the exec
