@@ -420,6 +420,89 @@
     </message>
 </context>
 <context>
+    <name>LibraryWindow</name>
+    <message>
+        <source>No Selection</source>
+        <translation>Sin selección</translation>
+    </message>
+    <message>
+        <source>Choose a session or connection in the sidebar.</source>
+        <translation>Elija una sesión o conexión en la barra lateral.</translation>
+    </message>
+    <message>
+        <source>Default Settings</source>
+        <translation>Configuración predeterminada</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Fragmentos</translation>
+    </message>
+    <message>
+        <source>SSH Keys</source>
+        <translation>Claves SSH</translation>
+    </message>
+    <message>
+        <source>New Session</source>
+        <translation>Nueva sesión</translation>
+    </message>
+    <message>
+        <source>Import from SSH Config…</source>
+        <translation>Importar de la configuración SSH…</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Configuración</translation>
+    </message>
+    <message>
+        <source>Enter a host as host, user@host or user@host:port.</source>
+        <translation>Introduzca un host como host, user@host o user@host:port.</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Nueva carpeta</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Nombre de la carpeta</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Crear</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Delete Session</source>
+        <translation>Eliminar sesión</translation>
+    </message>
+    <message>
+        <source>Delete “%1”?</source>
+        <translation>¿Eliminar «%1»?</translation>
+    </message>
+    <message>
+        <source>Its open connections stay open.</source>
+        <translation>Sus conexiones abiertas permanecen abiertas.</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Error</translation>
+    </message>
+    <message>
+        <source>Search sessions</source>
+        <translation>Buscar sesiones</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+K</source>
+        <translation>Ctrl+Mayús+K</translation>
+    </message>
+</context>
+<context>
     <name>LocalShellProcess</name>
     <message>
         <source>Could not start the shell (%1)</source>
@@ -466,6 +549,33 @@
     <message>
         <source>Add</source>
         <translation>Añadir</translation>
+    </message>
+</context>
+<context>
+    <name>MonitorLine</name>
+    <message>
+        <source>connecting…</source>
+        <translation>conectando…</translation>
+    </message>
+    <message>
+        <source>no /proc</source>
+        <translation>sin /proc</translation>
+    </message>
+    <message>
+        <source>needs saved password</source>
+        <translation>necesita una contraseña guardada</translation>
+    </message>
+    <message>
+        <source>host key unknown — connect once</source>
+        <translation>clave de host desconocida — conéctese una vez</translation>
+    </message>
+    <message>
+        <source>queued</source>
+        <translation>en cola</translation>
+    </message>
+    <message>
+        <source>unreachable</source>
+        <translation>inaccesible</translation>
     </message>
 </context>
 <context>
@@ -1746,6 +1856,65 @@
     <message>
         <source>Vendrel is already running but not responding</source>
         <translation>Vendrel ya se está ejecutando pero no responde</translation>
+    </message>
+</context>
+<context>
+    <name>SidebarRows</name>
+    <message>
+        <source>Snippets</source>
+        <translation>Fragmentos</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Nueva carpeta</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Conectado</translation>
+    </message>
+    <message>
+        <source>Monitor live</source>
+        <translation>Supervisión activa</translation>
+    </message>
+    <message>
+        <source>FOLDERS</source>
+        <translation>CARPETAS</translation>
+    </message>
+    <message>
+        <source>Open in New Pane</source>
+        <translation>Abrir en un panel nuevo</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Desconectar</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Abrir</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Duplicar</translation>
+    </message>
+    <message>
+        <source>Disable monitor</source>
+        <translation>Desactivar supervisión</translation>
+    </message>
+    <message>
+        <source>Enable monitor</source>
+        <translation>Activar supervisión</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+    <message>
+        <source>via %1</source>
+        <translation>vía %1</translation>
+    </message>
+    <message>
+        <source>CONNECTIONS</source>
+        <translation>CONEXIONES</translation>
     </message>
 </context>
 <context>

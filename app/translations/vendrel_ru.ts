@@ -420,6 +420,89 @@
     </message>
 </context>
 <context>
+    <name>LibraryWindow</name>
+    <message>
+        <source>No Selection</source>
+        <translation>Ничего не выбрано</translation>
+    </message>
+    <message>
+        <source>Choose a session or connection in the sidebar.</source>
+        <translation>Выберите сеанс или подключение на боковой панели.</translation>
+    </message>
+    <message>
+        <source>Default Settings</source>
+        <translation>Параметры по умолчанию</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Фрагменты</translation>
+    </message>
+    <message>
+        <source>SSH Keys</source>
+        <translation>Ключи SSH</translation>
+    </message>
+    <message>
+        <source>New Session</source>
+        <translation>Новый сеанс</translation>
+    </message>
+    <message>
+        <source>Import from SSH Config…</source>
+        <translation>Импорт из конфигурации SSH…</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Enter a host as host, user@host or user@host:port.</source>
+        <translation>Введите хост в виде host, user@host или user@host:port.</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Новая папка</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Имя папки</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Delete Session</source>
+        <translation>Удалить сеанс</translation>
+    </message>
+    <message>
+        <source>Delete “%1”?</source>
+        <translation>Удалить «%1»?</translation>
+    </message>
+    <message>
+        <source>Its open connections stay open.</source>
+        <translation>Его открытые подключения останутся открытыми.</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Search sessions</source>
+        <translation>Поиск сеансов</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+K</source>
+        <translation>Ctrl+Shift+K</translation>
+    </message>
+</context>
+<context>
     <name>LocalShellProcess</name>
     <message>
         <source>Could not start the shell (%1)</source>
@@ -466,6 +549,33 @@
     <message>
         <source>Add</source>
         <translation>Добавить</translation>
+    </message>
+</context>
+<context>
+    <name>MonitorLine</name>
+    <message>
+        <source>connecting…</source>
+        <translation>подключение…</translation>
+    </message>
+    <message>
+        <source>no /proc</source>
+        <translation>нет /proc</translation>
+    </message>
+    <message>
+        <source>needs saved password</source>
+        <translation>нужен сохранённый пароль</translation>
+    </message>
+    <message>
+        <source>host key unknown — connect once</source>
+        <translation>ключ хоста неизвестен — подключитесь один раз</translation>
+    </message>
+    <message>
+        <source>queued</source>
+        <translation>в очереди</translation>
+    </message>
+    <message>
+        <source>unreachable</source>
+        <translation>недоступен</translation>
     </message>
 </context>
 <context>
@@ -1747,6 +1857,65 @@
     <message>
         <source>Vendrel is already running but not responding</source>
         <translation>Vendrel уже запущен, но не отвечает</translation>
+    </message>
+</context>
+<context>
+    <name>SidebarRows</name>
+    <message>
+        <source>Snippets</source>
+        <translation>Фрагменты</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Новая папка</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Подключено</translation>
+    </message>
+    <message>
+        <source>Monitor live</source>
+        <translation>Мониторинг активен</translation>
+    </message>
+    <message>
+        <source>FOLDERS</source>
+        <translation>ПАПКИ</translation>
+    </message>
+    <message>
+        <source>Open in New Pane</source>
+        <translation>Открыть в новой панели</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Отключить</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Дублировать</translation>
+    </message>
+    <message>
+        <source>Disable monitor</source>
+        <translation>Выключить мониторинг</translation>
+    </message>
+    <message>
+        <source>Enable monitor</source>
+        <translation>Включить мониторинг</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>via %1</source>
+        <translation>через %1</translation>
+    </message>
+    <message>
+        <source>CONNECTIONS</source>
+        <translation>ПОДКЛЮЧЕНИЯ</translation>
     </message>
 </context>
 <context>
