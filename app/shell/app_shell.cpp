@@ -2,35 +2,26 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QLabel>
-#include <QMainWindow>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QTimer>
 
+#include "app/library/library_services.h"
+#include "app/library/library_window.h"
 #include "app/library/model/session_library.h"
+#include "app/monitor/model/monitor_service.h"
+#include "app/shell/app_lock.h"
 #include "app/shell/app_commands.h"
 #include "app/shell/command_line_launcher.h"
 #include "app/shell/object_graph.h"
 #include "app/shell/quit_handling.h"
 #include "app/shell/settings_window.h"
 #include "app/shell/update/update_checker.h"
+#include "app/sync/model/sync_engine.h"
 #include "app/terminal/connections.h"
 
 Q_LOGGING_CATEGORY(lcShell, "vendrel.shell", QtWarningMsg)
 
 namespace vendrel {
-
-namespace {
-
-AppShell::LibraryContentFactory &contentFactory() {
-    static AppShell::LibraryContentFactory factory;
-    return factory;
-}
-
-} // namespace
-
-void AppShell::setLibraryContentFactory(LibraryContentFactory factory) { contentFactory() = std::move(factory); }
 
 AppShell::AppShell(ObjectGraph &graph, QuitHandling &quit, QObject *parent)
     : QObject(parent), graph_(graph), quit_(quit) {
@@ -69,32 +60,18 @@ AppShell::~AppShell() {
 }
 
 void AppShell::buildLibraryWindow() {
-    library_ = std::make_unique<QMainWindow>();
-    QMainWindow &window = *library_;
+    library_ = std::make_unique<LibraryWindow>(graph_.library(), graph_.connections(), &graph_.monitors(),
+                                               lockStateOf(&graph_.appLock(), this),
+                                               syncSchedulerOf(&graph_.sync(), this));
+    LibraryWindow &window = *library_;
     window.setObjectName(QStringLiteral("library"));
     window.setWindowTitle(QCoreApplication::translate("Shell", "Vendrel"));
     window.resize(900, 600);
     window.setMinimumSize(720, 440);
     commands_->addMenus(window.menuBar());
-    if (contentFactory()) {
-        contentFactory()(window, *this);
-    } else {
-        // Until the library window's own content is registered: a
-        // placeholder, and the library's error in an alert.
-        auto *label = new QLabel(&window);
-        label->setAlignment(Qt::AlignCenter);
-        window.setCentralWidget(label);
-        SessionLibrary &library = graph_.library();
-        connect(&library, &SessionLibrary::lastErrorChanged, &window, [&library, &window] {
-            if (!library.lastError())
-                return;
-            auto *box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("Shell", "Error"),
-                                        *library.lastError(), QMessageBox::Ok, &window);
-            box->setAttribute(Qt::WA_DeleteOnClose);
-            QObject::connect(box, &QMessageBox::finished, &library, &SessionLibrary::clearLastError);
-            box->open();
-        });
-    }
+    connect(&window, &LibraryWindow::settingsRequested, this, &AppShell::showSettings);
+    // Checked when the window first shows (start()) and after every unlock.
+    connect(&window, &LibraryWindow::unlocked, this, [this] { graph_.updater().checkIfDue(); });
     window.installEventFilter(this);
 }
 
@@ -115,6 +92,7 @@ bool AppShell::eventFilter(QObject *watched, QEvent *event) {
 void AppShell::start(const QStringList &arguments, const QString &workingDirectory) {
     showLibrary();
     graph_.appLock().lockAtLaunch(library_.get());
+    graph_.updater().checkIfDue();
     // After the window has shown, once.
     QTimer::singleShot(0, this, [this, arguments, workingDirectory] {
         launcher_->launchIfNeeded(arguments, workingDirectory);
@@ -122,7 +100,7 @@ void AppShell::start(const QStringList &arguments, const QString &workingDirecto
 }
 
 void AppShell::showLibrary() {
-    QMainWindow &window = *library_;
+    LibraryWindow &window = *library_;
     if (window.isMinimized())
         window.showNormal();
     else

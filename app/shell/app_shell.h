@@ -2,7 +2,8 @@
 // window (made once, hidden rather than destroyed when closed while
 // connections are open, and the quit when none is), the one settings
 // window, the menu commands, the command line after the window first
-// shows, and the command lines later starts hand over.
+// shows, and the command lines later starts hand over. The detail pages
+// come in through libraryWindow()->setPaneFactory().
 #pragma once
 
 #include <functional>
@@ -17,12 +18,11 @@
 
 Q_DECLARE_LOGGING_CATEGORY(lcShell)
 
-class QMainWindow;
-
 namespace vendrel {
 
 class AppCommands;
 class CommandLineLauncher;
+class LibraryWindow;
 class ObjectGraph;
 class QuitHandling;
 
@@ -30,17 +30,12 @@ class AppShell final : public QObject {
     Q_OBJECT
 
 public:
-    // Makes the library window's content into `window` (title, size and
-    // menus are the shell's). Unset: an empty placeholder.
-    using LibraryContentFactory = std::function<void(QMainWindow &window, AppShell &shell)>;
-    static void setLibraryContentFactory(LibraryContentFactory factory);
-
     AppShell(ObjectGraph &graph, QuitHandling &quit, QObject *parent = nullptr);
     ~AppShell() override;
 
     ObjectGraph &graph() { return graph_; }
     QuitHandling &quit() { return quit_; }
-    QMainWindow *libraryWindow() const { return library_.get(); }
+    LibraryWindow *libraryWindow() const { return library_.get(); }
     // Null until first shown.
     SettingsWindow *settingsWindow() const { return settings_; }
     AppCommands &commands() { return *commands_; }
@@ -63,7 +58,7 @@ private:
 
     ObjectGraph &graph_;
     QuitHandling &quit_;
-    std::unique_ptr<QMainWindow> library_;
+    std::unique_ptr<LibraryWindow> library_;
     QPointer<SettingsWindow> settings_;
     std::unique_ptr<AppCommands> commands_;
     std::unique_ptr<CommandLineLauncher> launcher_;

@@ -50,6 +50,7 @@ const ShortcutEntry kTable[] = {
      std::nullopt},
     {"terminalScrollForward", ShortcutOwner::terminal, "Scroll forward a page",
      Qt::SHIFT | Qt::Key_PageDown, std::nullopt},
+    {"librarySearch", ShortcutOwner::library, "Search the sidebar", CtrlShift | Qt::Key_K, std::nullopt},
     {"snippetPicker", ShortcutOwner::connection, "Snippets", CtrlShiftAlt | Qt::Key_V, std::nullopt},
 };
 

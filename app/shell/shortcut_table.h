@@ -36,6 +36,7 @@ enum class ShortcutOwner {
     viewMenu,
     terminal,    // handled by the terminal view itself
     connection,  // the connection page
+    library,     // the library window's own
 };
 
 struct ShortcutEntry {

@@ -1819,10 +1819,6 @@
         <translation>Vendrel</translation>
     </message>
     <message>
-        <source>Error</source>
-        <translation>Fehler</translation>
-    </message>
-    <message>
         <source>Invalid command-line arguments: </source>
         <translation>Ungültige Befehlszeilenargumente: </translation>
     </message>

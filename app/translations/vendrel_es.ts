@@ -1819,10 +1819,6 @@
         <translation>Vendrel</translation>
     </message>
     <message>
-        <source>Error</source>
-        <translation>Error</translation>
-    </message>
-    <message>
         <source>Invalid command-line arguments: </source>
         <translation>Argumentos de línea de órdenes no válidos: </translation>
     </message>

@@ -1819,10 +1819,6 @@
         <translation>Vendrel</translation>
     </message>
     <message>
-        <source>Error</source>
-        <translation>Ошибка</translation>
-    </message>
-    <message>
         <source>Invalid command-line arguments: </source>
         <translation>Недопустимые аргументы командной строки: </translation>
     </message>

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAction>
 #include <QDBusConnection>
 #include <QLoggingCategory>
 #include <QMainWindow>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include "app/auth/pam_authenticator.h"
+#include "app/library/library_window.h"
+#include "app/shell/app_commands.h"
 #include "app/shell/app_lock.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/object_graph.h"
@@ -24,6 +27,7 @@
 #include "app/terminal/tests/pane_test_support.h"
 #include "core/secrets/app_lock.h"
 #include "core/settings/preferences.h"
+#include "tests/support/qt/widget_pictures.h"
 
 namespace vendrel {
 namespace {
@@ -134,6 +138,7 @@ TEST_F(SshdQuit, ThreeConnectionsAskAndCancelKeepsThem) {
     ASSERT_NE(button(box, s("Quit")), nullptr);
     ASSERT_NE(button(box, s("Cancel")), nullptr);
     EXPECT_EQ(box->buttons().size(), 2);
+    test::saveWidgetPicture(*box, s("quit-question"));
     // A second request while it is open waits for the same answer.
     std::optional<bool> second;
     quit.requestQuit([&](bool q) { second = q; });
@@ -197,20 +202,22 @@ TEST(Graph, WindowsAndServicesExistOnce) {
         graph.connections().setBackendFactory([] { return std::make_unique<test::RecordingBackend>(); });
         AppShell shell(graph, quit);
         shell.start({}, QDir::currentPath());
-        QMainWindow *library = shell.libraryWindow();
+        LibraryWindow *library = shell.libraryWindow();
         EXPECT_TRUE(library->isVisible());
         EXPECT_EQ(library->windowTitle(), s("Vendrel"));
         EXPECT_EQ(library->size(), QSize(900, 600));
         EXPECT_EQ(library->minimumSize(), QSize(720, 440));
+        test::saveWidgetPicture(*library, s("library-window-with-menus"));
 
         const QStringList before = logged();
-        shell.showSettings();
+        // The library window's "Settings…" button, and the menu item.
+        library->openSettings();
         SettingsWindow *settings = shell.settingsWindow();
         ASSERT_NE(settings, nullptr);
         EXPECT_TRUE(settings->isVisible());
         EXPECT_NE(settings->page(), nullptr);
         settings->close();
-        shell.showSettings();
+        shell.commands().action(CommandId::settings)->trigger();
         EXPECT_EQ(shell.settingsWindow(), settings);
         EXPECT_TRUE(settings->isVisible());
         QStringList added = logged().mid(before.size());
