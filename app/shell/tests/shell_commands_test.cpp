@@ -19,6 +19,8 @@
 #include "app/shell/app_icon.h"
 #include "app/shell/command_line_launcher.h"
 #include "app/shell/language.h"
+#include "app/shell/quit_handling.h"
+#include "app/shell/update/update_swap.h"
 #include "app/shell/shortcut_table.h"
 #include "app/terminal/connections.h"
 #include "app/terminal/tests/pane_test_support.h"
@@ -372,6 +374,16 @@ TEST_F(Commands, CommandLineStepsRunOnceAndReportThroughTheLibrary) {
     library->clearLastError();
     once.launchIfNeeded({s("-zz")}, QString());
     EXPECT_FALSE(library->lastError()) << "parsed a second time";
+}
+
+TEST(Relaunch, AFailedExecIsLoggedAndReturns) {
+    ASSERT_FALSE(PendingUpdateSwap::current);
+    CapturedWarnings warnings;
+    CapturedWarnings::lines().clear();
+    execAfterTeardown("/nonexistent/vendrel", false);
+    EXPECT_TRUE(CapturedWarnings::lines().isEmpty()) << "no relaunch asked for";
+    execAfterTeardown("/nonexistent/vendrel", true);
+    EXPECT_EQ(CapturedWarnings::lines(), QStringList{s("Relaunch failed: No such file or directory")});
 }
 
 // --- language and icon -----------------------------------------------------

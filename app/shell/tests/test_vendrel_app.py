@@ -136,6 +136,10 @@ class VendrelApp(unittest.TestCase):
         self.assertEqual(created, ["Preferences", "SessionStore", "SessionLibrary", "Connections",
                                    "SyncEngine", "KeyLibrary", "AppLock", "UpdateChecker",
                                    "MonitorService"])
+        # SIGPIPE ignored for the whole process.
+        with open("/proc/%d/status" % app.proc.pid) as f:
+            ignored = int(re.search(r"^SigIgn:\s*([0-9a-f]+)", f.read(), re.M).group(1), 16)
+        self.assertTrue(ignored & (1 << (signal.SIGPIPE - 1)))
         folder = os.path.dirname(self.socket_path())
         self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
         self.assertTrue(os.path.exists(self.socket_path()))
