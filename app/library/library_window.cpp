@@ -26,6 +26,7 @@
 #include "app/library/library_panes.h"
 #include "app/library/library_services.h"
 #include "app/library/model/session_library.h"
+#include "app/library/model/strict_uuid.h"
 #include "app/library/sidebar_fields.h"
 #include "app/library/sidebar_list.h"
 #include "app/monitor/model/monitor_status.h"
@@ -165,7 +166,10 @@ LibraryWindow::LibraryWindow(SessionLibrary &library, Connections &connections, 
         QTimer::singleShot(0, this, &LibraryWindow::showLastError);
 }
 
-LibraryWindow::~LibraryWindow() = default;
+LibraryWindow::~LibraryWindow() {
+    // No press reaches the filter while the children go.
+    qApp->removeEventFilter(this);
+}
 
 void LibraryWindow::buildSidebar(QWidget *column) {
     auto *stack = new QVBoxLayout(column);
@@ -186,7 +190,7 @@ void LibraryWindow::buildSidebar(QWidget *column) {
         b->setToolTip(label.toHtmlEscaped());
         b->setAutoRaise(true);
         b->setFocusPolicy(Qt::NoFocus);
-        b->setFont(theme::kitFont(12));
+        b->setFont(theme::kitFont(11.5));
         b->setIconSize(QSize(14, 14));
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         return b;
@@ -210,7 +214,7 @@ void LibraryWindow::buildSidebar(QWidget *column) {
     tools->addStretch(1);
     // Flat buttons; the New Session menu has no indicator.
     toolbar->setStyleSheet(QStringLiteral(
-        "QToolButton { border: none; border-radius: 5px; padding: 3px 5px; }"
+        "QToolButton { border: none; border-radius: 5px; padding: 3px 4px; }"
         "QToolButton:hover, QToolButton:pressed { background: rgba(127, 127, 127, 0.16); }"
         "QToolButton::menu-indicator { image: none; width: 0px; }"));
     stack->addWidget(toolbar);
@@ -312,8 +316,10 @@ void LibraryWindow::submitQuickConnect() {
     const auto target = QuickConnect::parse(text);
     if (!target) {
         if (!quickHint_) {
+            // A tool window: the field keeps the keyboard for the correction;
+            // a press anywhere else dismisses it (eventFilter).
             auto *hint = new QLabel(QCoreApplication::translate("LibraryWindow", "Enter a host as host, user@host or user@host:port."), this,
-                                    Qt::Popup | Qt::FramelessWindowHint);
+                                    Qt::ToolTip | Qt::FramelessWindowHint);
             hint->setObjectName(QStringLiteral("quickConnectHint"));
             hint->setTextFormat(Qt::PlainText);
             hint->setMargin(10);
@@ -511,11 +517,10 @@ void LibraryWindow::deleteSessionNow(const QUuid &id) {
 }
 
 bool LibraryWindow::moveSession(const QString &idText, const QString &folder) {
-    const QUuid id = QUuid::fromString(idText);
-    // Only the 36-character form, no braces.
-    if (idText.size() != 36 || id.isNull())
+    const auto id = parseStrictUuid(idText);
+    if (!id)
         return false;
-    auto s = library_.session(id);
+    auto s = library_.session(*id);
     if (!s || s->folder == folder)
         return false;
     s->folder = folder;
@@ -591,7 +596,7 @@ void LibraryWindow::moveSplit(double dx) {
 
 void LibraryWindow::updateToolbarLabels() {
     // Labels give way to their icons when the column lacks the room.
-    int needed = 12;
+    int needed = 12; // the toolbar's margins
     for (QToolButton *b : {newButton_, keysButton_, settingsButton_}) {
         const Qt::ToolButtonStyle style = b->toolButtonStyle();
         b->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -610,6 +615,8 @@ void LibraryWindow::applyPalette() {
 
 void LibraryWindow::changeEvent(QEvent *event) {
     QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && quickHint_)
+        quickHint_->close();
     if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         applyPalette();
 }
@@ -619,6 +626,8 @@ bool LibraryWindow::eventFilter(QObject *watched, QEvent *event) {
         updateToolbarLabels();
     if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType()) {
         auto *widget = static_cast<QWidget *>(watched);
+        if (quickHint_ && quickHint_->isVisible() && widget != quickHint_ && !quickHint_->isAncestorOf(widget))
+            quickHint_->close();
         for (int i = 0; i < 2; ++i) {
             LibraryPane *pane = detail_->pane(i);
             if ((widget == pane || pane->isAncestorOf(widget)) && i != connections_.activePane()) {

@@ -180,11 +180,8 @@ void SidebarList::mouseMoveEvent(QMouseEvent *event) {
     if (!row || row->kind != Kind::session ||
         (event->position().toPoint() - pressPos_).manhattanLength() < QApplication::startDragDistance())
         return;
-    // The session's identifier in its upper-case text form.
-    auto *mime = new QMimeData;
-    mime->setText(row->id.toString(QUuid::WithoutBraces).toUpper());
     auto *drag = new QDrag(this);
-    drag->setMimeData(mime);
+    drag->setMimeData(dragData(*row));
     const QRect rect = visualRect(model_->index(pressRow_));
     drag->setPixmap(viewport()->grab(rect));
     drag->setHotSpot(pressPos_ - rect.topLeft());
@@ -265,6 +262,14 @@ void SidebarList::keyPressEvent(QKeyEvent *event) {
         break;
     }
     QListView::keyPressEvent(event);
+}
+
+QMimeData *SidebarList::dragData(const SidebarRow &row) {
+    if (row.kind != Kind::session)
+        return nullptr;
+    auto *mime = new QMimeData;
+    mime->setText(row.id.toString(QUuid::WithoutBraces).toUpper());
+    return mime;
 }
 
 QMenu *SidebarList::contextMenuFor(int r, QWidget *parent) {

@@ -9,6 +9,8 @@
 #include <QListView>
 #include <QPoint>
 
+class QMimeData;
+
 #include "app/library/sidebar_rows.h"
 
 namespace vendrel {
@@ -51,6 +53,9 @@ public:
     void setRows(QList<SidebarRow> rows);
     // The row under a point of the viewport, or -1.
     int rowAt(const QPoint &viewportPos) const;
+    // What dragging a row carries: a session row's identifier in its
+    // upper-case text form as text/plain; null for other rows.
+    static QMimeData *dragData(const SidebarRow &row);
     // The context menu of row `row` (null for rows without one); the
     // caller owns it.
     QMenu *contextMenuFor(int row, QWidget *parent);

@@ -52,8 +52,12 @@ TEST_F(LibraryWindowTest, QuickConnectReportsBadTextAndOpensGoodText) {
             << "below the field";
         EXPECT_EQ(w.quickConnectText(), qs(bad)) << "the text is kept";
         EXPECT_TRUE(connections->items().isEmpty());
-        hint->close();
+        QTest::keyClick(quickField(w), Qt::Key_X);
+        EXPECT_TRUE(w.quickConnectHintShown()) << "typing keeps it";
+        EXPECT_EQ(w.quickConnectText(), qs(bad) + qs("x")) << "the field keeps the keyboard";
+        QTest::mouseClick(list()->viewport(), Qt::LeftButton, {}, QPoint(5, 5));
         settle();
+        EXPECT_FALSE(w.quickConnectHintShown()) << "a press elsewhere dismisses it";
     }
 
     connections->showInSplit(SidebarItem::defaults()); // pane 1 active
@@ -457,6 +461,19 @@ TEST_F(LibraryWindowTest, PicturesLightAndDark) {
         saveWidgetPicture(*sidebar, QStringLiteral("sidebar") + suffix);
     }
 
+    // Other rows selected, in dark.
+    connections->show(SidebarItem::connection(second->request().id));
+    settle();
+    EXPECT_TRUE(rows()[rowOf(QStringLiteral("connection:") + second->request().id.toString())].selected);
+    saveWidgetPicture(*sidebar, QStringLiteral("sidebar-connection-selected-dark"));
+    connections->show(SidebarItem::snippets());
+    settle();
+    EXPECT_TRUE(rows()[0].snippetsSelected);
+    saveWidgetPicture(*sidebar, QStringLiteral("sidebar-snippets-selected-dark"));
+    connections->show(SidebarItem::defaults());
+    settle();
+    saveWidgetPicture(*sidebar, QStringLiteral("sidebar-defaults-selected-dark"));
+
     searchField(w)->setText(qs("data"));
     settle();
     EXPECT_EQ(rowOf(sessionKey(web.id)), -1);
@@ -472,6 +489,13 @@ TEST_F(LibraryWindowTest, DropsOntoFolderHeadersAndSessionRows) {
     const SavedSession b = add("b", {}, "B");
     const SavedSession loose = add("loose");
     LibraryWindow &w = makeWindow();
+    // What a session row's drag carries, and that other rows carry nothing.
+    std::unique_ptr<QMimeData> carried(SidebarList::dragData(rows()[rowOf(sessionKey(a.id))]));
+    ASSERT_NE(carried, nullptr);
+    EXPECT_EQ(carried->formats(), QStringList{qs("text/plain")});
+    EXPECT_EQ(carried->text(), a.idText());
+    EXPECT_EQ(carried->text(), carried->text().toUpper());
+    EXPECT_EQ(SidebarList::dragData(rows()[rowOf(qs("folder:A"))]), nullptr);
     QWidget *viewport = list()->viewport();
     const auto centre = [&](const QString &key) { return list()->visualRect(list()->rowsModel()->index(rowOf(key))).center(); };
     // Returns whether the drop was taken.
