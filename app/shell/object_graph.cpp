@@ -1,13 +1,15 @@
 #include "app/shell/object_graph.h"
 
+#include <QPointer>
+
 #include "app/keys/model/key_library.h"
 #include "app/library/model/session_library.h"
 #include "app/monitor/model/monitor_service.h"
 #include "app/settings/settings_registration.h"
 #include "app/sftp/model/sftp_browser_model.h"
 #include "app/shell/update/update_checker.h"
-#include "app/sync/model/no_server_backend.h"
-#include "app/sync/model/sync_clock.h"
+#include "app/snippets/model/snippet_library.h"
+#include "app/sync/model/cloud_sync.h"
 #include "app/sync/model/sync_engine.h"
 #include "app/terminal/connections.h"
 #include "app/terminal/model/secret_gate.h"
@@ -18,16 +20,6 @@ Q_LOGGING_CATEGORY(lcGraph, "vendrel.graph", QtWarningMsg)
 namespace vendrel {
 
 namespace {
-
-// Until the library's side of sync is wired in, the engine runs against
-// "no server": it never fetches, so no change token moves past records
-// that nothing applied.
-class PendingSyncParticipant final : public SyncParticipant {
-public:
-    void applyChanges(const ZoneChanges &) override {}
-    Push preparePush(const std::optional<QSet<QString>> &, Timestamp) override { return {}; }
-    std::optional<SyncError> pushFinished(const SaveReply &) override { return std::nullopt; }
-};
 
 void created(const char *what) { qCDebug(lcGraph, "created %s", what); }
 
@@ -48,14 +40,30 @@ ObjectGraph::ObjectGraph() : preferences_(Preferences::defaultFilePath()) {
     connections_ = std::make_unique<Connections>();
     connections_->setLibrary(library_.get());
     created("Connections");
-    syncParticipant_ = std::make_unique<PendingSyncParticipant>();
-    syncBackend_ = std::make_unique<NoServerBackend>();
-    syncClock_ = std::make_unique<SystemSyncClock>();
-    sync_ = std::make_unique<SyncEngine>(&preferences_, syncParticipant_.get(), syncBackend_.get(),
-                                         syncClock_.get(), /*autoStart=*/true);
+    cloudSync_ = std::make_unique<CloudSync>(*library_, preferences_, &network_, /*injected=*/nullptr,
+                                             /*autoStart=*/true);
+    // Open panes lose their link before a remote deletion removes a session.
+    cloudSync_->setSavedSessionDeleted([connections = QPointer<Connections>(connections_.get())](const QUuid &id) {
+        if (connections)
+            connections->savedSessionDeleted(id);
+    });
     created("SyncEngine");
-    // The snippet store comes here (loaded at once, seeding through sync's
-    // seed-if-missing); its reload is prefApplied()'s one target.
+
+    // The built-in set is seeded through sync, so that a machine that
+    // already has snippets in the cloud is not overwritten by new ones.
+    QPointer<SyncEngine> engine(cloudSync_->engine());
+    snippets_ = std::make_unique<SnippetLibrary>(preferences_, [engine](const QByteArray &encoded) {
+        if (engine)
+            engine->seedPrefIfMissing(QStringLiteral("snippets"), QVariant(encoded));
+    });
+    snippets_->load();
+    created("SnippetLibrary");
+    QPointer<SnippetLibrary> weakSnippets(snippets_.get());
+    reloadSnippets = [weakSnippets] {
+        if (weakSnippets)
+            weakSnippets->load();
+    };
+    engine->setOnPrefApplied([this](const QString &key) { prefApplied(key); });
 }
 
 ObjectGraph::~ObjectGraph() {
@@ -65,7 +73,10 @@ ObjectGraph::~ObjectGraph() {
     connections_.reset();
     updater_.reset();
     appLock_.reset();
-    sync_.reset();
+    if (cloudSync_)
+        cloudSync_->engine()->setOnPrefApplied(nullptr);
+    snippets_.reset();
+    cloudSync_.reset();
     SecretGate::shared().setAuthenticator(nullptr);
 }
 
@@ -73,6 +84,8 @@ void ObjectGraph::prefApplied(const QString &key) {
     if (key == QLatin1String("snippets") && reloadSnippets)
         reloadSnippets();
 }
+
+SyncEngine &ObjectGraph::sync() { return *cloudSync_->engine(); }
 
 AppLock &ObjectGraph::appLock() {
     if (!appLock_) {

@@ -25,16 +25,15 @@ Q_DECLARE_LOGGING_CATEGORY(lcGraph)
 
 namespace vendrel {
 
+class CloudSync;
 class Connections;
 class KeyLibrary;
 class MonitorService;
-class NoServerBackend;
 class SessionLibrary;
 class SessionStore;
+class SnippetLibrary;
 class SyncEngine;
-class SystemSyncClock;
 class UpdateChecker;
-class SyncParticipant;
 
 class ObjectGraph {
 public:
@@ -47,7 +46,9 @@ public:
     SessionStore &sessionStore() { return *store_; }
     SessionLibrary &library() { return *library_; }
     Connections &connections() { return *connections_; }
-    SyncEngine &sync() { return *sync_; }
+    SyncEngine &sync();
+    CloudSync &cloudSync() { return *cloudSync_; }
+    SnippetLibrary &snippets() { return *snippets_; }
 
     // Made on first use.
     AppLock &appLock();
@@ -55,9 +56,8 @@ public:
     UpdateChecker &updater();
     MonitorService &monitors();
 
-    // Snippets: the store registers its reload here when it exists. A
-    // remote change of a preference reaches prefApplied(); only
-    // "snippets" reloads the store.
+    // Sync's one remote-preference callback: only "snippets" reloads (the
+    // snippet store, through reloadSnippets, which holds it weakly).
     std::function<void()> reloadSnippets;
     void prefApplied(const QString &key);
 
@@ -68,10 +68,8 @@ private:
     std::unique_ptr<SessionStore> store_;
     std::unique_ptr<SessionLibrary> library_;
     std::unique_ptr<Connections> connections_;
-    std::unique_ptr<SyncParticipant> syncParticipant_;
-    std::unique_ptr<NoServerBackend> syncBackend_;
-    std::unique_ptr<SystemSyncClock> syncClock_;
-    std::unique_ptr<SyncEngine> sync_;
+    std::unique_ptr<CloudSync> cloudSync_;
+    std::unique_ptr<SnippetLibrary> snippets_;
     std::unique_ptr<KeyLibrary> keys_;
     std::unique_ptr<AppLock> appLock_;
     std::unique_ptr<UpdateChecker> updater_;

@@ -22,6 +22,7 @@
 #include "app/shell/quit_handling.h"
 #include "app/shell/settings_window.h"
 #include "app/shell/update/update_swap.h"
+#include "app/snippets/model/snippet_library.h"
 #include "app/terminal/connections.h"
 #include "app/terminal/model/secret_gate.h"
 #include "app/terminal/tests/pane_test_support.h"
@@ -240,6 +241,9 @@ TEST(Graph, WindowsAndServicesExistOnce) {
         library->close();
         ASSERT_TRUE(waitFor([&] { return quit.quitting(); }));
 
+        // The built-in snippets were seeded through sync into the preference.
+        EXPECT_EQ(graph.snippets().snippets().size(), SnippetLibrary::builtInSnippets().size());
+        EXPECT_TRUE(graph.preferences().contains("snippets"));
         // Only "snippets" reloads the snippet store.
         int reloads = 0;
         graph.reloadSnippets = [&] { ++reloads; };
@@ -253,7 +257,7 @@ TEST(Graph, WindowsAndServicesExistOnce) {
         if (line.startsWith(s("created ")))
             created << line.mid(8);
     EXPECT_EQ(created, (QStringList{s("Preferences"), s("SessionStore"), s("SessionLibrary"), s("Connections"),
-                                    s("SyncEngine"), s("KeyLibrary"), s("AppLock"), s("UpdateChecker"),
+                                    s("SyncEngine"), s("SnippetLibrary"), s("KeyLibrary"), s("AppLock"), s("UpdateChecker"),
                                     s("MonitorService"), s("SettingsWindow")}));
 }
 

@@ -134,7 +134,7 @@ class VendrelApp(unittest.TestCase):
         app.wait_for(r"created MonitorService")
         created = re.findall(r"vendrel\.graph: created (\w+)", app.text())
         self.assertEqual(created, ["Preferences", "SessionStore", "SessionLibrary", "Connections",
-                                   "SyncEngine", "KeyLibrary", "AppLock", "UpdateChecker",
+                                   "SyncEngine", "SnippetLibrary", "KeyLibrary", "AppLock", "UpdateChecker",
                                    "MonitorService"])
         # SIGPIPE ignored for the whole process.
         with open("/proc/%d/status" % app.proc.pid) as f:
