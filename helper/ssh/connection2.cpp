@@ -665,9 +665,23 @@ void ssh2_connection_state::process_queue() {
         started = true;
         state = State::RUNNING;
     }
+    // Every message the layer takes went to its handler in filter_queue.
     if (RxPacket *pktin = pq_pop(in_pq))
-        ssh_proto_error(ssh, "Received unexpected connection-layer packet, type %d (%s)",
-                        pktin->type, pkt_name(this, pktin->type));
+        report_unexpected(pktin, nullptr);
+}
+
+const char *ssh2_connection_state::state_name() const {
+    switch (state) {
+    case State::START: return "start";
+    case State::ANTISPOOF: return "anti-spoof prompt";
+    case State::RUNNING: return "running";
+    }
+    return "?";
+}
+
+void ssh2_connection_state::report_unexpected(const RxPacket *pkt, const char *) {
+    ssh_proto_error(ssh, "Received unexpected connection-layer packet, type %d (%s)", pkt->type,
+                    pkt_name(this, pkt->type));
 }
 
 void ssh2_connection_state::queue_termination_check() {

@@ -165,6 +165,8 @@ struct ssh2_connection_state final : SshLayer, ConnLayer {
 
     // SshLayer
     void process_queue() override;
+    const char *state_name() const override;
+    void report_unexpected(const RxPacket *pkt, const char *what) override;
     bool get_specials(add_special_fn_t add, void *ctx) override;
     void special_cmd(SessionSpecialCode code, int arg) override;
     void reconfigure(Conf *conf) override;

@@ -160,6 +160,18 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
 
     // SshLayer
     void process_queue() override;
+    const char *state_name() const override {
+        switch (state) {
+        case St::AntiSpoof: return "start";
+        case St::AntiSpoofWait: return "anti-spoof prompt";
+        case St::Running: return "running";
+        }
+        return "?";
+    }
+    void report_unexpected(const RxPacket *pkt, const char *) override {
+        ssh_proto_error(ssh, "Unexpected packet received, type %d (%s)", pkt->type,
+                        ssh1_pkt_type(pkt->type));
+    }
     bool get_specials(add_special_fn_t add, void *ctx) override {
         return ssh1_common_get_specials(this, add, ctx);
     }
@@ -843,9 +855,9 @@ void Ssh1Connection::process_queue() {
 
     answer_implicit_requests();
     if (setup_finished) {
+        // Every message the layer takes went to its handler in filter_queue.
         if (RxPacket *pktin = pq_pop(in_pq)) {
-            ssh_proto_error(ssh, "Unexpected packet received, type %d (%s)", pktin->type,
-                            ssh1_pkt_type(pktin->type));
+            report_unexpected(pktin, nullptr);
             return;
         }
     }

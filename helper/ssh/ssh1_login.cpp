@@ -37,7 +37,32 @@ enum class St {
     ResponseReply, CompressionReply, Done,
 };
 
-enum class Step { Continue, Wait, Gone };
+using Step = LayerStep;
+
+const char *st_name(St s) {
+    switch (s) {
+    case St::PublicKey: return "awaiting public keys";
+    case St::HostKeyWait: return "host key check";
+    case St::CipherWarnWait: return "cipher warning";
+    case St::EncryptionReply: return "awaiting encryption reply";
+    case St::UsernamePrompt: return "user name prompt";
+    case St::UserReply: return "awaiting user name reply";
+    case St::AuthRound: return "choosing method";
+    case St::AgentList: return "agent list";
+    case St::AgentOfferReply: return "agent key offered";
+    case St::AgentAnswer: return "agent answering";
+    case St::AgentResponseReply: return "agent response sent";
+    case St::KeyPassphrase: return "key passphrase";
+    case St::KeyOfferReply: return "key file offered";
+    case St::KeyResponseReply: return "key response sent";
+    case St::ChallengeReply: return "awaiting challenge";
+    case St::ResponsePrompt: return "response prompt";
+    case St::ResponseReply: return "awaiting response reply";
+    case St::CompressionReply: return "awaiting compression reply";
+    case St::Done: return "done";
+    }
+    return "?";
+}
 
 // The SSH-1 cipher numbers with their names and implementations.
 struct Ssh1Cipher {
@@ -154,15 +179,11 @@ struct Ssh1Login final : SshLayer {
     Step step_compression_reply();
     Step hand_over();
 
-    RxPacket *next_packet() { return pq_pop(in_pq); }
-    Step proto_error_unexpected(const char *what, RxPacket *pkt) {
-        ssh_proto_error(ssh, "Received unexpected packet in response to %s, type %d (%s)", what,
-                        pkt->type, ssh1_pkt_type(pkt->type));
-        return Step::Gone;
-    }
+    const char *state_name() const override { return st_name(state); }
+    void report_unexpected(const RxPacket *pkt, const char *what) override;
     Step spr_close(SeatPromptReply spr, const char *context) {
         ssh_spr_close(ssh, spr, context);
-        return Step::Gone;
+        return Step::Ended;
     }
     void user_output(char *text) { ssh_ppl_user_output_string_and_free(this, text); }
     void send_password(const char *pw);
@@ -271,15 +292,23 @@ Step Ssh1Login::step() {
     return Step::Wait;
 }
 
+// The words for a reply the state does not take: the first two replies
+// have their own, the rest name what we sent.
+void Ssh1Login::report_unexpected(const RxPacket *pkt, const char *what) {
+    if (state == St::PublicKey)
+        ssh_proto_error(ssh, "Public key packet not received");
+    else if (state == St::EncryptionReply)
+        ssh_proto_error(ssh, "Encryption not successfully enabled");
+    else
+        ssh_proto_error(ssh, "Received unexpected packet in response to %s, type %d (%s)", what,
+                        pkt->type, ssh1_pkt_type(pkt->type));
+}
+
 // 1-3: the server's keys and the host-key check.
 Step Ssh1Login::step_public_key() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
-    if (pktin->type != SSH1_SMSG_PUBLIC_KEY) {
-        ssh_proto_error(ssh, "Public key packet not received");
-        return Step::Gone;
-    }
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_PUBLIC_KEY}, "public keys"); r != Step::Continue)
+        return r;
     logevent(logctx, "Received public keys");
     ptrlen pl = get_data(&pktin->src, 8);
     if (pl.len == 8)
@@ -291,7 +320,7 @@ Step Ssh1Login::step_public_key() {
     supported_auths_mask = get_uint32(&pktin->src);
     if (get_err(&pktin->src)) {
         ssh_proto_error(ssh, "Bad SSH-1 public key packet");
-        return Step::Gone;
+        return Step::Ended;
     }
 
     char *fingerprint = rsa_ssh1_fingerprint(&hostkey);
@@ -306,7 +335,7 @@ Step Ssh1Login::step_public_key() {
 
     if (int64_t(hostkey.bytes) * 8 < hostkey.bits || int64_t(servkey.bytes) * 8 < servkey.bits) {
         ssh_proto_error(ssh, "SSH-1 public keys were badly formatted");
-        return Step::Gone;
+        return Step::Ended;
     }
     size_t len = size_t(hostkey.bytes > servkey.bytes ? hostkey.bytes : servkey.bytes);
     if (len < 32)
@@ -337,7 +366,7 @@ Step Ssh1Login::after_host_key() {
     rsa_key *second = first == &servkey ? &hostkey : &servkey;
     if (!rsa_ssh1_encrypt(buf, 32, first) || !rsa_ssh1_encrypt(buf, first->bytes, second)) {
         ssh_proto_error(ssh, "SSH-1 public key encryptions failed due to bad formatting");
-        return Step::Gone;
+        return Step::Ended;
     }
     logevent(logctx, "Encrypted session key");
     return choose_cipher();
@@ -369,7 +398,7 @@ Step Ssh1Login::choose_cipher() {
         else
             ssh_proto_error(ssh, "Server violates SSH-1 protocol by not supporting 3DES "
                                  "encryption");
-        return Step::Gone;
+        return Step::Ended;
     }
     if (!cipher_warn)
         return send_session_key();
@@ -402,13 +431,9 @@ Step Ssh1Login::send_session_key() {
 }
 
 Step Ssh1Login::step_encryption_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
-    if (pktin->type != SSH1_SMSG_SUCCESS) {
-        ssh_proto_error(ssh, "Encryption not successfully enabled");
-        return Step::Gone;
-    }
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_SUCCESS}, "session key"); r != Step::Continue)
+        return r;
     logevent(logctx, "Successfully started encryption");
 
     // 7: the user name.
@@ -446,13 +471,12 @@ Step Ssh1Login::step_username_prompt() {
 
 // 8: what there is to authenticate with, once the server has answered.
 Step Ssh1Login::step_user_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_SUCCESS, SSH1_SMSG_FAILURE}, "user name");
+        r != Step::Continue)
+        return r;
     if (pktin->type == SSH1_SMSG_SUCCESS)
         return authenticated();
-    if (pktin->type != SSH1_SMSG_FAILURE)
-        return proto_error_unexpected("user name", pktin);
 
     if (!(supported_auths_mask & SSH1_AUTH_RSA_MASK))
         keyfile_tried = agent_tried = true;
@@ -543,7 +567,7 @@ Step Ssh1Login::step_auth_round() {
 
     if (!(supported_auths_mask & SSH1_AUTH_PASSWORD_MASK)) {
         ssh_sw_abort(ssh, "No supported authentication methods available");
-        return Step::Gone;
+        return Step::Ended;
     }
     cur_prompt = ssh_ppl_new_prompts(this);
     cur_prompt->to_server = true;
@@ -622,9 +646,9 @@ Step Ssh1Login::next_agent_key() {
 }
 
 Step Ssh1Login::step_agent_offer_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = next_packet(&pktin); r != Step::Continue)
+        return r;
     if (pktin->type != SSH1_SMSG_AUTH_RSA_CHALLENGE) {
         logevent(logctx, "Key refused");
         agent_index++;
@@ -634,7 +658,7 @@ Step Ssh1Login::step_agent_offer_reply() {
     if (get_err(&pktin->src)) {
         mp_free(challenge);
         ssh_proto_error(ssh, "Server's RSA challenge was badly formatted");
-        return Step::Gone;
+        return Step::Ended;
     }
     logevent(logctx, "Received RSA challenge");
     rsa_key &k = agent_keys[agent_index]->key;
@@ -675,9 +699,9 @@ Step Ssh1Login::step_agent_answer() {
 }
 
 Step Ssh1Login::step_agent_response_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = next_packet(&pktin); r != Step::Continue)
+        return r;
     if (pktin->type != SSH1_SMSG_SUCCESS) {
         logevent(logctx, "Talvex's response not accepted");
         agent_index++;
@@ -741,21 +765,21 @@ Step Ssh1Login::step_key_passphrase() {
 }
 
 Step Ssh1Login::step_key_offer_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_FAILURE, SSH1_SMSG_AUTH_RSA_CHALLENGE},
+                        "offer of public key");
+        r != Step::Continue)
+        return r;
     if (pktin->type == SSH1_SMSG_FAILURE) {
         user_output(dupstr("Server refused our public key.\r\n"));
         state = St::AuthRound;
         return Step::Continue;
     }
-    if (pktin->type != SSH1_SMSG_AUTH_RSA_CHALLENGE)
-        return proto_error_unexpected("offer of public key", pktin);
     mpint *challenge = get_mp_ssh1(&pktin->src);
     if (get_err(&pktin->src)) {
         mp_free(challenge);
         ssh_proto_error(ssh, "Server's RSA challenge was badly formatted");
-        return Step::Gone;
+        return Step::Ended;
     }
     mpint *response = rsa_ssh1_decrypt(challenge, key);
     mp_free(challenge);
@@ -783,25 +807,27 @@ Step Ssh1Login::step_key_offer_reply() {
 }
 
 Step Ssh1Login::step_key_response_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_FAILURE, SSH1_SMSG_SUCCESS}, "RSA authentication");
+        r != Step::Continue)
+        return r;
     if (pktin->type == SSH1_SMSG_FAILURE) {
         if (seat->verbose())
             user_output(dupstr("Failed to authenticate with our public key.\r\n"));
         state = St::AuthRound;
         return Step::Continue;
     }
-    if (pktin->type != SSH1_SMSG_SUCCESS)
-        return proto_error_unexpected("RSA authentication", pktin);
     return authenticated();
 }
 
 // 9c, 9d: the server's TIS or CryptoCard challenge, put to the user.
 Step Ssh1Login::step_challenge_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    int want = ccard ? SSH1_SMSG_AUTH_CCARD_CHALLENGE : SSH1_SMSG_AUTH_TIS_CHALLENGE;
+    if (Step r = expect(&pktin, {SSH1_SMSG_FAILURE, want},
+                        ccard ? "CryptoCard authentication" : "TIS authentication");
+        r != Step::Continue)
+        return r;
     const char *kind = ccard ? "CryptoCard" : "TIS";
     if (pktin->type == SSH1_SMSG_FAILURE) {
         logeventf(logctx, "%s authentication declined", kind);
@@ -811,14 +837,10 @@ Step Ssh1Login::step_challenge_reply() {
         state = St::AuthRound;
         return Step::Continue;
     }
-    int want = ccard ? SSH1_SMSG_AUTH_CCARD_CHALLENGE : SSH1_SMSG_AUTH_TIS_CHALLENGE;
-    if (pktin->type != want)
-        return proto_error_unexpected(ccard ? "CryptoCard authentication" : "TIS authentication",
-                                      pktin);
     ptrlen challenge = get_string(&pktin->src);
     if (get_err(&pktin->src)) {
         ssh_proto_error(ssh, "%s challenge packet was badly formed", kind);
-        return Step::Gone;
+        return Step::Ended;
     }
     logeventf(logctx, "Received %s challenge", kind);
 
@@ -908,9 +930,10 @@ void Ssh1Login::send_password(const char *pw) {
 }
 
 Step Ssh1Login::step_response_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_FAILURE, SSH1_SMSG_SUCCESS}, "password authentication");
+        r != Step::Continue)
+        return r;
     if (pktin->type == SSH1_SMSG_FAILURE) {
         if (seat->verbose())
             user_output(dupstr("Access denied\r\n"));
@@ -918,8 +941,6 @@ Step Ssh1Login::step_response_reply() {
         state = St::AuthRound;
         return Step::Continue;
     }
-    if (pktin->type != SSH1_SMSG_SUCCESS)
-        return proto_error_unexpected("password authentication", pktin);
     return authenticated();
 }
 
@@ -928,7 +949,7 @@ Step Ssh1Login::authenticated() {
     if (conf_get_bool(conf, CONF_SshNoTrivialAuth) && trivial_auth) {
         ssh_proto_error(ssh, "Authentication was trivial! Abandoning session as specified in "
                              "configuration.");
-        return Step::Gone;
+        return Step::Ended;
     }
     logevent(logctx, "Authentication successful");
     if (!conf_get_bool(conf, CONF_Compression))
@@ -942,14 +963,13 @@ Step Ssh1Login::authenticated() {
 }
 
 Step Ssh1Login::step_compression_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_FAILURE, SSH1_SMSG_SUCCESS}, "compression request");
+        r != Step::Continue)
+        return r;
     if (pktin->type == SSH1_SMSG_FAILURE) {
         logevent(logctx, "Server refused to enable compression");
         user_output(dupstr("Server refused to compress\r\n"));
-    } else if (pktin->type != SSH1_SMSG_SUCCESS) {
-        return proto_error_unexpected("compression request", pktin);
     }
     return hand_over();
 }
@@ -961,7 +981,7 @@ Step Ssh1Login::hand_over() {
     SshLayer *next = successor;
     successor = nullptr;
     ssh_ppl_replace(this, next);
-    return Step::Gone;
+    return Step::Ended;
 }
 
 void Ssh1Login::special_cmd(SessionSpecialCode code, int) {

@@ -561,23 +561,74 @@ bool Ssh2Transport::filter_queue() {
     return false;
 }
 
-// The next packet for the transport itself; null when there is none yet
-// or the connection ended (then state is Ended).
-RxPacket *Ssh2Transport::pop() {
-    if (filter_queue()) {
-        return nullptr;
-    }
-    return pq_pop(in_pq);
+// The next packet for the transport itself, after the filters.
+LayerStep Ssh2Transport::next_packet(RxPacket **out) {
+    *out = nullptr;
+    if (filter_queue())
+        return LayerStep::Ended;
+    *out = pq_pop(in_pq);
+    return *out ? LayerStep::Continue : LayerStep::Wait;
 }
 
-RxPacket *Ssh2Transport::pop_expecting(int type, const char *what) {
-    RxPacket *pkt = pop();
-    if (pkt && pkt->type != type) {
+// The transport's words for a message the state does not take.
+void Ssh2Transport::report_unexpected(const RxPacket *pkt, const char *what) {
+    const char *name = ssh2_pkt_type(bpp->pls->kexctx, bpp->pls->authctx, pkt->type);
+    if (state == TState::Idle)
+        ssh_proto_error(ssh,
+                        "Received unexpected transport-layer packet outside a key exchange, "
+                        "type %d (%s)",
+                        pkt->type, name);
+    else if (state == TState::AwaitServiceAccept)
+        ssh_sw_abort(ssh, "Server refused request to start '%s' protocol", higher_layer->name());
+    else if (state == TState::RunKex && kstate == KState::GssAwait)
+        ssh_proto_error(ssh, "Received unexpected packet during GSSAPI key exchange, type %d (%s)",
+                        pkt->type, name);
+    else
         ssh_proto_error(ssh, "Received unexpected packet when expecting %s, type %d (%s)", what,
-                        pkt->type, ssh2_pkt_type(bpp->pls->kexctx, bpp->pls->authctx, pkt->type));
-        return nullptr;
+                        pkt->type, name);
+}
+
+const char *Ssh2Transport::state_name() const {
+    switch (state) {
+    case TState::Start: return "start";
+    case TState::BeginKex: return "beginning key exchange";
+    case TState::AwaitKexinit: return "awaiting KEXINIT";
+    case TState::WarnKex: return "key-exchange warning";
+    case TState::WarnHostKey: return "host key warning";
+    case TState::WarnCsCipher: return "client-to-server cipher warning";
+    case TState::WarnScCipher: return "server-to-client cipher warning";
+    case TState::Terrapin: return "Terrapin check";
+    case TState::TerrapinCs: return "client-to-server Terrapin warning";
+    case TState::TerrapinSc: return "server-to-client Terrapin warning";
+    case TState::DropGuess: return "dropping guessed packet";
+    case TState::StartKex: return "starting key exchange";
+    case TState::RunKex:
+        switch (kstate) {
+        case KState::Start: return "key exchange: start";
+        case KState::GexAwaitGroup: return "key exchange: awaiting group";
+        case KState::DhSendInit: return "key exchange: sending DH value";
+        case KState::DhAwaitReply: return "key exchange: awaiting DH reply";
+        case KState::EcAwaitReply: return "key exchange: awaiting ECDH reply";
+        case KState::RsaAwaitPubkey: return "key exchange: awaiting RSA key";
+        case KState::RsaAwaitDone: return "key exchange: awaiting RSA signature";
+        case KState::GssBegin: return "key exchange: GSSAPI start";
+        case KState::GssLoop: return "key exchange: GSSAPI token";
+        case KState::GssAwait: return "key exchange: awaiting GSSAPI reply";
+        case KState::GssFinish: return "key exchange: GSSAPI finish";
+        case KState::Finish: return "key exchange: checking signature";
+        case KState::HostKeyDialog: return "key exchange: host key question";
+        case KState::Done: return "key exchange: done";
+        }
+        return "key exchange";
+    case TState::SendNewkeys: return "sending NEWKEYS";
+    case TState::AwaitNewkeys: return "awaiting NEWKEYS";
+    case TState::AfterKex: return "after key exchange";
+    case TState::ServiceRequest: return "requesting service";
+    case TState::AwaitServiceAccept: return "awaiting service accept";
+    case TState::Idle: return "idle";
+    case TState::Ended: return "ended";
     }
-    return pkt;
+    return "?";
 }
 
 void Ssh2Transport::send_kexinit() {
@@ -895,7 +946,7 @@ void Ssh2Transport::reconfigure(Conf *newconf) {
 
 void Ssh2Transport::process_queue() {
     bind_higher_layer();
-    while (step()) {
+    while (step() == LayerStep::Continue) {
     }
 }
 
@@ -908,414 +959,431 @@ bool Ssh2Transport::ask_weak(const void *alg, const char *type, const char *name
     return true;
 }
 
-bool Ssh2Transport::step() {
-    switch (state) {
-    case TState::Start:
-        state = TState::BeginKex;
-        kex_in_progress = true;
-        rekey_class = 1;
-        return true;
+LayerStep Ssh2Transport::step_start() {
+    state = TState::BeginKex;
+    kex_in_progress = true;
+    rekey_class = 1;
+    return LayerStep::Continue;
+}
 
-    case TState::BeginKex: {
-        kex_in_progress = true;
-        if (need_gss_transient_hostkey) {
-            can_gssapi_keyex = false;
-        } else if (conf_get_bool(conf, CONF_AuthGSSAPIKEX)) {
-            if (rekey_class != 5)
-                gss_update(false);
-            can_gssapi_keyex = (gss_status & 1) && !(first_kex && (gss_status & 8));
-            gss_delegate = conf_get_bool(conf, CONF_GssapiFwd);
-        } else {
-            can_gssapi_keyex = false;
-        }
-        bpp->pls->kexctx = SSH2_PKTCTX_NOKEX;
-        if (first_kex) {
-            host_ca_enum *handle = enum_host_ca_start();
-            if (handle) {
-                strbuf *name = strbuf_new();
-                while (strbuf_shrink_to(name, 0), enum_host_ca_next(handle, name)) {
-                    host_ca *hca = host_ca_load(name->s);
-                    if (!hca)
-                        continue;
-                    if (hca->ca_public_key && hca->validity_expression &&
-                        cert_expr_match_str(hca->validity_expression, savedhost,
-                                            unsigned(savedport)))
-                        host_cas.push_back(hca);
-                    else
-                        host_ca_free(hca);
-                }
-                enum_host_ca_finish(handle);
-                strbuf_free(name);
-            }
-            std::sort(host_cas.begin(), host_cas.end(), [](host_ca *a, host_ca *b) {
-                return ptrlen_strcmp(ptrlen_from_strbuf(a->ca_public_key),
-                                     ptrlen_from_strbuf(b->ca_public_key)) < 0;
-            });
-        }
-        ssh2_write_kexinit_lists(kexlists, conf, remote_bugs, savedhost, savedport, hostkey_alg,
-                                 thc, host_cas, first_kex, can_gssapi_keyex,
-                                 transient_hostkey_mode());
-        unsigned char cookie[16];
-        random_read(cookie, 16);
-        if (client_kexinit)
-            strbuf_free(client_kexinit);
-        client_kexinit = strbuf_new();
-        ssh2_write_kexinit_message(client_kexinit, kexlists, cookie, first_kex);
-        kexinit_delayed = false;
-        if (remote_bugs & BUG_REQUIRES_FILTERED_KEXINIT) {
-            RxPacket *head = pq_peek(in_pq);
-            if (head && head->type == SSH2_MSG_KEXINIT) {
-                // Filtered later against the one waiting.
-                kexinit_delayed = true;
-            } else if (server_kexinit) {
-                strbuf *filtered = strbuf_new();
-                ssh2_filter_kexinit(filtered, ptrlen_from_strbuf(client_kexinit),
-                                    ptrlen_from_strbuf(server_kexinit));
-                strbuf_free(client_kexinit);
-                client_kexinit = filtered;
-            } else {
-                kexinit_delayed = true;
-            }
-        }
-        if (!kexinit_delayed)
-            send_kexinit();
-        state = TState::AwaitKexinit;
-        return true;
+LayerStep Ssh2Transport::step_begin_kex() {
+    kex_in_progress = true;
+    if (need_gss_transient_hostkey) {
+        can_gssapi_keyex = false;
+    } else if (conf_get_bool(conf, CONF_AuthGSSAPIKEX)) {
+        if (rekey_class != 5)
+            gss_update(false);
+        can_gssapi_keyex = (gss_status & 1) && !(first_kex && (gss_status & 8));
+        gss_delegate = conf_get_bool(conf, CONF_GssapiFwd);
+    } else {
+        can_gssapi_keyex = false;
     }
-
-    case TState::AwaitKexinit: {
-        RxPacket *pkt = pop_expecting(SSH2_MSG_KEXINIT, "KEXINIT");
-        if (!pkt)
-            return false;
-        if (server_kexinit)
-            strbuf_free(server_kexinit);
-        server_kexinit = strbuf_new();
-        put_byte(server_kexinit, SSH2_MSG_KEXINIT);
-        put_datapl(server_kexinit, get_data(&pkt->src, get_avail(&pkt->src)));
-        if (kexinit_delayed) {
+    bpp->pls->kexctx = SSH2_PKTCTX_NOKEX;
+    if (first_kex) {
+        host_ca_enum *handle = enum_host_ca_start();
+        if (handle) {
+            strbuf *name = strbuf_new();
+            while (strbuf_shrink_to(name, 0), enum_host_ca_next(handle, name)) {
+                host_ca *hca = host_ca_load(name->s);
+                if (!hca)
+                    continue;
+                if (hca->ca_public_key && hca->validity_expression &&
+                    cert_expr_match_str(hca->validity_expression, savedhost,
+                                        unsigned(savedport)))
+                    host_cas.push_back(hca);
+                else
+                    host_ca_free(hca);
+            }
+            enum_host_ca_finish(handle);
+            strbuf_free(name);
+        }
+        std::sort(host_cas.begin(), host_cas.end(), [](host_ca *a, host_ca *b) {
+            return ptrlen_strcmp(ptrlen_from_strbuf(a->ca_public_key),
+                                 ptrlen_from_strbuf(b->ca_public_key)) < 0;
+        });
+    }
+    ssh2_write_kexinit_lists(kexlists, conf, remote_bugs, savedhost, savedport, hostkey_alg,
+                             thc, host_cas, first_kex, can_gssapi_keyex,
+                             transient_hostkey_mode());
+    unsigned char cookie[16];
+    random_read(cookie, 16);
+    if (client_kexinit)
+        strbuf_free(client_kexinit);
+    client_kexinit = strbuf_new();
+    ssh2_write_kexinit_message(client_kexinit, kexlists, cookie, first_kex);
+    kexinit_delayed = false;
+    if (remote_bugs & BUG_REQUIRES_FILTERED_KEXINIT) {
+        RxPacket *head = pq_peek(in_pq);
+        if (head && head->type == SSH2_MSG_KEXINIT) {
+            // Filtered later against the one waiting.
+            kexinit_delayed = true;
+        } else if (server_kexinit) {
             strbuf *filtered = strbuf_new();
             ssh2_filter_kexinit(filtered, ptrlen_from_strbuf(client_kexinit),
                                 ptrlen_from_strbuf(server_kexinit));
             strbuf_free(client_kexinit);
             client_kexinit = filtered;
-            send_kexinit();
-            kexinit_delayed = false;
+        } else {
+            kexinit_delayed = true;
         }
-        KexScanResult res;
-        std::string err;
-        ScanStatus st = ssh2_scan_kexinits(ptrlen_from_strbuf(client_kexinit),
-                                           ptrlen_from_strbuf(server_kexinit), kexlists,
-                                           first_kex, hostkey_alg, &res, &err);
-        if (st == ScanStatus::Incomplete) {
-            ssh_proto_error(ssh, "%s", err.c_str());
-            return false;
-        }
-        if (st != ScanStatus::Ok) {
-            ssh_sw_abort(ssh, "%s", err.c_str());
-            return false;
-        }
-        kex_alg = res.kex_alg;
-        hostkey_alg = res.hostkey_alg;
-        int adj_out = out.mkkey_adjust, adj_in = in.mkkey_adjust;
-        out = res.cs;
-        in = res.sc;
-        out.mkkey_adjust = adj_out;
-        in.mkkey_adjust = adj_in;
-        warn_kex = res.warn_kex;
-        warn_hk = res.warn_hk;
-        warn_cscipher = res.warn_cscipher;
-        warn_sccipher = res.warn_sccipher;
-        ignorepkt = res.ignore_guess;
-        hostkeys_offered = res.server_hostkeys;
-        if (first_kex && res.strict_kex) {
-            strict_kex = true;
-            logevent(logctx, "Enabling strict key exchange semantics");
-            if (seen_non_kexinit) {
-                ssh_proto_error(ssh, "Received a packet before KEXINIT in strict-kex mode");
-                return false;
-            }
-        }
-        uncert_hostkeys.clear();
-        for (int i : hostkeys_offered) {
-            const keyalg *a = ssh2_hostkey_algs[i].alg;
-            if (a != hostkey_alg && !have_ssh_host_key(savedhost, savedport, a->cache_id))
-                uncert_hostkeys.push_back(i);
-        }
-        state = TState::WarnKex;
-        return true;
     }
+    if (!kexinit_delayed)
+        send_kexinit();
+    state = TState::AwaitKexinit;
+    return LayerStep::Continue;
+}
 
-    case TState::WarnKex: {
-        if (!dialog_pending) {
-            if (!warn_kex || !ask_weak(kex_alg, "key-exchange algorithm", kex_alg->name)) {
-                state = TState::WarnHostKey;
-                return true;
-            }
-        }
-        int r = dialog_outcome(this, "kex warning");
-        if (r <= 0)
-            return false;
-        weak_algs_consented.insert(kex_alg);
-        state = TState::WarnHostKey;
-        return true;
+LayerStep Ssh2Transport::step_await_kexinit() {
+    RxPacket *pkt;
+    if (LayerStep r = expect(&pkt, {SSH2_MSG_KEXINIT}, "KEXINIT"); r != LayerStep::Continue)
+        return r;
+    if (server_kexinit)
+        strbuf_free(server_kexinit);
+    server_kexinit = strbuf_new();
+    put_byte(server_kexinit, SSH2_MSG_KEXINIT);
+    put_datapl(server_kexinit, get_data(&pkt->src, get_avail(&pkt->src)));
+    if (kexinit_delayed) {
+        strbuf *filtered = strbuf_new();
+        ssh2_filter_kexinit(filtered, ptrlen_from_strbuf(client_kexinit),
+                            ptrlen_from_strbuf(server_kexinit));
+        strbuf_free(client_kexinit);
+        client_kexinit = filtered;
+        send_kexinit();
+        kexinit_delayed = false;
     }
-
-    case TState::WarnHostKey: {
-        if (!dialog_pending) {
-            if (!warn_hk || !hostkey_alg || weak_algs_consented.count(hostkey_alg)) {
-                state = TState::WarnCsCipher;
-                return true;
-            }
-            better_hostkeys.clear();
-            auto prefs = hostkey_prefs(conf);
-            for (int i : uncert_hostkeys) {
-                for (auto [id, warn] : prefs)
-                    if (id == ssh2_hostkey_algs[i].id && !warn) {
-                        better_hostkeys.emplace_back(ssh2_hostkey_algs[i].alg->ssh_id);
-                        break;
-                    }
-            }
-            if (!better_hostkeys.empty()) {
-                std::vector<const char *> names;
-                for (auto &n : better_hostkeys)
-                    names.push_back(n.c_str());
-                spr = confirm_weak_cached_hostkey(seat, hostkey_alg->ssh_id, names.data(),
-                                                  names.size(), ssh2_transport_dialog_callback,
-                                                  this);
-            } else {
-                spr = confirm_weak_crypto_primitive(seat, "host key type", hostkey_alg->ssh_id,
-                                                    ssh2_transport_dialog_callback, this,
-                                                    WCR_BELOW_THRESHOLD);
-            }
-            dialog_pending = true;
-        }
-        int r = dialog_outcome(this, "host key warning");
-        if (r <= 0)
-            return false;
-        weak_algs_consented.insert(hostkey_alg);
-        state = TState::WarnCsCipher;
-        return true;
+    KexScanResult res;
+    std::string err;
+    ScanStatus st = ssh2_scan_kexinits(ptrlen_from_strbuf(client_kexinit),
+                                       ptrlen_from_strbuf(server_kexinit), kexlists,
+                                       first_kex, hostkey_alg, &res, &err);
+    if (st == ScanStatus::Incomplete) {
+        ssh_proto_error(ssh, "%s", err.c_str());
+        return LayerStep::Ended;
     }
-
-    case TState::WarnCsCipher:
-    case TState::WarnScCipher: {
-        bool cs = state == TState::WarnCsCipher;
-        const cipher_desc *c = cs ? out.cipher : in.cipher;
-        TState next = cs ? TState::WarnScCipher : TState::Terrapin;
-        if (!dialog_pending) {
-            if (!(cs ? warn_cscipher : warn_sccipher) ||
-                !ask_weak(c, cs ? "client-to-server cipher" : "server-to-client cipher",
-                          c->ssh2_name)) {
-                state = next;
-                return true;
-            }
-        }
-        int r = dialog_outcome(this, "cipher warning");
-        if (r <= 0)
-            return false;
-        weak_algs_consented.insert(c);
-        state = next;
-        return true;
+    if (st != ScanStatus::Ok) {
+        ssh_sw_abort(ssh, "%s", err.c_str());
+        return LayerStep::Ended;
     }
-
-    case TState::Terrapin:
-        terrapin_cs = terrapin_sc = nullptr;
-        if (!strict_kex)
-            check_terrapin();
-        state = TState::TerrapinCs;
-        return true;
-
-    case TState::TerrapinCs:
-    case TState::TerrapinSc: {
-        bool cs = state == TState::TerrapinCs;
-        const char *vuln = cs ? terrapin_cs : terrapin_sc;
-        TState next = cs ? TState::TerrapinSc : TState::DropGuess;
-        if (!dialog_pending) {
-            if (!vuln || weak_algs_consented.count(&terrapin_consent)) {
-                if (!cs && (terrapin_cs || terrapin_sc))
-                    logevent(logctx, "Continuing despite 'Terrapin' vulnerability, at user "
-                                     "request");
-                state = next;
-                return true;
-            }
-            spr = confirm_weak_crypto_primitive(
-                seat, cs ? "client-to-server cipher" : "server-to-client cipher", vuln,
-                ssh2_transport_dialog_callback, this, terrapin_reason);
-            dialog_pending = true;
+    kex_alg = res.kex_alg;
+    hostkey_alg = res.hostkey_alg;
+    int adj_out = out.mkkey_adjust, adj_in = in.mkkey_adjust;
+    out = res.cs;
+    in = res.sc;
+    out.mkkey_adjust = adj_out;
+    in.mkkey_adjust = adj_in;
+    warn_kex = res.warn_kex;
+    warn_hk = res.warn_hk;
+    warn_cscipher = res.warn_cscipher;
+    warn_sccipher = res.warn_sccipher;
+    ignorepkt = res.ignore_guess;
+    hostkeys_offered = res.server_hostkeys;
+    if (first_kex && res.strict_kex) {
+        strict_kex = true;
+        logevent(logctx, "Enabling strict key exchange semantics");
+        if (seen_non_kexinit) {
+            ssh_proto_error(ssh, "Received a packet before KEXINIT in strict-kex mode");
+            return LayerStep::Ended;
         }
-        int r = dialog_outcome(this, "vulnerability warning");
-        if (r <= 0)
-            return false;
-        weak_algs_consented.insert(&terrapin_consent);
-        return true; // the same state again: logs and moves on
     }
-
-    case TState::DropGuess:
-        if (ignorepkt) {
-            RxPacket *pkt = pop();
-            if (!pkt)
-                return false;
-            ignorepkt = false;
-        }
-        state = TState::StartKex;
-        return true;
-
-    case TState::StartKex:
-        if (exhash)
-            ssh_hash_free(exhash);
-        exhash = ssh_hash_new(kex_alg->hash);
-        put_stringz(exhash, client_greeting);
-        put_stringz(exhash, server_greeting);
-        put_stringpl(exhash, ptrlen_from_strbuf(client_kexinit));
-        put_stringpl(exhash, ptrlen_from_strbuf(server_kexinit));
-        if (kex_shared_secret)
-            strbuf_free(kex_shared_secret);
-        kex_shared_secret = strbuf_new_nm();
-        kstate = KState::Start;
-        state = TState::RunKex;
-        return true;
-
-    case TState::RunKex:
-        if (!kex_step())
-            return false;
-        state = TState::SendNewkeys;
-        return true;
-
-    case TState::SendNewkeys: {
-        if (!got_session_id) {
-            session_id_len = kex_alg->hash->hlen;
-            memcpy(session_id, exchange_hash, session_id_len);
-            got_session_id = true;
-        }
-        pq_push(out_pq, ssh_bpp_new_pktout(bpp, SSH2_MSG_NEWKEYS));
-        stats->out.running = max_data_size != 0;
-        stats->out.expired = false;
-        stats->out.remaining = max_data_size;
-        bpp->handle_output();
-        install_keys(true);
-        pq_concatenate(out_pq, out_pq, &pq_out_higher);
-        state = TState::AwaitNewkeys;
-        return true;
+    uncert_hostkeys.clear();
+    for (int i : hostkeys_offered) {
+        const keyalg *a = ssh2_hostkey_algs[i].alg;
+        if (a != hostkey_alg && !have_ssh_host_key(savedhost, savedport, a->cache_id))
+            uncert_hostkeys.push_back(i);
     }
+    state = TState::WarnKex;
+    return LayerStep::Continue;
+}
 
-    case TState::AwaitNewkeys: {
-        RxPacket *pkt = pop_expecting(SSH2_MSG_NEWKEYS, "SSH_MSG_NEWKEYS");
-        if (!pkt)
-            return false;
-        stats->in.running = max_data_size != 0;
-        stats->in.expired = false;
-        stats->in.remaining = max_data_size;
-        install_keys(false);
-        strbuf_free(kex_shared_secret);
-        kex_shared_secret = nullptr;
-        seat->update_specials_menu();
-        state = TState::AfterKex;
-        return true;
+LayerStep Ssh2Transport::step_warn_kex() {
+    if (!dialog_pending) {
+        if (!warn_kex || !ask_weak(kex_alg, "key-exchange algorithm", kex_alg->name)) {
+            state = TState::WarnHostKey;
+            return LayerStep::Continue;
+        }
     }
+    int r = dialog_outcome(this, "kex warning");
+    if (r <= 0)
+        return r < 0 ? LayerStep::Ended : LayerStep::Wait;
+    weak_algs_consented.insert(kex_alg);
+    state = TState::WarnHostKey;
+    return LayerStep::Continue;
+}
 
-    case TState::AfterKex:
-        first_kex = false;
-        if (deferred_rekey_reason) {
-            logeventf(logctx, "Initiating key re-exchange (%s)", deferred_rekey_reason);
-            deferred_rekey_reason = nullptr;
-            rekey_class = 3;
-            state = TState::BeginKex;
-            return true;
+LayerStep Ssh2Transport::step_warn_host_key() {
+    if (!dialog_pending) {
+        if (!warn_hk || !hostkey_alg || weak_algs_consented.count(hostkey_alg)) {
+            state = TState::WarnCsCipher;
+            return LayerStep::Continue;
         }
-        kex_in_progress = false;
-        rekey_reason = nullptr;
-        if (rekey_class != 4)
-            rekey_class = 0;
-        last_rekey = timing_now();
-        set_rekey_timer();
-        state = higher_layer_ok ? TState::Idle : TState::ServiceRequest;
-        return true;
-
-    case TState::ServiceRequest: {
-        TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_SERVICE_REQUEST);
-        put_stringz(pkt, higher_layer->name());
-        pq_push(out_pq, pkt);
-        state = TState::AwaitServiceAccept;
-        return true;
-    }
-
-    case TState::AwaitServiceAccept: {
-        RxPacket *pkt = pop();
-        if (!pkt)
-            return false;
-        if (pkt->type != SSH2_MSG_SERVICE_ACCEPT) {
-            ssh_sw_abort(ssh, "Server refused request to start '%s' protocol",
-                         higher_layer->name());
-            return false;
-        }
-        higher_layer_ok = true;
-        queue_idempotent_callback(&higher_layer->ic_process_queue);
-        state = TState::Idle;
-        return true;
-    }
-
-    case TState::Idle: {
-        if (!pq_empty(&pq_out_higher)) {
-            pq_concatenate(out_pq, out_pq, &pq_out_higher);
-            ssh_sendbuffer_changed(ssh);
-        }
-        if (filter_queue())
-            return false;
-        if (RxPacket *pkt = pq_peek(in_pq)) {
-            if (pkt->type == SSH2_MSG_KEXINIT) {
-                logevent(logctx, "Remote side initiated key re-exchange");
-                rekey_class = 2;
-                state = TState::BeginKex;
-                return true;
-            }
-            ssh_proto_error(ssh,
-                            "Received unexpected transport-layer packet outside a key "
-                            "exchange, type %d (%s)",
-                            pkt->type,
-                            ssh2_pkt_type(bpp->pls->kexctx, bpp->pls->authctx, pkt->type));
-            return false;
-        }
-        if (rekey_class == 4) {
-            if (need_gss_transient_hostkey) {
-                rekey_reason = "populating transient host key cache";
-                rekey_class = 3;
-            } else {
-                rekey_class = 0;
-            }
-        }
-        if (!rekey_reason) {
-            if (stats->in.expired) {
-                rekey_reason = "too much data received";
-                rekey_class = 3;
-            } else if (stats->out.expired) {
-                rekey_reason = "too much data sent";
-                rekey_class = 3;
-            }
-        }
-        if (rekey_class != 0 && rekey_class != 2) {
-            if (remote_bugs & BUG_SSH2_REKEY) {
-                logeventf(logctx, "Remote bug prevents key re-exchange (%s)",
-                          rekey_reason ? rekey_reason : "");
-                for (DataTransferStatsDirection *d : {&stats->in, &stats->out}) {
-                    d->running = max_data_size != 0;
-                    d->expired = false;
-                    d->remaining = max_data_size;
+        better_hostkeys.clear();
+        auto prefs = hostkey_prefs(conf);
+        for (int i : uncert_hostkeys) {
+            for (auto [id, warn] : prefs)
+                if (id == ssh2_hostkey_algs[i].id && !warn) {
+                    better_hostkeys.emplace_back(ssh2_hostkey_algs[i].alg->ssh_id);
+                    break;
                 }
-                rekey_class = 0;
-                rekey_reason = nullptr;
-                set_rekey_timer();
-                return false;
-            }
-            logeventf(logctx, "Initiating key re-exchange (%s)",
-                      rekey_reason ? rekey_reason : "");
-            state = TState::BeginKex;
-            return true;
         }
-        return false;
+        if (!better_hostkeys.empty()) {
+            std::vector<const char *> names;
+            for (auto &n : better_hostkeys)
+                names.push_back(n.c_str());
+            spr = confirm_weak_cached_hostkey(seat, hostkey_alg->ssh_id, names.data(),
+                                              names.size(), ssh2_transport_dialog_callback,
+                                              this);
+        } else {
+            spr = confirm_weak_crypto_primitive(seat, "host key type", hostkey_alg->ssh_id,
+                                                ssh2_transport_dialog_callback, this,
+                                                WCR_BELOW_THRESHOLD);
+        }
+        dialog_pending = true;
     }
+    int r = dialog_outcome(this, "host key warning");
+    if (r <= 0)
+        return r < 0 ? LayerStep::Ended : LayerStep::Wait;
+    weak_algs_consented.insert(hostkey_alg);
+    state = TState::WarnCsCipher;
+    return LayerStep::Continue;
+}
 
-    case TState::Ended:
-        return false;
+LayerStep Ssh2Transport::step_warn_cipher() {
+    bool cs = state == TState::WarnCsCipher;
+    const cipher_desc *c = cs ? out.cipher : in.cipher;
+    TState next = cs ? TState::WarnScCipher : TState::Terrapin;
+    if (!dialog_pending) {
+        if (!(cs ? warn_cscipher : warn_sccipher) ||
+            !ask_weak(c, cs ? "client-to-server cipher" : "server-to-client cipher",
+                      c->ssh2_name)) {
+            state = next;
+            return LayerStep::Continue;
+        }
     }
-    return false;
+    int r = dialog_outcome(this, "cipher warning");
+    if (r <= 0)
+        return r < 0 ? LayerStep::Ended : LayerStep::Wait;
+    weak_algs_consented.insert(c);
+    state = next;
+    return LayerStep::Continue;
+}
+
+LayerStep Ssh2Transport::step_terrapin() {
+    terrapin_cs = terrapin_sc = nullptr;
+    if (!strict_kex)
+        check_terrapin();
+    state = TState::TerrapinCs;
+    return LayerStep::Continue;
+}
+
+LayerStep Ssh2Transport::step_terrapin_warn() {
+    bool cs = state == TState::TerrapinCs;
+    const char *vuln = cs ? terrapin_cs : terrapin_sc;
+    TState next = cs ? TState::TerrapinSc : TState::DropGuess;
+    if (!dialog_pending) {
+        if (!vuln || weak_algs_consented.count(&terrapin_consent)) {
+            if (!cs && (terrapin_cs || terrapin_sc))
+                logevent(logctx, "Continuing despite 'Terrapin' vulnerability, at user "
+                                 "request");
+            state = next;
+            return LayerStep::Continue;
+        }
+        spr = confirm_weak_crypto_primitive(
+            seat, cs ? "client-to-server cipher" : "server-to-client cipher", vuln,
+            ssh2_transport_dialog_callback, this, terrapin_reason);
+        dialog_pending = true;
+    }
+    int r = dialog_outcome(this, "vulnerability warning");
+    if (r <= 0)
+        return r < 0 ? LayerStep::Ended : LayerStep::Wait;
+    weak_algs_consented.insert(&terrapin_consent);
+    return LayerStep::Continue; // the same state again: logs and moves on
+}
+
+LayerStep Ssh2Transport::step_drop_guess() {
+    if (ignorepkt) {
+        // The server's guessed first packet, whatever its type.
+        RxPacket *pkt;
+        if (LayerStep r = next_packet(&pkt); r != LayerStep::Continue)
+            return r;
+        ignorepkt = false;
+    }
+    state = TState::StartKex;
+    return LayerStep::Continue;
+}
+
+LayerStep Ssh2Transport::step_start_kex() {
+    if (exhash)
+        ssh_hash_free(exhash);
+    exhash = ssh_hash_new(kex_alg->hash);
+    put_stringz(exhash, client_greeting);
+    put_stringz(exhash, server_greeting);
+    put_stringpl(exhash, ptrlen_from_strbuf(client_kexinit));
+    put_stringpl(exhash, ptrlen_from_strbuf(server_kexinit));
+    if (kex_shared_secret)
+        strbuf_free(kex_shared_secret);
+    kex_shared_secret = strbuf_new_nm();
+    kstate = KState::Start;
+    state = TState::RunKex;
+    return LayerStep::Continue;
+}
+
+LayerStep Ssh2Transport::step_run_kex() {
+    if (LayerStep r = run_kex(); r != LayerStep::Continue)
+        return r;
+    state = TState::SendNewkeys;
+    return LayerStep::Continue;
+}
+
+LayerStep Ssh2Transport::step_send_newkeys() {
+    if (!got_session_id) {
+        session_id_len = kex_alg->hash->hlen;
+        memcpy(session_id, exchange_hash, session_id_len);
+        got_session_id = true;
+    }
+    pq_push(out_pq, ssh_bpp_new_pktout(bpp, SSH2_MSG_NEWKEYS));
+    stats->out.running = max_data_size != 0;
+    stats->out.expired = false;
+    stats->out.remaining = max_data_size;
+    bpp->handle_output();
+    install_keys(true);
+    pq_concatenate(out_pq, out_pq, &pq_out_higher);
+    state = TState::AwaitNewkeys;
+    return LayerStep::Continue;
+}
+
+LayerStep Ssh2Transport::step_await_newkeys() {
+    RxPacket *pkt;
+    if (LayerStep r = expect(&pkt, {SSH2_MSG_NEWKEYS}, "SSH_MSG_NEWKEYS"); r != LayerStep::Continue)
+        return r;
+    stats->in.running = max_data_size != 0;
+    stats->in.expired = false;
+    stats->in.remaining = max_data_size;
+    install_keys(false);
+    strbuf_free(kex_shared_secret);
+    kex_shared_secret = nullptr;
+    seat->update_specials_menu();
+    state = TState::AfterKex;
+    return LayerStep::Continue;
+}
+
+LayerStep Ssh2Transport::step_after_kex() {
+    first_kex = false;
+    if (deferred_rekey_reason) {
+        logeventf(logctx, "Initiating key re-exchange (%s)", deferred_rekey_reason);
+        deferred_rekey_reason = nullptr;
+        rekey_class = 3;
+        state = TState::BeginKex;
+        return LayerStep::Continue;
+    }
+    kex_in_progress = false;
+    rekey_reason = nullptr;
+    if (rekey_class != 4)
+        rekey_class = 0;
+    last_rekey = timing_now();
+    set_rekey_timer();
+    state = higher_layer_ok ? TState::Idle : TState::ServiceRequest;
+    return LayerStep::Continue;
+}
+
+LayerStep Ssh2Transport::step_service_request() {
+    TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_SERVICE_REQUEST);
+    put_stringz(pkt, higher_layer->name());
+    pq_push(out_pq, pkt);
+    state = TState::AwaitServiceAccept;
+    return LayerStep::Continue;
+}
+
+LayerStep Ssh2Transport::step_await_service_accept() {
+    RxPacket *pkt;
+    if (LayerStep r = expect(&pkt, {SSH2_MSG_SERVICE_ACCEPT}, "SSH_MSG_SERVICE_ACCEPT");
+        r != LayerStep::Continue)
+        return r;
+    higher_layer_ok = true;
+    queue_idempotent_callback(&higher_layer->ic_process_queue);
+    state = TState::Idle;
+    return LayerStep::Continue;
+}
+
+LayerStep Ssh2Transport::step_idle() {
+    if (!pq_empty(&pq_out_higher)) {
+        pq_concatenate(out_pq, out_pq, &pq_out_higher);
+        ssh_sendbuffer_changed(ssh);
+    }
+    if (filter_queue())
+        return LayerStep::Ended;
+    // Between exchanges only a KEXINIT is ours; it stays queued for the
+    // exchange it starts.
+    if (RxPacket *pkt = pq_peek(in_pq)) {
+        if (pkt->type == SSH2_MSG_KEXINIT) {
+            logevent(logctx, "Remote side initiated key re-exchange");
+            rekey_class = 2;
+            state = TState::BeginKex;
+            return LayerStep::Continue;
+        }
+        report_unexpected(pkt, nullptr);
+        return LayerStep::Ended;
+    }
+    if (rekey_class == 4) {
+        if (need_gss_transient_hostkey) {
+            rekey_reason = "populating transient host key cache";
+            rekey_class = 3;
+        } else {
+            rekey_class = 0;
+        }
+    }
+    if (!rekey_reason) {
+        if (stats->in.expired) {
+            rekey_reason = "too much data received";
+            rekey_class = 3;
+        } else if (stats->out.expired) {
+            rekey_reason = "too much data sent";
+            rekey_class = 3;
+        }
+    }
+    if (rekey_class != 0 && rekey_class != 2) {
+        if (remote_bugs & BUG_SSH2_REKEY) {
+            logeventf(logctx, "Remote bug prevents key re-exchange (%s)",
+                      rekey_reason ? rekey_reason : "");
+            for (DataTransferStatsDirection *d : {&stats->in, &stats->out}) {
+                d->running = max_data_size != 0;
+                d->expired = false;
+                d->remaining = max_data_size;
+            }
+            rekey_class = 0;
+            rekey_reason = nullptr;
+            set_rekey_timer();
+            return LayerStep::Wait;
+        }
+        logeventf(logctx, "Initiating key re-exchange (%s)",
+                  rekey_reason ? rekey_reason : "");
+        state = TState::BeginKex;
+        return LayerStep::Continue;
+    }
+    return LayerStep::Wait;
+}
+
+LayerStep Ssh2Transport::step() {
+    switch (state) {
+    case TState::Start: return step_start();
+    case TState::BeginKex: return step_begin_kex();
+    case TState::AwaitKexinit: return step_await_kexinit();
+    case TState::WarnKex: return step_warn_kex();
+    case TState::WarnHostKey: return step_warn_host_key();
+    case TState::WarnCsCipher: return step_warn_cipher();
+    case TState::WarnScCipher: return step_warn_cipher();
+    case TState::Terrapin: return step_terrapin();
+    case TState::TerrapinCs: return step_terrapin_warn();
+    case TState::TerrapinSc: return step_terrapin_warn();
+    case TState::DropGuess: return step_drop_guess();
+    case TState::StartKex: return step_start_kex();
+    case TState::RunKex: return step_run_kex();
+    case TState::SendNewkeys: return step_send_newkeys();
+    case TState::AwaitNewkeys: return step_await_newkeys();
+    case TState::AfterKex: return step_after_kex();
+    case TState::ServiceRequest: return step_service_request();
+    case TState::AwaitServiceAccept: return step_await_service_accept();
+    case TState::Idle: return step_idle();
+    case TState::Ended: return LayerStep::Wait;
+    }
+    return LayerStep::Wait;
 }

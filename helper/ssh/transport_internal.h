@@ -244,14 +244,32 @@ struct Ssh2Transport final : SshLayer {
     size_t queued_data_size() override;
     void final_output() override;
 
-    // Steps return true to go on, false to wait (or when the connection
-    // ended: then `state` is Ended and the layer may be gone).
-    bool step();
+    const char *state_name() const override;
+    LayerStep next_packet(RxPacket **out) override;
+    void report_unexpected(const RxPacket *pkt, const char *what) override;
+
+    // The main sequence: one step per state (after Ended the layer may be
+    // gone).
+    LayerStep step();
+    LayerStep step_start();
+    LayerStep step_begin_kex();
+    LayerStep step_await_kexinit();
+    LayerStep step_warn_kex();
+    LayerStep step_warn_host_key();
+    LayerStep step_warn_cipher();
+    LayerStep step_terrapin();
+    LayerStep step_terrapin_warn();
+    LayerStep step_drop_guess();
+    LayerStep step_start_kex();
+    LayerStep step_run_kex();
+    LayerStep step_send_newkeys();
+    LayerStep step_await_newkeys();
+    LayerStep step_after_kex();
+    LayerStep step_service_request();
+    LayerStep step_await_service_accept();
+    LayerStep step_idle();
+    // True when the connection ended.
     bool filter_queue();
-    RxPacket *pop();
-    // The next packet if it has this type; null while none has come, and
-    // after a packet of another type ended the connection.
-    RxPacket *pop_expecting(int type, const char *what);
     void take_host_key(ptrlen hk);
     void bind_higher_layer();
     void send_kexinit();
@@ -264,7 +282,22 @@ struct Ssh2Transport final : SshLayer {
     void start_rekey(const char *reason, int cls);
     void set_rekey_timer();
     void timer_fired(unsigned long now);
-    bool kex_step(); // the key exchange; true when it finished
+    // The key exchange: one step per state, run by run_kex, which returns
+    // Continue once the exchange has finished.
+    LayerStep run_kex();
+    LayerStep kex_start();
+    LayerStep kex_gex_await_group();
+    LayerStep kex_dh_send_init();
+    LayerStep kex_dh_await_reply();
+    LayerStep kex_ec_await_reply();
+    LayerStep kex_rsa_await_pubkey();
+    LayerStep kex_rsa_await_done();
+    LayerStep kex_gss_begin();
+    LayerStep kex_gss_loop();
+    LayerStep kex_gss_await();
+    LayerStep kex_gss_finish();
+    LayerStep kex_finish();
+    LayerStep kex_host_key_dialog();
     void kex_cleanup();
     void gss_update(bool definitely_rekeying);
     void end_with(bool aborted);

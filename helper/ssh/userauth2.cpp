@@ -75,7 +75,35 @@ enum class UaState {
     Done,
 };
 
-enum class Step { Continue, Wait, Ended };
+using Step = LayerStep;
+
+const char *ua_state_name(UaState s) {
+    switch (s) {
+    case UaState::Start: return "start";
+    case UaState::AgentList: return "agent list";
+    case UaState::Username: return "user name";
+    case UaState::UsernamePrompt: return "user name prompt";
+    case UaState::SendNone: return "sending none";
+    case UaState::AwaitResponse: return "awaiting response";
+    case UaState::Choose: return "choosing method";
+    case UaState::AgentOffer: return "agent key offered";
+    case UaState::AgentSign: return "agent signing";
+    case UaState::KeyOffer: return "key file offered";
+    case UaState::KeyPassphrase: return "key passphrase";
+    case UaState::GssResponse: return "GSSAPI response";
+    case UaState::GssLoop: return "GSSAPI token loop";
+    case UaState::GssErrtok: return "GSSAPI error token";
+    case UaState::KiFirst: return "keyboard-interactive request";
+    case UaState::KiPrompt: return "keyboard-interactive prompt";
+    case UaState::KiNext: return "keyboard-interactive next";
+    case UaState::PwPrompt: return "password prompt";
+    case UaState::PwReply: return "password reply";
+    case UaState::PwChangePrompt: return "password change prompt";
+    case UaState::PwChangeReply: return "password change reply";
+    case UaState::Done: return "done";
+    }
+    return "?";
+}
 
 struct AgentKey {
     std::string blob, comment, algorithm;
@@ -153,9 +181,11 @@ struct Ssh2Userauth final : SshLayer {
             successor_layer->reconfigure(conf);
     }
     void final_output() override;
+    const char *state_name() const override { return ua_state_name(state); }
+    Step next_packet(RxPacket **out) override;
+    void report_unexpected(const RxPacket *pkt, const char *what) override;
 
     // Helpers.
-    Step get_packet(RxPacket **out);
     void take_banners();
     void add_banner(ptrlen text);
     void print_banner();
@@ -359,7 +389,7 @@ void Ssh2Userauth::final_output() {
 
 // The next packet after the common filter and any banners; Ended when the
 // connection has gone (this layer with it).
-Step Ssh2Userauth::get_packet(RxPacket **out) {
+Step Ssh2Userauth::next_packet(RxPacket **out) {
     *out = nullptr;
     if (ssh2_common_filter_queue(this))
         return Step::Ended;
@@ -368,6 +398,27 @@ Step Ssh2Userauth::get_packet(RxPacket **out) {
         return Step::Ended;
     *out = pq_pop(in_pq);
     return *out ? Step::Continue : Step::Wait;
+}
+
+// The layer's words for a reply the state does not take; the layer is
+// done either way.
+void Ssh2Userauth::report_unexpected(const RxPacket *pkt, const char *what) {
+    if (state == UaState::GssErrtok) {
+        gss_finish_loop();
+        state = UaState::Done;
+        ssh_proto_error(ssh,
+                        "Received unexpected packet after SSH_MSG_USERAUTH_GSSAPI_ERRTOK "
+                        "(expected %s): type %d (%s)",
+                        what, pkt->type, ssh2_pkt_type(0, SSH2_PKTCTX_GSSAPI, pkt->type));
+        return;
+    }
+    // Banners that came before the reply are shown before the error.
+    print_banner();
+    state = UaState::Done;
+    ssh_proto_error(ssh, "Received unexpected packet in response to %s, type %d (%s)", what,
+                    pkt->type,
+                    ssh2_pkt_type(bpp->pls ? bpp->pls->kexctx : 0,
+                                  bpp->pls ? bpp->pls->authctx : 0, pkt->type));
 }
 
 TxPacket *Ssh2Userauth::new_request(const char *method) {
@@ -711,8 +762,12 @@ Step Ssh2Userauth::step_await_response() {
         state = UaState::Choose;
         return Step::Continue;
     }
+    // After a GSSAPI attempt any other reply just sends us back to choose.
     RxPacket *pktin;
-    Step r = get_packet(&pktin);
+    Step r = type == AUTH_TYPE_GSSAPI
+                 ? next_packet(&pktin)
+                 : expect(&pktin, {SSH2_MSG_USERAUTH_SUCCESS, SSH2_MSG_USERAUTH_FAILURE},
+                          "authentication request");
     if (r != Step::Continue)
         return r;
     print_banner();
@@ -734,18 +789,8 @@ Step Ssh2Userauth::step_await_response() {
         return Step::Ended;
     }
     if (pktin->type != SSH2_MSG_USERAUTH_FAILURE) {
-        if (type == AUTH_TYPE_GSSAPI) {
-            state = UaState::Choose;
-            return Step::Continue;
-        }
-        state = UaState::Done;
-        ssh_proto_error(ssh,
-                        "Received unexpected packet in response to authentication request, "
-                        "type %d (%s)",
-                        pktin->type,
-                        ssh2_pkt_type(bpp->pls ? bpp->pls->kexctx : 0,
-                                      bpp->pls ? bpp->pls->authctx : 0, pktin->type));
-        return Step::Ended;
+        state = UaState::Choose;
+        return Step::Continue;
     }
 
     ptrlen methods = get_string(&pktin->src);
@@ -867,7 +912,7 @@ void next_agent_key(Ssh2Userauth *s) {
 
 Step Ssh2Userauth::step_agent_offer() {
     RxPacket *pktin;
-    Step r = get_packet(&pktin);
+    Step r = next_packet(&pktin);
     if (r != Step::Continue)
         return r;
     if (pktin->type != SSH2_MSG_USERAUTH_PK_OK) {
@@ -936,7 +981,7 @@ Step Ssh2Userauth::step_agent_sign() {
 
 Step Ssh2Userauth::step_key_offer() {
     RxPacket *pktin;
-    Step r = get_packet(&pktin);
+    Step r = next_packet(&pktin);
     if (r != Step::Continue)
         return r;
     if (pktin->type != SSH2_MSG_USERAUTH_PK_OK) {
@@ -1080,7 +1125,7 @@ Step Ssh2Userauth::start_gssapi() {
 
 Step Ssh2Userauth::step_gss_response() {
     RxPacket *pktin;
-    Step r = get_packet(&pktin);
+    Step r = next_packet(&pktin);
     if (r != Step::Continue)
         return r;
     if (pktin->type != SSH2_MSG_USERAUTH_GSSAPI_RESPONSE) {
@@ -1163,7 +1208,7 @@ Step Ssh2Userauth::gss_init_step() {
 
 Step Ssh2Userauth::step_gss_loop() {
     RxPacket *pktin;
-    Step r = get_packet(&pktin);
+    Step r = next_packet(&pktin);
     if (r != Step::Continue)
         return r;
     if (pktin->type == SSH2_MSG_USERAUTH_GSSAPI_TOKEN) {
@@ -1190,18 +1235,9 @@ Step Ssh2Userauth::step_gss_loop() {
 
 Step Ssh2Userauth::step_gss_errtok() {
     RxPacket *pktin;
-    Step r = get_packet(&pktin);
+    Step r = expect(&pktin, {SSH2_MSG_USERAUTH_FAILURE}, "SSH_MSG_USERAUTH_FAILURE");
     if (r != Step::Continue)
         return r;
-    if (pktin->type != SSH2_MSG_USERAUTH_FAILURE) {
-        gss_finish_loop();
-        state = UaState::Done;
-        ssh_proto_error(ssh,
-                        "Received unexpected packet after SSH_MSG_USERAUTH_GSSAPI_ERRTOK "
-                        "(expected SSH_MSG_USERAUTH_FAILURE): type %d (%s)",
-                        pktin->type, ssh2_pkt_type(0, SSH2_PKTCTX_GSSAPI, pktin->type));
-        return Step::Ended;
-    }
     logevent(logctx, "GSSAPI authentication failed");
     pq_push_front(in_pq, pktin);
     gss_finish_loop();
@@ -1230,7 +1266,7 @@ Step Ssh2Userauth::start_ki() {
 
 Step Ssh2Userauth::step_ki_first() {
     RxPacket *pktin;
-    Step r = get_packet(&pktin);
+    Step r = next_packet(&pktin);
     if (r != Step::Continue)
         return r;
     if (pktin->type != SSH2_MSG_USERAUTH_INFO_REQUEST) {
@@ -1315,7 +1351,7 @@ Step Ssh2Userauth::step_ki_prompt() {
 
 Step Ssh2Userauth::step_ki_next() {
     RxPacket *pktin;
-    Step r = get_packet(&pktin);
+    Step r = next_packet(&pktin);
     if (r != Step::Continue)
         return r;
     if (pktin->type == SSH2_MSG_USERAUTH_INFO_REQUEST)
@@ -1385,7 +1421,7 @@ void start_pw_change(Ssh2Userauth *s, RxPacket *pktin, const char *text) {
 
 Step Ssh2Userauth::step_pw_reply() {
     RxPacket *pktin;
-    Step r = get_packet(&pktin);
+    Step r = next_packet(&pktin);
     if (r != Step::Continue)
         return r;
     if (pktin->type != SSH2_MSG_USERAUTH_PASSWD_CHANGEREQ) {
@@ -1436,7 +1472,7 @@ Step Ssh2Userauth::step_pw_change_prompt() {
 
 Step Ssh2Userauth::step_pw_change_reply() {
     RxPacket *pktin;
-    Step r = get_packet(&pktin);
+    Step r = next_packet(&pktin);
     if (r != Step::Continue)
         return r;
     if (pktin->type == SSH2_MSG_USERAUTH_PASSWD_CHANGEREQ) {
