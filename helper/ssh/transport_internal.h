@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,6 +52,13 @@ struct KexinitAlgorithm {
     bool warn = false;
 };
 using KexinitList = std::vector<KexinitAlgorithm>;
+
+// The Cipher setting's number of entries.
+constexpr int CIPHER_PREF_IDS = 8;
+
+// The HostKey setting's order, each entry with whether it stands below the
+// warning line.
+std::vector<std::pair<int, bool>> ssh2_hostkey_prefs(Conf *conf);
 
 // OpenSSH's markers for strict key exchange, and the extension marker.
 extern const char *const kex_strict_client_marker;
