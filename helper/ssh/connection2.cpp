@@ -591,7 +591,7 @@ SshLayer *ssh2_connection_new(Ssh *ssh, ssh_sharing_state *connshare, bool simpl
     s->user_input = user_input;
     s->channels = newtree234(ssh2_channelcmp);
     s->x11authtree = newtree234(x11_authcmp);
-    s->portfwdmgr = portfwdmgr_new(s);
+    s->portfwdmgr.reset(portfwdmgr_new(s));
     if (connshare)
         connshare->set_connlayer(s);
     *cl_out = s;
@@ -608,7 +608,7 @@ ssh2_connection_state::~ssh2_connection_state() {
             free_rportfwd(rpf);
         freetree234(rportfwds);
     }
-    delete portfwdmgr;
+    portfwdmgr.reset(); // the forwardings go before the X11 displays
     while (auto *auth = static_cast<X11FakeAuth *>(delpos234(x11authtree, 0))) {
         x11_free_display(auth->disp);
         x11_free_fake_auth(auth);

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "runtime/bufchain.h"
 #include "runtime/seat.h"
@@ -154,7 +155,7 @@ struct ssh2_connection_state final : SshLayer, ConnLayer {
     bool X11_fwd_enabled = false;
     tree234 *x11authtree = nullptr;
     tree234 *rportfwds = nullptr;
-    PortFwdManager *portfwdmgr = nullptr;
+    std::unique_ptr<PortFwdManager> portfwdmgr;
     bool portfwdmgr_configured = false;
     prompts_t *antispoof_prompt = nullptr;
     SeatPromptReply antispoof_ret = SPR_INCOMPLETE;

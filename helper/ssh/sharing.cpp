@@ -107,42 +107,36 @@ void ShareConn::send_banner() {
 // Records
 
 ShareConn::~ShareConn() {
-    for (auto &[k, c] : channels_by_us) {
+    for (auto &[k, c] : channels_by_us)
         if (c->x11_auth_upstream)
             parent->cl->remove_sharing_x11_display(c->x11_auth_upstream);
-        delete c;
-    }
-    for (auto &[k, xc] : xchannels_by_us)
-        delete xc;
-    for (auto &[k, f] : forwardings)
-        delete f;
     if (sock)
         sk_close(sock);
     bufchain_clear(&rx);
 }
 
 void ShareConn::delete_channel(share_channel *chan) {
-    parent->cl->delete_sharing_channel(chan->upstream_id);
-    channels_by_us.erase(chan->upstream_id);
+    unsigned id = chan->upstream_id;
+    parent->cl->delete_sharing_channel(id);
     if (chan->state != ShareChanState::AWAITING_CONFIRMATION)
         channels_by_server.erase(chan->server_id);
     if (chan->x11_auth_upstream)
         parent->cl->remove_sharing_x11_display(chan->x11_auth_upstream);
-    delete chan;
+    channels_by_us.erase(id); // frees the record
 }
 
 void ShareConn::remove_xchannel(share_xchannel *xc) {
-    xchannels_by_us.erase(xc->upstream_id);
+    unsigned id = xc->upstream_id;
     xchannels_by_server.erase(xc->server_id);
-    delete xc;
+    xchannels_by_us.erase(id); // frees the record
 }
 
 void ShareConn::free_forwarding(share_forwarding *fwd) {
     for (share_globreq &g : globreqs)
         if (g.fwd == fwd)
             g.fwd = nullptr;
-    forwardings.erase({fwd->host, fwd->port});
-    delete fwd;
+    auto key = std::make_pair(fwd->host, fwd->port);
+    forwardings.erase(key); // frees the record
 }
 
 // A refused X channel: what the server asked of it is answered, and a
@@ -203,7 +197,7 @@ void ShareConn::try_cleanup() {
 
     std::vector<share_channel *> chans;
     for (auto &[k, c] : channels_by_us)
-        chans.push_back(c);
+        chans.push_back(c.get());
     for (share_channel *c : chans) {
         if (c->state != ShareChanState::OPEN && c->state != ShareChanState::CLOSED_BY_SERVER)
             continue; // the server's answer is still to come
@@ -220,14 +214,14 @@ void ShareConn::try_cleanup() {
     std::vector<share_xchannel *> xcs;
     for (auto &[k, xc] : xchannels_by_us)
         if (xc->live)
-            xcs.push_back(xc);
+            xcs.push_back(xc.get());
     for (share_xchannel *xc : xcs)
         refuse_xchannel(xc);
 
     std::vector<share_forwarding *> fwds;
     for (auto &[k, f] : forwardings)
         if (f->active)
-            fwds.push_back(f);
+            fwds.push_back(f.get());
     for (share_forwarding *f : fwds) {
         strbuf *sb = strbuf_new();
         put_stringz(sb, "cancel-tcpip-forward");

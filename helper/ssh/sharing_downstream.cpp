@@ -119,12 +119,13 @@ void ShareConn::handle_packet(int type, ptrlen payload) {
             disconnect("Truncated CHANNEL_OPEN packet");
             return;
         }
-        auto *c = new share_channel;
+        auto owned = std::make_unique<share_channel>();
+        share_channel *c = owned.get();
         c->downstream_id = unsigned(sender);
         c->upstream_id = parent->cl->alloc_sharing_channel(this);
         c->downstream_maxpkt = unsigned(maxpkt);
         c->state = ShareChanState::AWAITING_CONFIRMATION;
-        channels_by_us[c->upstream_id] = c;
+        channels_by_us[c->upstream_id] = std::move(owned);
         secure_bytes pkt(static_cast<const unsigned char *>(payload.ptr),
                          static_cast<const unsigned char *>(payload.ptr) + payload.len);
         PUT_32BIT_MSB_FIRST(pkt.data() + sender_pos, c->upstream_id);
@@ -255,12 +256,13 @@ void ShareConn::handle_global_request(ptrlen payload) {
         share_forwarding *fwd;
         auto it = forwardings.find(key);
         if (it == forwardings.end()) {
-            fwd = new share_forwarding;
+            auto owned = std::make_unique<share_forwarding>();
+            fwd = owned.get();
             fwd->host = hoststr;
             fwd->port = int(port);
-            forwardings[key] = fwd;
+            forwardings[key] = std::move(owned);
         } else {
-            fwd = it->second;
+            fwd = it->second.get();
         }
         fwd->rpf = rpf;
         parent->cl->sharing_queue_global_request(this);
@@ -274,7 +276,7 @@ void ShareConn::handle_global_request(ptrlen payload) {
             send_failure_to_downstream(SSH2_MSG_REQUEST_FAILURE, 0);
         return;
     }
-    share_forwarding *fwd = it->second;
+    share_forwarding *fwd = it->second.get();
     if (fwd->rpf) {
         parent->cl->rportfwd_remove(fwd->rpf);
         fwd->rpf = nullptr; // the connection layer has freed it
@@ -306,13 +308,14 @@ void ShareConn::handle_open_confirmation(ptrlen payload) {
                    SHARE_X11_MIN_WINDOW, window);
         return;
     }
-    auto *c = new share_channel;
+    auto owned = std::make_unique<share_channel>();
+    share_channel *c = owned.get();
     c->downstream_id = downstream_id;
     c->upstream_id = half ? parent->cl->alloc_sharing_channel(this) : xc->upstream_id;
     c->server_id = server_id;
     c->downstream_maxpkt = maxpkt;
     c->state = ShareChanState::OPEN;
-    channels_by_us[c->upstream_id] = c;
+    channels_by_us[c->upstream_id] = std::move(owned);
     channels_by_server[server_id] = c;
 
     if (half) {

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <sys/socket.h>
@@ -93,9 +94,13 @@ struct ShareConn final : ssh_sharing_connstate, Plug {
     bool in_cleanup_check = false;
 
     std::set<unsigned> halfchannels; // by server id
-    std::map<unsigned, share_channel *> channels_by_us, channels_by_server;
-    std::map<unsigned, share_xchannel *> xchannels_by_us, xchannels_by_server;
-    std::map<std::pair<std::string, int>, share_forwarding *> forwardings;
+    // The records are owned by their by-us maps; the by-server maps index
+    // the same records.
+    std::map<unsigned, std::unique_ptr<share_channel>> channels_by_us;
+    std::map<unsigned, share_channel *> channels_by_server;
+    std::map<unsigned, std::unique_ptr<share_xchannel>> xchannels_by_us;
+    std::map<unsigned, share_xchannel *> xchannels_by_server;
+    std::map<std::pair<std::string, int>, std::unique_ptr<share_forwarding>> forwardings;
     std::deque<share_globreq> globreqs;
 
     ShareConn(ShareState *p, unsigned i) : id(i), parent(p) {}

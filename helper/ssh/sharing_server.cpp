@@ -46,7 +46,7 @@ void ShareConn::got_pkt_from_server(int type, ptrlen payload) {
         unsigned upstream_id = GET_32BIT_MSB_FIRST(payload.ptr);
         auto it = channels_by_us.find(upstream_id);
         if (it != channels_by_us.end()) {
-            share_channel *c = it->second;
+            share_channel *c = it->second.get();
             secure_bytes pkt(static_cast<const unsigned char *>(payload.ptr),
                              static_cast<const unsigned char *>(payload.ptr) + payload.len);
             PUT_32BIT_MSB_FIRST(pkt.data(), c->downstream_id);
@@ -67,7 +67,7 @@ void ShareConn::got_pkt_from_server(int type, ptrlen payload) {
         } else {
             auto xit = xchannels_by_us.find(upstream_id);
             if (xit != xchannels_by_us.end()) {
-                share_xchannel *xc = xit->second;
+                share_xchannel *xc = xit->second.get();
                 share_xchannel_message m;
                 m.type = type;
                 m.data.assign(static_cast<const unsigned char *>(payload.ptr),
@@ -87,10 +87,11 @@ void ShareConn::setup_x11_channel(share_channel *chan, unsigned upstream_id, uns
                                   unsigned client_adjusted_window, const char *peer_addr,
                                   int peer_port, int endian, int protomajor, int protominor,
                                   const void *initial_data, int initial_len) {
-    auto *xc = new share_xchannel;
+    auto owned = std::make_unique<share_xchannel>();
+    share_xchannel *xc = owned.get();
     xc->upstream_id = upstream_id;
     xc->server_id = server_id;
-    xchannels_by_us[upstream_id] = xc;
+    xchannels_by_us[upstream_id] = std::move(owned);
     xchannels_by_server[server_id] = xc;
 
     int greeting_len = 0;

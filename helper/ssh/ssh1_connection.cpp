@@ -5,6 +5,7 @@
 // command requests get no answer of their own and count as successful
 // once everything before them has been answered.
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "network/network.h"
@@ -130,7 +131,7 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
     tree234 *channels = newtree234(ssh1_channel_cmp);
     tree234 *x11authtree = newtree234(x11_authcmp);
     tree234 *rportfwds = newtree234(ssh1_rportfwd_cmp);
-    PortFwdManager *portfwdmgr = nullptr;
+    std::unique_ptr<PortFwdManager> portfwdmgr;
     bool portfwdmgr_configured = false;
     bool x11_enabled = false;
     bool finished = false; // EXIT_CONFIRMATION sent
@@ -145,7 +146,7 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
         while (auto *c = static_cast<Ssh1Channel *>(delpos234(channels, 0)))
             delete c;
         freetree234(channels);
-        delete portfwdmgr;
+        portfwdmgr.reset(); // the forwardings go before the X11 displays
         while (auto *auth = static_cast<X11FakeAuth *>(delpos234(x11authtree, 0))) {
             x11_free_display(auth->disp);
             x11_free_fake_auth(auth);
@@ -868,7 +869,7 @@ void Ssh1Connection::process_queue() {
 
 SshLayer *ssh1_connection_new(Ssh *, Conf *conf, bufchain *user_input, ConnLayer **cl_out) {
     auto *s = new Ssh1Connection(conf, user_input);
-    s->portfwdmgr = portfwdmgr_new(s);
+    s->portfwdmgr.reset(portfwdmgr_new(s));
     *cl_out = s;
     return s;
 }
