@@ -51,30 +51,23 @@ void Ssh2Transport::kex_cleanup() {
         ssh_rsakex_freekey(rsa_kex_key);
         rsa_kex_key = nullptr;
     }
-    for (strbuf **b : {&hostkeydata, &sigdata, &gss_rcvtok, &gss_mic, &ebuf})
-        if (*b) {
-            strbuf_free(*b);
-            *b = nullptr;
-        }
+    for (strbuf_ptr *b : {&hostkeydata, &sigdata, &gss_rcvtok, &gss_mic, &ebuf})
+        b->reset();
     if (hkey) {
         ssh_key_free(hkey);
         hkey = nullptr;
     }
-    safefree(keystr);
-    keystr = nullptr;
+    keystr.reset();
     if (fingerprints) {
         ssh2_free_all_fingerprints(fingerprints);
         fingerprints = nullptr;
     }
 }
 
-// Runs the exchange; true once it has finished (keys may be derived).
-// False while it waits, and when the connection has ended (then nothing
-// of this object may be touched any more).
 // The server's host key as a reply carries it: kept for the trust checks
 // and made into a key object when a host-key algorithm was negotiated.
 void Ssh2Transport::take_host_key(ptrlen hk) {
-    put_datapl(hostkeydata, hk);
+    put_datapl(hostkeydata.get(), hk);
     hkey = hostkey_alg ? ssh_key_new_pub(hostkey_alg, hk) : nullptr;
 }
 
@@ -88,8 +81,8 @@ LayerStep Ssh2Transport::kex_start() {
     if (nbits > cap)
         nbits = cap;
     kex_cleanup();
-    hostkeydata = strbuf_new();
-    sigdata = strbuf_new();
+    hostkeydata.reset(strbuf_new());
+    sigdata.reset(strbuf_new());
 
     if (kex_alg->main_type == KEXTYPE_DH) {
         gex = dh_is_gex(kex_alg);
@@ -135,10 +128,10 @@ LayerStep Ssh2Transport::kex_start() {
                                                                  : SSH2_PKTCTX_ECDHKEX;
         seat->set_busy_status(BUSY_CPU);
         ecdh = ecdh_key_new(kex_alg, false);
-        ebuf = strbuf_new();
-        ecdh_key_getpublic(ecdh, ebuf);
+        ebuf.reset(strbuf_new());
+        ecdh_key_getpublic(ecdh, ebuf.get());
         TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_KEX_ECDH_INIT);
-        put_stringpl(pkt, ptrlen_from_strbuf(ebuf));
+        put_stringpl(pkt, ptrlen_from_strbuf(ebuf.get()));
         pq_push(out_pq, pkt);
         seat->set_busy_status(BUSY_WAITING);
         kstate = KState::EcAwaitReply;
@@ -153,8 +146,8 @@ LayerStep Ssh2Transport::kex_start() {
     // GSSAPI.
     bpp->pls->kexctx = SSH2_PKTCTX_GSSKEX;
     gss_init_token_sent = gss_complete_rcvd = false;
-    gss_rcvtok = strbuf_new();
-    gss_mic = strbuf_new();
+    gss_rcvtok.reset(strbuf_new());
+    gss_mic.reset(strbuf_new());
     if (!shgss || !shgss->lib) {
         ssh_sw_abort(ssh, "GSSAPI key exchange failed to initialise");
         return LayerStep::Ended;
@@ -243,7 +236,7 @@ LayerStep Ssh2Transport::kex_dh_await_reply() {
     ptrlen hk = get_string(&pkt->src);
     take_host_key(hk);
     f = get_mp_ssh2(&pkt->src);
-    put_datapl(sigdata, get_string(&pkt->src));
+    put_datapl(sigdata.get(), get_string(&pkt->src));
     if (get_err(&pkt->src)) {
         ssh_proto_error(ssh, "Unable to parse Diffie-Hellman reply packet");
         return LayerStep::Ended;
@@ -253,10 +246,10 @@ LayerStep Ssh2Transport::kex_dh_await_reply() {
         return LayerStep::Ended;
     }
     mpint *K = dh_find_K(dh_ctx, f);
-    put_mp_ssh2(kex_shared_secret, K);
+    put_mp_ssh2(kex_shared_secret.get(), K);
     mp_free(K);
     seat->set_busy_status(BUSY_NOT);
-    put_stringpl(exhash, ptrlen_from_strbuf(hostkeydata));
+    put_stringpl(exhash, ptrlen_from_strbuf(hostkeydata.get()));
     if (gex) {
         if (!(remote_bugs & BUG_SSH2_OLDGEX))
             put_uint32(exhash, GEX_MIN_BITS);
@@ -284,14 +277,14 @@ LayerStep Ssh2Transport::kex_ec_await_reply() {
     ptrlen hk = get_string(&pkt->src);
     take_host_key(hk);
     put_stringpl(exhash, hk);
-    put_stringpl(exhash, ptrlen_from_strbuf(ebuf));
+    put_stringpl(exhash, ptrlen_from_strbuf(ebuf.get()));
     ptrlen remote = get_string(&pkt->src);
     put_stringpl(exhash, remote);
-    if (!get_err(&pkt->src) && !ecdh_key_getkey(ecdh, remote, kex_shared_secret)) {
+    if (!get_err(&pkt->src) && !ecdh_key_getkey(ecdh, remote, kex_shared_secret.get())) {
         ssh_proto_error(ssh, "Received invalid elliptic curve point in ECDH reply");
         return LayerStep::Ended;
     }
-    put_datapl(sigdata, get_string(&pkt->src));
+    put_datapl(sigdata.get(), get_string(&pkt->src));
     if (get_err(&pkt->src)) {
         ssh_proto_error(ssh, "Unable to parse ECDH reply packet");
         return LayerStep::Ended;
@@ -333,10 +326,10 @@ LayerStep Ssh2Transport::kex_rsa_await_pubkey() {
     mpint *r = mp_random_bits(size_t(nb - 1));
     mp_add_into(K, K, r);
     mp_free(r);
-    put_mp_ssh2(kex_shared_secret, K);
+    put_mp_ssh2(kex_shared_secret.get(), K);
     mp_free(K);
     strbuf *outstr = ssh_rsakex_encrypt(rsa_kex_key, kex_alg->hash,
-                                        ptrlen_from_strbuf(kex_shared_secret));
+                                        ptrlen_from_strbuf(kex_shared_secret.get()));
     TxPacket *opkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_KEXRSA_SECRET);
     put_stringpl(opkt, ptrlen_from_strbuf(outstr));
     pq_push(out_pq, opkt);
@@ -354,7 +347,7 @@ LayerStep Ssh2Transport::kex_rsa_await_done() {
     if (LayerStep r = expect(&pkt, {SSH2_MSG_KEXRSA_DONE}, "RSA kex signature");
         r != LayerStep::Continue)
         return r;
-    put_datapl(sigdata, get_string(&pkt->src));
+    put_datapl(sigdata.get(), get_string(&pkt->src));
     if (get_err(&pkt->src)) {
         ssh_proto_error(ssh, "Unable to parse RSA kex signature");
         return LayerStep::Ended;

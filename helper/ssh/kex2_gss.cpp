@@ -44,8 +44,8 @@ char *ssh2_kex_gss_status_text(Ssh2Transport *s) {
 LayerStep Ssh2Transport::kex_gss_begin() {
     seat->set_busy_status(BUSY_CPU);
     if (ecdh) {
-        ebuf = strbuf_new();
-        ecdh_key_getpublic(ecdh, ebuf);
+        ebuf.reset(strbuf_new());
+        ecdh_key_getpublic(ecdh, ebuf.get());
     } else {
         e = dh_create_e(dh_ctx);
     }
@@ -53,7 +53,7 @@ LayerStep Ssh2Transport::kex_gss_begin() {
     if (lib->gsslogmsg)
         logevent(logctx, lib->gsslogmsg);
     if (!shgss->srv_name &&
-        lib->ops.import_name(lib, fullhostname, &shgss->srv_name) != SSH_GSS_S_COMPLETE) {
+        lib->ops.import_name(lib, fullhostname.get(), &shgss->srv_name) != SSH_GSS_S_COMPLETE) {
         shgss->srv_name = nullptr;
         ssh_sw_abort(ssh, "GSSAPI key exchange failed to initialise");
         return LayerStep::Ended;
@@ -82,7 +82,7 @@ LayerStep Ssh2Transport::kex_gss_loop() {
     Ssh_gss_stat st = lib->ops.init_sec_context(
         lib, &shgss->ctx, shgss->srv_name, gss_delegate, &intok, &outtok,
         gss_cred_expiry ? nullptr : &expiry, &lifetime);
-    strbuf_shrink_to(gss_rcvtok, 0);
+    strbuf_shrink_to(gss_rcvtok.get(), 0);
     gss_last_stat = st;
     if (expiry > 0)
         gss_cred_expiry = long(expiry);
@@ -112,7 +112,7 @@ LayerStep Ssh2Transport::kex_gss_loop() {
         TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_KEXGSS_INIT);
         put_string(pkt, outtok.value, outtok.length);
         if (ebuf)
-            put_stringpl(pkt, ptrlen_from_strbuf(ebuf));
+            put_stringpl(pkt, ptrlen_from_strbuf(ebuf.get()));
         else
             put_mp_ssh2(pkt, e);
         pq_push(out_pq, pkt);
@@ -140,7 +140,7 @@ LayerStep Ssh2Transport::kex_gss_await() {
         return r;
     switch (pkt->type) {
     case SSH2_MSG_KEXGSS_CONTINUE:
-        put_datapl(gss_rcvtok, get_string(&pkt->src));
+        put_datapl(gss_rcvtok.get(), get_string(&pkt->src));
         kstate = KState::GssLoop;
         return LayerStep::Continue;
     case SSH2_MSG_KEXGSS_COMPLETE: {
@@ -149,17 +149,17 @@ LayerStep Ssh2Transport::kex_gss_await() {
             strbuf *remote = strbuf_new();
             put_datapl(remote, get_string(&pkt->src));
             f = nullptr;
-            hostkeydata = hostkeydata ? hostkeydata : strbuf_new();
+            if (!hostkeydata)
+                hostkeydata.reset(strbuf_new());
             // Keep the server's value in sigdata's place until the secret is made.
-            strbuf_free(sigdata);
-            sigdata = remote;
+            sigdata.reset(remote);
         } else {
             f = get_mp_ssh2(&pkt->src);
         }
-        put_datapl(gss_mic, get_string(&pkt->src));
+        put_datapl(gss_mic.get(), get_string(&pkt->src));
         bool token_follows = get_bool(&pkt->src);
         if (token_follows)
-            put_datapl(gss_rcvtok, get_string(&pkt->src));
+            put_datapl(gss_rcvtok.get(), get_string(&pkt->src));
         if (get_err(&pkt->src)) {
             ssh_proto_error(ssh, "Unable to parse GSSAPI key exchange completion");
             return LayerStep::Ended;
@@ -178,8 +178,8 @@ LayerStep Ssh2Transport::kex_gss_await() {
             if (hkey)
                 ssh_key_free(hkey);
             hkey = ssh_key_new_pub(hostkey_alg, hk);
-            strbuf_shrink_to(hostkeydata, 0);
-            put_datapl(hostkeydata, hk);
+            strbuf_shrink_to(hostkeydata.get(), 0);
+            put_datapl(hostkeydata.get(), hk);
         }
         return LayerStep::Continue;
     }
@@ -197,7 +197,7 @@ LayerStep Ssh2Transport::kex_gss_await() {
 
 LayerStep Ssh2Transport::kex_gss_finish() {
     if (ebuf) {
-        if (!ecdh_key_getkey(ecdh, ptrlen_from_strbuf(sigdata), kex_shared_secret)) {
+        if (!ecdh_key_getkey(ecdh, ptrlen_from_strbuf(sigdata.get()), kex_shared_secret.get())) {
             ssh_proto_error(ssh,
                             "Received invalid elliptic curve point in GSSAPI ECDH reply");
             return LayerStep::Ended;
@@ -208,14 +208,14 @@ LayerStep Ssh2Transport::kex_gss_finish() {
             return LayerStep::Ended;
         }
         mpint *K = dh_find_K(dh_ctx, f);
-        put_mp_ssh2(kex_shared_secret, K);
+        put_mp_ssh2(kex_shared_secret.get(), K);
         mp_free(K);
     }
     seat->set_busy_status(BUSY_NOT);
-    put_stringpl(exhash, ptrlen_from_strbuf(hostkeydata));
+    put_stringpl(exhash, ptrlen_from_strbuf(hostkeydata.get()));
     if (ebuf) {
-        put_stringpl(exhash, ptrlen_from_strbuf(ebuf));
-        put_stringpl(exhash, ptrlen_from_strbuf(sigdata));
+        put_stringpl(exhash, ptrlen_from_strbuf(ebuf.get()));
+        put_stringpl(exhash, ptrlen_from_strbuf(sigdata.get()));
     } else {
         if (gex) {
             put_uint32(exhash, unsigned(pbits));

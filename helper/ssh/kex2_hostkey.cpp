@@ -68,14 +68,14 @@ LayerStep Ssh2Transport::kex_finish() {
             ssh_proto_error(ssh, "Server's host key is invalid");
             return LayerStep::Ended;
         }
-        if (!ssh_key_verify(hkey, ptrlen_from_strbuf(sigdata),
+        if (!ssh_key_verify(hkey, ptrlen_from_strbuf(sigdata.get()),
                             make_ptrlen(exchange_hash, hlen))) {
             ssh_proto_error(ssh, "Signature from server's host key is invalid");
             return LayerStep::Ended;
         }
     }
     if (hkey)
-        keystr = ssh_key_cache_str(hkey);
+        keystr.reset(ssh_key_cache_str(hkey));
 
     if (gss_kex_used) {
         if (is_gss(kex_alg)) {
@@ -159,7 +159,7 @@ LayerStep Ssh2Transport::kex_finish() {
             strbuf *err = strbuf_new();
             if (match) {
                 logeventf(logctx, "Certification authority matches '%s'", match->name);
-                if (opensshcert_check_host_with_cas(hkey, savedhost, unsigned(savedport),
+                if (opensshcert_check_host_with_cas(hkey, savedhost.get(), unsigned(savedport),
                                                     uint64_t(time(nullptr)), &match, 1,
                                                     err)) {
                     logevent(logctx, "Accepted certificate");
@@ -173,15 +173,15 @@ LayerStep Ssh2Transport::kex_finish() {
             strbuf_free(err);
         }
         if (cert_accepted) {
-            hostkey_blob = ssh2_kex_public_blob_of(hkey);
+            hostkey_blob.reset(ssh2_kex_public_blob_of(hkey));
             kstate = KState::Done;
             return LayerStep::Continue;
         }
         strbuf *blob = ssh2_kex_public_blob_of(hkey);
         char *keydisp = ssh2_pubkey_openssh_str_internal(nullptr, ptrlen_from_strbuf(blob));
         strbuf_free(blob);
-        spr = verify_ssh_host_key(seat, conf, savedhost, savedport, hkey,
-                                  ssh_key_cache_id(hkey), keystr, keydisp, fingerprints,
+        spr = verify_ssh_host_key(seat, conf, savedhost.get(), savedport, hkey,
+                                  ssh_key_cache_id(hkey), keystr.get(), keydisp, fingerprints,
                                   ca_count, ssh2_transport_dialog_callback, this);
         safefree(keydisp);
         dialog_pending = true;
@@ -191,10 +191,8 @@ LayerStep Ssh2Transport::kex_finish() {
 
     if (cross_certifying) {
         ssh2_kex_log_fingerprints(this, "Storing additional host key for this host:", hkey);
-        store_host_key(seat, savedhost, savedport, ssh_key_cache_id(hkey), keystr);
-        if (hostkey_blob)
-            strbuf_free(hostkey_blob);
-        hostkey_blob = ssh2_kex_public_blob_of(hkey);
+        store_host_key(seat, savedhost.get(), savedport, ssh_key_cache_id(hkey), keystr.get());
+        hostkey_blob.reset(ssh2_kex_public_blob_of(hkey));
         cross_certifying = nullptr;
         uncert_hostkeys.erase(
             std::remove_if(uncert_hostkeys.begin(), uncert_hostkeys.end(),
@@ -206,7 +204,7 @@ LayerStep Ssh2Transport::kex_finish() {
     } else {
         strbuf *blob = ssh2_kex_public_blob_of(hkey);
         bool same = hostkey_blob && ptrlen_eq_ptrlen(ptrlen_from_strbuf(blob),
-                                                     ptrlen_from_strbuf(hostkey_blob));
+                                                     ptrlen_from_strbuf(hostkey_blob.get()));
         strbuf_free(blob);
         if (!same) {
             ssh_sw_abort(ssh, "Host key was different in repeat key exchange");
@@ -228,9 +226,7 @@ LayerStep Ssh2Transport::kex_host_key_dialog() {
     }
     if (ssh_key_alg(hkey)->is_certificate)
         logevent(logctx, "Accepting certified host key anyway based on cache");
-    if (hostkey_blob)
-        strbuf_free(hostkey_blob);
-    hostkey_blob = ssh2_kex_public_blob_of(hkey);
+    hostkey_blob.reset(ssh2_kex_public_blob_of(hkey));
     kstate = KState::Done;
     return LayerStep::Continue;
 }

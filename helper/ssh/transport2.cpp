@@ -43,11 +43,11 @@ SshLayer *ssh2_transport_new(Conf *conf, const char *host, int port, const char 
                              SshLayer *higher_layer, const SshServerConfig *) {
     auto *s = new Ssh2Transport;
     s->conf = conf_copy(conf);
-    s->savedhost = dupstr(host);
+    s->savedhost.reset(dupstr(host));
     s->savedport = port;
-    s->fullhostname = dupstr(fullhostname);
-    s->client_greeting = dupstr(client_greeting);
-    s->server_greeting = dupstr(server_greeting);
+    s->fullhostname.reset(dupstr(fullhostname));
+    s->client_greeting.reset(dupstr(client_greeting));
+    s->server_greeting.reset(dupstr(server_greeting));
     s->shgss = shgss;
     s->stats = stats;
     s->higher_layer = higher_layer;
@@ -84,7 +84,7 @@ void ssh2_transport_dialog_callback(void *ctx, SeatPromptReply spr) {
 }
 
 void ssh2transport_finalise_exhash(Ssh2Transport *s) {
-    put_datapl(s->exhash, ptrlen_from_strbuf(s->kex_shared_secret));
+    put_datapl(s->exhash, ptrlen_from_strbuf(s->kex_shared_secret.get()));
     ssh_hash_final(s->exhash, s->exchange_hash);
     s->exhash = nullptr;
 }
@@ -103,23 +103,11 @@ Ssh2Transport::~Ssh2Transport() {
     pq_in_clear(&pq_in_higher);
     pq_out_clear(&pq_out_higher);
     conf_free(conf);
-    safefree(savedhost);
-    safefree(fullhostname);
-    safefree(client_greeting);
-    safefree(server_greeting);
-    if (client_kexinit)
-        strbuf_free(client_kexinit);
-    if (server_kexinit)
-        strbuf_free(server_kexinit);
-    if (hostkey_blob)
-        strbuf_free(hostkey_blob);
     for (host_ca *hca : host_cas)
         host_ca_free(hca);
     kex_cleanup();
     if (exhash)
         ssh_hash_free(exhash);
-    if (kex_shared_secret)
-        strbuf_free(kex_shared_secret);
     ssh_transient_hostkey_cache_free(thc);
     expire_timer_context(this);
     delete_callbacks_for_context(this);
@@ -261,7 +249,7 @@ void Ssh2Transport::mkkey(strbuf *out, char chr, int keylen) {
     size_t padded = (size_t(keylen) + hlen - 1) / hlen * hlen;
     hashobj *base = ssh_hash_new(h);
     if (!(remote_bugs & BUG_SSH2_DERIVEKEY))
-        put_datapl(base, ptrlen_from_strbuf(kex_shared_secret));
+        put_datapl(base, ptrlen_from_strbuf(kex_shared_secret.get()));
     put_data(base, exchange_hash, hlen);
     secret_array<unsigned char, MAX_HASH_LEN> block;
     hashobj *first = ssh_hash_copy(base);
@@ -332,7 +320,7 @@ LayerStep Ssh2Transport::step_begin_kex() {
                 if (!hca)
                     continue;
                 if (hca->ca_public_key && hca->validity_expression &&
-                    cert_expr_match_str(hca->validity_expression, savedhost,
+                    cert_expr_match_str(hca->validity_expression, savedhost.get(),
                                         unsigned(savedport)))
                     host_cas.push_back(hca);
                 else
@@ -346,15 +334,13 @@ LayerStep Ssh2Transport::step_begin_kex() {
                                  ptrlen_from_strbuf(b->ca_public_key)) < 0;
         });
     }
-    ssh2_write_kexinit_lists(kexlists, conf, remote_bugs, savedhost, savedport, hostkey_alg,
+    ssh2_write_kexinit_lists(kexlists, conf, remote_bugs, savedhost.get(), savedport, hostkey_alg,
                              thc, host_cas, first_kex, can_gssapi_keyex,
                              transient_hostkey_mode());
     unsigned char cookie[16];
     random_read(cookie, 16);
-    if (client_kexinit)
-        strbuf_free(client_kexinit);
-    client_kexinit = strbuf_new();
-    ssh2_write_kexinit_message(client_kexinit, kexlists, cookie, first_kex);
+    client_kexinit.reset(strbuf_new());
+    ssh2_write_kexinit_message(client_kexinit.get(), kexlists, cookie, first_kex);
     kexinit_delayed = false;
     if (remote_bugs & BUG_REQUIRES_FILTERED_KEXINIT) {
         RxPacket *head = pq_peek(in_pq);
@@ -363,10 +349,9 @@ LayerStep Ssh2Transport::step_begin_kex() {
             kexinit_delayed = true;
         } else if (server_kexinit) {
             strbuf *filtered = strbuf_new();
-            ssh2_filter_kexinit(filtered, ptrlen_from_strbuf(client_kexinit),
-                                ptrlen_from_strbuf(server_kexinit));
-            strbuf_free(client_kexinit);
-            client_kexinit = filtered;
+            ssh2_filter_kexinit(filtered, ptrlen_from_strbuf(client_kexinit.get()),
+                                ptrlen_from_strbuf(server_kexinit.get()));
+            client_kexinit.reset(filtered);
         } else {
             kexinit_delayed = true;
         }
@@ -381,24 +366,21 @@ LayerStep Ssh2Transport::step_await_kexinit() {
     RxPacket *pkt;
     if (LayerStep r = expect(&pkt, {SSH2_MSG_KEXINIT}, "KEXINIT"); r != LayerStep::Continue)
         return r;
-    if (server_kexinit)
-        strbuf_free(server_kexinit);
-    server_kexinit = strbuf_new();
-    put_byte(server_kexinit, SSH2_MSG_KEXINIT);
-    put_datapl(server_kexinit, get_data(&pkt->src, get_avail(&pkt->src)));
+    server_kexinit.reset(strbuf_new());
+    put_byte(server_kexinit.get(), SSH2_MSG_KEXINIT);
+    put_datapl(server_kexinit.get(), get_data(&pkt->src, get_avail(&pkt->src)));
     if (kexinit_delayed) {
         strbuf *filtered = strbuf_new();
-        ssh2_filter_kexinit(filtered, ptrlen_from_strbuf(client_kexinit),
-                            ptrlen_from_strbuf(server_kexinit));
-        strbuf_free(client_kexinit);
-        client_kexinit = filtered;
+        ssh2_filter_kexinit(filtered, ptrlen_from_strbuf(client_kexinit.get()),
+                            ptrlen_from_strbuf(server_kexinit.get()));
+        client_kexinit.reset(filtered);
         send_kexinit();
         kexinit_delayed = false;
     }
     KexScanResult res;
     std::string err;
-    ScanStatus st = ssh2_scan_kexinits(ptrlen_from_strbuf(client_kexinit),
-                                       ptrlen_from_strbuf(server_kexinit), kexlists,
+    ScanStatus st = ssh2_scan_kexinits(ptrlen_from_strbuf(client_kexinit.get()),
+                                       ptrlen_from_strbuf(server_kexinit.get()), kexlists,
                                        first_kex, hostkey_alg, &res, &err);
     if (st == ScanStatus::Incomplete) {
         ssh_proto_error(ssh, "%s", err.c_str());
@@ -432,7 +414,7 @@ LayerStep Ssh2Transport::step_await_kexinit() {
     uncert_hostkeys.clear();
     for (int i : hostkeys_offered) {
         const keyalg *a = ssh2_hostkey_algs[i].alg;
-        if (a != hostkey_alg && !have_ssh_host_key(savedhost, savedport, a->cache_id))
+        if (a != hostkey_alg && !have_ssh_host_key(savedhost.get(), savedport, a->cache_id))
             uncert_hostkeys.push_back(i);
     }
     state = TState::WarnKex;
@@ -455,13 +437,11 @@ LayerStep Ssh2Transport::step_start_kex() {
     if (exhash)
         ssh_hash_free(exhash);
     exhash = ssh_hash_new(kex_alg->hash);
-    put_stringz(exhash, client_greeting);
-    put_stringz(exhash, server_greeting);
-    put_stringpl(exhash, ptrlen_from_strbuf(client_kexinit));
-    put_stringpl(exhash, ptrlen_from_strbuf(server_kexinit));
-    if (kex_shared_secret)
-        strbuf_free(kex_shared_secret);
-    kex_shared_secret = strbuf_new_nm();
+    put_stringz(exhash, client_greeting.get());
+    put_stringz(exhash, server_greeting.get());
+    put_stringpl(exhash, ptrlen_from_strbuf(client_kexinit.get()));
+    put_stringpl(exhash, ptrlen_from_strbuf(server_kexinit.get()));
+    kex_shared_secret.reset(strbuf_new_nm());
     kstate = KState::Start;
     state = TState::RunKex;
     return LayerStep::Continue;
@@ -499,8 +479,7 @@ LayerStep Ssh2Transport::step_await_newkeys() {
     stats->in.expired = false;
     stats->in.remaining = max_data_size;
     install_keys(false);
-    strbuf_free(kex_shared_secret);
-    kex_shared_secret = nullptr;
+    kex_shared_secret.reset();
     seat->update_specials_menu();
     state = TState::AfterKex;
     return LayerStep::Continue;

@@ -83,7 +83,7 @@ void Ssh2Transport::gss_update(bool definitely_rekeying) {
         return;
     ssh_gss_library *lib = shgss->lib;
     if (!shgss->srv_name) {
-        Ssh_gss_stat named = lib->ops.import_name(lib, fullhostname, &shgss->srv_name);
+        Ssh_gss_stat named = lib->ops.import_name(lib, fullhostname.get(), &shgss->srv_name);
         if (named != SSH_GSS_S_COMPLETE) {
             shgss->srv_name = nullptr;
             if (named == SSH_GSS_BAD_HOST_NAME)

@@ -89,15 +89,16 @@ void Ssh2Transport::check_terrapin() {
     for (int i = 0; i < CIPHER_PREF_IDS; i++)
         conf_set_int_int(alt, CONF_Cipher, i, ids[size_t(i)]);
     KexinitList lists[NKEXLIST];
-    ssh2_write_kexinit_lists(lists, alt, remote_bugs, savedhost, savedport, hostkey_alg, thc,
-                             host_cas, first_kex, can_gssapi_keyex, transient_hostkey_mode());
+    ssh2_write_kexinit_lists(lists, alt, remote_bugs, savedhost.get(), savedport, hostkey_alg,
+                             thc, host_cas, first_kex, can_gssapi_keyex,
+                             transient_hostkey_mode());
     strbuf *kexinit = strbuf_new();
     unsigned char cookie[16] = {};
     ssh2_write_kexinit_message(kexinit, lists, cookie, first_kex);
     KexScanResult res;
     std::string err;
     ScanStatus st = ssh2_scan_kexinits(ptrlen_from_strbuf(kexinit),
-                                       ptrlen_from_strbuf(server_kexinit), lists, first_kex,
+                                       ptrlen_from_strbuf(server_kexinit.get()), lists, first_kex,
                                        hostkey_alg, &res, &err);
     strbuf_free(kexinit);
     conf_free(alt);

@@ -13,6 +13,7 @@
 #include "crypto/mpint.h"
 #include "runtime/memory.h"
 #include "runtime/seat.h"
+#include "runtime/strbuf.h"
 #include "ssh/hostkey_dialogs.h"
 #include "ssh/transport.h"
 
@@ -145,10 +146,10 @@ enum class KState {
 
 struct Ssh2Transport final : SshLayer {
     Conf *conf = nullptr;
-    char *savedhost = nullptr;
+    sfree_ptr<char> savedhost;
     int savedport = 0;
-    char *fullhostname = nullptr;
-    char *client_greeting = nullptr, *server_greeting = nullptr;
+    sfree_ptr<char> fullhostname;
+    sfree_ptr<char> client_greeting, server_greeting;
     ssh_gss_state *shgss = nullptr;
     RekeyDataCounters *stats = nullptr;
 
@@ -171,7 +172,7 @@ struct Ssh2Transport final : SshLayer {
     const keyalg *hostkey_alg = nullptr;
     const keyalg *cross_certifying = nullptr;
     TransportDirection out, in;
-    strbuf *client_kexinit = nullptr, *server_kexinit = nullptr;
+    strbuf_ptr client_kexinit, server_kexinit;
     KexinitList kexlists[NKEXLIST];
     bool warn_kex = false, warn_hk = false, warn_cscipher = false, warn_sccipher = false;
     bool ignorepkt = false;
@@ -182,9 +183,9 @@ struct Ssh2Transport final : SshLayer {
     bool got_session_id = false;
     hashobj *exhash = nullptr;
     secret_array<unsigned char, MAX_HASH_LEN> exchange_hash;
-    strbuf *kex_shared_secret = nullptr;
+    strbuf_ptr kex_shared_secret; // wiped when freed
 
-    strbuf *hostkey_blob = nullptr;
+    strbuf_ptr hostkey_blob;
     std::vector<host_ca *> host_cas;
     ssh_transient_hostkey_cache *thc = nullptr;
 
@@ -228,19 +229,19 @@ struct Ssh2Transport final : SshLayer {
     mpint *p = nullptr, *g = nullptr, *e = nullptr, *f = nullptr;
     ecdh_key *ecdh = nullptr;
     rsa_key *rsa_kex_key = nullptr;
-    strbuf *hostkeydata = nullptr;
+    strbuf_ptr hostkeydata;
     keyobj *hkey = nullptr;
-    strbuf *sigdata = nullptr;
-    char *keystr = nullptr;
+    strbuf_ptr sigdata;
+    sfree_ptr<char> keystr;
     char **fingerprints = nullptr;
     int kex_init_value = 0, kex_reply_value = 0;
     int ca_count = 0;
     bool cert_accepted = false;
     // GSSAPI exchange state
-    strbuf *gss_rcvtok = nullptr, *gss_mic = nullptr;
+    strbuf_ptr gss_rcvtok, gss_mic;
     bool gss_init_token_sent = false, gss_complete_rcvd = false;
     int gss_last_stat = 0;
-    strbuf *ebuf = nullptr; // our elliptic public value in GSSAPI ECDH
+    strbuf_ptr ebuf; // our elliptic public value in GSSAPI ECDH
 
     Ssh2Transport() = default;
     ~Ssh2Transport() override;

@@ -35,17 +35,9 @@ Ssh2Userauth::~Ssh2Userauth() {
     filename_free(keyfile);
     filename_free(detached_cert_file);
     wipe_password();
-    if (publickey_blob)
-        strbuf_free(publickey_blob);
-    if (detached_cert_blob)
-        strbuf_free(detached_cert_blob);
-    if (cert_diagnosed_for)
-        strbuf_free(cert_diagnosed_for);
     if (pending_pkt)
         ssh_free_pktout(pending_pkt);
     free_prompts(cur_prompt);
-    if (banner)
-        strbuf_free(banner);
     if (banner_scc)
         stripctrl_free(banner_scc);
     if (ki_scc)
@@ -63,9 +55,7 @@ void Ssh2Userauth::print(const char *fmt, ...) {
 }
 
 void Ssh2Userauth::wipe_password() {
-    if (password)
-        strbuf_free(password); // wipes
-    password = nullptr;
+    password.reset();
 }
 
 Step Ssh2Userauth::abort_at(SeatPromptReply spr, const char *context) {
@@ -82,10 +72,10 @@ Step Ssh2Userauth::abort_at(SeatPromptReply spr, const char *context) {
 
 void Ssh2Userauth::add_banner(ptrlen text) {
     if (!banner)
-        banner = strbuf_new();
+        banner.reset(strbuf_new());
     if (!banner_scc_initialised) {
         banner_scc_initialised = true;
-        banner_scc = seat->stripctrl_new(banner, SIC_BANNER);
+        banner_scc = seat->stripctrl_new(banner.get(), SIC_BANNER);
     }
     size_t room = banner->len < BANNER_LIMIT ? BANNER_LIMIT - banner->len : 0;
     if (text.len > room)
@@ -93,9 +83,9 @@ void Ssh2Userauth::add_banner(ptrlen text) {
     if (banner_scc)
         put_datapl(stripctrl_sink(banner_scc), text);
     else
-        put_datapl(banner, text);
+        put_datapl(banner.get(), text);
     if (banner->len > BANNER_LIMIT)
-        strbuf_shrink_to(banner, BANNER_LIMIT);
+        strbuf_shrink_to(banner.get(), BANNER_LIMIT);
 }
 
 void Ssh2Userauth::take_banners() {
@@ -118,7 +108,7 @@ void Ssh2Userauth::print_banner() {
     seat_banner(seat, banner->s, banner->len);
     if (mid_line)
         seat_banner(seat, "\r\n", 2);
-    strbuf_shrink_to(banner, 0);
+    strbuf_shrink_to(banner.get(), 0);
     seat_set_trust_status(seat, true);
 }
 
@@ -354,7 +344,7 @@ Step Ssh2Userauth::step_choose() {
         signflags = choose_signflags(&publickey_algorithm);
         TxPacket *pkt = new_request("publickey");
         put_bool(pkt, false);
-        put_alg_and_blob(pkt, publickey_algorithm, ptrlen_from_strbuf(publickey_blob));
+        put_alg_and_blob(pkt, publickey_algorithm, ptrlen_from_strbuf(publickey_blob.get()));
         send(pkt);
         logevent(logctx, "Offered public key");
         state = UaState::KeyOffer;

@@ -161,12 +161,12 @@ Step Ssh2Userauth::step_pw_prompt() {
     if (spr.kind != SPRK_ANSWERED)
         return abort_at(spr, "password prompt");
     wipe_password();
-    password = strbuf_new_nm();
-    put_datapl(password, ptrlen_from_asciz(prompt_get_result_ref(cur_prompt->prompts[0])));
+    password.reset(strbuf_new_nm());
+    put_datapl(password.get(), ptrlen_from_asciz(prompt_get_result_ref(cur_prompt->prompts[0])));
     drop_prompt();
     TxPacket *pkt = new_request("password");
     put_bool(pkt, false);
-    put_stringpl(pkt, ptrlen_from_strbuf(password));
+    put_stringpl(pkt, ptrlen_from_strbuf(password.get()));
     pkt->minlen = 256;
     send(pkt);
     logevent(logctx, "Sent password");
@@ -222,8 +222,8 @@ Step Ssh2Userauth::step_pw_change_prompt() {
     const char *current = prompt_get_result_ref(cur_prompt->prompts[0]);
     if (*current) {
         wipe_password();
-        password = strbuf_new_nm();
-        put_datapl(password, ptrlen_from_asciz(current));
+        password.reset(strbuf_new_nm());
+        put_datapl(password.get(), ptrlen_from_asciz(current));
     }
     const char *new1 = prompt_get_result_ref(cur_prompt->prompts[1]);
     const char *new2 = prompt_get_result_ref(cur_prompt->prompts[2]);
@@ -237,7 +237,7 @@ Step Ssh2Userauth::step_pw_change_prompt() {
     }
     TxPacket *pkt = new_request("password");
     put_bool(pkt, true);
-    put_stringpl(pkt, password ? ptrlen_from_strbuf(password) : make_ptrlen("", 0));
+    put_stringpl(pkt, password ? ptrlen_from_strbuf(password.get()) : make_ptrlen("", 0));
     put_stringz(pkt, new1);
     pkt->minlen = 256;
     send(pkt);

@@ -11,6 +11,7 @@
 
 #include "runtime/misc.h"
 #include "runtime/seat.h"
+#include "runtime/strbuf.h"
 #include "ssh/gssapi.h"
 #include "ssh/layer.h"
 
@@ -133,14 +134,14 @@ struct Ssh2Userauth final : SshLayer {
     bool tried_gssapi = false, tried_gssapi_keyex_auth = false;
     bool got_username = false;
     std::string username;
-    strbuf *password = nullptr; // wiped when dropped
+    strbuf_ptr password; // strbuf_free wipes it
 
-    strbuf *publickey_blob = nullptr;
+    strbuf_ptr publickey_blob;
     std::string publickey_algorithm, publickey_comment;
     bool privatekey_available = false, privatekey_encrypted = false;
 
-    strbuf *detached_cert_blob = nullptr;
-    strbuf *cert_diagnosed_for = nullptr;
+    strbuf_ptr detached_cert_blob;
+    strbuf_ptr cert_diagnosed_for;
 
     std::vector<AgentKey> agent_keys;
     size_t agent_key_index = 0, agent_key_limit = 0;
@@ -158,7 +159,7 @@ struct Ssh2Userauth final : SshLayer {
     std::string last_methods_string;
     prompts_t *cur_prompt = nullptr;
 
-    strbuf *banner = nullptr;
+    strbuf_ptr banner;
     StripCtrlChars *banner_scc = nullptr;
     bool banner_scc_initialised = false;
 

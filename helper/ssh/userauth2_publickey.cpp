@@ -105,7 +105,7 @@ void Ssh2Userauth::put_alg_and_blob(BinarySink *bs, const std::string &alg, ptrl
         put_stringpl(bs, blob);
         return;
     }
-    ptrlen certblob = ptrlen_from_strbuf(detached_cert_blob);
+    ptrlen certblob = ptrlen_from_strbuf(detached_cert_blob.get());
     const char *reason = nullptr;
     const keyalg *certalg = pubkey_blob_to_alg(certblob);
     strbuf *certbase = certalg ? base_blob_of(certblob, certalg) : nullptr;
@@ -130,11 +130,9 @@ void Ssh2Userauth::put_alg_and_blob(BinarySink *bs, const std::string &alg, ptrl
         reason = "unable to identify algorithm of base key";
 
     bool first_time = !cert_diagnosed_for ||
-                      !ptrlen_eq_ptrlen(ptrlen_from_strbuf(cert_diagnosed_for), blob);
+                      !ptrlen_eq_ptrlen(ptrlen_from_strbuf(cert_diagnosed_for.get()), blob);
     if (first_time) {
-        if (cert_diagnosed_for)
-            strbuf_free(cert_diagnosed_for);
-        cert_diagnosed_for = strbuf_dup(blob);
+        cert_diagnosed_for.reset(strbuf_dup(blob));
     }
     const char *certname = filename_to_str(detached_cert_file);
     if (reason) {
@@ -213,8 +211,8 @@ Step Ssh2Userauth::step_start() {
             keytype == KEYFILE_SSH2_PUBLIC_OPENSSH) {
             const char *error = nullptr;
             char *alg = nullptr, *comment = nullptr;
-            publickey_blob = strbuf_new();
-            if (zvk_loadpub_f(keyfile, &alg, publickey_blob, &comment, &error)) {
+            publickey_blob.reset(strbuf_new());
+            if (zvk_loadpub_f(keyfile, &alg, publickey_blob.get(), &comment, &error)) {
                 publickey_algorithm = alg;
                 publickey_comment = comment ? comment : "";
                 privatekey_available = keytype == KEYFILE_ZVK;
@@ -224,8 +222,7 @@ Step Ssh2Userauth::step_start() {
             } else {
                 logeventf(logctx, "Unable to load key (%s)", error);
                 print("Unable to load key file \"%s\" (%s)\r\n", fn, error);
-                strbuf_free(publickey_blob);
-                publickey_blob = nullptr;
+                publickey_blob.reset();
             }
             safefree(alg);
             safefree(comment);
@@ -263,7 +260,7 @@ Step Ssh2Userauth::step_start() {
             safefree(error);
             strbuf_free(blob);
         } else {
-            detached_cert_blob = blob;
+            detached_cert_blob.reset(blob);
         }
     }
 
@@ -307,7 +304,7 @@ Step Ssh2Userauth::step_agent_list() {
             }
             logeventf(logctx, "Talvex has %zu SSH-2 keys", agent_keys.size());
             if (publickey_blob) {
-                ptrlen want = ptrlen_from_strbuf(publickey_blob);
+                ptrlen want = ptrlen_from_strbuf(publickey_blob.get());
                 bool found = false;
                 for (size_t i = 0; i < agent_keys.size(); i++)
                     if (ptrlen_eq_ptrlen(to_ptrlen(agent_keys[i].blob), want)) {
