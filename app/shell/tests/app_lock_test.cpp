@@ -283,6 +283,12 @@ TEST_F(AppLockTest, WhileLockedWindowsStayHidden) {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(onPanel->isVisible());
+    // The application coming to the front while locked brings the panel
+    // forward, away from whatever window of ours had the focus.
+    onPanel->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == onPanel; }));
+    emit qApp->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_TRUE(waitUntil([&] { return QApplication::activeWindow() == l.lockPanel(); }));
     delete onPanel;
 
     closing->close();

@@ -4,6 +4,8 @@
 // it must come exactly once, after runCommand returned, whatever ends the run.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -95,8 +97,14 @@ struct CommandRunProbe {
     QString message;
     QPointer<TerminalController> controller;
 
+    // A failed assertion can leave a run behind its probe; its late
+    // completion then finds the probe gone instead of writing into it.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
+
     Connections::CommandCompletion completion() {
-        return [this](bool ok, const QString &text) {
+        return [this, weak = std::weak_ptr<int>(alive)](bool ok, const QString &text) {
+            if (weak.expired())
+                return;
             ++calls;
             calledBeforeReturn = calledBeforeReturn || !returned;
             success = ok;
@@ -226,23 +234,30 @@ TEST_F(CommandRuns, EndedEarlyCompleteOnce) {
         const char *name;
         std::function<void(std::unique_ptr<Connections> &, TerminalController *)> end;
         QString message;
+        int limitMs;
     } cases[] = {
-        {"time limit", [](std::unique_ptr<Connections> &, TerminalController *) {}, QStringLiteral("Timed out")},
+        {"time limit", [](std::unique_ptr<Connections> &, TerminalController *) {}, QStringLiteral("Timed out"),
+         1500},
         {"closed by the caller", [](std::unique_ptr<Connections> &r, TerminalController *c) { r->close(c); },
-         QStringLiteral("Connection closed")},
+         QStringLiteral("Connection closed"), 120000},
         {"registry gone", [](std::unique_ptr<Connections> &r, TerminalController *) { r.reset(); },
-         QStringLiteral("Connection closed")},
+         QStringLiteral("Connection closed"), 120000},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         auto r = std::make_unique<Connections>();
         r->setLibrary(&library);
-        r->setCommandTimeLimit(std::chrono::milliseconds(1500));
+        // Only the first case ends by its limit; the others' limit is out of
+        // reach, so their own end is what completes them.
+        r->setCommandTimeLimit(std::chrono::milliseconds(c.limitMs));
         CommandRunProbe run;
         run.start(*r, rootSession(), QStringLiteral("echo VENDREL-INSTALL-; sleep 60"), QStringLiteral("VENDREL-INSTALL-"));
         ASSERT_TRUE(run.controller);
-        ASSERT_TRUE(waitFor([&] { return run.controller->sawExpectedOutput(); }));
-        c.end(r, run.controller.data());
+        // On a loaded machine the short limit can end the run during the
+        // login, before the marker: the controller is gone by then.
+        ASSERT_TRUE(waitFor([&] { return run.calls > 0 || (run.controller && run.controller->sawExpectedOutput()); }));
+        if (run.controller)
+            c.end(r, run.controller.data());
         ASSERT_TRUE(run.waitDone());
         EXPECT_FALSE(run.success);
         EXPECT_EQ(run.message, c.message);
