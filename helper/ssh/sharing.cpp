@@ -331,15 +331,16 @@ int ShareState::accepting(accept_fn_t constructor, accept_ctx_t ctx) {
     unsigned id;
     if (!choose_id(&id))
         return 1;
-    auto *cs = new ShareConn(this, id);
+    auto owner = std::make_unique<ShareConn>(this, id);
+    ShareConn *cs = owner.get();
     cs->sock = constructor(ctx, cs);
-    if (sk_socket_error(cs->sock)) {
-        delete cs;
+    if (sk_socket_error(cs->sock))
         return 1;
-    }
     nextid = id + 1 == 0 ? 1 : id + 1;
     sk_set_frozen(cs->sock, false);
-    connections[id] = cs;
+    // The connection frees itself once it has gone (try_cleanup) or with
+    // the share state.
+    connections[id] = owner.release();
     if (server_verstring)
         cs->send_banner();
     EndpointInfo *pi = sk_peer_info(cs->sock);

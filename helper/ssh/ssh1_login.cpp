@@ -100,7 +100,7 @@ struct AgentKey {
 
 struct Ssh1Login final : SshLayer {
     Conf *conf;
-    char *savedhost;
+    sfree_ptr<char> savedhost;
     int savedport;
     SshLayer *successor;
     St state = St::PublicKey;
@@ -111,14 +111,14 @@ struct Ssh1Login final : SshLayer {
     unsigned local_protoflags = SSH1_PROTOFLAG_SCREEN_NUMBER;
     secret_array<unsigned char, 16> session_id;
     secret_array<unsigned char, 32> session_key;
-    strbuf *rsabuf = nullptr; // the encrypted session key
+    strbuf_ptr rsabuf; // the encrypted session key
     const Ssh1Cipher *cipher = nullptr;
-    char *username = nullptr;
+    sfree_ptr<char> username;
     prompts_t *cur_prompt = nullptr;
     SeatPromptReply dlgret = SPR_INCOMPLETE;
 
     Filename *keyfile = nullptr;
-    strbuf *publickey_blob = nullptr;
+    strbuf_ptr publickey_blob;
     char *publickey_comment = nullptr;
     bool privatekey_available = false, privatekey_encrypted = false;
     rsa_key *key = nullptr; // the loaded private key
@@ -202,17 +202,11 @@ Ssh1Login::~Ssh1Login() {
     if (successor)
         ssh_ppl_free(successor);
     conf_free(conf);
-    safefree(savedhost);
     freersakey(&servkey);
     freersakey(&hostkey);
-    if (rsabuf)
-        strbuf_free(rsabuf);
-    safefree(username);
     free_prompt();
     if (keyfile)
         filename_free(keyfile);
-    if (publickey_blob)
-        strbuf_free(publickey_blob);
     safefree(publickey_comment);
     if (key)
         rsa_key_free(key);
@@ -340,13 +334,13 @@ Step Ssh1Login::step_public_key() {
     size_t len = size_t(hostkey.bytes > servkey.bytes ? hostkey.bytes : servkey.bytes);
     if (len < 32)
         len = 32;
-    rsabuf = strbuf_new_nm();
-    memset(strbuf_append(rsabuf, len), 0, len);
+    rsabuf.reset(strbuf_new_nm());
+    memset(strbuf_append(rsabuf.get(), len), 0, len);
 
     char *keystr = rsastr_fmt(&hostkey);
     char *keydisp = ssh1_pubkey_str(&hostkey);
     char **fingerprints = rsa_ssh1_fake_all_fingerprints(&hostkey);
-    dlgret = verify_ssh_host_key(interactor_announce(interactor), conf, savedhost, savedport,
+    dlgret = verify_ssh_host_key(interactor_announce(interactor), conf, savedhost.get(), savedport,
                                  nullptr, "rsa", keystr, keydisp, fingerprints, 0,
                                  dialog_callback, this);
     ssh2_free_all_fingerprints(fingerprints);
@@ -419,8 +413,7 @@ Step Ssh1Login::send_session_key() {
     put_data(pkt, rsabuf->u, rsabuf->len);
     put_uint32(pkt, local_protoflags);
     pq_push(out_pq, pkt);
-    strbuf_free(rsabuf);
-    rsabuf = nullptr;
+    rsabuf.reset();
 
     logevent(logctx, "Trying to enable encryption...");
     bpp->handle_output();
@@ -437,7 +430,7 @@ Step Ssh1Login::step_encryption_reply() {
     logevent(logctx, "Successfully started encryption");
 
     // 7: the user name.
-    username = get_remote_username(conf);
+    username.reset(get_remote_username(conf));
     if (!username) {
         cur_prompt = ssh_ppl_new_prompts(this);
         cur_prompt->to_server = true;
@@ -456,15 +449,15 @@ Step Ssh1Login::step_username_prompt() {
             return Step::Wait;
         if (spr.kind != SPRK_ANSWERED)
             return spr_close(spr, "username prompt");
-        username = prompt_get_result(cur_prompt->prompts[0]);
+        username.reset(prompt_get_result(cur_prompt->prompts[0]));
         free_prompt();
     }
     TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_USER);
-    put_stringz(pkt, username);
+    put_stringz(pkt, username.get());
     pq_push(out_pq, pkt);
-    logeventf(logctx, "Sent username \"%s\"", username);
+    logeventf(logctx, "Sent username \"%s\"", username.get());
     if (seat->verbose() || seat->interactive())
-        user_output(dupprintf("Sent username \"%s\"\r\n", username));
+        user_output(dupprintf("Sent username \"%s\"\r\n", username.get()));
     state = St::UserReply;
     return Step::Continue;
 }
@@ -487,8 +480,8 @@ Step Ssh1Login::step_user_reply() {
         int keytype = key_type(keyfile);
         if (keytype == KEYFILE_SSH1 || keytype == KEYFILE_SSH1_PUBLIC) {
             const char *error = nullptr;
-            publickey_blob = strbuf_new();
-            if (rsa1_loadpub_f(keyfile, publickey_blob, &publickey_comment, &error)) {
+            publickey_blob.reset(strbuf_new());
+            if (rsa1_loadpub_f(keyfile, publickey_blob.get(), &publickey_comment, &error)) {
                 privatekey_available = keytype == KEYFILE_SSH1;
                 if (!privatekey_available)
                     logevent(logctx, "Key file contains public key only");
@@ -498,8 +491,7 @@ Step Ssh1Login::step_user_reply() {
             } else {
                 logeventf(logctx, "Unable to load key (%s)", error);
                 user_output(dupprintf("Unable to load key file \"%s\" (%s)\r\n", fn, error));
-                strbuf_free(publickey_blob);
-                publickey_blob = nullptr;
+                publickey_blob.reset();
             }
         } else {
             logeventf(logctx, "Unable to use this key file (%s)", key_type_to_str(keytype));
@@ -573,7 +565,7 @@ Step Ssh1Login::step_auth_round() {
     cur_prompt->to_server = true;
     cur_prompt->from_server = false;
     cur_prompt->name = dupstr("SSH password");
-    add_prompt(cur_prompt, dupprintf("%s@%s's password: ", username, savedhost), false);
+    add_prompt(cur_prompt, dupprintf("%s@%s's password: ", username.get(), savedhost.get()), false);
     state = St::ResponsePrompt;
     return Step::Continue;
 }
@@ -612,7 +604,7 @@ Step Ssh1Login::step_agent_list() {
             logeventf(logctx, "Talvex has %zu SSH-1 keys", agent_keys.size());
             agent_limit = agent_keys.size();
             if (publickey_blob) {
-                ptrlen want = ptrlen_from_strbuf(publickey_blob);
+                ptrlen want = ptrlen_from_strbuf(publickey_blob.get());
                 agent_limit = 0;
                 for (size_t i = 0; i < agent_keys.size(); i++)
                     if (agent_keys[i]->blob.size() == want.len &&
