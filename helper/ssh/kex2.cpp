@@ -249,18 +249,18 @@ LayerStep Ssh2Transport::kex_dh_await_reply() {
     put_mp_ssh2(kex_shared_secret.get(), K);
     mp_free(K);
     seat->set_busy_status(BUSY_NOT);
-    put_stringpl(exhash, ptrlen_from_strbuf(hostkeydata.get()));
+    put_stringpl(exhash.get(), ptrlen_from_strbuf(hostkeydata.get()));
     if (gex) {
         if (!(remote_bugs & BUG_SSH2_OLDGEX))
-            put_uint32(exhash, GEX_MIN_BITS);
-        put_uint32(exhash, unsigned(pbits));
+            put_uint32(exhash.get(), GEX_MIN_BITS);
+        put_uint32(exhash.get(), unsigned(pbits));
         if (!(remote_bugs & BUG_SSH2_OLDGEX))
-            put_uint32(exhash, GEX_MAX_BITS);
-        put_mp_ssh2(exhash, p);
-        put_mp_ssh2(exhash, g);
+            put_uint32(exhash.get(), GEX_MAX_BITS);
+        put_mp_ssh2(exhash.get(), p);
+        put_mp_ssh2(exhash.get(), g);
     }
-    put_mp_ssh2(exhash, e);
-    put_mp_ssh2(exhash, f);
+    put_mp_ssh2(exhash.get(), e);
+    put_mp_ssh2(exhash.get(), f);
     dh_cleanup(dh_ctx);
     dh_ctx = nullptr;
     e = nullptr;
@@ -276,10 +276,10 @@ LayerStep Ssh2Transport::kex_ec_await_reply() {
     seat->set_busy_status(BUSY_CPU);
     ptrlen hk = get_string(&pkt->src);
     take_host_key(hk);
-    put_stringpl(exhash, hk);
-    put_stringpl(exhash, ptrlen_from_strbuf(ebuf.get()));
+    put_stringpl(exhash.get(), hk);
+    put_stringpl(exhash.get(), ptrlen_from_strbuf(ebuf.get()));
     ptrlen remote = get_string(&pkt->src);
-    put_stringpl(exhash, remote);
+    put_stringpl(exhash.get(), remote);
     if (!get_err(&pkt->src) && !ecdh_key_getkey(ecdh, remote, kex_shared_secret.get())) {
         ssh_proto_error(ssh, "Received invalid elliptic curve point in ECDH reply");
         return LayerStep::Ended;
@@ -304,14 +304,14 @@ LayerStep Ssh2Transport::kex_rsa_await_pubkey() {
     seat->set_busy_status(BUSY_CPU);
     ptrlen hk = get_string(&pkt->src);
     take_host_key(hk);
-    put_stringpl(exhash, hk);
+    put_stringpl(exhash.get(), hk);
     ptrlen rsakeydata = get_string(&pkt->src);
     rsa_kex_key = get_err(&pkt->src) ? nullptr : ssh_rsakex_newkey(rsakeydata);
     if (!rsa_kex_key) {
         ssh_proto_error(ssh, "Unable to parse RSA public key packet");
         return LayerStep::Ended;
     }
-    put_stringpl(exhash, rsakeydata);
+    put_stringpl(exhash.get(), rsakeydata);
     int klen = ssh_rsakex_klen(rsa_kex_key);
     const auto *extra = static_cast<const rsa_kex_extra *>(kex_alg->extra);
     if (klen < extra->minklen) {
@@ -333,7 +333,7 @@ LayerStep Ssh2Transport::kex_rsa_await_pubkey() {
     TxPacket *opkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_KEXRSA_SECRET);
     put_stringpl(opkt, ptrlen_from_strbuf(outstr));
     pq_push(out_pq, opkt);
-    put_stringpl(exhash, ptrlen_from_strbuf(outstr));
+    put_stringpl(exhash.get(), ptrlen_from_strbuf(outstr));
     strbuf_free(outstr);
     ssh_rsakex_freekey(rsa_kex_key);
     rsa_kex_key = nullptr;

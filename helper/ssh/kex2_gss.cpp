@@ -212,20 +212,20 @@ LayerStep Ssh2Transport::kex_gss_finish() {
         mp_free(K);
     }
     seat->set_busy_status(BUSY_NOT);
-    put_stringpl(exhash, ptrlen_from_strbuf(hostkeydata.get()));
+    put_stringpl(exhash.get(), ptrlen_from_strbuf(hostkeydata.get()));
     if (ebuf) {
-        put_stringpl(exhash, ptrlen_from_strbuf(ebuf.get()));
-        put_stringpl(exhash, ptrlen_from_strbuf(sigdata.get()));
+        put_stringpl(exhash.get(), ptrlen_from_strbuf(ebuf.get()));
+        put_stringpl(exhash.get(), ptrlen_from_strbuf(sigdata.get()));
     } else {
         if (gex) {
-            put_uint32(exhash, unsigned(pbits));
-            put_uint32(exhash, unsigned(pbits));
-            put_uint32(exhash, unsigned(pbits) * 2);
-            put_mp_ssh2(exhash, p);
-            put_mp_ssh2(exhash, g);
+            put_uint32(exhash.get(), unsigned(pbits));
+            put_uint32(exhash.get(), unsigned(pbits));
+            put_uint32(exhash.get(), unsigned(pbits) * 2);
+            put_mp_ssh2(exhash.get(), p);
+            put_mp_ssh2(exhash.get(), g);
         }
-        put_mp_ssh2(exhash, e);
-        put_mp_ssh2(exhash, f);
+        put_mp_ssh2(exhash.get(), e);
+        put_mp_ssh2(exhash.get(), f);
     }
     kstate = KState::Finish;
     return LayerStep::Continue;

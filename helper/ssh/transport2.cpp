@@ -84,9 +84,8 @@ void ssh2_transport_dialog_callback(void *ctx, SeatPromptReply spr) {
 }
 
 void ssh2transport_finalise_exhash(Ssh2Transport *s) {
-    put_datapl(s->exhash, ptrlen_from_strbuf(s->kex_shared_secret.get()));
-    ssh_hash_final(s->exhash, s->exchange_hash);
-    s->exhash = nullptr;
+    put_datapl(s->exhash.get(), ptrlen_from_strbuf(s->kex_shared_secret.get()));
+    ssh_hash_final(s->exhash.release(), s->exchange_hash); // frees the state
 }
 
 Ssh2Transport::~Ssh2Transport() {
@@ -106,8 +105,6 @@ Ssh2Transport::~Ssh2Transport() {
     for (host_ca *hca : host_cas)
         host_ca_free(hca);
     kex_cleanup();
-    if (exhash)
-        ssh_hash_free(exhash);
     ssh_transient_hostkey_cache_free(thc);
     expire_timer_context(this);
     delete_callbacks_for_context(this);
@@ -434,13 +431,11 @@ LayerStep Ssh2Transport::step_drop_guess() {
 }
 
 LayerStep Ssh2Transport::step_start_kex() {
-    if (exhash)
-        ssh_hash_free(exhash);
-    exhash = ssh_hash_new(kex_alg->hash);
-    put_stringz(exhash, client_greeting.get());
-    put_stringz(exhash, server_greeting.get());
-    put_stringpl(exhash, ptrlen_from_strbuf(client_kexinit.get()));
-    put_stringpl(exhash, ptrlen_from_strbuf(server_kexinit.get()));
+    exhash.reset(ssh_hash_new(kex_alg->hash));
+    put_stringz(exhash.get(), client_greeting.get());
+    put_stringz(exhash.get(), server_greeting.get());
+    put_stringpl(exhash.get(), ptrlen_from_strbuf(client_kexinit.get()));
+    put_stringpl(exhash.get(), ptrlen_from_strbuf(server_kexinit.get()));
     kex_shared_secret.reset(strbuf_new_nm());
     kstate = KState::Start;
     state = TState::RunKex;

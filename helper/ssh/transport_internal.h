@@ -181,7 +181,7 @@ struct Ssh2Transport final : SshLayer {
     secret_array<unsigned char, MAX_HASH_LEN> session_id;
     size_t session_id_len = 0;
     bool got_session_id = false;
-    hashobj *exhash = nullptr;
+    hash_ptr exhash;
     secret_array<unsigned char, MAX_HASH_LEN> exchange_hash;
     strbuf_ptr kex_shared_secret; // wiped when freed
 
