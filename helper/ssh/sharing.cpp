@@ -1,10 +1,8 @@
 // The upstream's side of connection sharing: accepting downstreams on the
-// rendezvous socket, their banner and bare packets, relaying their
-// channels and global requests over the shared connection with channel
-// numbers translated both ways, X11 hand-over, and the clean-up that
-// leaves nothing behind on the server when a downstream goes.
-// The rest of the upstream's side is in sharing_downstream.cpp and
-// sharing_server.cpp.
+// rendezvous socket, sending to a downstream and to the server, the
+// records of each downstream, and the clean-up that leaves nothing behind
+// on the server when a downstream goes. What a downstream sends is handled
+// in sharing_downstream.cpp, what the server sends in sharing_server.cpp.
 #include <cstdarg>
 #include <cstring>
 #include <unistd.h>
