@@ -379,7 +379,9 @@ Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogS
         return nullptr;
 
     char *sockname = ssh_share_sockname(host, port, conf);
-    auto *st = new ShareState;
+    // Kept only when this connection becomes the upstream.
+    auto owner = std::make_unique<ShareState>();
+    ShareState *st = owner.get();
     st->logctx = logctx;
     st->sockname = sockname;
     ShareRendezvous r;
@@ -394,8 +396,7 @@ Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogS
         std::swap(st->folder.dirleaf, r.dirleaf);
         std::swap(st->folder.basefd, r.basefd);
         std::swap(st->folder.dirfd, r.dirfd);
-        *state = st;
-        st = nullptr;
+        *state = owner.release();
     } else if (result == SHARE_DOWNSTREAM) {
         logeventf(logctx, "Using existing shared connection at %s", r.logtext);
         ret = r.sock;
@@ -411,7 +412,6 @@ Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogS
                       r.upstream_err);
     }
     share_rendezvous_clear(&r);
-    delete st;
     return ret;
 }
 
