@@ -4,7 +4,7 @@
 <context>
     <name>AppLock</name>
     <message>
-        <source>Vendrel can&apos;t lock: authentication through PAM is not available.</source>
+        <source>Vendrel can't lock: authentication through PAM is not available.</source>
         <translation>Vendrel не может заблокироваться: аутентификация через PAM недоступна.</translation>
     </message>
     <message>
@@ -152,7 +152,7 @@
         <translation>Повтор</translation>
     </message>
     <message>
-        <source>Passphrases don&apos;t match</source>
+        <source>Passphrases don't match</source>
         <translation>Парольные фразы не совпадают</translation>
     </message>
     <message>
@@ -207,7 +207,7 @@
         <translation>Импорт закрытого ключа</translation>
     </message>
     <message>
-        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel&apos;s key store.</source>
+        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel's key store.</source>
         <translation>Ключи ZVK, OpenSSH и corvex преобразуются в хранилище ключей Vendrel.</translation>
     </message>
     <message>
@@ -251,7 +251,7 @@
         <translation>Нет</translation>
     </message>
     <message>
-        <source>Couldn&apos;t read the selected file</source>
+        <source>Couldn't read the selected file</source>
         <translation>Не удалось прочитать выбранный файл</translation>
     </message>
 </context>
@@ -334,6 +334,89 @@
     </message>
 </context>
 <context>
+    <name>LibraryWindow</name>
+    <message>
+        <source>No Selection</source>
+        <translation>Ничего не выбрано</translation>
+    </message>
+    <message>
+        <source>Choose a session or connection in the sidebar.</source>
+        <translation>Выберите сеанс или подключение на боковой панели.</translation>
+    </message>
+    <message>
+        <source>Default Settings</source>
+        <translation>Настройки по умолчанию</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Фрагменты</translation>
+    </message>
+    <message>
+        <source>SSH Keys</source>
+        <translation>Ключи SSH</translation>
+    </message>
+    <message>
+        <source>New Session</source>
+        <translation>Новый сеанс</translation>
+    </message>
+    <message>
+        <source>Import from SSH Config…</source>
+        <translation>Импорт из конфигурации SSH…</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Enter a host as host, user@host or user@host:port.</source>
+        <translation>Введите хост в виде host, user@host или user@host:port.</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Новая папка</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Имя папки</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Delete Session</source>
+        <translation>Удалить сеанс</translation>
+    </message>
+    <message>
+        <source>Delete “%1”?</source>
+        <translation>Удалить «%1»?</translation>
+    </message>
+    <message>
+        <source>Its open connections stay open.</source>
+        <translation>Его открытые подключения останутся открытыми.</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Search sessions</source>
+        <translation>Поиск сеансов</translation>
+    </message>
+    <message>
+        <source>Ctrl+Shift+K</source>
+        <translation>Ctrl+Shift+K</translation>
+    </message>
+</context>
+<context>
     <name>LocalShellProcess</name>
     <message>
         <source>Could not start the shell (%1)</source>
@@ -359,7 +442,7 @@
         <translation>Перезаписать его или добавить новый журнал в конец?</translation>
     </message>
     <message>
-        <source>Don&apos;t Log</source>
+        <source>Don't Log</source>
         <translation>Не вести журнал</translation>
     </message>
     <message>
@@ -380,6 +463,33 @@
     <message>
         <source>Add</source>
         <translation>Добавить</translation>
+    </message>
+</context>
+<context>
+    <name>MonitorLine</name>
+    <message>
+        <source>connecting…</source>
+        <translation>подключение…</translation>
+    </message>
+    <message>
+        <source>no /proc</source>
+        <translation>нет /proc</translation>
+    </message>
+    <message>
+        <source>needs saved password</source>
+        <translation>нужен сохранённый пароль</translation>
+    </message>
+    <message>
+        <source>host key unknown — connect once</source>
+        <translation>ключ хоста неизвестен — подключитесь один раз</translation>
+    </message>
+    <message>
+        <source>queued</source>
+        <translation>в очереди</translation>
+    </message>
+    <message>
+        <source>unreachable</source>
+        <translation>недоступен</translation>
     </message>
 </context>
 <context>
@@ -1017,7 +1127,7 @@
         <translation>Windows (средняя расширяет, правая открывает меню)</translation>
     </message>
     <message>
-        <source>Shift overrides application&apos;s use of mouse</source>
+        <source>Shift overrides application's use of mouse</source>
         <translation>Shift отменяет захват мыши приложением</translation>
     </message>
     <message>
@@ -1121,7 +1231,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
         <translation>Отключить алгоритм Нейгла (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -1293,11 +1403,11 @@
         <translation>Удалённая команда</translation>
     </message>
     <message>
-        <source>Don&apos;t allocate a pseudo-terminal</source>
+        <source>Don't allocate a pseudo-terminal</source>
         <translation>Не выделять псевдотерминал</translation>
     </message>
     <message>
-        <source>Don&apos;t start a shell or command at all</source>
+        <source>Don't start a shell or command at all</source>
         <translation>Не запускать ни оболочку, ни команду</translation>
     </message>
     <message>
@@ -1445,7 +1555,7 @@
         <translation>Плохо справляется с повторным обменом ключей SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
+        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
         <translation>Сбоит на запросах «winadj» SSH-2 от Vendrel</translation>
     </message>
     <message>
@@ -1461,7 +1571,7 @@
         <translation>Отбрасывает данные, отправленные до его приветствия</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
+        <source>Chokes on Vendrel's full KEXINIT</source>
         <translation>Сбоит на полном KEXINIT от Vendrel</translation>
     </message>
     <message>
@@ -1572,7 +1682,7 @@
         <translation>Редактирование остановлено — локальные копии сохранены в %1</translation>
     </message>
     <message>
-        <source>Couldn&apos;t save to the keyring</source>
+        <source>Couldn't save to the keyring</source>
         <translation>Не удалось сохранить в связку ключей</translation>
     </message>
     <message>
@@ -1611,6 +1721,26 @@
         <source>%1: unsafe file name from server — skipped</source>
         <translation>%1: небезопасное имя файла от сервера — пропущено</translation>
     </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Отменено</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link — not overwritten</source>
+        <translation>%1 — символическая ссылка, не перезаписано</translation>
+    </message>
+    <message>
+        <source>File not found</source>
+        <translation>Файл не найден</translation>
+    </message>
+    <message>
+        <source>%1: symbolic link loop — not uploaded</source>
+        <translation>%1: петля символических ссылок — не отправлено</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file — skipped</source>
+        <translation>%1: не обычный файл — пропущено</translation>
+    </message>
 </context>
 <context>
     <name>Shell</name>
@@ -1620,10 +1750,369 @@
     </message>
 </context>
 <context>
+    <name>SidebarRows</name>
+    <message>
+        <source>Snippets</source>
+        <translation>Фрагменты</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Новая папка</translation>
+    </message>
+    <message>
+        <source>Connected</source>
+        <translation>Подключено</translation>
+    </message>
+    <message>
+        <source>Monitor live</source>
+        <translation>Мониторинг активен</translation>
+    </message>
+    <message>
+        <source>FOLDERS</source>
+        <translation>ПАПКИ</translation>
+    </message>
+    <message>
+        <source>Open in New Pane</source>
+        <translation>Открыть в новой панели</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Отключить</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Дублировать</translation>
+    </message>
+    <message>
+        <source>Disable monitor</source>
+        <translation>Выключить мониторинг</translation>
+    </message>
+    <message>
+        <source>Enable monitor</source>
+        <translation>Включить мониторинг</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>via %1</source>
+        <translation>через %1</translation>
+    </message>
+    <message>
+        <source>CONNECTIONS</source>
+        <translation>ПОДКЛЮЧЕНИЯ</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetEditorSheet</name>
+    <message>
+        <source>Edit Snippet</source>
+        <translation>Изменить фрагмент</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Новый фрагмент</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>Команда</translation>
+    </message>
+    <message>
+        <source>Use {host} {user} {port} {session} {date} {time} {timestamp} for values from the session, {{name}} to ask when sending, {{name?}} to ask optionally.</source>
+        <translation>Используйте {host} {user} {port} {session} {date} {time} {timestamp} для значений из сеанса, {{name}} — чтобы спросить при отправке, {{name?}} — чтобы спросить необязательно.</translation>
+    </message>
+    <message>
+        <source>Show only for these sessions</source>
+        <translation>Показывать только для этих сеансов</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetFiles</name>
+    <message>
+        <source>%1 at byte %2.</source>
+        <translation>%1 в байте %2.</translation>
+    </message>
+    <message>
+        <source>The data is not a list of snippets.</source>
+        <translation>Данные не являются списком фрагментов.</translation>
+    </message>
+    <message>
+        <source>Entry %1 is not a snippet.</source>
+        <translation>Запись %1 не является фрагментом.</translation>
+    </message>
+    <message>
+        <source>Entry %1: %2</source>
+        <translation>Запись %1: %2</translation>
+    </message>
+    <message>
+        <source>It is not a regular file.</source>
+        <translation>Это не обычный файл.</translation>
+    </message>
+    <message>
+        <source>The file is larger than %1 MiB.</source>
+        <translation>Файл больше %1 МиБ.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetLibrary</name>
+    <message>
+        <source>System overview</source>
+        <translation>Обзор системы</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>Память</translation>
+    </message>
+    <message>
+        <source>Top processes by CPU</source>
+        <translation>Процессы с наибольшей загрузкой ЦП</translation>
+    </message>
+    <message>
+        <source>Disk usage</source>
+        <translation>Использование диска</translation>
+    </message>
+    <message>
+        <source>Largest directories</source>
+        <translation>Самые большие каталоги</translation>
+    </message>
+    <message>
+        <source>Public IP</source>
+        <translation>Публичный IP</translation>
+    </message>
+    <message>
+        <source>Listening ports</source>
+        <translation>Прослушиваемые порты</translation>
+    </message>
+    <message>
+        <source>Ping host</source>
+        <translation>Пинг хоста</translation>
+    </message>
+    <message>
+        <source>Service status</source>
+        <translation>Состояние службы</translation>
+    </message>
+    <message>
+        <source>Failed units</source>
+        <translation>Сбойные юниты</translation>
+    </message>
+    <message>
+        <source>Follow journal</source>
+        <translation>Следить за журналом</translation>
+    </message>
+    <message>
+        <source>Failed SSH logins</source>
+        <translation>Неудачные входы по SSH</translation>
+    </message>
+    <message>
+        <source>%1 copy</source>
+        <translation>%1 копия</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetPickerView</name>
+    <message>
+        <source>Run (sends Enter)</source>
+        <translation>Выполнить (отправляет Enter)</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Поиск фрагментов</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Новый фрагмент</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Импорт или экспорт фрагментов</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Импорт…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Экспорт…</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Фрагментов пока нет</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Нет совпадений</translation>
+    </message>
+    <message>
+        <source>Insert</source>
+        <translation>Вставить</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Выполнить</translation>
+    </message>
+    <message>
+        <source>Edit…</source>
+        <translation>Изменить…</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Дублировать</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetTransfer</name>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>Файлы JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>The file is not a Vendrel snippets export: </source>
+        <translation>Файл не является экспортом фрагментов Vendrel: </translation>
+    </message>
+    <message>
+        <source>Export Snippets</source>
+        <translation>Экспорт фрагментов</translation>
+    </message>
+    <message>
+        <source>Export failed</source>
+        <translation>Не удалось экспортировать</translation>
+    </message>
+    <message>
+        <source>Import Snippets</source>
+        <translation>Импорт фрагментов</translation>
+    </message>
+    <message>
+        <source>Import failed</source>
+        <translation>Не удалось импортировать</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetVarsSheet</name>
+    <message>
+        <source> (optional)</source>
+        <translation> (необязательно)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetsManagerView</name>
+    <message>
+        <source>Edit…</source>
+        <translation>Изменить…</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Дублировать</translation>
+    </message>
+    <message>
+        <source>Move Up</source>
+        <translation>Переместить вверх</translation>
+    </message>
+    <message>
+        <source>Move Down</source>
+        <translation>Переместить вниз</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Фрагменты</translation>
+    </message>
+    <message>
+        <source>Reusable commands — Ctrl+Shift+Alt+V opens the picker in a terminal.</source>
+        <translation>Повторно используемые команды — Ctrl+Shift+Alt+V открывает выбор в терминале.</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Импорт или экспорт фрагментов</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Импорт…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Экспорт…</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Новый фрагмент</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Поиск фрагментов</translation>
+    </message>
+    <message>
+        <source>All Snippets</source>
+        <translation>Все фрагменты</translation>
+    </message>
+    <message>
+        <source>Saved snippets could not be read; a copy was kept in %1.</source>
+        <translation>Не удалось прочитать сохранённые фрагменты; копия сохранена в %1.</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Фрагментов пока нет</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Нет совпадений</translation>
+    </message>
+</context>
+<context>
     <name>SyncBackendChooser</name>
     <message>
         <source>Vendrel reads the password of your sync server.</source>
         <translation>Vendrel читает пароль вашего сервера синхронизации.</translation>
+    </message>
+</context>
+<context>
+    <name>SyncEngine</name>
+    <message>
+        <source>Restore isn&apos;t available right now.</source>
+        <translation>Восстановление сейчас недоступно.</translation>
+    </message>
+    <message>
+        <source>No sync server is set up — add one in Settings to restore.</source>
+        <translation>Сервер синхронизации не настроен — добавьте его в настройках, чтобы восстановить данные.</translation>
     </message>
 </context>
 <context>
@@ -1688,6 +2177,10 @@
         <source>The sync server answered with HTTP status %1.</source>
         <translation>Сервер синхронизации ответил с HTTP-статусом %1.</translation>
     </message>
+    <message>
+        <source>The sync folder on the server was removed.</source>
+        <translation>Папка синхронизации на сервере была удалена.</translation>
+    </message>
 </context>
 <context>
     <name>TerminalController</name>
@@ -1704,7 +2197,7 @@
         <translation>Отключено</translation>
     </message>
     <message>
-        <source>Couldn&apos;t save to the keyring</source>
+        <source>Couldn't save to the keyring</source>
         <translation>Не удалось сохранить в связку ключей</translation>
     </message>
 </context>
@@ -1830,7 +2323,7 @@
         <translation>должно быть объектом</translation>
     </message>
     <message>
-        <source>holds &quot;%1&quot;, which is not a string</source>
+        <source>holds "%1", which is not a string</source>
         <translation>содержит «%1», что не является строкой</translation>
     </message>
     <message>
@@ -1853,7 +2346,7 @@
 <context>
     <name>vendrel::SessionLibrary</name>
     <message>
-        <source>No saved session named &quot;%1&quot;</source>
+        <source>No saved session named "%1"</source>
         <translation>Нет сохранённого сеанса с именем «%1»</translation>
     </message>
     <message>
@@ -1861,7 +2354,7 @@
         <translation>Локальная оболочка</translation>
     </message>
     <message>
-        <source>Couldn&apos;t write the jump-host session file: %1</source>
+        <source>Couldn't write the jump-host session file: %1</source>
         <translation>Не удалось записать файл сеанса промежуточного узла: %1</translation>
     </message>
     <message>
@@ -1895,11 +2388,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>&quot;savedAt&quot; is missing</source>
+        <source>"savedAt" is missing</source>
         <translation>«savedAt» отсутствует</translation>
     </message>
     <message>
-        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <source>"sessionIDs" must hold only UUIDs</source>
         <translation>«sessionIDs» должен содержать только UUID</translation>
     </message>
 </context>
@@ -1910,11 +2403,11 @@
         <translation>Доступно обновление</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
+        <source>Vendrel %1 is available — you're on %2. Update and restart?</source>
         <translation>Доступна версия Vendrel %1, у вас %2. Обновить и перезапустить?</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2.</source>
+        <source>Vendrel %1 is available — you're on %2.</source>
         <translation>Доступна версия Vendrel %1, у вас %2.</translation>
     </message>
     <message>
@@ -1934,15 +2427,15 @@
         <translation>Позже</translation>
     </message>
     <message>
-        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
+        <source>The release doesn't publish a SHA-256 checksum — refusing to install</source>
         <translation>Для выпуска не опубликована контрольная сумма SHA-256 — установка отменена</translation>
     </message>
     <message>
-        <source>This build can&apos;t verify updates — download the update manually</source>
+        <source>This build can't verify updates — download the update manually</source>
         <translation>Эта сборка не может проверять обновления — скачайте обновление вручную</translation>
     </message>
     <message>
-        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
+        <source>This copy of Vendrel can't replace itself — download the update manually</source>
         <translation>Эта копия Vendrel не может заменить себя — скачайте обновление вручную</translation>
     </message>
     <message>
@@ -1970,11 +2463,11 @@
         <translation>Загруженный архив содержит небезопасную запись: %1</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t Vendrel</source>
+        <source>Downloaded app isn't Vendrel</source>
         <translation>Загруженное приложение — не Vendrel</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t version %1</source>
+        <source>Downloaded app isn't version %1</source>
         <translation>Загруженное приложение — не версия %1</translation>
     </message>
     <message>
@@ -1982,11 +2475,11 @@
         <translation>Не удалось загрузить обновление</translation>
     </message>
     <message>
-        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
+        <source>Downloaded archive isn't signed by the Vendrel release key — refusing to install</source>
         <translation>Загруженный архив не подписан ключом выпусков Vendrel — установка отменена</translation>
     </message>
     <message>
-        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
+        <source>SHA-256 of the downloaded archive doesn't match the release</source>
         <translation>SHA-256 загруженного архива не совпадает с выпуском</translation>
     </message>
     <message>
@@ -1994,11 +2487,11 @@
         <translation>Не удалось установить обновление: нет tar</translation>
     </message>
     <message>
-        <source>Update install failed: can&apos;t create %1</source>
+        <source>Update install failed: can't create %1</source>
         <translation>Не удалось установить обновление: невозможно создать %1</translation>
     </message>
     <message>
-        <source>Downloaded archive can&apos;t be unpacked</source>
+        <source>Downloaded archive can't be unpacked</source>
         <translation>Загруженный архив не удаётся распаковать</translation>
     </message>
     <message>

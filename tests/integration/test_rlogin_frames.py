@@ -75,8 +75,11 @@ class Session:
     def until_output(self, needle):
         deadline = time.monotonic() + DEADLINE
         while needle not in output_of(self.frames):
-            got = frames_until(self.d, lambda t, p: t in (fd.OUTPUT, fd.EXIT),
-                               max(0.0, deadline - time.monotonic()))
+            try:
+                got = frames_until(self.d, lambda t, p: t in (fd.OUTPUT, fd.EXIT),
+                                   max(0.0, deadline - time.monotonic()))
+            except fd.HelperTimeout as e:
+                self.test.fail("%s before %r; the output so far: %r" % (e, needle, output_of(self.frames)))
             self.frames += got
             if got[-1][0] == fd.EXIT:
                 self.test.fail("ended before %r: %r" % (needle, self.frames))

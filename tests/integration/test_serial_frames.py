@@ -83,6 +83,18 @@ class SerialFrames(unittest.TestCase):
                 threading.Event().wait(0.01)
         return got
 
+    def line_state_showing(self, word):
+        """The device's state once it shows `word`, or at the deadline.
+
+        The last configuring line is logged just before the settings are
+        applied to the device, so its state is read until it shows them."""
+        deadline = time.monotonic() + DEADLINE
+        words = stty_words(self.a)
+        while word not in words and time.monotonic() < deadline:
+            threading.Event().wait(0.05)
+            words = stty_words(self.a)
+        return words
+
     def test_settings_data_break_and_hang_up(self):
         self.open(SerialSpeed="19200", SerialDataBits="7", SerialStopHalfbits="4",
                   SerialParity="1", SerialFlowControl="2")
@@ -90,13 +102,7 @@ class SerialFrames(unittest.TestCase):
                    fd.decode_string(p) == "Configuring odd parity")
         self.assertIn("Opening serial device %s" % self.a, self.log)
         self.assertIn("Configuring 7 data bits", self.log)
-        # The last line is logged just before the settings are applied to
-        # the device, so its state is read until it shows them (bounded).
-        deadline = time.monotonic() + DEADLINE
-        words = stty_words(self.a)
-        while "speed 19200 baud" not in words and time.monotonic() < deadline:
-            threading.Event().wait(0.05)
-            words = stty_words(self.a)
+        words = self.line_state_showing("speed 19200 baud")
         for w in ("speed 19200 baud", "cstopb", "parodd", "crtscts", "-ixon", "-ixoff",
                   "-icanon", "-isig", "-echo", "-opost", "-icrnl", "clocal", "cread"):
             self.assertIn(w, words)
@@ -116,7 +122,7 @@ class SerialFrames(unittest.TestCase):
                                                          "SerialFlowControl": "1"}))
         self.until(lambda t, p: t == fd.EVENTLOG and
                    fd.decode_string(p) == "Configuring XON/XOFF flow control")
-        words = stty_words(self.a)
+        words = self.line_state_showing("speed 57600 baud")
         self.assertIn("speed 57600 baud", words)
         self.assertIn("ixon", words)
         self.d.send(fd.CHANGE_SETTINGS, fd.settings_map({"SerialDataBits": "9"}))

@@ -10,6 +10,8 @@
 
 #include <dirent.h>
 #include <limits.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -87,16 +89,30 @@ int main(int argc, char **argv) {
 
     struct sigaction sa = {};
     sa.sa_handler = onWinch;
-    sigaction(SIGWINCH, &sa, nullptr); // no SA_RESTART: a read is interrupted
+    sigaction(SIGWINCH, &sa, nullptr);
+    // SIGWINCH stays blocked except inside ppoll, so a change that comes
+    // between the check and the wait still ends the wait.
+    sigset_t winch, waiting;
+    sigemptyset(&winch);
+    sigaddset(&winch, SIGWINCH);
+    sigprocmask(SIG_BLOCK, &winch, &waiting);
+    sigdelset(&waiting, SIGWINCH);
     std::printf("ready\n");
     std::fflush(stdout);
     for (;;) {
-        char line[256];
-        const ssize_t n = read(STDIN_FILENO, line, sizeof line);
+        struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+        const int r = ppoll(&in, 1, nullptr, &waiting);
         if (resized) {
             resized = 0;
             reportSize("winch");
         }
+        if (r < 0) {
+            if (errno == EINTR)
+                continue;
+            return 1;
+        }
+        char line[256];
+        const ssize_t n = read(STDIN_FILENO, line, sizeof line);
         if (n == 0 || (n < 0 && errno != EINTR))
             return 1;
         if (n > 0 && line[0] == 'q')

@@ -29,13 +29,15 @@ using test::waitUntil;
 
 const QString kFake = QStringLiteral(VN_SOURCE_DIR "/core/client/tests/fake_helper.py");
 
-std::unique_ptr<SessionProcess> startFake(const char *mode, Recorder &rec,
-                                          QMap<QString, QString> env = {}) {
+// The short grace keeps the kill-after-grace cases quick; a case that
+// watches the child's own SIGTERM handling gives it room on a loaded machine.
+std::unique_ptr<SessionProcess> startFake(const char *mode, Recorder &rec, QMap<QString, QString> env = {},
+                                          std::chrono::milliseconds grace = std::chrono::milliseconds(300)) {
     SessionProcess::Configuration c = SessionProcess::Configuration::forHelper(kSessionHelper);
     c.helperPath = kFake;
     env[QStringLiteral("VN_FAKE")] = QLatin1String(mode);
     c.environment = env;
-    c.killGrace = std::chrono::milliseconds(300);
+    c.killGrace = grace;
     auto r = SessionProcess::start(c);
     EXPECT_TRUE(r.process) << r.error.toStdString();
     if (r.process)
@@ -172,7 +174,7 @@ TEST(SessionProcessLifetime, ReleaseSendsSigtermAndLeavesNoZombie) {
     const QString mark = test::testState() + QStringLiteral("/term-mark");
     QFile::remove(mark);
     Recorder rec;
-    auto p = startFake("term-marker", rec, {{QStringLiteral("VN_FAKE_MARK"), mark}});
+    auto p = startFake("term-marker", rec, {{QStringLiteral("VN_FAKE_MARK"), mark}}, std::chrono::seconds(60));
     ASSERT_TRUE(waitUntil([&] { return !rec.events.empty(); })); // its hello
     const pid_t pid = p->pid();
     p.reset();
