@@ -6,12 +6,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QWidget>
 
 #include "app/common/settings_blocks.h"
 #include "app/settings/model/category_editor_model.h"
 #include "app/settings/model/settings_nav.h"
+#include "core/sessions/saved_session.h"
 
 namespace vendrel {
 
@@ -42,6 +44,9 @@ public:
     // The category card on the page now; null for a caller's page.
     SettingsCategoryEditor *editor() const;
     void setInherited(SettingsMap inherited);
+    // The saved session the key menu offers to install a key on (the
+    // session page's own session; none for the defaults and a window).
+    void setInstallTarget(std::optional<SavedSession> target);
     // Reads the map again after a change made elsewhere.
     void refresh();
 
@@ -56,6 +61,7 @@ private:
     SettingsMap inherited_;
     QList<CallerPage> callerPages_;
     SettingsNavLayout *nav_;
+    std::optional<SavedSession> installTarget_;
 };
 
 // What a host of the editor hands over: the map it owns and what it

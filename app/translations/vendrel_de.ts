@@ -44,6 +44,17 @@
     </message>
 </context>
 <context>
+    <name>EditorSheet</name>
+    <message>
+        <source>Edit…</source>
+        <translation>Bearbeiten…</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+</context>
+<context>
     <name>ExportKeySheet</name>
     <message>
         <source>Export %1</source>
@@ -119,6 +130,69 @@
     <message>
         <source>Accept</source>
         <translation>Annehmen</translation>
+    </message>
+</context>
+<context>
+    <name>KeyFileField</name>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Keys…</source>
+        <translation>Schlüssel…</translation>
+    </message>
+    <message>
+        <source>Select, install, or generate an SSH key</source>
+        <translation>SSH-Schlüssel auswählen, installieren oder erzeugen</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Auswählen…</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>Choose File</source>
+        <translation>Datei auswählen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Not a private key</source>
+        <translation>Kein privater Schlüssel</translation>
+    </message>
+    <message>
+        <source>“%1” is a public key — the server holds that half. Choose the private key instead — usually the file without the .pub extension.</source>
+        <translation>„%1“ ist ein öffentlicher Schlüssel – diese Hälfte hat der Server. Wählen Sie stattdessen den privaten Schlüssel – meist die Datei ohne die Endung .pub.</translation>
+    </message>
+    <message>
+        <source>Use when connecting</source>
+        <translation>Beim Verbinden verwenden</translation>
+    </message>
+    <message>
+        <source>No saved keys</source>
+        <translation>Keine gespeicherten Schlüssel</translation>
+    </message>
+    <message>
+        <source>Choose Key File…</source>
+        <translation>Schlüsseldatei auswählen…</translation>
+    </message>
+    <message>
+        <source>Install on server, then use</source>
+        <translation>Auf dem Server installieren, dann verwenden</translation>
+    </message>
+    <message>
+        <source>Generate New Key…</source>
+        <translation>Neuen Schlüssel erzeugen…</translation>
+    </message>
+    <message>
+        <source>Generate a key pair into the SSH Keys store and use it here</source>
+        <translation>Ein Schlüsselpaar im Speicher für SSH-Schlüssel erzeugen und hier verwenden</translation>
     </message>
 </context>
 <context>
@@ -535,6 +609,182 @@
     <message>
         <source>Authentication failed.</source>
         <translation>Authentifizierung fehlgeschlagen.</translation>
+    </message>
+</context>
+<context>
+    <name>PaletteEditor</name>
+    <message>
+        <source>Black</source>
+        <translation>Schwarz</translation>
+    </message>
+    <message>
+        <source>Red</source>
+        <translation>Rot</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>Grün</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>Gelb</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>Blau</translation>
+    </message>
+    <message>
+        <source>Magenta</source>
+        <translation>Magenta</translation>
+    </message>
+    <message>
+        <source>Cyan</source>
+        <translation>Cyan</translation>
+    </message>
+    <message>
+        <source>White</source>
+        <translation>Weiß</translation>
+    </message>
+    <message>
+        <source>Bright Black</source>
+        <translation>Helles Schwarz</translation>
+    </message>
+    <message>
+        <source>Bright Red</source>
+        <translation>Helles Rot</translation>
+    </message>
+    <message>
+        <source>Bright Green</source>
+        <translation>Helles Grün</translation>
+    </message>
+    <message>
+        <source>Bright Yellow</source>
+        <translation>Helles Gelb</translation>
+    </message>
+    <message>
+        <source>Bright Blue</source>
+        <translation>Helles Blau</translation>
+    </message>
+    <message>
+        <source>Bright Magenta</source>
+        <translation>Helles Magenta</translation>
+    </message>
+    <message>
+        <source>Bright Cyan</source>
+        <translation>Helles Cyan</translation>
+    </message>
+    <message>
+        <source>Bright White</source>
+        <translation>Helles Weiß</translation>
+    </message>
+    <message>
+        <source>Colour palette</source>
+        <translation>Farbpalette</translation>
+    </message>
+    <message>
+        <source>Colours</source>
+        <translation>Farben</translation>
+    </message>
+    <message>
+        <source>ANSI colours</source>
+        <translation>ANSI-Farben</translation>
+    </message>
+    <message>
+        <source>Reset All</source>
+        <translation>Alle zurücksetzen</translation>
+    </message>
+</context>
+<context>
+    <name>PortFwdSheet</name>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n configured</source>
+        <translation>
+            <numerusform>%n eingerichtet</numerusform>
+            <numerusform>%n eingerichtet</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Forwarded ports</source>
+        <translation>Weitergeleitete Ports</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Add new forwarded port</source>
+        <translation>Neuen weitergeleiteten Port hinzufügen</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>Lokal</translation>
+    </message>
+    <message>
+        <source>Remote</source>
+        <translation>Entfernt</translation>
+    </message>
+    <message>
+        <source>Dynamic</source>
+        <translation>Dynamisch</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Art</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Automatisch</translation>
+    </message>
+    <message>
+        <source>IPv4</source>
+        <translation>IPv4</translation>
+    </message>
+    <message>
+        <source>IPv6</source>
+        <translation>IPv6</translation>
+    </message>
+    <message>
+        <source>IP version</source>
+        <translation>IP-Version</translation>
+    </message>
+    <message>
+        <source>port or bind-address:port</source>
+        <translation>Port oder Bindeadresse:Port</translation>
+    </message>
+    <message>
+        <source>Source port</source>
+        <translation>Quellport</translation>
+    </message>
+    <message>
+        <source>host.name:port</source>
+        <translation>hostname:port</translation>
+    </message>
+    <message>
+        <source>Destination</source>
+        <translation>Ziel</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+</context>
+<context>
+    <name>PrefListSheet</name>
+    <message>
+        <source>----- Warn below this line -----</source>
+        <translation>----- Unterhalb dieser Linie warnen -----</translation>
+    </message>
+    <message>
+        <source>Algorithm preference order</source>
+        <translation>Bevorzugte Reihenfolge der Algorithmen</translation>
+    </message>
+    <message>
+        <source>Reset to defaults</source>
+        <translation>Auf Standard zurücksetzen</translation>
     </message>
 </context>
 <context>

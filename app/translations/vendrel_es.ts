@@ -44,6 +44,17 @@
     </message>
 </context>
 <context>
+    <name>EditorSheet</name>
+    <message>
+        <source>Edit…</source>
+        <translation>Editar…</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Listo</translation>
+    </message>
+</context>
+<context>
     <name>ExportKeySheet</name>
     <message>
         <source>Export %1</source>
@@ -119,6 +130,69 @@
     <message>
         <source>Accept</source>
         <translation>Aceptar</translation>
+    </message>
+</context>
+<context>
+    <name>KeyFileField</name>
+    <message>
+        <source>Remove</source>
+        <translation>Quitar</translation>
+    </message>
+    <message>
+        <source>Keys…</source>
+        <translation>Claves…</translation>
+    </message>
+    <message>
+        <source>Select, install, or generate an SSH key</source>
+        <translation>Seleccionar, instalar o generar una clave SSH</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Elegir…</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Ninguno</translation>
+    </message>
+    <message>
+        <source>Choose File</source>
+        <translation>Elegir archivo</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>Not a private key</source>
+        <translation>No es una clave privada</translation>
+    </message>
+    <message>
+        <source>“%1” is a public key — the server holds that half. Choose the private key instead — usually the file without the .pub extension.</source>
+        <translation>«%1» es una clave pública: esa mitad la tiene el servidor. Elija en su lugar la clave privada, normalmente el archivo sin la extensión .pub.</translation>
+    </message>
+    <message>
+        <source>Use when connecting</source>
+        <translation>Usar al conectar</translation>
+    </message>
+    <message>
+        <source>No saved keys</source>
+        <translation>No hay claves guardadas</translation>
+    </message>
+    <message>
+        <source>Choose Key File…</source>
+        <translation>Elegir archivo de clave…</translation>
+    </message>
+    <message>
+        <source>Install on server, then use</source>
+        <translation>Instalar en el servidor y luego usar</translation>
+    </message>
+    <message>
+        <source>Generate New Key…</source>
+        <translation>Generar clave nueva…</translation>
+    </message>
+    <message>
+        <source>Generate a key pair into the SSH Keys store and use it here</source>
+        <translation>Generar un par de claves en el almacén de claves SSH y usarlo aquí</translation>
     </message>
 </context>
 <context>
@@ -535,6 +609,182 @@
     <message>
         <source>Authentication failed.</source>
         <translation>La autenticación ha fallado.</translation>
+    </message>
+</context>
+<context>
+    <name>PaletteEditor</name>
+    <message>
+        <source>Black</source>
+        <translation>Negro</translation>
+    </message>
+    <message>
+        <source>Red</source>
+        <translation>Rojo</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>Verde</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>Amarillo</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>Azul</translation>
+    </message>
+    <message>
+        <source>Magenta</source>
+        <translation>Magenta</translation>
+    </message>
+    <message>
+        <source>Cyan</source>
+        <translation>Cian</translation>
+    </message>
+    <message>
+        <source>White</source>
+        <translation>Blanco</translation>
+    </message>
+    <message>
+        <source>Bright Black</source>
+        <translation>Negro brillante</translation>
+    </message>
+    <message>
+        <source>Bright Red</source>
+        <translation>Rojo brillante</translation>
+    </message>
+    <message>
+        <source>Bright Green</source>
+        <translation>Verde brillante</translation>
+    </message>
+    <message>
+        <source>Bright Yellow</source>
+        <translation>Amarillo brillante</translation>
+    </message>
+    <message>
+        <source>Bright Blue</source>
+        <translation>Azul brillante</translation>
+    </message>
+    <message>
+        <source>Bright Magenta</source>
+        <translation>Magenta brillante</translation>
+    </message>
+    <message>
+        <source>Bright Cyan</source>
+        <translation>Cian brillante</translation>
+    </message>
+    <message>
+        <source>Bright White</source>
+        <translation>Blanco brillante</translation>
+    </message>
+    <message>
+        <source>Colour palette</source>
+        <translation>Paleta de colores</translation>
+    </message>
+    <message>
+        <source>Colours</source>
+        <translation>Colores</translation>
+    </message>
+    <message>
+        <source>ANSI colours</source>
+        <translation>Colores ANSI</translation>
+    </message>
+    <message>
+        <source>Reset All</source>
+        <translation>Restablecer todo</translation>
+    </message>
+</context>
+<context>
+    <name>PortFwdSheet</name>
+    <message>
+        <source>None</source>
+        <translation>Ninguno</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n configured</source>
+        <translation>
+            <numerusform>%n configurado</numerusform>
+            <numerusform>%n configurados</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Forwarded ports</source>
+        <translation>Puertos reenviados</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Quitar</translation>
+    </message>
+    <message>
+        <source>Add new forwarded port</source>
+        <translation>Añadir un puerto reenviado</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>Local</translation>
+    </message>
+    <message>
+        <source>Remote</source>
+        <translation>Remoto</translation>
+    </message>
+    <message>
+        <source>Dynamic</source>
+        <translation>Dinámico</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Tipo</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Automático</translation>
+    </message>
+    <message>
+        <source>IPv4</source>
+        <translation>IPv4</translation>
+    </message>
+    <message>
+        <source>IPv6</source>
+        <translation>IPv6</translation>
+    </message>
+    <message>
+        <source>IP version</source>
+        <translation>Versión de IP</translation>
+    </message>
+    <message>
+        <source>port or bind-address:port</source>
+        <translation>puerto o dirección-de-enlace:puerto</translation>
+    </message>
+    <message>
+        <source>Source port</source>
+        <translation>Puerto de origen</translation>
+    </message>
+    <message>
+        <source>host.name:port</source>
+        <translation>nombre.de.host:puerto</translation>
+    </message>
+    <message>
+        <source>Destination</source>
+        <translation>Destino</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Añadir</translation>
+    </message>
+</context>
+<context>
+    <name>PrefListSheet</name>
+    <message>
+        <source>----- Warn below this line -----</source>
+        <translation>----- Avisar por debajo de esta línea -----</translation>
+    </message>
+    <message>
+        <source>Algorithm preference order</source>
+        <translation>Orden de preferencia de algoritmos</translation>
+    </message>
+    <message>
+        <source>Reset to defaults</source>
+        <translation>Restablecer valores predeterminados</translation>
     </message>
 </context>
 <context>

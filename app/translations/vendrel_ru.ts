@@ -44,6 +44,17 @@
     </message>
 </context>
 <context>
+    <name>EditorSheet</name>
+    <message>
+        <source>Edit…</source>
+        <translation>Изменить…</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+</context>
+<context>
     <name>ExportKeySheet</name>
     <message>
         <source>Export %1</source>
@@ -119,6 +130,69 @@
     <message>
         <source>Accept</source>
         <translation>Принять</translation>
+    </message>
+</context>
+<context>
+    <name>KeyFileField</name>
+    <message>
+        <source>Remove</source>
+        <translation>Убрать</translation>
+    </message>
+    <message>
+        <source>Keys…</source>
+        <translation>Ключи…</translation>
+    </message>
+    <message>
+        <source>Select, install, or generate an SSH key</source>
+        <translation>Выбрать, установить или создать SSH-ключ</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Выбрать…</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Choose File</source>
+        <translation>Выбор файла</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Not a private key</source>
+        <translation>Это не закрытый ключ</translation>
+    </message>
+    <message>
+        <source>“%1” is a public key — the server holds that half. Choose the private key instead — usually the file without the .pub extension.</source>
+        <translation>«%1» — открытый ключ: эта половина хранится на сервере. Выберите вместо него закрытый ключ — обычно это файл без расширения .pub.</translation>
+    </message>
+    <message>
+        <source>Use when connecting</source>
+        <translation>Использовать при подключении</translation>
+    </message>
+    <message>
+        <source>No saved keys</source>
+        <translation>Нет сохранённых ключей</translation>
+    </message>
+    <message>
+        <source>Choose Key File…</source>
+        <translation>Выбрать файл ключа…</translation>
+    </message>
+    <message>
+        <source>Install on server, then use</source>
+        <translation>Установить на сервер, затем использовать</translation>
+    </message>
+    <message>
+        <source>Generate New Key…</source>
+        <translation>Создать новый ключ…</translation>
+    </message>
+    <message>
+        <source>Generate a key pair into the SSH Keys store and use it here</source>
+        <translation>Создать пару ключей в хранилище SSH-ключей и использовать её здесь</translation>
     </message>
 </context>
 <context>
@@ -535,6 +609,183 @@
     <message>
         <source>Authentication failed.</source>
         <translation>Аутентификация не удалась.</translation>
+    </message>
+</context>
+<context>
+    <name>PaletteEditor</name>
+    <message>
+        <source>Black</source>
+        <translation>Чёрный</translation>
+    </message>
+    <message>
+        <source>Red</source>
+        <translation>Красный</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>Зелёный</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>Жёлтый</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>Синий</translation>
+    </message>
+    <message>
+        <source>Magenta</source>
+        <translation>Пурпурный</translation>
+    </message>
+    <message>
+        <source>Cyan</source>
+        <translation>Голубой</translation>
+    </message>
+    <message>
+        <source>White</source>
+        <translation>Белый</translation>
+    </message>
+    <message>
+        <source>Bright Black</source>
+        <translation>Ярко-чёрный</translation>
+    </message>
+    <message>
+        <source>Bright Red</source>
+        <translation>Ярко-красный</translation>
+    </message>
+    <message>
+        <source>Bright Green</source>
+        <translation>Ярко-зелёный</translation>
+    </message>
+    <message>
+        <source>Bright Yellow</source>
+        <translation>Ярко-жёлтый</translation>
+    </message>
+    <message>
+        <source>Bright Blue</source>
+        <translation>Ярко-синий</translation>
+    </message>
+    <message>
+        <source>Bright Magenta</source>
+        <translation>Ярко-пурпурный</translation>
+    </message>
+    <message>
+        <source>Bright Cyan</source>
+        <translation>Ярко-голубой</translation>
+    </message>
+    <message>
+        <source>Bright White</source>
+        <translation>Ярко-белый</translation>
+    </message>
+    <message>
+        <source>Colour palette</source>
+        <translation>Палитра цветов</translation>
+    </message>
+    <message>
+        <source>Colours</source>
+        <translation>Цвета</translation>
+    </message>
+    <message>
+        <source>ANSI colours</source>
+        <translation>Цвета ANSI</translation>
+    </message>
+    <message>
+        <source>Reset All</source>
+        <translation>Сбросить все</translation>
+    </message>
+</context>
+<context>
+    <name>PortFwdSheet</name>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n configured</source>
+        <translation>
+            <numerusform>Настроено: %n</numerusform>
+            <numerusform>Настроено: %n</numerusform>
+            <numerusform>Настроено: %n</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Forwarded ports</source>
+        <translation>Перенаправляемые порты</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Убрать</translation>
+    </message>
+    <message>
+        <source>Add new forwarded port</source>
+        <translation>Добавить перенаправляемый порт</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>Локальный</translation>
+    </message>
+    <message>
+        <source>Remote</source>
+        <translation>Удалённый</translation>
+    </message>
+    <message>
+        <source>Dynamic</source>
+        <translation>Динамический</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Авто</translation>
+    </message>
+    <message>
+        <source>IPv4</source>
+        <translation>IPv4</translation>
+    </message>
+    <message>
+        <source>IPv6</source>
+        <translation>IPv6</translation>
+    </message>
+    <message>
+        <source>IP version</source>
+        <translation>Версия IP</translation>
+    </message>
+    <message>
+        <source>port or bind-address:port</source>
+        <translation>порт или адрес-привязки:порт</translation>
+    </message>
+    <message>
+        <source>Source port</source>
+        <translation>Исходный порт</translation>
+    </message>
+    <message>
+        <source>host.name:port</source>
+        <translation>имя.хоста:порт</translation>
+    </message>
+    <message>
+        <source>Destination</source>
+        <translation>Назначение</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+</context>
+<context>
+    <name>PrefListSheet</name>
+    <message>
+        <source>----- Warn below this line -----</source>
+        <translation>----- Предупреждать ниже этой линии -----</translation>
+    </message>
+    <message>
+        <source>Algorithm preference order</source>
+        <translation>Порядок предпочтения алгоритмов</translation>
+    </message>
+    <message>
+        <source>Reset to defaults</source>
+        <translation>Восстановить по умолчанию</translation>
     </message>
 </context>
 <context>
