@@ -5,17 +5,9 @@
 // controller.
 #pragma once
 
-#include <cstdint>
-#include <functional>
-
-#include <QObject>
-#include <QPointer>
-
 #include "app/terminal/connections.h"
+#include "app/terminal/request_sheets.h"
 #include "core/sessions/saved_session.h"
-
-class QDialog;
-class QWidget;
 
 namespace vendrel {
 
@@ -31,36 +23,13 @@ TerminalController *runServerCommand(Connections *connections, const SavedSessio
                                      const QString &command, const QString &marker,
                                      Connections::CommandCompletion completion);
 
-// Widgetless: the sheets it opens are window-modal over `over`. A request
-// with a new id replaces the sheet of the previous one; a sheet goes away
-// when the controller clears its request, which every answer does.
-class ExecDialogs : public QObject {
+// Widgetless: the sheets it opens are window-modal over `over` (the
+// terminal pane's request sheets, with no terminal shown).
+class ExecDialogs : public RequestSheets {
     Q_OBJECT
 
 public:
     ExecDialogs(TerminalController *controller, QWidget *over);
-    ~ExecDialogs() override;
-
-    QDialog *promptSheet() const { return prompt_.sheet; }
-    QDialog *hostKeySheet() const { return hostKey_.sheet; }
-    QDialog *dialogSheet() const { return dialog_.sheet; }
-
-private:
-    struct Shown {
-        QPointer<QDialog> sheet;
-        std::uint32_t id = 0;
-    };
-
-    void syncPrompt();
-    void syncHostKey();
-    void syncDialog();
-    void present(Shown &slot, std::uint32_t id, QDialog *sheet, std::function<bool()> stillOpen,
-                 std::function<void()> escape);
-    void dismiss(Shown &slot);
-
-    QPointer<TerminalController> controller_;
-    QPointer<QWidget> over_;
-    Shown prompt_, hostKey_, dialog_;
 };
 
 } // namespace vendrel
