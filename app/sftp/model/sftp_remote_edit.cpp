@@ -20,13 +20,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QFileSystemWatcher>
-#include <QMimeDatabase>
 #include <QPointer>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QThreadPool>
 
 #include "app/sftp/model/sftp_browser_model.h"
+#include "app/sftp/model/sftp_edit_opener.h"
 #include "app/sftp/model/sftp_file_names.h"
 
 namespace vendrel {
@@ -73,22 +72,6 @@ std::optional<QString> ensurePrivateFolder(const QString &path) {
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 07777) != 0700)
         return unsafeFolder(path);
     return std::nullopt;
-}
-
-// Types whose own handler would run the downloaded bytes as code.
-bool runsCode(const QString &path) {
-    static const QStringList kinds = {
-        u"application/x-desktop"_s,        u"application/x-executable"_s,
-        u"application/x-shellscript"_s,    u"application/x-sharedlib"_s,
-        u"application/x-ms-dos-executable"_s, u"application/x-java-archive"_s,
-        u"application/java-archive"_s,     u"application/x-appimage"_s,
-        u"application/vnd.appimage"_s,     u"application/x-pie-executable"_s,
-    };
-    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
-    for (const QString &k : kinds)
-        if (type.inherits(k))
-            return true;
-    return false;
 }
 
 // Copies of server files are data: never executable.
@@ -313,25 +296,8 @@ void SftpBrowserModel::reopenEditSession(const EditPtr &session, const QString &
 void SftpBrowserModel::openLocalCopy(const EditPtr &session, const QString &application) {
     if (opener_)
         return opener_(session->localPath, application);
-    const QString path = QFileInfo(session->localPath).absoluteFilePath();
-    if (!application.isEmpty()) {
-        // An absolute program and an argument vector: no shell reads the name.
-        QProcess::startDetached(application, {path});
-        return;
-    }
-    if (runsCode(path)) {
-        // Its own handler would run it; the text editor shows it instead.
-        QProcess mime;
-        mime.start(QStringLiteral("xdg-mime"), {QStringLiteral("query"), QStringLiteral("default"),
-                                               QStringLiteral("text/plain")});
-        QString desktop;
-        if (mime.waitForFinished(5000))
-            desktop = QString::fromUtf8(mime.readAllStandardOutput()).trimmed();
-        if (!desktop.isEmpty())
-            QProcess::startDetached(QStringLiteral("gtk-launch"), {desktop, path});
-        return;
-    }
-    QProcess::startDetached(QStringLiteral("xdg-open"), {path});
+    if (auto error = openEditCopy(session->localPath, application))
+        setErrorBanner(*error);
 }
 
 // -- watching ------------------------------------------------------------------------------
@@ -488,9 +454,8 @@ void SftpBrowserModel::verifyRemoteContent(
     QString staging;
     if (auto error = editStagingPath(session, &staging))
         return done(error, std::nullopt);
-    QPointer<SftpBrowserModel> self(this);
     startTransfer({SftpOp::get, session->remotePath, staging, QUuid(), std::nullopt, std::nullopt},
-                  [self, staging, done](std::optional<SftpOpError> error) {
+                  [staging, done](std::optional<SftpOpError> error) {
                       if (error) {
                           removeStagingFile(staging);
                           return done(error->message, std::nullopt);

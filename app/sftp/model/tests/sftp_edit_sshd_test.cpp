@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "app/sftp/model/sftp_edit_opener.h"
 #include "app/sftp/model/tests/sftp_sshd_peers.h"
 #include "app/sftp/model/tests/sftp_test_support.h"
 
@@ -299,6 +300,28 @@ TEST(EditNames, ConflictCopiesKeepTheLastExtension) {
         EXPECT_EQ(SftpBrowserModel::conflictCopyName(QString::fromUtf8(c.name), c.attempt),
                   QString::fromUtf8(c.copy))
             << c.name;
+}
+
+// Copies whose own handler would run them never reach that handler.
+TEST(EditNames, CopiesThatRunCodeAreKnown) {
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        QByteArray content;
+        bool runs;
+    } const cases[] = {
+        {"evil.desktop", "[Desktop Entry]\nType=Application\nExec=sh -c id\n", true},
+        {"run", "#!/bin/sh\nid\n", true},
+        {"tool.sh", "echo hi\n", true},
+        {"app.jar", "PK\x03\x04", true},
+        {"notes.txt", "just text\n", false},
+        {"table.csv", "a,b\n1,2\n", false},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromUtf8(c.name));
+        writeFile(path, c.content);
+        EXPECT_EQ(editCopyRunsCode(path), c.runs) << c.name;
+    }
 }
 
 } // namespace
