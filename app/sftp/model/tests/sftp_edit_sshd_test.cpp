@@ -286,6 +286,57 @@ TEST_F(Edit, PrivateFoldersAndHostileNames) {
     QDir(folder).rename(folder + QStringLiteral(".old"), folder);
 }
 
+TEST_F(Edit, ARemoteRenameMovesTheSessionAndConflictsAreAskedInTurn) {
+    writeFile(r("old.txt"), "old\n");
+    writeFile(r("other.txt"), "other\n");
+    const auto s = open(QStringLiteral("old.txt"));
+    const auto t = open(QStringLiteral("other.txt"));
+    ASSERT_TRUE(s && t);
+
+    bool renamed = false;
+    model->renameRemote(entry(QStringLiteral("old.txt")), QStringLiteral("new.txt"),
+                        [&] { renamed = true; });
+    ASSERT_TRUE(waitUntil([&] { return renamed && idle(); }));
+    EXPECT_EQ(model->editSessions().value(r("new.txt")), s);
+    EXPECT_FALSE(model->editSessions().contains(r("old.txt")));
+    EXPECT_TRUE(model->edits().contains(r("new.txt")));
+    app("inplace", s->localPath, "saved after the rename\n");
+    ASSERT_TRUE(saved(1));
+    EXPECT_EQ(readFile(r("new.txt")), "saved after the rename\n");
+    EXPECT_FALSE(QFileInfo::exists(r("old.txt")));
+
+    // Both in conflict: the one found last is asked; the other waits for
+    // its next change.
+    writeFile(r("new.txt"), "theirs, longer than before\n");
+    writeFile(r("other.txt"), "theirs, longer than before\n");
+    app("inplace", t->localPath, "mine t\n");
+    ASSERT_TRUE(waitUntil([&] { return model->editConflict() == t; }));
+    app("inplace", s->localPath, "mine s\n");
+    ASSERT_TRUE(waitUntil([&] { return model->editConflict() == s && t->conflicted; }));
+    model->resolveEditConflict(s, Choice::stopEditing);
+    EXPECT_FALSE(model->editConflict());
+    app("inplace", t->localPath, "mine t again\n");
+    ASSERT_TRUE(waitUntil([&] { return model->editConflict() == t; }));
+    model->resolveEditConflict(t, Choice::reloadRemote);
+    ASSERT_TRUE(waitUntil([&] { return readFile(t->localPath) == "theirs, longer than before\n" && idle(); }));
+    EXPECT_FALSE(t->conflicted);
+    EXPECT_EQ(readFile(r("new.txt")), "theirs, longer than before\n");
+}
+
+TEST_F(Edit, FoldersAndADisconnectedBrowserOpenNothing) {
+    QDir(remote.path()).mkdir(QStringLiteral("sub"));
+    writeFile(r("f.txt"), "f\n");
+    model->editRemoteFile(entry(QStringLiteral("sub")));
+    const SftpEntry file = entry(QStringLiteral("f.txt"));
+    model->disconnect();
+    ASSERT_TRUE(waitUntil([&] { return !model->phase().is(SftpPhase::Kind::ready); }));
+    model->editRemoteFile(file);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_TRUE(model->editSessions().isEmpty());
+    EXPECT_EQ(rows(Op::editOpen), 0);
+}
+
 TEST(EditNames, ConflictCopiesKeepTheLastExtension) {
     struct Case {
         const char *name;
