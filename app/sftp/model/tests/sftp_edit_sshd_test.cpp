@@ -2,7 +2,9 @@
 // loopback (internal-sftp). The "application" is tests/support's
 // edit_standin.py, which saves the local copy the way real editors do;
 // what reached the server is checked on its disk by SHA-256.
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <QCryptographicHash>
@@ -59,25 +61,37 @@ struct Edit : ::testing::Test {
 
     void SetUp() override {
         NEED_SSHD();
+        connectAs(asRoot(PeersEnvironment::peers().sftpPort), remote.path());
+    }
+    void connectAs(const HelperSettings &settings, const QString &folder) {
         SftpBrowserModel::Services services;
         services.opener = [this](const QString &path, const QString &) { opened << path; };
         services.downloadsFolder = downloads.path();
-        model = std::make_unique<SftpBrowserModel>(asRoot(PeersEnvironment::peers().sftpPort),
-                                                   QStringLiteral("t"), std::move(services));
+        model = std::make_unique<SftpBrowserModel>(settings, QStringLiteral("t"),
+                                                   std::move(services));
         acceptHostKeys(*model);
+        QObject::connect(model.get(), &SftpBrowserModel::promptChanged, model.get(), [this] {
+            if (!model->prompt())
+                return;
+            std::vector<Secret> answers;
+            answers.push_back(PeersEnvironment::peers().password);
+            model->answerPrompt(*model->prompt(), std::move(answers), false);
+        });
         model->connect();
         ASSERT_TRUE(waitReady(*model)) << model->phaseName().toStdString();
+        folder_ = folder;
         bool listed = false;
-        model->openRemoteFolder(remote.path(), [&] { listed = true; });
+        model->openRemoteFolder(folder_, [&] { listed = true; });
         ASSERT_TRUE(waitUntil([&] { return listed; }));
     }
+    QString folder_;
     void TearDown() override {
         if (model)
             model->disconnect();
     }
     SftpEntry entry(const QString &name) {
         bool listed = false;
-        model->openRemoteFolder(remote.path(), [&] { listed = true; });
+        model->openRemoteFolder(folder_, [&] { listed = true; });
         EXPECT_TRUE(waitUntil([&] { return listed; }));
         for (const SftpEntry &e : model->entries())
             if (e.name == name)
@@ -89,7 +103,7 @@ struct Edit : ::testing::Test {
         const qsizetype before = opened.size();
         model->editRemoteFile(entry(name));
         EXPECT_TRUE(waitUntil([&] { return opened.size() > before; }));
-        return model->editSessions().value(r(name));
+        return model->editSessions().value(QDir(folder_).filePath(name));
     }
     int rows(Op op) const {
         int n = 0;
@@ -335,6 +349,102 @@ TEST_F(Edit, FoldersAndADisconnectedBrowserOpenNothing) {
     EXPECT_TRUE(opened.isEmpty());
     EXPECT_TRUE(model->editSessions().isEmpty());
     EXPECT_EQ(rows(Op::editOpen), 0);
+}
+
+// The real way: GIO finds the stand-in through this test's own XDG folders
+// (a desktop entry and mimeapps.list naming it for text/plain).
+TEST(EditOpener, TheDesktopsHandlerAndAChosenEntryRunTheStandIn) {
+    const QString data = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    ASSERT_FALSE(data.isEmpty() || config.isEmpty());
+    QDir().mkpath(data + QStringLiteral("/applications"));
+    QDir().mkpath(config);
+    writeFile(data + QStringLiteral("/applications/vendrel-standin.desktop"),
+              "[Desktop Entry]\nType=Application\nName=Stand-in\nMimeType=text/plain;\n"
+              "Exec=/usr/bin/python3 " VN_SOURCE_DIR "/tests/support/edit_standin.py inplace %f "
+              "\"opened by the stand-in\"\n");
+    writeFile(config + QStringLiteral("/mimeapps.list"),
+              "[Default Applications]\ntext/plain=vendrel-standin.desktop\n");
+
+    QTemporaryDir dir;
+    struct Case {
+        const char *name;
+        QByteArray content;
+        const char *application;
+    } const cases[] = {
+        {"notes.txt", "plain\n", ""},
+        {"chosen.txt", "plain\n", "vendrel-standin.desktop"},
+        // Its own handler would run it: the text/plain default gets it.
+        {"run.sh", "#!/bin/sh\ntouch ran\n", ""},
+        {"evil.desktop", "[Desktop Entry]\nType=Application\nExec=touch ran\n", ""},
+    };
+    for (const Case &c : cases) {
+        const QString path = dir.filePath(QString::fromUtf8(c.name));
+        writeFile(path, c.content);
+        EXPECT_EQ(openEditCopy(path, QString::fromUtf8(c.application)), std::nullopt) << c.name;
+        EXPECT_TRUE(waitUntil([&] { return readFile(path) == "opened by the stand-in"; }))
+            << c.name;
+    }
+    EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("ran"))));
+    EXPECT_TRUE(openEditCopy(dir.filePath(QStringLiteral("notes.txt")),
+                             QStringLiteral("no-such-app.desktop"))
+                    .has_value());
+}
+
+TEST_F(Edit, AnOrdinaryUploadOntoAnEditedPathRefreshesItsSnapshot) {
+    writeFile(r("shared.txt"), "first\n");
+    const auto s = open(QStringLiteral("shared.txt"));
+    ASSERT_TRUE(s);
+    QTemporaryDir other;
+    writeFile(other.filePath(QStringLiteral("shared.txt")), "uploaded by hand, longer\n");
+    model->upload({other.filePath(QStringLiteral("shared.txt"))});
+    ASSERT_TRUE(waitUntil([&] { return s->snapshot.size == std::uint64_t(25) && idle(); }));
+    EXPECT_EQ(readFile(r("shared.txt")), "uploaded by hand, longer\n");
+    // The metadata now agrees, so only the content check finds the change.
+    app("inplace", s->localPath, "mine\n");
+    ASSERT_TRUE(waitUntil([&] { return model->editConflict() == s; }));
+    EXPECT_FALSE(s->remoteDeleted);
+    EXPECT_EQ(readFile(r("shared.txt")), "uploaded by hand, longer\n");
+}
+
+// A file the server will not let us read back is its own conflict.
+struct EditAsUser : Edit {
+    void SetUp() override {
+        NEED_USER();
+        const Peers &p = PeersEnvironment::peers();
+        home = p.userHome + QStringLiteral("/edit-unreadable");
+        QDir(home).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(home));
+        const QByteArray user = p.user.toUtf8();
+        const struct passwd *pw = ::getpwnam(user.constData());
+        ASSERT_TRUE(pw);
+        uid = pw->pw_uid;
+        gid = pw->pw_gid;
+        ASSERT_EQ(::chown(QFile::encodeName(home).constData(), uid, gid), 0);
+        connectAs(settingsFor(p.sftpPort, p.user), home);
+    }
+    void TearDown() override {
+        Edit::TearDown();
+        QDir(home).removeRecursively();
+    }
+    QString home;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+
+TEST_F(EditAsUser, AContentCheckTheServerRefusesIsRemoteUnreadable) {
+    const QString file = home + QStringLiteral("/locked.txt");
+    writeFile(file, "readable\n");
+    ASSERT_EQ(::chown(QFile::encodeName(file).constData(), uid, gid), 0);
+    const auto s = open(QStringLiteral("locked.txt"));
+    ASSERT_TRUE(s);
+    ::chmod(QFile::encodeName(file).constData(), 0); // same size and time
+    app("inplace", s->localPath, "mine\n");
+    ASSERT_TRUE(waitUntil([&] { return model->editConflict() == s; }));
+    EXPECT_TRUE(s->remoteUnreadable);
+    EXPECT_FALSE(s->remoteDeleted);
+    ::chmod(QFile::encodeName(file).constData(), 0600);
+    EXPECT_EQ(readFile(file), "readable\n");
 }
 
 TEST(EditNames, ConflictCopiesKeepTheLastExtension) {
