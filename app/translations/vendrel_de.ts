@@ -90,7 +90,7 @@
 <context>
     <name>AppLock</name>
     <message>
-        <source>Vendrel can't lock: authentication through PAM is not available.</source>
+        <source>Vendrel can&apos;t lock: authentication through PAM is not available.</source>
         <translation>Vendrel kann nicht sperren: Die Authentifizierung über PAM ist nicht verfügbar.</translation>
     </message>
     <message>
@@ -399,7 +399,7 @@
         <translation>Bestätigen</translation>
     </message>
     <message>
-        <source>Passphrases don't match</source>
+        <source>Passphrases don&apos;t match</source>
         <translation>Die Passphrasen stimmen nicht überein</translation>
     </message>
     <message>
@@ -454,7 +454,7 @@
         <translation>Privaten Schlüssel importieren</translation>
     </message>
     <message>
-        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel's key store.</source>
+        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel&apos;s key store.</source>
         <translation>ZVK-, OpenSSH- und corvex-Schlüssel werden in Vendrels Schlüsselablage umgewandelt.</translation>
     </message>
     <message>
@@ -498,7 +498,7 @@
         <translation>Keine</translation>
     </message>
     <message>
-        <source>Couldn't read the selected file</source>
+        <source>Couldn&apos;t read the selected file</source>
         <translation>Die ausgewählte Datei konnte nicht gelesen werden</translation>
     </message>
 </context>
@@ -780,7 +780,7 @@
         <translation>Möchten Sie sie überschreiben oder das neue Protokoll an das Ende anhängen?</translation>
     </message>
     <message>
-        <source>Don't Log</source>
+        <source>Don&apos;t Log</source>
         <translation>Nicht protokollieren</translation>
     </message>
     <message>
@@ -1728,7 +1728,7 @@
         <translation>Windows (Mitte erweitert, rechts öffnet Menü)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Umschalt übergeht die Mausnutzung der Anwendung</translation>
     </message>
     <message>
@@ -1832,7 +1832,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Nagle-Algorithmus abschalten (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -2004,11 +2004,11 @@
         <translation>Befehl auf der Gegenseite</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>Kein Pseudoterminal anfordern</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>Gar keine Shell und keinen Befehl starten</translation>
     </message>
     <message>
@@ -2156,7 +2156,7 @@
         <translation>Kommt mit erneutem SSH-2-Schlüsselaustausch schlecht zurecht</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
         <translation>Scheitert an Vendrels SSH-2-„winadj“-Anfragen</translation>
     </message>
     <message>
@@ -2172,7 +2172,7 @@
         <translation>Verwirft Daten, die vor seiner Begrüßung gesendet werden</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Scheitert an Vendrels vollständigem KEXINIT</translation>
     </message>
     <message>
@@ -2283,7 +2283,7 @@
         <translation>Bearbeitung beendet – lokale Kopien bleiben in %1</translation>
     </message>
     <message>
-        <source>Couldn't save to the keyring</source>
+        <source>Couldn&apos;t save to the keyring</source>
         <translation>Speichern im Schlüsselbund fehlgeschlagen</translation>
     </message>
     <message>
@@ -2341,6 +2341,14 @@
     <message>
         <source>%1: not a regular file — skipped</source>
         <translation>%1: keine normale Datei – übersprungen</translation>
+    </message>
+    <message>
+        <source>%1 is not a private folder of yours — editing refused</source>
+        <translation>%1 ist kein privater Ordner von Ihnen — Bearbeiten abgelehnt</translation>
+    </message>
+    <message>
+        <source>Your version was saved as %1</source>
+        <translation>Ihre Version wurde als %1 gespeichert</translation>
     </message>
 </context>
 <context>
@@ -2837,7 +2845,7 @@
         <translation>Getrennt</translation>
     </message>
     <message>
-        <source>Couldn't save to the keyring</source>
+        <source>Couldn&apos;t save to the keyring</source>
         <translation>Speichern im Schlüsselbund fehlgeschlagen</translation>
     </message>
 </context>
@@ -2963,7 +2971,7 @@
         <translation>muss ein Objekt sein</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>enthält „%1“, das keine Zeichenkette ist</translation>
     </message>
     <message>
@@ -2986,7 +2994,7 @@
 <context>
     <name>vendrel::SessionLibrary</name>
     <message>
-        <source>No saved session named "%1"</source>
+        <source>No saved session named &quot;%1&quot;</source>
         <translation>Keine gespeicherte Sitzung namens „%1“</translation>
     </message>
     <message>
@@ -2994,7 +3002,7 @@
         <translation>Lokale Shell</translation>
     </message>
     <message>
-        <source>Couldn't write the jump-host session file: %1</source>
+        <source>Couldn&apos;t write the jump-host session file: %1</source>
         <translation>Die Sitzungsdatei des Jump-Hosts konnte nicht geschrieben werden: %1</translation>
     </message>
     <message>
@@ -3028,11 +3036,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>"savedAt" is missing</source>
+        <source>&quot;savedAt&quot; is missing</source>
         <translation>„savedAt“ fehlt</translation>
     </message>
     <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
         <translation>„sessionIDs“ darf nur UUIDs enthalten</translation>
     </message>
 </context>
@@ -3043,11 +3051,11 @@
         <translation>Update verfügbar</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you're on %2. Update and restart?</source>
+        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
         <translation>Vendrel %1 ist verfügbar – Sie verwenden %2. Aktualisieren und neu starten?</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you're on %2.</source>
+        <source>Vendrel %1 is available — you&apos;re on %2.</source>
         <translation>Vendrel %1 ist verfügbar – Sie verwenden %2.</translation>
     </message>
     <message>
@@ -3067,15 +3075,15 @@
         <translation>Später</translation>
     </message>
     <message>
-        <source>The release doesn't publish a SHA-256 checksum — refusing to install</source>
+        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
         <translation>Die Version veröffentlicht keine SHA-256-Prüfsumme – Installation abgelehnt</translation>
     </message>
     <message>
-        <source>This build can't verify updates — download the update manually</source>
+        <source>This build can&apos;t verify updates — download the update manually</source>
         <translation>Dieser Build kann Updates nicht prüfen – laden Sie das Update selbst herunter</translation>
     </message>
     <message>
-        <source>This copy of Vendrel can't replace itself — download the update manually</source>
+        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
         <translation>Diese Vendrel-Installation kann sich nicht selbst ersetzen – laden Sie das Update selbst herunter</translation>
     </message>
     <message>
@@ -3103,11 +3111,11 @@
         <translation>Das heruntergeladene Archiv enthält einen unsicheren Eintrag: %1</translation>
     </message>
     <message>
-        <source>Downloaded app isn't Vendrel</source>
+        <source>Downloaded app isn&apos;t Vendrel</source>
         <translation>Die heruntergeladene App ist nicht Vendrel</translation>
     </message>
     <message>
-        <source>Downloaded app isn't version %1</source>
+        <source>Downloaded app isn&apos;t version %1</source>
         <translation>Die heruntergeladene App ist nicht Version %1</translation>
     </message>
     <message>
@@ -3115,11 +3123,11 @@
         <translation>Herunterladen des Updates fehlgeschlagen</translation>
     </message>
     <message>
-        <source>Downloaded archive isn't signed by the Vendrel release key — refusing to install</source>
+        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
         <translation>Das heruntergeladene Archiv ist nicht mit dem Vendrel-Release-Schlüssel signiert – Installation abgelehnt</translation>
     </message>
     <message>
-        <source>SHA-256 of the downloaded archive doesn't match the release</source>
+        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
         <translation>Die SHA-256-Prüfsumme des heruntergeladenen Archivs passt nicht zur Version</translation>
     </message>
     <message>
@@ -3127,11 +3135,11 @@
         <translation>Installation des Updates fehlgeschlagen: tar fehlt</translation>
     </message>
     <message>
-        <source>Update install failed: can't create %1</source>
+        <source>Update install failed: can&apos;t create %1</source>
         <translation>Installation des Updates fehlgeschlagen: %1 kann nicht angelegt werden</translation>
     </message>
     <message>
-        <source>Downloaded archive can't be unpacked</source>
+        <source>Downloaded archive can&apos;t be unpacked</source>
         <translation>Das heruntergeladene Archiv lässt sich nicht entpacken</translation>
     </message>
     <message>

@@ -90,7 +90,7 @@
 <context>
     <name>AppLock</name>
     <message>
-        <source>Vendrel can't lock: authentication through PAM is not available.</source>
+        <source>Vendrel can&apos;t lock: authentication through PAM is not available.</source>
         <translation>Vendrel no puede bloquearse: la autenticación mediante PAM no está disponible.</translation>
     </message>
     <message>
@@ -399,7 +399,7 @@
         <translation>Confirmar</translation>
     </message>
     <message>
-        <source>Passphrases don't match</source>
+        <source>Passphrases don&apos;t match</source>
         <translation>Las frases de contraseña no coinciden</translation>
     </message>
     <message>
@@ -454,7 +454,7 @@
         <translation>Importar clave privada</translation>
     </message>
     <message>
-        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel's key store.</source>
+        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel&apos;s key store.</source>
         <translation>Las claves ZVK, OpenSSH y corvex se convierten al almacén de claves de Vendrel.</translation>
     </message>
     <message>
@@ -498,7 +498,7 @@
         <translation>Ninguno</translation>
     </message>
     <message>
-        <source>Couldn't read the selected file</source>
+        <source>Couldn&apos;t read the selected file</source>
         <translation>No se pudo leer el archivo seleccionado</translation>
     </message>
 </context>
@@ -780,7 +780,7 @@
         <translation>¿Quiere sobrescribirlo o añadir el nuevo registro al final?</translation>
     </message>
     <message>
-        <source>Don't Log</source>
+        <source>Don&apos;t Log</source>
         <translation>No registrar</translation>
     </message>
     <message>
@@ -1728,7 +1728,7 @@
         <translation>Windows (central extiende, derecho abre el menú)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Mayús anula el uso del ratón por la aplicación</translation>
     </message>
     <message>
@@ -1832,7 +1832,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Desactivar el algoritmo de Nagle (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -2004,11 +2004,11 @@
         <translation>Orden remota</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>No asignar un pseudoterminal</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>No iniciar ningún shell ni orden</translation>
     </message>
     <message>
@@ -2156,8 +2156,8 @@
         <translation>Gestiona mal el reintercambio de claves SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
-        <translation>Falla con las peticiones 'winadj' de SSH-2 de Vendrel</translation>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
+        <translation>Falla con las peticiones &apos;winadj&apos; de SSH-2 de Vendrel</translation>
     </message>
     <message>
         <source>Replies to requests on closed channels</source>
@@ -2172,7 +2172,7 @@
         <translation>Descarta los datos enviados antes de su saludo</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Falla con el KEXINIT completo de Vendrel</translation>
     </message>
     <message>
@@ -2283,7 +2283,7 @@
         <translation>Edición detenida: las copias locales se conservan en %1</translation>
     </message>
     <message>
-        <source>Couldn't save to the keyring</source>
+        <source>Couldn&apos;t save to the keyring</source>
         <translation>No se pudo guardar en el llavero</translation>
     </message>
     <message>
@@ -2341,6 +2341,14 @@
     <message>
         <source>%1: not a regular file — skipped</source>
         <translation>%1: no es un archivo normal; se omite</translation>
+    </message>
+    <message>
+        <source>%1 is not a private folder of yours — editing refused</source>
+        <translation>%1 no es una carpeta privada suya — edición rechazada</translation>
+    </message>
+    <message>
+        <source>Your version was saved as %1</source>
+        <translation>Su versión se guardó como %1</translation>
     </message>
 </context>
 <context>
@@ -2837,7 +2845,7 @@
         <translation>Desconectado</translation>
     </message>
     <message>
-        <source>Couldn't save to the keyring</source>
+        <source>Couldn&apos;t save to the keyring</source>
         <translation>No se pudo guardar en el llavero</translation>
     </message>
 </context>
@@ -2963,7 +2971,7 @@
         <translation>debe ser un objeto</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>contiene «%1», que no es una cadena</translation>
     </message>
     <message>
@@ -2986,7 +2994,7 @@
 <context>
     <name>vendrel::SessionLibrary</name>
     <message>
-        <source>No saved session named "%1"</source>
+        <source>No saved session named &quot;%1&quot;</source>
         <translation>No hay ninguna sesión guardada llamada «%1»</translation>
     </message>
     <message>
@@ -2994,7 +3002,7 @@
         <translation>Shell local</translation>
     </message>
     <message>
-        <source>Couldn't write the jump-host session file: %1</source>
+        <source>Couldn&apos;t write the jump-host session file: %1</source>
         <translation>No se pudo escribir el archivo de sesión del host de salto: %1</translation>
     </message>
     <message>
@@ -3028,11 +3036,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>"savedAt" is missing</source>
+        <source>&quot;savedAt&quot; is missing</source>
         <translation>falta «savedAt»</translation>
     </message>
     <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
         <translation>«sessionIDs» solo puede contener UUID</translation>
     </message>
 </context>
@@ -3043,11 +3051,11 @@
         <translation>Actualización disponible</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you're on %2. Update and restart?</source>
+        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
         <translation>Vendrel %1 está disponible: usa la versión %2. ¿Actualizar y reiniciar?</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you're on %2.</source>
+        <source>Vendrel %1 is available — you&apos;re on %2.</source>
         <translation>Vendrel %1 está disponible: usa la versión %2.</translation>
     </message>
     <message>
@@ -3067,15 +3075,15 @@
         <translation>Más tarde</translation>
     </message>
     <message>
-        <source>The release doesn't publish a SHA-256 checksum — refusing to install</source>
+        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
         <translation>La versión no publica una suma SHA-256: no se instala</translation>
     </message>
     <message>
-        <source>This build can't verify updates — download the update manually</source>
+        <source>This build can&apos;t verify updates — download the update manually</source>
         <translation>Esta compilación no puede verificar actualizaciones: descargue la actualización manualmente</translation>
     </message>
     <message>
-        <source>This copy of Vendrel can't replace itself — download the update manually</source>
+        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
         <translation>Esta copia de Vendrel no puede reemplazarse a sí misma: descargue la actualización manualmente</translation>
     </message>
     <message>
@@ -3103,11 +3111,11 @@
         <translation>El archivo descargado contiene una entrada insegura: %1</translation>
     </message>
     <message>
-        <source>Downloaded app isn't Vendrel</source>
+        <source>Downloaded app isn&apos;t Vendrel</source>
         <translation>La aplicación descargada no es Vendrel</translation>
     </message>
     <message>
-        <source>Downloaded app isn't version %1</source>
+        <source>Downloaded app isn&apos;t version %1</source>
         <translation>La aplicación descargada no es la versión %1</translation>
     </message>
     <message>
@@ -3115,11 +3123,11 @@
         <translation>La descarga de la actualización falló</translation>
     </message>
     <message>
-        <source>Downloaded archive isn't signed by the Vendrel release key — refusing to install</source>
+        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
         <translation>El archivo descargado no está firmado con la clave de publicación de Vendrel: no se instala</translation>
     </message>
     <message>
-        <source>SHA-256 of the downloaded archive doesn't match the release</source>
+        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
         <translation>El SHA-256 del archivo descargado no coincide con el de la versión</translation>
     </message>
     <message>
@@ -3127,11 +3135,11 @@
         <translation>La instalación de la actualización falló: falta tar</translation>
     </message>
     <message>
-        <source>Update install failed: can't create %1</source>
+        <source>Update install failed: can&apos;t create %1</source>
         <translation>La instalación de la actualización falló: no se puede crear %1</translation>
     </message>
     <message>
-        <source>Downloaded archive can't be unpacked</source>
+        <source>Downloaded archive can&apos;t be unpacked</source>
         <translation>El archivo descargado no se puede desempaquetar</translation>
     </message>
     <message>

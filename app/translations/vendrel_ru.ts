@@ -90,7 +90,7 @@
 <context>
     <name>AppLock</name>
     <message>
-        <source>Vendrel can't lock: authentication through PAM is not available.</source>
+        <source>Vendrel can&apos;t lock: authentication through PAM is not available.</source>
         <translation>Vendrel не может заблокироваться: аутентификация через PAM недоступна.</translation>
     </message>
     <message>
@@ -399,7 +399,7 @@
         <translation>Повтор</translation>
     </message>
     <message>
-        <source>Passphrases don't match</source>
+        <source>Passphrases don&apos;t match</source>
         <translation>Парольные фразы не совпадают</translation>
     </message>
     <message>
@@ -454,7 +454,7 @@
         <translation>Импорт закрытого ключа</translation>
     </message>
     <message>
-        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel's key store.</source>
+        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel&apos;s key store.</source>
         <translation>Ключи ZVK, OpenSSH и corvex преобразуются в хранилище ключей Vendrel.</translation>
     </message>
     <message>
@@ -498,7 +498,7 @@
         <translation>Нет</translation>
     </message>
     <message>
-        <source>Couldn't read the selected file</source>
+        <source>Couldn&apos;t read the selected file</source>
         <translation>Не удалось прочитать выбранный файл</translation>
     </message>
 </context>
@@ -780,7 +780,7 @@
         <translation>Перезаписать его или добавить новый журнал в конец?</translation>
     </message>
     <message>
-        <source>Don't Log</source>
+        <source>Don&apos;t Log</source>
         <translation>Не вести журнал</translation>
     </message>
     <message>
@@ -1729,7 +1729,7 @@
         <translation>Windows (средняя расширяет, правая открывает меню)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Shift отменяет захват мыши приложением</translation>
     </message>
     <message>
@@ -1833,7 +1833,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Отключить алгоритм Нейгла (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -2005,11 +2005,11 @@
         <translation>Удалённая команда</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>Не выделять псевдотерминал</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>Не запускать ни оболочку, ни команду</translation>
     </message>
     <message>
@@ -2157,7 +2157,7 @@
         <translation>Плохо справляется с повторным обменом ключей SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
         <translation>Сбоит на запросах «winadj» SSH-2 от Vendrel</translation>
     </message>
     <message>
@@ -2173,7 +2173,7 @@
         <translation>Отбрасывает данные, отправленные до его приветствия</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Сбоит на полном KEXINIT от Vendrel</translation>
     </message>
     <message>
@@ -2284,7 +2284,7 @@
         <translation>Редактирование остановлено — локальные копии сохранены в %1</translation>
     </message>
     <message>
-        <source>Couldn't save to the keyring</source>
+        <source>Couldn&apos;t save to the keyring</source>
         <translation>Не удалось сохранить в связку ключей</translation>
     </message>
     <message>
@@ -2342,6 +2342,14 @@
     <message>
         <source>%1: not a regular file — skipped</source>
         <translation>%1: не обычный файл — пропущено</translation>
+    </message>
+    <message>
+        <source>%1 is not a private folder of yours — editing refused</source>
+        <translation>%1 — не ваша личная папка — редактирование отклонено</translation>
+    </message>
+    <message>
+        <source>Your version was saved as %1</source>
+        <translation>Ваша версия сохранена как %1</translation>
     </message>
 </context>
 <context>
@@ -2839,7 +2847,7 @@
         <translation>Отключено</translation>
     </message>
     <message>
-        <source>Couldn't save to the keyring</source>
+        <source>Couldn&apos;t save to the keyring</source>
         <translation>Не удалось сохранить в связку ключей</translation>
     </message>
 </context>
@@ -2965,7 +2973,7 @@
         <translation>должно быть объектом</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>содержит «%1», что не является строкой</translation>
     </message>
     <message>
@@ -2988,7 +2996,7 @@
 <context>
     <name>vendrel::SessionLibrary</name>
     <message>
-        <source>No saved session named "%1"</source>
+        <source>No saved session named &quot;%1&quot;</source>
         <translation>Нет сохранённого сеанса с именем «%1»</translation>
     </message>
     <message>
@@ -2996,7 +3004,7 @@
         <translation>Локальная оболочка</translation>
     </message>
     <message>
-        <source>Couldn't write the jump-host session file: %1</source>
+        <source>Couldn&apos;t write the jump-host session file: %1</source>
         <translation>Не удалось записать файл сеанса промежуточного узла: %1</translation>
     </message>
     <message>
@@ -3030,11 +3038,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>"savedAt" is missing</source>
+        <source>&quot;savedAt&quot; is missing</source>
         <translation>«savedAt» отсутствует</translation>
     </message>
     <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
         <translation>«sessionIDs» должен содержать только UUID</translation>
     </message>
 </context>
@@ -3045,11 +3053,11 @@
         <translation>Доступно обновление</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you're on %2. Update and restart?</source>
+        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
         <translation>Доступна версия Vendrel %1, у вас %2. Обновить и перезапустить?</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you're on %2.</source>
+        <source>Vendrel %1 is available — you&apos;re on %2.</source>
         <translation>Доступна версия Vendrel %1, у вас %2.</translation>
     </message>
     <message>
@@ -3069,15 +3077,15 @@
         <translation>Позже</translation>
     </message>
     <message>
-        <source>The release doesn't publish a SHA-256 checksum — refusing to install</source>
+        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
         <translation>Для выпуска не опубликована контрольная сумма SHA-256 — установка отменена</translation>
     </message>
     <message>
-        <source>This build can't verify updates — download the update manually</source>
+        <source>This build can&apos;t verify updates — download the update manually</source>
         <translation>Эта сборка не может проверять обновления — скачайте обновление вручную</translation>
     </message>
     <message>
-        <source>This copy of Vendrel can't replace itself — download the update manually</source>
+        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
         <translation>Эта копия Vendrel не может заменить себя — скачайте обновление вручную</translation>
     </message>
     <message>
@@ -3105,11 +3113,11 @@
         <translation>Загруженный архив содержит небезопасную запись: %1</translation>
     </message>
     <message>
-        <source>Downloaded app isn't Vendrel</source>
+        <source>Downloaded app isn&apos;t Vendrel</source>
         <translation>Загруженное приложение — не Vendrel</translation>
     </message>
     <message>
-        <source>Downloaded app isn't version %1</source>
+        <source>Downloaded app isn&apos;t version %1</source>
         <translation>Загруженное приложение — не версия %1</translation>
     </message>
     <message>
@@ -3117,11 +3125,11 @@
         <translation>Не удалось загрузить обновление</translation>
     </message>
     <message>
-        <source>Downloaded archive isn't signed by the Vendrel release key — refusing to install</source>
+        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
         <translation>Загруженный архив не подписан ключом выпусков Vendrel — установка отменена</translation>
     </message>
     <message>
-        <source>SHA-256 of the downloaded archive doesn't match the release</source>
+        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
         <translation>SHA-256 загруженного архива не совпадает с выпуском</translation>
     </message>
     <message>
@@ -3129,11 +3137,11 @@
         <translation>Не удалось установить обновление: нет tar</translation>
     </message>
     <message>
-        <source>Update install failed: can't create %1</source>
+        <source>Update install failed: can&apos;t create %1</source>
         <translation>Не удалось установить обновление: невозможно создать %1</translation>
     </message>
     <message>
-        <source>Downloaded archive can't be unpacked</source>
+        <source>Downloaded archive can&apos;t be unpacked</source>
         <translation>Загруженный архив не удаётся распаковать</translation>
     </message>
     <message>

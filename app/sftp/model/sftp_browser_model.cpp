@@ -6,6 +6,7 @@
 #include <QDir>
 
 #include "core/base/helper_lookup.h"
+#include "core/base/xdg_paths.h"
 #include "core/client/session_process.h"
 #include "core/sessions/saved_session.h"
 
@@ -14,13 +15,14 @@ namespace vendrel {
 SftpBrowserModel::SftpBrowserModel(const HelperSettings &settings, QString title, Services services)
     : title_(std::move(title)), settings_(SavedSession::helperSettings(settings)),
       clock_(std::move(services.clock)), savedSecrets_(std::move(services.savedSecrets)),
-      editFolder_(std::move(services.editFolder)), localPath_(QDir::homePath()) {
+      editFolder_(std::move(services.editFolder)), opener_(std::move(services.opener)),
+      downloadsFolder_(std::move(services.downloadsFolder)), localPath_(QDir::homePath()) {
     if (!clock_)
         clock_ = std::make_shared<BootClock>();
     if (!savedSecrets_)
         savedSecrets_ = std::make_shared<GatedSavedSecrets>();
     if (editFolder_.isEmpty())
-        editFolder_ = QDir(QDir::tempPath()).filePath(QStringLiteral("VendrelEdits"));
+        editFolder_ = QDir(dataRoot()).filePath(QStringLiteral("VendrelEdits"));
     lastReplyAt_ = clock_->now();
 }
 
@@ -230,6 +232,8 @@ void SftpBrowserModel::stopAllEditing() {
         if (s->stopWatching)
             s->stopWatching();
     editSessions_.clear();
+    editDebounce_.clear();
+    editStarting_.clear();
     setEdits({});
     setEditConflict(nullptr);
     // A notice of its own: the next listing clears the banner, and this

@@ -35,6 +35,7 @@
 #include "app/terminal/model/terminal_sftp_model.h"
 #include "core/client/session_event.h"
 #include "core/client/session_types.h"
+#include "core/sessions/sftp_edit_policy.h"
 
 namespace vendrel {
 
@@ -52,8 +53,14 @@ public:
         std::shared_ptr<SftpClock> clock;
         // Null: the application's saved secrets behind its shared gate.
         std::shared_ptr<SftpSavedSecrets> savedSecrets;
-        // Empty: "VendrelEdits" in the user's temporary folder.
+        // Empty: "VendrelEdits" in the application's private data folder.
         QString editFolder;
+        // Opens a local copy; `application` is the program chosen with Open
+        // With, empty for the default one. Null: xdg-open / the program,
+        // each run without a shell.
+        std::function<void(const QString &localPath, const QString &application)> opener;
+        // Empty: the user's Downloads folder (made when missing), else home.
+        QString downloadsFolder;
     };
 
     // `settings` is put in the helper's form (idempotent).
@@ -152,6 +159,24 @@ public:
     QString editFolder() const { return editFolder_; }
     const std::optional<QString> &editNotice() const { return editNotice_; }
     void dismissEditNotice();
+    // The remote pane's open of a file: a new session, the session again,
+    // or the conflicted session's copy with its question shown again.
+    void editRemoteFile(const SftpEntry &entry, const QString &application = {});
+    void openLocalCopy(const std::shared_ptr<RemoteEditSession> &session,
+                       const QString &application);
+    enum class EditConflictChoice : std::uint8_t { uploadAnyway, reloadRemote, keepBoth, stopEditing };
+    // The conflict question's answer; the question closes at once.
+    void resolveEditConflict(std::shared_ptr<RemoteEditSession> session, EditConflictChoice choice);
+    // Ends one session; nothing is sent, the local copy stays.
+    void stopEditing(const std::shared_ptr<RemoteEditSession> &session);
+    // The conflict copy's name on the given attempt: "base-local.ext",
+    // then "base-local-2.ext", ... (the last extension only; a leading dot
+    // never starts one).
+    static QString conflictCopyName(const QString &fileName, qsizetype attempt);
+    // SHA-256 hex of the file, hashed on the thread pool; none when
+    // unreadable. `done` runs on the GUI thread, queued.
+    static void editSignature(const QString &path,
+                              std::function<void(std::optional<QString>)> done);
 
     // -- published state -----------------------------------------------------------
     const Phase &phase() const { return phase_; }
@@ -280,6 +305,32 @@ private:
     void connectionEnded();
     void stopAllEditing();
     void followRenamedEdit(const QString &oldPath, const QString &newPath);
+    // Remote editing (sftp_remote_edit.cpp).
+    using EditPtr = std::shared_ptr<RemoteEditSession>;
+    using EditDone = std::function<void(std::optional<QString>)>;
+    bool editIsCurrent(const EditPtr &session) const;
+    void startEditSession(const SftpEntry &entry, const QString &remotePath,
+                          const QString &application);
+    void reopenEditSession(const EditPtr &session, const QString &application);
+    void startEditWatching(const EditPtr &session);
+    void scheduleEditSync(const EditPtr &session);
+    void syncEditIfNeeded(const EditPtr &session);
+    void saveEdit(const EditPtr &session);
+    void actOnEditDecision(const EditPtr &session, SftpEditDecision decision, bool remoteMissing,
+                           std::function<void()> next);
+    void verifyRemoteContent(const EditPtr &session,
+                             std::function<void(std::optional<QString> error,
+                                                std::optional<QString> signature)> done);
+    void uploadEdit(const EditPtr &session, EditDone done);
+    void reloadEdit(const EditPtr &session, EditDone done);
+    void finishEditSync(const EditPtr &session);
+    void markEditConflict(const EditPtr &session, bool deleted, bool unreadable);
+    void setEditConflictedFlag(const QString &path, bool on);
+    // The folder `name` inside the edit folder, made or checked private.
+    std::optional<QString> editDirectory(const QString &name, QString *path);
+    std::optional<QString> editStagingPath(const EditPtr &session, QString *path);
+    QHash<QString, QStringList> editStarting_; // path -> applications waiting
+    QHash<QUuid, std::shared_ptr<int>> editDebounce_; // session -> its debounce timer
     void deliver(std::uint32_t id, const SessionEvent &event);
     void transferProgress(const SftpProgressEvent &e);
     void transferDone(const SftpDoneEvent &e);
@@ -303,6 +354,8 @@ private:
     std::shared_ptr<SftpClock> clock_;
     std::shared_ptr<SftpSavedSecrets> savedSecrets_;
     QString editFolder_;
+    std::function<void(const QString &, const QString &)> opener_;
+    QString downloadsFolder_;
 
     // Published.
     Phase phase_;

@@ -103,6 +103,9 @@ public:
     bool remoteUnreadable = false;
     bool syncing = false;
     bool savePending = false;
+    // The remote attributes after our own upload failed part way (the
+    // helper truncates first): a save still finding them uploads again.
+    std::optional<SftpAttrs> failedUploadAttrs;
 
     // Ends the debounce and the watcher; the local copy stays.
     std::function<void()> stopWatching;

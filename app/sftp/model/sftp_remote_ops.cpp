@@ -178,12 +178,19 @@ void SftpBrowserModel::followRenamedEdit(const QString &oldPath, const QString &
     if (!session)
         return;
     session->remotePath = newPath;
+    session->conflicted = session->remoteDeleted = session->remoteUnreadable = false;
     editSessions_.insert(newPath, session);
     if (edits_.contains(oldPath)) {
         QMap<QString, RemoteEditInfo> edits = edits_;
-        edits.insert(newPath, edits.take(oldPath));
+        RemoteEditInfo info = edits.take(oldPath);
+        info.conflicted = false;
+        edits.insert(newPath, info);
         setEdits(std::move(edits));
     }
+    attrs(newPath, [session](SftpOutcome<SftpAttrs> outcome) {
+        if (outcome.ok())
+            session->snapshot = *outcome.value;
+    });
 }
 
 void SftpBrowserModel::deleteRemote(QList<SftpEntry> entries, std::function<void()> finished) {

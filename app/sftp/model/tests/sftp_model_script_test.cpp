@@ -23,7 +23,7 @@ struct Rig {
         : helper(steps), clock(std::make_shared<HandClock>()),
           secrets(std::make_shared<HandSecrets>()),
           model(settings, QStringLiteral("pane"),
-                SftpBrowserModel::Services{clock, secrets, QString()}) {}
+                SftpBrowserModel::Services{clock, secrets, QString(), {}, {}}) {}
     // Connects and waits for the first listing to come back.
     void ready() {
         model.connect();

@@ -156,7 +156,7 @@ TEST(SftpModelSshd, AServerThatDiesFailsEveryRequestInFlightOnce) {
     const QString fifo = dir.filePath(QStringLiteral("fifo"));
     ASSERT_EQ(::mkfifo(fifo.toLocal8Bit().constData(), 0600), 0);
     SftpBrowserModel model(asRoot(p.sftpPort), QStringLiteral("t"),
-                           {nullptr, nullptr, dir.filePath(QStringLiteral("edits"))});
+                           {nullptr, nullptr, dir.filePath(QStringLiteral("edits")), {}, {}});
     acceptHostKeys(model);
     model.connect();
     ASSERT_TRUE(waitReady(model)) << model.phaseName().toStdString();
@@ -332,7 +332,7 @@ TEST(SftpModelSshd, PasswordPromptsFromTheKeyringBehindTheGate) {
         owner.right = c.gateOpens;
         gate.setAuthenticator(&owner);
         SftpBrowserModel model(settings, QStringLiteral("t"),
-                               {nullptr, std::make_shared<GatedSavedSecrets>(&gate), QString()});
+                               {nullptr, std::make_shared<GatedSavedSecrets>(&gate), QString(), {}, {}});
         acceptHostKeys(model);
         int sheets = 0;
         QObject::connect(&model, &SftpBrowserModel::promptChanged, &model, [&] {
@@ -368,7 +368,7 @@ TEST(SftpModelSshd, ATypedPasswordIsSavedUnderTheSessionsAccount) {
     KeychainStore::deleteItem(account);
     SecretGate gate;
     SftpBrowserModel model(settings, QStringLiteral("t"),
-                           {nullptr, std::make_shared<GatedSavedSecrets>(&gate), QString()});
+                           {nullptr, std::make_shared<GatedSavedSecrets>(&gate), QString(), {}, {}});
     acceptHostKeys(model);
     QObject::connect(&model, &SftpBrowserModel::promptChanged, &model, [&] {
         if (!model.prompt())
