@@ -42,6 +42,9 @@ public:
     // The category card on the page now; null for a caller's page.
     SettingsCategoryEditor *editor() const;
     void setInherited(SettingsMap inherited);
+    // Categories left out of the navigation (the session page shows
+    // "session" on its own General page).
+    void setHiddenCategories(QStringList ids);
     // Reads the map again after a change made elsewhere.
     void refresh();
 
@@ -55,6 +58,7 @@ private:
     SettingsMapBinding overrides_;
     SettingsMap inherited_;
     QList<CallerPage> callerPages_;
+    QStringList hidden_;
     SettingsNavLayout *nav_;
 };
 
