@@ -1,5 +1,7 @@
 #include "app/library/session_page.h"
 
+#include <algorithm>
+
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -39,28 +41,28 @@ QString effectiveProtocol(const SettingsMap &effective) {
 } // namespace
 
 QString relativeTimeText(const QDateTime &then, const QDateTime &now) {
-    const qint64 s = then.secsTo(now);
-    if (s < 0) {
-        const qint64 ahead = -s;
-        if (ahead < 60)
-            return QCoreApplication::translate("SessionDetail", "in %n second(s)", nullptr, int(ahead));
-        if (ahead < 3600)
-            return QCoreApplication::translate("SessionDetail", "in %n minute(s)", nullptr, int(ahead / 60));
-        if (ahead < 86400)
-            return QCoreApplication::translate("SessionDetail", "in %n hour(s)", nullptr, int(ahead / 3600));
-        return QCoreApplication::translate("SessionDetail", "in %n day(s)", nullptr, int(ahead / 86400));
-    }
+    // A clock that runs behind reads as now.
+    const qint64 s = std::max<qint64>(then.secsTo(now), 0);
+    // One text per English number form; the translations carry their own.
     if (s < 60)
-        return QCoreApplication::translate("SessionDetail", "%n second(s) ago", nullptr, int(s));
+        return s == 1 ? QCoreApplication::translate("SessionDetail", "%n second ago", nullptr, 1)
+                      : QCoreApplication::translate("SessionDetail", "%n seconds ago", nullptr, int(s));
     if (s < 3600)
-        return QCoreApplication::translate("SessionDetail", "%n minute(s) ago", nullptr, int(s / 60));
+        return s / 60 == 1 ? QCoreApplication::translate("SessionDetail", "%n minute ago", nullptr, 1)
+                           : QCoreApplication::translate("SessionDetail", "%n minutes ago", nullptr, int(s / 60));
     if (s < 86400)
-        return QCoreApplication::translate("SessionDetail", "%n hour(s) ago", nullptr, int(s / 3600));
+        return s / 3600 == 1 ? QCoreApplication::translate("SessionDetail", "%n hour ago", nullptr, 1)
+                             : QCoreApplication::translate("SessionDetail", "%n hours ago", nullptr, int(s / 3600));
     if (s < 86400 * 30)
-        return QCoreApplication::translate("SessionDetail", "%n day(s) ago", nullptr, int(s / 86400));
+        return s / 86400 == 1 ? QCoreApplication::translate("SessionDetail", "%n day ago", nullptr, 1)
+                              : QCoreApplication::translate("SessionDetail", "%n days ago", nullptr, int(s / 86400));
     if (s < 86400 * 365)
-        return QCoreApplication::translate("SessionDetail", "%n month(s) ago", nullptr, int(s / (86400 * 30)));
-    return QCoreApplication::translate("SessionDetail", "%n year(s) ago", nullptr, int(s / (86400 * 365)));
+        return s / (86400 * 30) == 1
+                   ? QCoreApplication::translate("SessionDetail", "%n month ago", nullptr, 1)
+                   : QCoreApplication::translate("SessionDetail", "%n months ago", nullptr, int(s / (86400 * 30)));
+    return s / (86400 * 365) == 1
+               ? QCoreApplication::translate("SessionDetail", "%n year ago", nullptr, 1)
+               : QCoreApplication::translate("SessionDetail", "%n years ago", nullptr, int(s / (86400 * 365)));
 }
 
 QString sessionSubtitle(const SessionLibrary &library, const SavedSession &session, const QDateTime &now) {

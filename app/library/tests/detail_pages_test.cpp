@@ -4,16 +4,19 @@
 // pictures of the pages in light and dark.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimeZone>
 #include <QToolButton>
 
 #include "app/library/connection_page.h"
 #include "app/library/detail_scaffold.h"
 #include "app/library/pane_detail.h"
 #include "app/library/session_page.h"
+#include "app/library/ssh_config_import.h"
 #include "app/library/tests/window_fixture.h"
 #include "app/terminal/terminal_host.h"
 #include "tests/support/qt/widget_pictures.h"
@@ -178,6 +181,18 @@ TEST_F(DetailPagesTest, EditModeIsCheckedOneTurnAfterTheSelectionChanges) {
     EXPECT_TRUE(qobject_cast<ConnectionPage *>(pane(0)->page()));
 }
 
+TEST(RelativeTime, Table) {
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC);
+    const struct {
+        qint64 ago;
+        const char *text;
+    } cases[] = {{-30, "0 seconds ago"}, {0, "0 seconds ago"},   {1, "1 second ago"},     {59, "59 seconds ago"},
+                 {60, "1 minute ago"},   {300, "5 minutes ago"}, {3599, "59 minutes ago"}, {3600, "1 hour ago"},
+                 {86400 * 2, "2 days ago"}, {86400 * 45, "1 month ago"}, {86400 * 800, "2 years ago"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(relativeTimeText(now.addSecs(-c.ago), now), qs(c.text)) << c.ago;
+}
+
 // --- with real local shells ---------------------------------------------------------
 
 TEST_F(DetailPagesTest, ConnectFocusesALiveSessionAndOpensAnotherForOneThatEnded) {
@@ -327,6 +342,23 @@ TEST_F(DetailPagesTest, DefaultSettingsPageWritesTheDefaults) {
     ASSERT_TRUE(scaffold);
     EXPECT_EQ(scaffold->header()->title(), qs("Default Settings"));
     EXPECT_EQ(scaffold->header()->subtitle(), qs("Every saved session starts from these settings."));
+}
+
+TEST_F(DetailPagesTest, ImportCommandReadsTheUsersConfig) {
+    put(QDir::homePath() + qs("/.ssh/config"), "Host one\n HostName one.example\nHost two\n HostName two.example\n");
+    makePages();
+    window->importSSHConfig();
+    settle();
+    auto *sheet = window->findChild<SSHConfigImportSheet *>();
+    ASSERT_TRUE(sheet);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->selected(), (QSet<QString>{qs("one"), qs("two")}));
+    QTest::keyClick(sheet, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(window->findChild<SSHConfigImportSheet *>()) << "Escape cancels";
+    EXPECT_TRUE(lib->sessions().isEmpty());
+    QFile::remove(QDir::homePath() + qs("/.ssh/config"));
 }
 
 TEST_F(DetailPagesTest, PicturesLightAndDark) {
