@@ -1,6 +1,7 @@
 #include "app/library/session_page.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -42,27 +43,51 @@ QString effectiveProtocol(const SettingsMap &effective) {
 
 QString relativeTimeText(const QDateTime &then, const QDateTime &now) {
     // A clock that runs behind reads as now.
-    const qint64 s = std::max<qint64>(then.secsTo(now), 0);
+    const qint64 ago = std::max<qint64>(then.secsTo(now), 0);
+    enum Unit { second, minute, hour, day, month, year };
+    struct Step {
+        qint64 below, size;
+        Unit unit;
+    };
+    static constexpr Step steps[] = {{60, 1, second},           {3600, 60, minute},
+                                     {86400, 3600, hour},       {2592000, 86400, day},
+                                     {31536000, 2592000, month}, {INT64_MAX, 31536000, year}};
+    Step step = steps[0];
+    for (const Step &candidate : steps) {
+        step = candidate;
+        if (ago < candidate.below)
+            break;
+    }
+    const int n = int(ago / step.size);
+    const bool one = n == 1;
     // One text per English number form; the translations carry their own.
-    if (s < 60)
-        return s == 1 ? QCoreApplication::translate("SessionDetail", "%n second ago", nullptr, 1)
-                      : QCoreApplication::translate("SessionDetail", "%n seconds ago", nullptr, int(s));
-    if (s < 3600)
-        return s / 60 == 1 ? QCoreApplication::translate("SessionDetail", "%n minute ago", nullptr, 1)
-                           : QCoreApplication::translate("SessionDetail", "%n minutes ago", nullptr, int(s / 60));
-    if (s < 86400)
-        return s / 3600 == 1 ? QCoreApplication::translate("SessionDetail", "%n hour ago", nullptr, 1)
-                             : QCoreApplication::translate("SessionDetail", "%n hours ago", nullptr, int(s / 3600));
-    if (s < 86400 * 30)
-        return s / 86400 == 1 ? QCoreApplication::translate("SessionDetail", "%n day ago", nullptr, 1)
-                              : QCoreApplication::translate("SessionDetail", "%n days ago", nullptr, int(s / 86400));
-    if (s < 86400 * 365)
-        return s / (86400 * 30) == 1
-                   ? QCoreApplication::translate("SessionDetail", "%n month ago", nullptr, 1)
-                   : QCoreApplication::translate("SessionDetail", "%n months ago", nullptr, int(s / (86400 * 30)));
-    return s / (86400 * 365) == 1
-               ? QCoreApplication::translate("SessionDetail", "%n year ago", nullptr, 1)
-               : QCoreApplication::translate("SessionDetail", "%n years ago", nullptr, int(s / (86400 * 365)));
+    switch (step.unit) {
+    case second:
+        if (one)
+            return QCoreApplication::translate("SessionDetail", "%n second ago", nullptr, n);
+        return QCoreApplication::translate("SessionDetail", "%n seconds ago", nullptr, n);
+    case minute:
+        if (one)
+            return QCoreApplication::translate("SessionDetail", "%n minute ago", nullptr, n);
+        return QCoreApplication::translate("SessionDetail", "%n minutes ago", nullptr, n);
+    case hour:
+        if (one)
+            return QCoreApplication::translate("SessionDetail", "%n hour ago", nullptr, n);
+        return QCoreApplication::translate("SessionDetail", "%n hours ago", nullptr, n);
+    case day:
+        if (one)
+            return QCoreApplication::translate("SessionDetail", "%n day ago", nullptr, n);
+        return QCoreApplication::translate("SessionDetail", "%n days ago", nullptr, n);
+    case month:
+        if (one)
+            return QCoreApplication::translate("SessionDetail", "%n month ago", nullptr, n);
+        return QCoreApplication::translate("SessionDetail", "%n months ago", nullptr, n);
+    case year:
+        break;
+    }
+    if (one)
+        return QCoreApplication::translate("SessionDetail", "%n year ago", nullptr, n);
+    return QCoreApplication::translate("SessionDetail", "%n years ago", nullptr, n);
 }
 
 QString sessionSubtitle(const SessionLibrary &library, const SavedSession &session, const QDateTime &now) {
@@ -294,16 +319,25 @@ void SessionPage::setAppSettings(const SessionAppSettings &app) {
 QWidget *SessionPage::makeMonitoring() {
     auto *card = new SettingsCard(QCoreApplication::translate("SessionDetail", "Monitoring"), QStringLiteral("waveform.path.ecg"));
     card->setObjectName(QStringLiteral("monitorCard"));
-    const auto toggle = [this](bool MonitorConfig::*field) {
-        return BoolBinding{[this, field] { return appSettings().monitor.*field; },
+    using Field = std::function<bool &(MonitorConfig &)>;
+    const auto toggle = [this](Field field) {
+        return BoolBinding{[this, field] {
+                               MonitorConfig m = appSettings().monitor;
+                               return field(m);
+                           },
                            [this, field](bool on) {
                                SessionAppSettings app = appSettings();
-                               app.monitor.*field = on;
+                               field(app.monitor) = on;
                                setAppSettings(app);
                            }};
     };
+    const Field enabledField = [](MonitorConfig &m) -> bool & { return m.enabled; };
+    const Field cpuField = [](MonitorConfig &m) -> bool & { return m.showCPU; };
+    const Field memoryField = [](MonitorConfig &m) -> bool & { return m.showMemory; };
+    const Field diskField = [](MonitorConfig &m) -> bool & { return m.showDisk; };
+    const Field loadField = [](MonitorConfig &m) -> bool & { return m.showLoad; };
     auto *enabled = new SettingsToggleGrid({{QStringLiteral("monitor"), QCoreApplication::translate("SessionDetail", "Monitor this server"),
-                                             toggle(&MonitorConfig::enabled)}});
+                                             toggle(enabledField)}});
     card->addRow(enabled);
     auto *details = new QWidget;
     auto *rows = new QVBoxLayout(details);
@@ -337,10 +371,10 @@ QWidget *SessionPage::makeMonitoring() {
     auto *diskCell = new SettingsCell(QCoreApplication::translate("SessionDetail", "Disk mount"), disk);
     rows->addWidget(new SettingsPairRow(new SettingsCell(QCoreApplication::translate("SessionDetail", "Refresh every"), interval), diskCell));
     rows->addWidget(new SettingsSeparator);
-    auto *metrics = new SettingsToggleGrid({{QStringLiteral("cpu"), QCoreApplication::translate("SessionDetail", "CPU"), toggle(&MonitorConfig::showCPU)},
-                                            {QStringLiteral("mem"), QCoreApplication::translate("SessionDetail", "Memory"), toggle(&MonitorConfig::showMemory)},
-                                            {QStringLiteral("disk"), QCoreApplication::translate("SessionDetail", "Disk"), toggle(&MonitorConfig::showDisk)},
-                                            {QStringLiteral("load"), QCoreApplication::translate("SessionDetail", "Load"), toggle(&MonitorConfig::showLoad)}});
+    auto *metrics = new SettingsToggleGrid({{QStringLiteral("cpu"), QCoreApplication::translate("SessionDetail", "CPU"), toggle(cpuField)},
+                                            {QStringLiteral("mem"), QCoreApplication::translate("SessionDetail", "Memory"), toggle(memoryField)},
+                                            {QStringLiteral("disk"), QCoreApplication::translate("SessionDetail", "Disk"), toggle(diskField)},
+                                            {QStringLiteral("load"), QCoreApplication::translate("SessionDetail", "Load"), toggle(loadField)}});
     rows->addWidget(metrics);
     rows->addWidget(new SettingsHint(QCoreApplication::translate("SessionDetail", "CPU and memory need Linux /proc on the server; monitoring uses a saved "
                                         "keyring password or key.")));
