@@ -48,7 +48,7 @@ SettingsCategoryEditor::Row *SettingsCategoryEditor::makeRow(const SettingsGridI
     row->separator = new SettingsSeparator(row->widget);
     v->addWidget(row->separator);
 
-    const FieldContext base{nullptr, {}, {}, {}, nullptr};
+    const FieldContext base{nullptr, {}, {}, {}, {}, nullptr};
     auto fieldFor = [&](const SettingSpec *spec, QWidget *parent) {
         FieldContext c = base;
         c.spec = spec;
@@ -61,6 +61,7 @@ SettingsCategoryEditor::Row *SettingsCategoryEditor::makeRow(const SettingsGridI
                            refresh();
                        }};
         c.inherited = [this] { return model_.inherited(); };
+        c.installTarget = [this] { return installTarget_; };
         c.parent = parent;
         BoundField f = categoryfields::make(c);
         // Narrow pages (the 560-wide sheet) squeeze menus rather than scroll.

@@ -33,6 +33,9 @@ public:
 
     SettingsCategoryEditorModel &model() { return model_; }
     void setInherited(SettingsMap inherited);
+    // The saved session the key menu's generate and install sheets offer
+    // as the server to install a key on (none by default).
+    void setInstallTarget(std::optional<SavedSession> target) { installTarget_ = std::move(target); }
     // Reads the overrides again (after a change made elsewhere).
     void refresh();
 
@@ -64,6 +67,7 @@ private:
     QHash<QString, Row *> rows_;
     QList<Row *> shown_;
     bool refreshing_ = false;
+    std::optional<SavedSession> installTarget_;
 };
 
 } // namespace vendrel

@@ -4,7 +4,11 @@
 
 #include "app/common/kit_styles.h"
 #include "app/common/settings_pickers.h"
+#include "app/settings/file_field.h"
 #include "app/settings/map_editor.h"
+#include "app/settings/palette_editor.h"
+#include "app/settings/port_fwd_editor.h"
+#include "app/settings/pref_list_editor.h"
 #include "app/settings/model/setting_readings.h"
 #include "app/settings/serial_port_field.h"
 #include "app/settings/string_list_editor.h"
@@ -68,16 +72,26 @@ BoundField builtIn(const FieldContext &c) {
         auto *editor = new StringListEditor(c.value, c.parent);
         return {editor, [editor] { editor->refresh(); }};
     }
-    case Kind::File:
-        // A path typed by hand until the file chooser and key menu come.
-        return textField(c, QString(), false);
-    case Kind::PrefList:
-    case Kind::PortFwd:
-    case Kind::Palette:
+    case Kind::File: {
+        auto *field = new FileField(spec.key, c.value, c.installTarget, c.parent);
+        return {field, [field] { field->refresh(); }};
+    }
+    case Kind::PrefList: {
+        auto *button = new PrefListButton(spec.key, spec.kind.items, spec.kind.fallbackOrder, c.value, c.parent);
+        return {button, {}};
+    }
+    case Kind::PortFwd: {
+        auto *button = new PortFwdButton(c.value, c.parent);
+        return {button, [button] { button->refresh(); }};
+    }
+    case Kind::Palette: {
+        auto *button = new PaletteButton(c.overrides, c.inherited, c.parent);
+        return {button, [button] { button->refresh(); }};
+    }
     case Kind::Toggle:
         break;
     }
-    // The list editors' sheets are not here yet: show the stored text.
+    // Toggles are drawn by the card's grid.
     return textField(c, QString(), false, true);
 }
 

@@ -3,17 +3,19 @@
 // binding and can be told to show the bound value again without losing
 // the keyboard focus or the caret.
 //
-// The file, palette, port-forwarding and algorithm-list editors come with
-// their own sheets; until they register here, a plain field stands in for
-// file paths and a read-only one shows the other three's texts.
+// The file field (with the key menu for the private key), the palette,
+// the forwarded ports and the algorithm orders come with their own sheets;
+// a builder set here replaces any kind's control (tests).
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QLineEdit>
 
 #include "app/settings/command_field_seam.h"
 #include "app/settings/model/category_editor_model.h"
+#include "core/sessions/saved_session.h"
 
 namespace vendrel {
 
@@ -22,6 +24,8 @@ struct FieldContext {
     StringBinding value;          // the setting's effective text, written via setValue
     SettingsMapBinding overrides; // the whole overrides (the palette edits 22 keys)
     std::function<SettingsMap()> inherited;
+    // The session the key menu offers to install a key on, if any.
+    std::function<std::optional<SavedSession>()> installTarget;
     QWidget *parent = nullptr;
 };
 

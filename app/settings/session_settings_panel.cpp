@@ -34,6 +34,7 @@ SessionSettingsPanel::SessionSettingsPanel(StringBinding selection, SettingsMapB
             for (const SettingCategory &category : SettingCategory::all()) {
                 if (category.id == item.id) {
                     auto *editor = new SettingsCategoryEditor(category, through, inherited_);
+                    editor->setInstallTarget(installTarget_);
                     connect(editor, &SettingsCategoryEditor::edited, this, &SessionSettingsPanel::edited);
                     return editor;
                 }
@@ -78,6 +79,12 @@ void SessionSettingsPanel::setInherited(SettingsMap inherited) {
     if (SettingsCategoryEditor *e = editor())
         e->setInherited(inherited_);
     updateItems();
+}
+
+void SessionSettingsPanel::setInstallTarget(std::optional<SavedSession> target) {
+    installTarget_ = std::move(target);
+    if (SettingsCategoryEditor *e = editor())
+        e->setInstallTarget(installTarget_);
 }
 
 void SessionSettingsPanel::refresh() {

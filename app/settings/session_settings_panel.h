@@ -6,12 +6,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QWidget>
 
 #include "app/common/settings_blocks.h"
 #include "app/settings/model/category_editor_model.h"
 #include "app/settings/model/settings_nav.h"
+#include "core/sessions/saved_session.h"
 
 namespace vendrel {
 
@@ -45,6 +47,9 @@ public:
     // Categories left out of the navigation (the session page shows
     // "session" on its own General page).
     void setHiddenCategories(QStringList ids);
+    // The saved session the key menu offers to install a key on (the
+    // session page's own session; none for the defaults and a window).
+    void setInstallTarget(std::optional<SavedSession> target);
     // Reads the map again after a change made elsewhere.
     void refresh();
 
@@ -60,6 +65,7 @@ private:
     QList<CallerPage> callerPages_;
     QStringList hidden_;
     SettingsNavLayout *nav_;
+    std::optional<SavedSession> installTarget_;
 };
 
 // What a host of the editor hands over: the map it owns and what it

@@ -4,7 +4,7 @@
 <context>
     <name>AppLock</name>
     <message>
-        <source>Vendrel can&apos;t lock: authentication through PAM is not available.</source>
+        <source>Vendrel can't lock: authentication through PAM is not available.</source>
         <translation>Vendrel kann nicht sperren: Die Authentifizierung über PAM ist nicht verfügbar.</translation>
     </message>
     <message>
@@ -191,6 +191,17 @@
     </message>
 </context>
 <context>
+    <name>EditorSheet</name>
+    <message>
+        <source>Edit…</source>
+        <translation>Bearbeiten…</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+</context>
+<context>
     <name>ExportKeySheet</name>
     <message>
         <source>Export %1</source>
@@ -269,6 +280,69 @@
     </message>
 </context>
 <context>
+    <name>KeyFileField</name>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Keys…</source>
+        <translation>Schlüssel…</translation>
+    </message>
+    <message>
+        <source>Select, install, or generate an SSH key</source>
+        <translation>SSH-Schlüssel auswählen, installieren oder erzeugen</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Auswählen…</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message>
+        <source>Choose File</source>
+        <translation>Datei auswählen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Not a private key</source>
+        <translation>Kein privater Schlüssel</translation>
+    </message>
+    <message>
+        <source>“%1” is a public key — the server holds that half. Choose the private key instead — usually the file without the .pub extension.</source>
+        <translation>„%1“ ist ein öffentlicher Schlüssel – diese Hälfte hat der Server. Wählen Sie stattdessen den privaten Schlüssel – meist die Datei ohne die Endung .pub.</translation>
+    </message>
+    <message>
+        <source>Use when connecting</source>
+        <translation>Beim Verbinden verwenden</translation>
+    </message>
+    <message>
+        <source>No saved keys</source>
+        <translation>Keine gespeicherten Schlüssel</translation>
+    </message>
+    <message>
+        <source>Choose Key File…</source>
+        <translation>Schlüsseldatei auswählen…</translation>
+    </message>
+    <message>
+        <source>Install on server, then use</source>
+        <translation>Auf dem Server installieren, dann verwenden</translation>
+    </message>
+    <message>
+        <source>Generate New Key…</source>
+        <translation>Neuen Schlüssel erzeugen…</translation>
+    </message>
+    <message>
+        <source>Generate a key pair into the SSH Keys store and use it here</source>
+        <translation>Ein Schlüsselpaar im Speicher für SSH-Schlüssel erzeugen und hier verwenden</translation>
+    </message>
+</context>
+<context>
     <name>KeyGeneratorSheet</name>
     <message>
         <source>Generate SSH Key</source>
@@ -299,7 +373,7 @@
         <translation>Bestätigen</translation>
     </message>
     <message>
-        <source>Passphrases don&apos;t match</source>
+        <source>Passphrases don't match</source>
         <translation>Die Passphrasen stimmen nicht überein</translation>
     </message>
     <message>
@@ -354,7 +428,7 @@
         <translation>Privaten Schlüssel importieren</translation>
     </message>
     <message>
-        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel&apos;s key store.</source>
+        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel's key store.</source>
         <translation>ZVK-, OpenSSH- und corvex-Schlüssel werden in Vendrels Schlüsselablage umgewandelt.</translation>
     </message>
     <message>
@@ -398,7 +472,7 @@
         <translation>Keine</translation>
     </message>
     <message>
-        <source>Couldn&apos;t read the selected file</source>
+        <source>Couldn't read the selected file</source>
         <translation>Die ausgewählte Datei konnte nicht gelesen werden</translation>
     </message>
 </context>
@@ -496,7 +570,7 @@
     </message>
     <message>
         <source>Snippets</source>
-        <translation>Textbausteine</translation>
+        <translation>Snippets</translation>
     </message>
     <message>
         <source>SSH Keys</source>
@@ -589,7 +663,7 @@
         <translation>Möchten Sie sie überschreiben oder das neue Protokoll an das Ende anhängen?</translation>
     </message>
     <message>
-        <source>Don&apos;t Log</source>
+        <source>Don't Log</source>
         <translation>Nicht protokollieren</translation>
     </message>
     <message>
@@ -685,6 +759,89 @@
     </message>
 </context>
 <context>
+    <name>PaletteEditor</name>
+    <message>
+        <source>Black</source>
+        <translation>Schwarz</translation>
+    </message>
+    <message>
+        <source>Red</source>
+        <translation>Rot</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>Grün</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>Gelb</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>Blau</translation>
+    </message>
+    <message>
+        <source>Magenta</source>
+        <translation>Magenta</translation>
+    </message>
+    <message>
+        <source>Cyan</source>
+        <translation>Cyan</translation>
+    </message>
+    <message>
+        <source>White</source>
+        <translation>Weiß</translation>
+    </message>
+    <message>
+        <source>Bright Black</source>
+        <translation>Helles Schwarz</translation>
+    </message>
+    <message>
+        <source>Bright Red</source>
+        <translation>Helles Rot</translation>
+    </message>
+    <message>
+        <source>Bright Green</source>
+        <translation>Helles Grün</translation>
+    </message>
+    <message>
+        <source>Bright Yellow</source>
+        <translation>Helles Gelb</translation>
+    </message>
+    <message>
+        <source>Bright Blue</source>
+        <translation>Helles Blau</translation>
+    </message>
+    <message>
+        <source>Bright Magenta</source>
+        <translation>Helles Magenta</translation>
+    </message>
+    <message>
+        <source>Bright Cyan</source>
+        <translation>Helles Cyan</translation>
+    </message>
+    <message>
+        <source>Bright White</source>
+        <translation>Helles Weiß</translation>
+    </message>
+    <message>
+        <source>Colour palette</source>
+        <translation>Farbpalette</translation>
+    </message>
+    <message>
+        <source>Colours</source>
+        <translation>Farben</translation>
+    </message>
+    <message>
+        <source>ANSI colours</source>
+        <translation>ANSI-Farben</translation>
+    </message>
+    <message>
+        <source>Reset All</source>
+        <translation>Alle zurücksetzen</translation>
+    </message>
+</context>
+<context>
     <name>PaneDetail</name>
     <message>
         <source>No Session Selected</source>
@@ -725,6 +882,99 @@
     <message>
         <source>Every saved session starts from these settings.</source>
         <translation>Jede gespeicherte Sitzung beginnt mit diesen Einstellungen.</translation>
+    </message>
+</context>
+<context>
+    <name>PortFwdSheet</name>
+    <message>
+        <source>None</source>
+        <translation>Keine</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n configured</source>
+        <translation>
+            <numerusform>%n eingerichtet</numerusform>
+            <numerusform>%n eingerichtet</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Forwarded ports</source>
+        <translation>Weitergeleitete Ports</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Add new forwarded port</source>
+        <translation>Neuen weitergeleiteten Port hinzufügen</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>Lokal</translation>
+    </message>
+    <message>
+        <source>Remote</source>
+        <translation>Entfernt</translation>
+    </message>
+    <message>
+        <source>Dynamic</source>
+        <translation>Dynamisch</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Art</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Automatisch</translation>
+    </message>
+    <message>
+        <source>IPv4</source>
+        <translation>IPv4</translation>
+    </message>
+    <message>
+        <source>IPv6</source>
+        <translation>IPv6</translation>
+    </message>
+    <message>
+        <source>IP version</source>
+        <translation>IP-Version</translation>
+    </message>
+    <message>
+        <source>port or bind-address:port</source>
+        <translation>Port oder Bindeadresse:Port</translation>
+    </message>
+    <message>
+        <source>Source port</source>
+        <translation>Quellport</translation>
+    </message>
+    <message>
+        <source>host.name:port</source>
+        <translation>hostname:port</translation>
+    </message>
+    <message>
+        <source>Destination</source>
+        <translation>Ziel</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Hinzufügen</translation>
+    </message>
+</context>
+<context>
+    <name>PrefListSheet</name>
+    <message>
+        <source>----- Warn below this line -----</source>
+        <translation>----- Unterhalb dieser Linie warnen -----</translation>
+    </message>
+    <message>
+        <source>Algorithm preference order</source>
+        <translation>Bevorzugte Reihenfolge der Algorithmen</translation>
+    </message>
+    <message>
+        <source>Reset to defaults</source>
+        <translation>Auf Standard zurücksetzen</translation>
     </message>
 </context>
 <context>
@@ -1006,7 +1256,7 @@
         <translation>Die gewählte Jump-Sitzung existiert nicht mehr – Verbindungen werden fehlschlagen.</translation>
     </message>
     <message>
-        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session&apos;s own jump and proxy settings do not apply.</source>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
         <translation>Zuerst über diese Sitzung verbinden (SSH ProxyJump) und ihre Anmeldedaten nutzen. Die eigenen Jump- und Proxy-Einstellungen der Jump-Sitzung gelten nicht.</translation>
     </message>
     <message>
@@ -1596,7 +1846,7 @@
         <translation>Windows (Mitte erweitert, rechts öffnet Menü)</translation>
     </message>
     <message>
-        <source>Shift overrides application&apos;s use of mouse</source>
+        <source>Shift overrides application's use of mouse</source>
         <translation>Umschalt übergeht die Mausnutzung der Anwendung</translation>
     </message>
     <message>
@@ -1700,7 +1950,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
         <translation>Nagle-Algorithmus abschalten (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -1872,11 +2122,11 @@
         <translation>Befehl auf der Gegenseite</translation>
     </message>
     <message>
-        <source>Don&apos;t allocate a pseudo-terminal</source>
+        <source>Don't allocate a pseudo-terminal</source>
         <translation>Kein Pseudoterminal anfordern</translation>
     </message>
     <message>
-        <source>Don&apos;t start a shell or command at all</source>
+        <source>Don't start a shell or command at all</source>
         <translation>Gar keine Shell und keinen Befehl starten</translation>
     </message>
     <message>
@@ -2024,7 +2274,7 @@
         <translation>Kommt mit erneutem SSH-2-Schlüsselaustausch schlecht zurecht</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
+        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
         <translation>Scheitert an Vendrels SSH-2-„winadj“-Anfragen</translation>
     </message>
     <message>
@@ -2040,7 +2290,7 @@
         <translation>Verwirft Daten, die vor seiner Begrüßung gesendet werden</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
+        <source>Chokes on Vendrel's full KEXINIT</source>
         <translation>Scheitert an Vendrels vollständigem KEXINIT</translation>
     </message>
     <message>
@@ -2151,7 +2401,7 @@
         <translation>Bearbeitung beendet – lokale Kopien bleiben in %1</translation>
     </message>
     <message>
-        <source>Couldn&apos;t save to the keyring</source>
+        <source>Couldn't save to the keyring</source>
         <translation>Speichern im Schlüsselbund fehlgeschlagen</translation>
     </message>
     <message>
@@ -2190,6 +2440,26 @@
         <source>%1: unsafe file name from server — skipped</source>
         <translation>%1: unsicherer Dateiname vom Server – übersprungen</translation>
     </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Abgebrochen</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link — not overwritten</source>
+        <translation>%1 ist ein symbolischer Link – nicht überschrieben</translation>
+    </message>
+    <message>
+        <source>File not found</source>
+        <translation>Datei nicht gefunden</translation>
+    </message>
+    <message>
+        <source>%1: symbolic link loop — not uploaded</source>
+        <translation>%1: Schleife symbolischer Links – nicht hochgeladen</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file — skipped</source>
+        <translation>%1: keine normale Datei – übersprungen</translation>
+    </message>
 </context>
 <context>
     <name>Shell</name>
@@ -2202,7 +2472,7 @@
     <name>SidebarRows</name>
     <message>
         <source>Snippets</source>
-        <translation>Textbausteine</translation>
+        <translation>Snippets</translation>
     </message>
     <message>
         <source>New Folder</source>
@@ -2258,10 +2528,310 @@
     </message>
 </context>
 <context>
+    <name>SnippetEditorSheet</name>
+    <message>
+        <source>Edit Snippet</source>
+        <translation>Snippet bearbeiten</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Neues Snippet</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>Befehl</translation>
+    </message>
+    <message>
+        <source>Use {host} {user} {port} {session} {date} {time} {timestamp} for values from the session, {{name}} to ask when sending, {{name?}} to ask optionally.</source>
+        <translation>Verwenden Sie {host} {user} {port} {session} {date} {time} {timestamp} für Werte aus der Sitzung, {{name}}, um beim Senden nachzufragen, {{name?}}, um optional nachzufragen.</translation>
+    </message>
+    <message>
+        <source>Show only for these sessions</source>
+        <translation>Nur für diese Sitzungen anzeigen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Speichern</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetFiles</name>
+    <message>
+        <source>%1 at byte %2.</source>
+        <translation>%1 bei Byte %2.</translation>
+    </message>
+    <message>
+        <source>The data is not a list of snippets.</source>
+        <translation>Die Daten sind keine Liste von Snippets.</translation>
+    </message>
+    <message>
+        <source>Entry %1 is not a snippet.</source>
+        <translation>Eintrag %1 ist kein Snippet.</translation>
+    </message>
+    <message>
+        <source>Entry %1: %2</source>
+        <translation>Eintrag %1: %2</translation>
+    </message>
+    <message>
+        <source>It is not a regular file.</source>
+        <translation>Es ist keine normale Datei.</translation>
+    </message>
+    <message>
+        <source>The file is larger than %1 MiB.</source>
+        <translation>Die Datei ist größer als %1 MiB.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetLibrary</name>
+    <message>
+        <source>System overview</source>
+        <translation>Systemübersicht</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>Arbeitsspeicher</translation>
+    </message>
+    <message>
+        <source>Top processes by CPU</source>
+        <translation>Prozesse mit der höchsten CPU-Last</translation>
+    </message>
+    <message>
+        <source>Disk usage</source>
+        <translation>Speicherplatzbelegung</translation>
+    </message>
+    <message>
+        <source>Largest directories</source>
+        <translation>Größte Verzeichnisse</translation>
+    </message>
+    <message>
+        <source>Public IP</source>
+        <translation>Öffentliche IP</translation>
+    </message>
+    <message>
+        <source>Listening ports</source>
+        <translation>Offene Ports</translation>
+    </message>
+    <message>
+        <source>Ping host</source>
+        <translation>Host anpingen</translation>
+    </message>
+    <message>
+        <source>Service status</source>
+        <translation>Dienststatus</translation>
+    </message>
+    <message>
+        <source>Failed units</source>
+        <translation>Fehlgeschlagene Units</translation>
+    </message>
+    <message>
+        <source>Follow journal</source>
+        <translation>Journal verfolgen</translation>
+    </message>
+    <message>
+        <source>Failed SSH logins</source>
+        <translation>Fehlgeschlagene SSH-Anmeldungen</translation>
+    </message>
+    <message>
+        <source>%1 copy</source>
+        <translation>%1 Kopie</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetPickerView</name>
+    <message>
+        <source>Run (sends Enter)</source>
+        <translation>Ausführen (sendet Eingabe)</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Snippets durchsuchen</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Neues Snippet</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Snippets importieren oder exportieren</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Importieren …</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportieren …</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Noch keine Snippets</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Keine Treffer</translation>
+    </message>
+    <message>
+        <source>Insert</source>
+        <translation>Einfügen</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Ausführen</translation>
+    </message>
+    <message>
+        <source>Edit…</source>
+        <translation>Bearbeiten …</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Duplizieren</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetTransfer</name>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>JSON-Dateien (*.json)</translation>
+    </message>
+    <message>
+        <source>The file is not a Vendrel snippets export: </source>
+        <translation>Die Datei ist kein Vendrel-Snippet-Export: </translation>
+    </message>
+    <message>
+        <source>Export Snippets</source>
+        <translation>Snippets exportieren</translation>
+    </message>
+    <message>
+        <source>Export failed</source>
+        <translation>Export fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Import Snippets</source>
+        <translation>Snippets importieren</translation>
+    </message>
+    <message>
+        <source>Import failed</source>
+        <translation>Import fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetVarsSheet</name>
+    <message>
+        <source> (optional)</source>
+        <translation> (optional)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Senden</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetsManagerView</name>
+    <message>
+        <source>Edit…</source>
+        <translation>Bearbeiten …</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Duplizieren</translation>
+    </message>
+    <message>
+        <source>Move Up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>Move Down</source>
+        <translation>Nach unten</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Snippets</translation>
+    </message>
+    <message>
+        <source>Reusable commands — Ctrl+Shift+Alt+V opens the picker in a terminal.</source>
+        <translation>Wiederverwendbare Befehle – Strg+Umschalt+Alt+V öffnet die Auswahl im Terminal.</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Snippets importieren oder exportieren</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Importieren …</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportieren …</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Neues Snippet</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Snippets durchsuchen</translation>
+    </message>
+    <message>
+        <source>All Snippets</source>
+        <translation>Alle Snippets</translation>
+    </message>
+    <message>
+        <source>Saved snippets could not be read; a copy was kept in %1.</source>
+        <translation>Die gespeicherten Snippets konnten nicht gelesen werden; eine Kopie liegt in %1.</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Noch keine Snippets</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Keine Treffer</translation>
+    </message>
+</context>
+<context>
     <name>SyncBackendChooser</name>
     <message>
         <source>Vendrel reads the password of your sync server.</source>
         <translation>Vendrel liest das Passwort Ihres Sync-Servers.</translation>
+    </message>
+</context>
+<context>
+    <name>SyncEngine</name>
+    <message>
+        <source>Restore isn't available right now.</source>
+        <translation>Wiederherstellen ist gerade nicht möglich.</translation>
+    </message>
+    <message>
+        <source>No sync server is set up — add one in Settings to restore.</source>
+        <translation>Es ist kein Sync-Server eingerichtet – fügen Sie in den Einstellungen einen hinzu, um wiederherzustellen.</translation>
     </message>
 </context>
 <context>
@@ -2326,6 +2896,10 @@
         <source>The sync server answered with HTTP status %1.</source>
         <translation>Der Sync-Server hat mit HTTP-Status %1 geantwortet.</translation>
     </message>
+    <message>
+        <source>The sync folder on the server was removed.</source>
+        <translation>Der Sync-Ordner auf dem Server wurde entfernt.</translation>
+    </message>
 </context>
 <context>
     <name>TerminalController</name>
@@ -2342,7 +2916,7 @@
         <translation>Getrennt</translation>
     </message>
     <message>
-        <source>Couldn&apos;t save to the keyring</source>
+        <source>Couldn't save to the keyring</source>
         <translation>Speichern im Schlüsselbund fehlgeschlagen</translation>
     </message>
 </context>
@@ -2468,7 +3042,7 @@
         <translation>muss ein Objekt sein</translation>
     </message>
     <message>
-        <source>holds &quot;%1&quot;, which is not a string</source>
+        <source>holds "%1", which is not a string</source>
         <translation>enthält „%1“, das keine Zeichenkette ist</translation>
     </message>
     <message>
@@ -2491,7 +3065,7 @@
 <context>
     <name>vendrel::SessionLibrary</name>
     <message>
-        <source>No saved session named &quot;%1&quot;</source>
+        <source>No saved session named "%1"</source>
         <translation>Keine gespeicherte Sitzung namens „%1“</translation>
     </message>
     <message>
@@ -2499,7 +3073,7 @@
         <translation>Lokale Shell</translation>
     </message>
     <message>
-        <source>Couldn&apos;t write the jump-host session file: %1</source>
+        <source>Couldn't write the jump-host session file: %1</source>
         <translation>Die Sitzungsdatei des Jump-Hosts konnte nicht geschrieben werden: %1</translation>
     </message>
     <message>
@@ -2533,11 +3107,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>&quot;savedAt&quot; is missing</source>
+        <source>"savedAt" is missing</source>
         <translation>„savedAt“ fehlt</translation>
     </message>
     <message>
-        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <source>"sessionIDs" must hold only UUIDs</source>
         <translation>„sessionIDs“ darf nur UUIDs enthalten</translation>
     </message>
 </context>
@@ -2548,11 +3122,11 @@
         <translation>Update verfügbar</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
+        <source>Vendrel %1 is available — you're on %2. Update and restart?</source>
         <translation>Vendrel %1 ist verfügbar – Sie verwenden %2. Aktualisieren und neu starten?</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2.</source>
+        <source>Vendrel %1 is available — you're on %2.</source>
         <translation>Vendrel %1 ist verfügbar – Sie verwenden %2.</translation>
     </message>
     <message>
@@ -2572,15 +3146,15 @@
         <translation>Später</translation>
     </message>
     <message>
-        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
+        <source>The release doesn't publish a SHA-256 checksum — refusing to install</source>
         <translation>Die Version veröffentlicht keine SHA-256-Prüfsumme – Installation abgelehnt</translation>
     </message>
     <message>
-        <source>This build can&apos;t verify updates — download the update manually</source>
+        <source>This build can't verify updates — download the update manually</source>
         <translation>Dieser Build kann Updates nicht prüfen – laden Sie das Update selbst herunter</translation>
     </message>
     <message>
-        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
+        <source>This copy of Vendrel can't replace itself — download the update manually</source>
         <translation>Diese Vendrel-Installation kann sich nicht selbst ersetzen – laden Sie das Update selbst herunter</translation>
     </message>
     <message>
@@ -2608,11 +3182,11 @@
         <translation>Das heruntergeladene Archiv enthält einen unsicheren Eintrag: %1</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t Vendrel</source>
+        <source>Downloaded app isn't Vendrel</source>
         <translation>Die heruntergeladene App ist nicht Vendrel</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t version %1</source>
+        <source>Downloaded app isn't version %1</source>
         <translation>Die heruntergeladene App ist nicht Version %1</translation>
     </message>
     <message>
@@ -2620,11 +3194,11 @@
         <translation>Herunterladen des Updates fehlgeschlagen</translation>
     </message>
     <message>
-        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
+        <source>Downloaded archive isn't signed by the Vendrel release key — refusing to install</source>
         <translation>Das heruntergeladene Archiv ist nicht mit dem Vendrel-Release-Schlüssel signiert – Installation abgelehnt</translation>
     </message>
     <message>
-        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
+        <source>SHA-256 of the downloaded archive doesn't match the release</source>
         <translation>Die SHA-256-Prüfsumme des heruntergeladenen Archivs passt nicht zur Version</translation>
     </message>
     <message>
@@ -2632,11 +3206,11 @@
         <translation>Installation des Updates fehlgeschlagen: tar fehlt</translation>
     </message>
     <message>
-        <source>Update install failed: can&apos;t create %1</source>
+        <source>Update install failed: can't create %1</source>
         <translation>Installation des Updates fehlgeschlagen: %1 kann nicht angelegt werden</translation>
     </message>
     <message>
-        <source>Downloaded archive can&apos;t be unpacked</source>
+        <source>Downloaded archive can't be unpacked</source>
         <translation>Das heruntergeladene Archiv lässt sich nicht entpacken</translation>
     </message>
     <message>

@@ -4,7 +4,7 @@
 <context>
     <name>AppLock</name>
     <message>
-        <source>Vendrel can&apos;t lock: authentication through PAM is not available.</source>
+        <source>Vendrel can't lock: authentication through PAM is not available.</source>
         <translation>Vendrel no puede bloquearse: la autenticación mediante PAM no está disponible.</translation>
     </message>
     <message>
@@ -191,6 +191,17 @@
     </message>
 </context>
 <context>
+    <name>EditorSheet</name>
+    <message>
+        <source>Edit…</source>
+        <translation>Editar…</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Listo</translation>
+    </message>
+</context>
+<context>
     <name>ExportKeySheet</name>
     <message>
         <source>Export %1</source>
@@ -269,6 +280,69 @@
     </message>
 </context>
 <context>
+    <name>KeyFileField</name>
+    <message>
+        <source>Remove</source>
+        <translation>Quitar</translation>
+    </message>
+    <message>
+        <source>Keys…</source>
+        <translation>Claves…</translation>
+    </message>
+    <message>
+        <source>Select, install, or generate an SSH key</source>
+        <translation>Seleccionar, instalar o generar una clave SSH</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Elegir…</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Ninguno</translation>
+    </message>
+    <message>
+        <source>Choose File</source>
+        <translation>Elegir archivo</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+    <message>
+        <source>Not a private key</source>
+        <translation>No es una clave privada</translation>
+    </message>
+    <message>
+        <source>“%1” is a public key — the server holds that half. Choose the private key instead — usually the file without the .pub extension.</source>
+        <translation>«%1» es una clave pública: esa mitad la tiene el servidor. Elija en su lugar la clave privada, normalmente el archivo sin la extensión .pub.</translation>
+    </message>
+    <message>
+        <source>Use when connecting</source>
+        <translation>Usar al conectar</translation>
+    </message>
+    <message>
+        <source>No saved keys</source>
+        <translation>No hay claves guardadas</translation>
+    </message>
+    <message>
+        <source>Choose Key File…</source>
+        <translation>Elegir archivo de clave…</translation>
+    </message>
+    <message>
+        <source>Install on server, then use</source>
+        <translation>Instalar en el servidor y luego usar</translation>
+    </message>
+    <message>
+        <source>Generate New Key…</source>
+        <translation>Generar clave nueva…</translation>
+    </message>
+    <message>
+        <source>Generate a key pair into the SSH Keys store and use it here</source>
+        <translation>Generar un par de claves en el almacén de claves SSH y usarlo aquí</translation>
+    </message>
+</context>
+<context>
     <name>KeyGeneratorSheet</name>
     <message>
         <source>Generate SSH Key</source>
@@ -299,7 +373,7 @@
         <translation>Confirmar</translation>
     </message>
     <message>
-        <source>Passphrases don&apos;t match</source>
+        <source>Passphrases don't match</source>
         <translation>Las frases de contraseña no coinciden</translation>
     </message>
     <message>
@@ -354,7 +428,7 @@
         <translation>Importar clave privada</translation>
     </message>
     <message>
-        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel&apos;s key store.</source>
+        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel's key store.</source>
         <translation>Las claves ZVK, OpenSSH y corvex se convierten al almacén de claves de Vendrel.</translation>
     </message>
     <message>
@@ -398,7 +472,7 @@
         <translation>Ninguno</translation>
     </message>
     <message>
-        <source>Couldn&apos;t read the selected file</source>
+        <source>Couldn't read the selected file</source>
         <translation>No se pudo leer el archivo seleccionado</translation>
     </message>
 </context>
@@ -492,7 +566,7 @@
     </message>
     <message>
         <source>Default Settings</source>
-        <translation>Configuración predeterminada</translation>
+        <translation>Ajustes predeterminados</translation>
     </message>
     <message>
         <source>Snippets</source>
@@ -589,7 +663,7 @@
         <translation>¿Quiere sobrescribirlo o añadir el nuevo registro al final?</translation>
     </message>
     <message>
-        <source>Don&apos;t Log</source>
+        <source>Don't Log</source>
         <translation>No registrar</translation>
     </message>
     <message>
@@ -685,6 +759,89 @@
     </message>
 </context>
 <context>
+    <name>PaletteEditor</name>
+    <message>
+        <source>Black</source>
+        <translation>Negro</translation>
+    </message>
+    <message>
+        <source>Red</source>
+        <translation>Rojo</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>Verde</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>Amarillo</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>Azul</translation>
+    </message>
+    <message>
+        <source>Magenta</source>
+        <translation>Magenta</translation>
+    </message>
+    <message>
+        <source>Cyan</source>
+        <translation>Cian</translation>
+    </message>
+    <message>
+        <source>White</source>
+        <translation>Blanco</translation>
+    </message>
+    <message>
+        <source>Bright Black</source>
+        <translation>Negro brillante</translation>
+    </message>
+    <message>
+        <source>Bright Red</source>
+        <translation>Rojo brillante</translation>
+    </message>
+    <message>
+        <source>Bright Green</source>
+        <translation>Verde brillante</translation>
+    </message>
+    <message>
+        <source>Bright Yellow</source>
+        <translation>Amarillo brillante</translation>
+    </message>
+    <message>
+        <source>Bright Blue</source>
+        <translation>Azul brillante</translation>
+    </message>
+    <message>
+        <source>Bright Magenta</source>
+        <translation>Magenta brillante</translation>
+    </message>
+    <message>
+        <source>Bright Cyan</source>
+        <translation>Cian brillante</translation>
+    </message>
+    <message>
+        <source>Bright White</source>
+        <translation>Blanco brillante</translation>
+    </message>
+    <message>
+        <source>Colour palette</source>
+        <translation>Paleta de colores</translation>
+    </message>
+    <message>
+        <source>Colours</source>
+        <translation>Colores</translation>
+    </message>
+    <message>
+        <source>ANSI colours</source>
+        <translation>Colores ANSI</translation>
+    </message>
+    <message>
+        <source>Reset All</source>
+        <translation>Restablecer todo</translation>
+    </message>
+</context>
+<context>
     <name>PaneDetail</name>
     <message>
         <source>No Session Selected</source>
@@ -725,6 +882,99 @@
     <message>
         <source>Every saved session starts from these settings.</source>
         <translation>Cada sesión guardada parte de estos ajustes.</translation>
+    </message>
+</context>
+<context>
+    <name>PortFwdSheet</name>
+    <message>
+        <source>None</source>
+        <translation>Ninguno</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n configured</source>
+        <translation>
+            <numerusform>%n configurado</numerusform>
+            <numerusform>%n configurados</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Forwarded ports</source>
+        <translation>Puertos reenviados</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Quitar</translation>
+    </message>
+    <message>
+        <source>Add new forwarded port</source>
+        <translation>Añadir un puerto reenviado</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>Local</translation>
+    </message>
+    <message>
+        <source>Remote</source>
+        <translation>Remoto</translation>
+    </message>
+    <message>
+        <source>Dynamic</source>
+        <translation>Dinámico</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Tipo</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Automático</translation>
+    </message>
+    <message>
+        <source>IPv4</source>
+        <translation>IPv4</translation>
+    </message>
+    <message>
+        <source>IPv6</source>
+        <translation>IPv6</translation>
+    </message>
+    <message>
+        <source>IP version</source>
+        <translation>Versión de IP</translation>
+    </message>
+    <message>
+        <source>port or bind-address:port</source>
+        <translation>puerto o dirección-de-enlace:puerto</translation>
+    </message>
+    <message>
+        <source>Source port</source>
+        <translation>Puerto de origen</translation>
+    </message>
+    <message>
+        <source>host.name:port</source>
+        <translation>nombre.de.host:puerto</translation>
+    </message>
+    <message>
+        <source>Destination</source>
+        <translation>Destino</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Añadir</translation>
+    </message>
+</context>
+<context>
+    <name>PrefListSheet</name>
+    <message>
+        <source>----- Warn below this line -----</source>
+        <translation>----- Avisar por debajo de esta línea -----</translation>
+    </message>
+    <message>
+        <source>Algorithm preference order</source>
+        <translation>Orden de preferencia de algoritmos</translation>
+    </message>
+    <message>
+        <source>Reset to defaults</source>
+        <translation>Restablecer valores predeterminados</translation>
     </message>
 </context>
 <context>
@@ -1006,7 +1256,7 @@
         <translation>La sesión de salto seleccionada ya no existe: las conexiones fallarán.</translation>
     </message>
     <message>
-        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session&apos;s own jump and proxy settings do not apply.</source>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
         <translation>Conectar primero a través de esta sesión (SSH ProxyJump), reutilizando sus credenciales. No se aplican los ajustes de salto y proxy propios de la sesión de salto.</translation>
     </message>
     <message>
@@ -1596,7 +1846,7 @@
         <translation>Windows (central extiende, derecho abre el menú)</translation>
     </message>
     <message>
-        <source>Shift overrides application&apos;s use of mouse</source>
+        <source>Shift overrides application's use of mouse</source>
         <translation>Mayús anula el uso del ratón por la aplicación</translation>
     </message>
     <message>
@@ -1700,7 +1950,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
         <translation>Desactivar el algoritmo de Nagle (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -1872,11 +2122,11 @@
         <translation>Orden remota</translation>
     </message>
     <message>
-        <source>Don&apos;t allocate a pseudo-terminal</source>
+        <source>Don't allocate a pseudo-terminal</source>
         <translation>No asignar un pseudoterminal</translation>
     </message>
     <message>
-        <source>Don&apos;t start a shell or command at all</source>
+        <source>Don't start a shell or command at all</source>
         <translation>No iniciar ningún shell ni orden</translation>
     </message>
     <message>
@@ -2024,8 +2274,8 @@
         <translation>Gestiona mal el reintercambio de claves SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
-        <translation>Falla con las peticiones &apos;winadj&apos; de SSH-2 de Vendrel</translation>
+        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <translation>Falla con las peticiones 'winadj' de SSH-2 de Vendrel</translation>
     </message>
     <message>
         <source>Replies to requests on closed channels</source>
@@ -2040,7 +2290,7 @@
         <translation>Descarta los datos enviados antes de su saludo</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
+        <source>Chokes on Vendrel's full KEXINIT</source>
         <translation>Falla con el KEXINIT completo de Vendrel</translation>
     </message>
     <message>
@@ -2151,7 +2401,7 @@
         <translation>Edición detenida: las copias locales se conservan en %1</translation>
     </message>
     <message>
-        <source>Couldn&apos;t save to the keyring</source>
+        <source>Couldn't save to the keyring</source>
         <translation>No se pudo guardar en el llavero</translation>
     </message>
     <message>
@@ -2189,6 +2439,26 @@
     <message>
         <source>%1: unsafe file name from server — skipped</source>
         <translation>%1: nombre de archivo no seguro del servidor; omitido</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Cancelado</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link — not overwritten</source>
+        <translation>%1 es un enlace simbólico: no se sobrescribe</translation>
+    </message>
+    <message>
+        <source>File not found</source>
+        <translation>Archivo no encontrado</translation>
+    </message>
+    <message>
+        <source>%1: symbolic link loop — not uploaded</source>
+        <translation>%1: bucle de enlaces simbólicos; no se sube</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file — skipped</source>
+        <translation>%1: no es un archivo normal; se omite</translation>
     </message>
 </context>
 <context>
@@ -2258,10 +2528,310 @@
     </message>
 </context>
 <context>
+    <name>SnippetEditorSheet</name>
+    <message>
+        <source>Edit Snippet</source>
+        <translation>Editar fragmento</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Nuevo fragmento</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>Comando</translation>
+    </message>
+    <message>
+        <source>Use {host} {user} {port} {session} {date} {time} {timestamp} for values from the session, {{name}} to ask when sending, {{name?}} to ask optionally.</source>
+        <translation>Use {host} {user} {port} {session} {date} {time} {timestamp} para valores de la sesión, {{name}} para preguntar al enviar y {{name?}} para preguntar de forma opcional.</translation>
+    </message>
+    <message>
+        <source>Show only for these sessions</source>
+        <translation>Mostrar solo para estas sesiones</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Guardar</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetFiles</name>
+    <message>
+        <source>%1 at byte %2.</source>
+        <translation>%1 en el byte %2.</translation>
+    </message>
+    <message>
+        <source>The data is not a list of snippets.</source>
+        <translation>Los datos no son una lista de fragmentos.</translation>
+    </message>
+    <message>
+        <source>Entry %1 is not a snippet.</source>
+        <translation>La entrada %1 no es un fragmento.</translation>
+    </message>
+    <message>
+        <source>Entry %1: %2</source>
+        <translation>Entrada %1: %2</translation>
+    </message>
+    <message>
+        <source>It is not a regular file.</source>
+        <translation>No es un archivo normal.</translation>
+    </message>
+    <message>
+        <source>The file is larger than %1 MiB.</source>
+        <translation>El archivo ocupa más de %1 MiB.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetLibrary</name>
+    <message>
+        <source>System overview</source>
+        <translation>Resumen del sistema</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>Memoria</translation>
+    </message>
+    <message>
+        <source>Top processes by CPU</source>
+        <translation>Procesos con más uso de CPU</translation>
+    </message>
+    <message>
+        <source>Disk usage</source>
+        <translation>Uso del disco</translation>
+    </message>
+    <message>
+        <source>Largest directories</source>
+        <translation>Directorios más grandes</translation>
+    </message>
+    <message>
+        <source>Public IP</source>
+        <translation>IP pública</translation>
+    </message>
+    <message>
+        <source>Listening ports</source>
+        <translation>Puertos a la escucha</translation>
+    </message>
+    <message>
+        <source>Ping host</source>
+        <translation>Hacer ping a un host</translation>
+    </message>
+    <message>
+        <source>Service status</source>
+        <translation>Estado del servicio</translation>
+    </message>
+    <message>
+        <source>Failed units</source>
+        <translation>Unidades con fallos</translation>
+    </message>
+    <message>
+        <source>Follow journal</source>
+        <translation>Seguir el registro</translation>
+    </message>
+    <message>
+        <source>Failed SSH logins</source>
+        <translation>Inicios de sesión SSH fallidos</translation>
+    </message>
+    <message>
+        <source>%1 copy</source>
+        <translation>%1 copia</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetPickerView</name>
+    <message>
+        <source>Run (sends Enter)</source>
+        <translation>Ejecutar (envía Intro)</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Buscar fragmentos</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Nuevo fragmento</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Importar o exportar fragmentos</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Importar…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportar…</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Aún no hay fragmentos</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Sin coincidencias</translation>
+    </message>
+    <message>
+        <source>Insert</source>
+        <translation>Insertar</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Ejecutar</translation>
+    </message>
+    <message>
+        <source>Edit…</source>
+        <translation>Editar…</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Duplicar</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetTransfer</name>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>Archivos JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>The file is not a Vendrel snippets export: </source>
+        <translation>El archivo no es una exportación de fragmentos de Vendrel: </translation>
+    </message>
+    <message>
+        <source>Export Snippets</source>
+        <translation>Exportar fragmentos</translation>
+    </message>
+    <message>
+        <source>Export failed</source>
+        <translation>Error al exportar</translation>
+    </message>
+    <message>
+        <source>Import Snippets</source>
+        <translation>Importar fragmentos</translation>
+    </message>
+    <message>
+        <source>Import failed</source>
+        <translation>Error al importar</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>Aceptar</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetVarsSheet</name>
+    <message>
+        <source> (optional)</source>
+        <translation> (opcional)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Enviar</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetsManagerView</name>
+    <message>
+        <source>Edit…</source>
+        <translation>Editar…</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Duplicar</translation>
+    </message>
+    <message>
+        <source>Move Up</source>
+        <translation>Subir</translation>
+    </message>
+    <message>
+        <source>Move Down</source>
+        <translation>Bajar</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Fragmentos</translation>
+    </message>
+    <message>
+        <source>Reusable commands — Ctrl+Shift+Alt+V opens the picker in a terminal.</source>
+        <translation>Comandos reutilizables: Ctrl+Mayús+Alt+V abre el selector en un terminal.</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Importar o exportar fragmentos</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Importar…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportar…</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Nuevo fragmento</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Buscar fragmentos</translation>
+    </message>
+    <message>
+        <source>All Snippets</source>
+        <translation>Todos los fragmentos</translation>
+    </message>
+    <message>
+        <source>Saved snippets could not be read; a copy was kept in %1.</source>
+        <translation>No se pudieron leer los fragmentos guardados; se conservó una copia en %1.</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Aún no hay fragmentos</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Sin coincidencias</translation>
+    </message>
+</context>
+<context>
     <name>SyncBackendChooser</name>
     <message>
         <source>Vendrel reads the password of your sync server.</source>
         <translation>Vendrel lee la contraseña de su servidor de sincronización.</translation>
+    </message>
+</context>
+<context>
+    <name>SyncEngine</name>
+    <message>
+        <source>Restore isn't available right now.</source>
+        <translation>La restauración no está disponible en este momento.</translation>
+    </message>
+    <message>
+        <source>No sync server is set up — add one in Settings to restore.</source>
+        <translation>No hay ningún servidor de sincronización configurado: añada uno en Ajustes para restaurar.</translation>
     </message>
 </context>
 <context>
@@ -2326,6 +2896,10 @@
         <source>The sync server answered with HTTP status %1.</source>
         <translation>El servidor de sincronización ha respondido con el estado HTTP %1.</translation>
     </message>
+    <message>
+        <source>The sync folder on the server was removed.</source>
+        <translation>La carpeta de sincronización del servidor se ha eliminado.</translation>
+    </message>
 </context>
 <context>
     <name>TerminalController</name>
@@ -2342,7 +2916,7 @@
         <translation>Desconectado</translation>
     </message>
     <message>
-        <source>Couldn&apos;t save to the keyring</source>
+        <source>Couldn't save to the keyring</source>
         <translation>No se pudo guardar en el llavero</translation>
     </message>
 </context>
@@ -2468,7 +3042,7 @@
         <translation>debe ser un objeto</translation>
     </message>
     <message>
-        <source>holds &quot;%1&quot;, which is not a string</source>
+        <source>holds "%1", which is not a string</source>
         <translation>contiene «%1», que no es una cadena</translation>
     </message>
     <message>
@@ -2491,7 +3065,7 @@
 <context>
     <name>vendrel::SessionLibrary</name>
     <message>
-        <source>No saved session named &quot;%1&quot;</source>
+        <source>No saved session named "%1"</source>
         <translation>No hay ninguna sesión guardada llamada «%1»</translation>
     </message>
     <message>
@@ -2499,7 +3073,7 @@
         <translation>Shell local</translation>
     </message>
     <message>
-        <source>Couldn&apos;t write the jump-host session file: %1</source>
+        <source>Couldn't write the jump-host session file: %1</source>
         <translation>No se pudo escribir el archivo de sesión del host de salto: %1</translation>
     </message>
     <message>
@@ -2533,11 +3107,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>&quot;savedAt&quot; is missing</source>
+        <source>"savedAt" is missing</source>
         <translation>falta «savedAt»</translation>
     </message>
     <message>
-        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <source>"sessionIDs" must hold only UUIDs</source>
         <translation>«sessionIDs» solo puede contener UUID</translation>
     </message>
 </context>
@@ -2548,11 +3122,11 @@
         <translation>Actualización disponible</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
+        <source>Vendrel %1 is available — you're on %2. Update and restart?</source>
         <translation>Vendrel %1 está disponible: usa la versión %2. ¿Actualizar y reiniciar?</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2.</source>
+        <source>Vendrel %1 is available — you're on %2.</source>
         <translation>Vendrel %1 está disponible: usa la versión %2.</translation>
     </message>
     <message>
@@ -2572,15 +3146,15 @@
         <translation>Más tarde</translation>
     </message>
     <message>
-        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
+        <source>The release doesn't publish a SHA-256 checksum — refusing to install</source>
         <translation>La versión no publica una suma SHA-256: no se instala</translation>
     </message>
     <message>
-        <source>This build can&apos;t verify updates — download the update manually</source>
+        <source>This build can't verify updates — download the update manually</source>
         <translation>Esta compilación no puede verificar actualizaciones: descargue la actualización manualmente</translation>
     </message>
     <message>
-        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
+        <source>This copy of Vendrel can't replace itself — download the update manually</source>
         <translation>Esta copia de Vendrel no puede reemplazarse a sí misma: descargue la actualización manualmente</translation>
     </message>
     <message>
@@ -2608,11 +3182,11 @@
         <translation>El archivo descargado contiene una entrada insegura: %1</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t Vendrel</source>
+        <source>Downloaded app isn't Vendrel</source>
         <translation>La aplicación descargada no es Vendrel</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t version %1</source>
+        <source>Downloaded app isn't version %1</source>
         <translation>La aplicación descargada no es la versión %1</translation>
     </message>
     <message>
@@ -2620,11 +3194,11 @@
         <translation>La descarga de la actualización falló</translation>
     </message>
     <message>
-        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
+        <source>Downloaded archive isn't signed by the Vendrel release key — refusing to install</source>
         <translation>El archivo descargado no está firmado con la clave de publicación de Vendrel: no se instala</translation>
     </message>
     <message>
-        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
+        <source>SHA-256 of the downloaded archive doesn't match the release</source>
         <translation>El SHA-256 del archivo descargado no coincide con el de la versión</translation>
     </message>
     <message>
@@ -2632,11 +3206,11 @@
         <translation>La instalación de la actualización falló: falta tar</translation>
     </message>
     <message>
-        <source>Update install failed: can&apos;t create %1</source>
+        <source>Update install failed: can't create %1</source>
         <translation>La instalación de la actualización falló: no se puede crear %1</translation>
     </message>
     <message>
-        <source>Downloaded archive can&apos;t be unpacked</source>
+        <source>Downloaded archive can't be unpacked</source>
         <translation>El archivo descargado no se puede desempaquetar</translation>
     </message>
     <message>

@@ -4,7 +4,7 @@
 <context>
     <name>AppLock</name>
     <message>
-        <source>Vendrel can&apos;t lock: authentication through PAM is not available.</source>
+        <source>Vendrel can't lock: authentication through PAM is not available.</source>
         <translation>Vendrel не может заблокироваться: аутентификация через PAM недоступна.</translation>
     </message>
     <message>
@@ -191,6 +191,17 @@
     </message>
 </context>
 <context>
+    <name>EditorSheet</name>
+    <message>
+        <source>Edit…</source>
+        <translation>Изменить…</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+</context>
+<context>
     <name>ExportKeySheet</name>
     <message>
         <source>Export %1</source>
@@ -269,6 +280,69 @@
     </message>
 </context>
 <context>
+    <name>KeyFileField</name>
+    <message>
+        <source>Remove</source>
+        <translation>Убрать</translation>
+    </message>
+    <message>
+        <source>Keys…</source>
+        <translation>Ключи…</translation>
+    </message>
+    <message>
+        <source>Select, install, or generate an SSH key</source>
+        <translation>Выбрать, установить или создать SSH-ключ</translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation>Выбрать…</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Choose File</source>
+        <translation>Выбор файла</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+    <message>
+        <source>Not a private key</source>
+        <translation>Это не закрытый ключ</translation>
+    </message>
+    <message>
+        <source>“%1” is a public key — the server holds that half. Choose the private key instead — usually the file without the .pub extension.</source>
+        <translation>«%1» — открытый ключ: эта половина хранится на сервере. Выберите вместо него закрытый ключ — обычно это файл без расширения .pub.</translation>
+    </message>
+    <message>
+        <source>Use when connecting</source>
+        <translation>Использовать при подключении</translation>
+    </message>
+    <message>
+        <source>No saved keys</source>
+        <translation>Нет сохранённых ключей</translation>
+    </message>
+    <message>
+        <source>Choose Key File…</source>
+        <translation>Выбрать файл ключа…</translation>
+    </message>
+    <message>
+        <source>Install on server, then use</source>
+        <translation>Установить на сервер, затем использовать</translation>
+    </message>
+    <message>
+        <source>Generate New Key…</source>
+        <translation>Создать новый ключ…</translation>
+    </message>
+    <message>
+        <source>Generate a key pair into the SSH Keys store and use it here</source>
+        <translation>Создать пару ключей в хранилище SSH-ключей и использовать её здесь</translation>
+    </message>
+</context>
+<context>
     <name>KeyGeneratorSheet</name>
     <message>
         <source>Generate SSH Key</source>
@@ -299,7 +373,7 @@
         <translation>Повтор</translation>
     </message>
     <message>
-        <source>Passphrases don&apos;t match</source>
+        <source>Passphrases don't match</source>
         <translation>Парольные фразы не совпадают</translation>
     </message>
     <message>
@@ -354,7 +428,7 @@
         <translation>Импорт закрытого ключа</translation>
     </message>
     <message>
-        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel&apos;s key store.</source>
+        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel's key store.</source>
         <translation>Ключи ZVK, OpenSSH и corvex преобразуются в хранилище ключей Vendrel.</translation>
     </message>
     <message>
@@ -398,7 +472,7 @@
         <translation>Нет</translation>
     </message>
     <message>
-        <source>Couldn&apos;t read the selected file</source>
+        <source>Couldn't read the selected file</source>
         <translation>Не удалось прочитать выбранный файл</translation>
     </message>
 </context>
@@ -492,7 +566,7 @@
     </message>
     <message>
         <source>Default Settings</source>
-        <translation>Параметры по умолчанию</translation>
+        <translation>Настройки по умолчанию</translation>
     </message>
     <message>
         <source>Snippets</source>
@@ -589,7 +663,7 @@
         <translation>Перезаписать его или добавить новый журнал в конец?</translation>
     </message>
     <message>
-        <source>Don&apos;t Log</source>
+        <source>Don't Log</source>
         <translation>Не вести журнал</translation>
     </message>
     <message>
@@ -685,6 +759,89 @@
     </message>
 </context>
 <context>
+    <name>PaletteEditor</name>
+    <message>
+        <source>Black</source>
+        <translation>Чёрный</translation>
+    </message>
+    <message>
+        <source>Red</source>
+        <translation>Красный</translation>
+    </message>
+    <message>
+        <source>Green</source>
+        <translation>Зелёный</translation>
+    </message>
+    <message>
+        <source>Yellow</source>
+        <translation>Жёлтый</translation>
+    </message>
+    <message>
+        <source>Blue</source>
+        <translation>Синий</translation>
+    </message>
+    <message>
+        <source>Magenta</source>
+        <translation>Пурпурный</translation>
+    </message>
+    <message>
+        <source>Cyan</source>
+        <translation>Голубой</translation>
+    </message>
+    <message>
+        <source>White</source>
+        <translation>Белый</translation>
+    </message>
+    <message>
+        <source>Bright Black</source>
+        <translation>Ярко-чёрный</translation>
+    </message>
+    <message>
+        <source>Bright Red</source>
+        <translation>Ярко-красный</translation>
+    </message>
+    <message>
+        <source>Bright Green</source>
+        <translation>Ярко-зелёный</translation>
+    </message>
+    <message>
+        <source>Bright Yellow</source>
+        <translation>Ярко-жёлтый</translation>
+    </message>
+    <message>
+        <source>Bright Blue</source>
+        <translation>Ярко-синий</translation>
+    </message>
+    <message>
+        <source>Bright Magenta</source>
+        <translation>Ярко-пурпурный</translation>
+    </message>
+    <message>
+        <source>Bright Cyan</source>
+        <translation>Ярко-голубой</translation>
+    </message>
+    <message>
+        <source>Bright White</source>
+        <translation>Ярко-белый</translation>
+    </message>
+    <message>
+        <source>Colour palette</source>
+        <translation>Палитра цветов</translation>
+    </message>
+    <message>
+        <source>Colours</source>
+        <translation>Цвета</translation>
+    </message>
+    <message>
+        <source>ANSI colours</source>
+        <translation>Цвета ANSI</translation>
+    </message>
+    <message>
+        <source>Reset All</source>
+        <translation>Сбросить все</translation>
+    </message>
+</context>
+<context>
     <name>PaneDetail</name>
     <message>
         <source>No Session Selected</source>
@@ -725,6 +882,100 @@
     <message>
         <source>Every saved session starts from these settings.</source>
         <translation>Каждый сохранённый сеанс начинается с этих настроек.</translation>
+    </message>
+</context>
+<context>
+    <name>PortFwdSheet</name>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n configured</source>
+        <translation>
+            <numerusform>Настроено: %n</numerusform>
+            <numerusform>Настроено: %n</numerusform>
+            <numerusform>Настроено: %n</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Forwarded ports</source>
+        <translation>Перенаправляемые порты</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Убрать</translation>
+    </message>
+    <message>
+        <source>Add new forwarded port</source>
+        <translation>Добавить перенаправляемый порт</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>Локальный</translation>
+    </message>
+    <message>
+        <source>Remote</source>
+        <translation>Удалённый</translation>
+    </message>
+    <message>
+        <source>Dynamic</source>
+        <translation>Динамический</translation>
+    </message>
+    <message>
+        <source>Type</source>
+        <translation>Тип</translation>
+    </message>
+    <message>
+        <source>Auto</source>
+        <translation>Авто</translation>
+    </message>
+    <message>
+        <source>IPv4</source>
+        <translation>IPv4</translation>
+    </message>
+    <message>
+        <source>IPv6</source>
+        <translation>IPv6</translation>
+    </message>
+    <message>
+        <source>IP version</source>
+        <translation>Версия IP</translation>
+    </message>
+    <message>
+        <source>port or bind-address:port</source>
+        <translation>порт или адрес-привязки:порт</translation>
+    </message>
+    <message>
+        <source>Source port</source>
+        <translation>Исходный порт</translation>
+    </message>
+    <message>
+        <source>host.name:port</source>
+        <translation>имя.хоста:порт</translation>
+    </message>
+    <message>
+        <source>Destination</source>
+        <translation>Назначение</translation>
+    </message>
+    <message>
+        <source>Add</source>
+        <translation>Добавить</translation>
+    </message>
+</context>
+<context>
+    <name>PrefListSheet</name>
+    <message>
+        <source>----- Warn below this line -----</source>
+        <translation>----- Предупреждать ниже этой линии -----</translation>
+    </message>
+    <message>
+        <source>Algorithm preference order</source>
+        <translation>Порядок предпочтения алгоритмов</translation>
+    </message>
+    <message>
+        <source>Reset to defaults</source>
+        <translation>Восстановить по умолчанию</translation>
     </message>
 </context>
 <context>
@@ -1021,7 +1272,7 @@
         <translation>Выбранный промежуточный сеанс больше не существует — подключения не удадутся.</translation>
     </message>
     <message>
-        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session&apos;s own jump and proxy settings do not apply.</source>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
         <translation>Сначала подключаться через этот сеанс (SSH ProxyJump), используя его учётные данные. Собственные настройки промежуточного хоста и прокси этого сеанса не применяются.</translation>
     </message>
     <message>
@@ -1611,7 +1862,7 @@
         <translation>Windows (средняя расширяет, правая открывает меню)</translation>
     </message>
     <message>
-        <source>Shift overrides application&apos;s use of mouse</source>
+        <source>Shift overrides application's use of mouse</source>
         <translation>Shift отменяет захват мыши приложением</translation>
     </message>
     <message>
@@ -1715,7 +1966,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
         <translation>Отключить алгоритм Нейгла (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -1887,11 +2138,11 @@
         <translation>Удалённая команда</translation>
     </message>
     <message>
-        <source>Don&apos;t allocate a pseudo-terminal</source>
+        <source>Don't allocate a pseudo-terminal</source>
         <translation>Не выделять псевдотерминал</translation>
     </message>
     <message>
-        <source>Don&apos;t start a shell or command at all</source>
+        <source>Don't start a shell or command at all</source>
         <translation>Не запускать ни оболочку, ни команду</translation>
     </message>
     <message>
@@ -2039,7 +2290,7 @@
         <translation>Плохо справляется с повторным обменом ключей SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
+        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
         <translation>Сбоит на запросах «winadj» SSH-2 от Vendrel</translation>
     </message>
     <message>
@@ -2055,7 +2306,7 @@
         <translation>Отбрасывает данные, отправленные до его приветствия</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
+        <source>Chokes on Vendrel's full KEXINIT</source>
         <translation>Сбоит на полном KEXINIT от Vendrel</translation>
     </message>
     <message>
@@ -2166,7 +2417,7 @@
         <translation>Редактирование остановлено — локальные копии сохранены в %1</translation>
     </message>
     <message>
-        <source>Couldn&apos;t save to the keyring</source>
+        <source>Couldn't save to the keyring</source>
         <translation>Не удалось сохранить в связку ключей</translation>
     </message>
     <message>
@@ -2204,6 +2455,26 @@
     <message>
         <source>%1: unsafe file name from server — skipped</source>
         <translation>%1: небезопасное имя файла от сервера — пропущено</translation>
+    </message>
+    <message>
+        <source>Cancelled</source>
+        <translation>Отменено</translation>
+    </message>
+    <message>
+        <source>%1 is a symbolic link — not overwritten</source>
+        <translation>%1 — символическая ссылка, не перезаписано</translation>
+    </message>
+    <message>
+        <source>File not found</source>
+        <translation>Файл не найден</translation>
+    </message>
+    <message>
+        <source>%1: symbolic link loop — not uploaded</source>
+        <translation>%1: петля символических ссылок — не отправлено</translation>
+    </message>
+    <message>
+        <source>%1: not a regular file — skipped</source>
+        <translation>%1: не обычный файл — пропущено</translation>
     </message>
 </context>
 <context>
@@ -2273,10 +2544,310 @@
     </message>
 </context>
 <context>
+    <name>SnippetEditorSheet</name>
+    <message>
+        <source>Edit Snippet</source>
+        <translation>Изменить фрагмент</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Новый фрагмент</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Название</translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation>Команда</translation>
+    </message>
+    <message>
+        <source>Use {host} {user} {port} {session} {date} {time} {timestamp} for values from the session, {{name}} to ask when sending, {{name?}} to ask optionally.</source>
+        <translation>Используйте {host} {user} {port} {session} {date} {time} {timestamp} для значений из сеанса, {{name}} — чтобы спросить при отправке, {{name?}} — чтобы спросить необязательно.</translation>
+    </message>
+    <message>
+        <source>Show only for these sessions</source>
+        <translation>Показывать только для этих сеансов</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation>Сохранить</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetFiles</name>
+    <message>
+        <source>%1 at byte %2.</source>
+        <translation>%1 в байте %2.</translation>
+    </message>
+    <message>
+        <source>The data is not a list of snippets.</source>
+        <translation>Данные не являются списком фрагментов.</translation>
+    </message>
+    <message>
+        <source>Entry %1 is not a snippet.</source>
+        <translation>Запись %1 не является фрагментом.</translation>
+    </message>
+    <message>
+        <source>Entry %1: %2</source>
+        <translation>Запись %1: %2</translation>
+    </message>
+    <message>
+        <source>It is not a regular file.</source>
+        <translation>Это не обычный файл.</translation>
+    </message>
+    <message>
+        <source>The file is larger than %1 MiB.</source>
+        <translation>Файл больше %1 МиБ.</translation>
+    </message>
+    <message>
+        <source>%1: %2</source>
+        <translation>%1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetLibrary</name>
+    <message>
+        <source>System overview</source>
+        <translation>Обзор системы</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>Память</translation>
+    </message>
+    <message>
+        <source>Top processes by CPU</source>
+        <translation>Процессы с наибольшей загрузкой ЦП</translation>
+    </message>
+    <message>
+        <source>Disk usage</source>
+        <translation>Использование диска</translation>
+    </message>
+    <message>
+        <source>Largest directories</source>
+        <translation>Самые большие каталоги</translation>
+    </message>
+    <message>
+        <source>Public IP</source>
+        <translation>Публичный IP</translation>
+    </message>
+    <message>
+        <source>Listening ports</source>
+        <translation>Прослушиваемые порты</translation>
+    </message>
+    <message>
+        <source>Ping host</source>
+        <translation>Пинг хоста</translation>
+    </message>
+    <message>
+        <source>Service status</source>
+        <translation>Состояние службы</translation>
+    </message>
+    <message>
+        <source>Failed units</source>
+        <translation>Сбойные юниты</translation>
+    </message>
+    <message>
+        <source>Follow journal</source>
+        <translation>Следить за журналом</translation>
+    </message>
+    <message>
+        <source>Failed SSH logins</source>
+        <translation>Неудачные входы по SSH</translation>
+    </message>
+    <message>
+        <source>%1 copy</source>
+        <translation>%1 копия</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetPickerView</name>
+    <message>
+        <source>Run (sends Enter)</source>
+        <translation>Выполнить (отправляет Enter)</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Поиск фрагментов</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Новый фрагмент</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Импорт или экспорт фрагментов</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Импорт…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Экспорт…</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Фрагментов пока нет</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Нет совпадений</translation>
+    </message>
+    <message>
+        <source>Insert</source>
+        <translation>Вставить</translation>
+    </message>
+    <message>
+        <source>Run</source>
+        <translation>Выполнить</translation>
+    </message>
+    <message>
+        <source>Edit…</source>
+        <translation>Изменить…</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Дублировать</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetTransfer</name>
+    <message>
+        <source>JSON files (*.json)</source>
+        <translation>Файлы JSON (*.json)</translation>
+    </message>
+    <message>
+        <source>The file is not a Vendrel snippets export: </source>
+        <translation>Файл не является экспортом фрагментов Vendrel: </translation>
+    </message>
+    <message>
+        <source>Export Snippets</source>
+        <translation>Экспорт фрагментов</translation>
+    </message>
+    <message>
+        <source>Export failed</source>
+        <translation>Не удалось экспортировать</translation>
+    </message>
+    <message>
+        <source>Import Snippets</source>
+        <translation>Импорт фрагментов</translation>
+    </message>
+    <message>
+        <source>Import failed</source>
+        <translation>Не удалось импортировать</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetVarsSheet</name>
+    <message>
+        <source> (optional)</source>
+        <translation> (необязательно)</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Send</source>
+        <translation>Отправить</translation>
+    </message>
+</context>
+<context>
+    <name>SnippetsManagerView</name>
+    <message>
+        <source>Edit…</source>
+        <translation>Изменить…</translation>
+    </message>
+    <message>
+        <source>Duplicate</source>
+        <translation>Дублировать</translation>
+    </message>
+    <message>
+        <source>Move Up</source>
+        <translation>Переместить вверх</translation>
+    </message>
+    <message>
+        <source>Move Down</source>
+        <translation>Переместить вниз</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Фрагменты</translation>
+    </message>
+    <message>
+        <source>Reusable commands — Ctrl+Shift+Alt+V opens the picker in a terminal.</source>
+        <translation>Повторно используемые команды — Ctrl+Shift+Alt+V открывает выбор в терминале.</translation>
+    </message>
+    <message>
+        <source>Import or export snippets</source>
+        <translation>Импорт или экспорт фрагментов</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Импорт…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Экспорт…</translation>
+    </message>
+    <message>
+        <source>New Snippet</source>
+        <translation>Новый фрагмент</translation>
+    </message>
+    <message>
+        <source>Search snippets</source>
+        <translation>Поиск фрагментов</translation>
+    </message>
+    <message>
+        <source>All Snippets</source>
+        <translation>Все фрагменты</translation>
+    </message>
+    <message>
+        <source>Saved snippets could not be read; a copy was kept in %1.</source>
+        <translation>Не удалось прочитать сохранённые фрагменты; копия сохранена в %1.</translation>
+    </message>
+    <message>
+        <source>No snippets yet</source>
+        <translation>Фрагментов пока нет</translation>
+    </message>
+    <message>
+        <source>No matches</source>
+        <translation>Нет совпадений</translation>
+    </message>
+</context>
+<context>
     <name>SyncBackendChooser</name>
     <message>
         <source>Vendrel reads the password of your sync server.</source>
         <translation>Vendrel читает пароль вашего сервера синхронизации.</translation>
+    </message>
+</context>
+<context>
+    <name>SyncEngine</name>
+    <message>
+        <source>Restore isn't available right now.</source>
+        <translation>Восстановление сейчас недоступно.</translation>
+    </message>
+    <message>
+        <source>No sync server is set up — add one in Settings to restore.</source>
+        <translation>Сервер синхронизации не настроен — добавьте его в настройках, чтобы восстановить данные.</translation>
     </message>
 </context>
 <context>
@@ -2341,6 +2912,10 @@
         <source>The sync server answered with HTTP status %1.</source>
         <translation>Сервер синхронизации ответил с HTTP-статусом %1.</translation>
     </message>
+    <message>
+        <source>The sync folder on the server was removed.</source>
+        <translation>Папка синхронизации на сервере была удалена.</translation>
+    </message>
 </context>
 <context>
     <name>TerminalController</name>
@@ -2357,7 +2932,7 @@
         <translation>Отключено</translation>
     </message>
     <message>
-        <source>Couldn&apos;t save to the keyring</source>
+        <source>Couldn't save to the keyring</source>
         <translation>Не удалось сохранить в связку ключей</translation>
     </message>
 </context>
@@ -2483,7 +3058,7 @@
         <translation>должно быть объектом</translation>
     </message>
     <message>
-        <source>holds &quot;%1&quot;, which is not a string</source>
+        <source>holds "%1", which is not a string</source>
         <translation>содержит «%1», что не является строкой</translation>
     </message>
     <message>
@@ -2506,7 +3081,7 @@
 <context>
     <name>vendrel::SessionLibrary</name>
     <message>
-        <source>No saved session named &quot;%1&quot;</source>
+        <source>No saved session named "%1"</source>
         <translation>Нет сохранённого сеанса с именем «%1»</translation>
     </message>
     <message>
@@ -2514,7 +3089,7 @@
         <translation>Локальная оболочка</translation>
     </message>
     <message>
-        <source>Couldn&apos;t write the jump-host session file: %1</source>
+        <source>Couldn't write the jump-host session file: %1</source>
         <translation>Не удалось записать файл сеанса промежуточного узла: %1</translation>
     </message>
     <message>
@@ -2548,11 +3123,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>&quot;savedAt&quot; is missing</source>
+        <source>"savedAt" is missing</source>
         <translation>«savedAt» отсутствует</translation>
     </message>
     <message>
-        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
+        <source>"sessionIDs" must hold only UUIDs</source>
         <translation>«sessionIDs» должен содержать только UUID</translation>
     </message>
 </context>
@@ -2563,11 +3138,11 @@
         <translation>Доступно обновление</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
+        <source>Vendrel %1 is available — you're on %2. Update and restart?</source>
         <translation>Доступна версия Vendrel %1, у вас %2. Обновить и перезапустить?</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you&apos;re on %2.</source>
+        <source>Vendrel %1 is available — you're on %2.</source>
         <translation>Доступна версия Vendrel %1, у вас %2.</translation>
     </message>
     <message>
@@ -2587,15 +3162,15 @@
         <translation>Позже</translation>
     </message>
     <message>
-        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
+        <source>The release doesn't publish a SHA-256 checksum — refusing to install</source>
         <translation>Для выпуска не опубликована контрольная сумма SHA-256 — установка отменена</translation>
     </message>
     <message>
-        <source>This build can&apos;t verify updates — download the update manually</source>
+        <source>This build can't verify updates — download the update manually</source>
         <translation>Эта сборка не может проверять обновления — скачайте обновление вручную</translation>
     </message>
     <message>
-        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
+        <source>This copy of Vendrel can't replace itself — download the update manually</source>
         <translation>Эта копия Vendrel не может заменить себя — скачайте обновление вручную</translation>
     </message>
     <message>
@@ -2623,11 +3198,11 @@
         <translation>Загруженный архив содержит небезопасную запись: %1</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t Vendrel</source>
+        <source>Downloaded app isn't Vendrel</source>
         <translation>Загруженное приложение — не Vendrel</translation>
     </message>
     <message>
-        <source>Downloaded app isn&apos;t version %1</source>
+        <source>Downloaded app isn't version %1</source>
         <translation>Загруженное приложение — не версия %1</translation>
     </message>
     <message>
@@ -2635,11 +3210,11 @@
         <translation>Не удалось загрузить обновление</translation>
     </message>
     <message>
-        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
+        <source>Downloaded archive isn't signed by the Vendrel release key — refusing to install</source>
         <translation>Загруженный архив не подписан ключом выпусков Vendrel — установка отменена</translation>
     </message>
     <message>
-        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
+        <source>SHA-256 of the downloaded archive doesn't match the release</source>
         <translation>SHA-256 загруженного архива не совпадает с выпуском</translation>
     </message>
     <message>
@@ -2647,11 +3222,11 @@
         <translation>Не удалось установить обновление: нет tar</translation>
     </message>
     <message>
-        <source>Update install failed: can&apos;t create %1</source>
+        <source>Update install failed: can't create %1</source>
         <translation>Не удалось установить обновление: невозможно создать %1</translation>
     </message>
     <message>
-        <source>Downloaded archive can&apos;t be unpacked</source>
+        <source>Downloaded archive can't be unpacked</source>
         <translation>Загруженный архив не удаётся распаковать</translation>
     </message>
     <message>

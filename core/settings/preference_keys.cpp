@@ -29,6 +29,7 @@ constexpr PreferenceKey kCatalogue[] = {
     {prefs::kICloudPrefsChangedAt, T::Double, "0"},
     {prefs::kICloudZoneToken, T::Bytes, ""},
     {prefs::kICloudPendingSessionDeletions, T::StringList, ""},
+    {prefs::kICloudPendingSessionDeletionTimes, T::Map, ""},
     {prefs::kICloudRestoreUsed, T::Bool, "false"},
     {prefs::kSyncServerURL, T::String, ""},
     {prefs::kSyncUser, T::String, ""},

@@ -54,6 +54,8 @@ inline constexpr char kICloudPrefsDirty[] = "iCloudPrefsDirty";
 inline constexpr char kICloudPrefsChangedAt[] = "iCloudPrefsChangedAt";
 inline constexpr char kICloudZoneToken[] = "iCloudZoneToken";
 inline constexpr char kICloudPendingSessionDeletions[] = "iCloudPendingSessionDeletions";
+// Each pending deletion's time (UUID text to seconds since 1970), beside the list.
+inline constexpr char kICloudPendingSessionDeletionTimes[] = "iCloudPendingSessionDeletionTimes";
 inline constexpr char kICloudRestoreUsed[] = "iCloudRestoreUsed";
 // The user's sync server (a WebDAV URL) and user name; the password is in
 // the keyring under "sync:" + the URL, never here.

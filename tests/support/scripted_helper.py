@@ -24,7 +24,7 @@ SFTP mode (an op is named by the order it came in, 0 the first, or by
   ["dialog", id, kind, text]
 Every frame read is appended to the file VN_SCRIPT_LOG as one JSON line:
 {"type": n, "settings": {...}} for open and change-settings frames,
-{"type": n, "id": i, "op": code, "path": p} for sftpOp, {"type": n, "id": i}
+{"type": n, "id": i, "op": code, "path": p[, "second": q]} for sftpOp, {"type": n, "id": i}
 for sftpCancel, {"type": n, "id": i, "answer": a} for dialog replies,
 {"type": n, "id": i, "answered": b, "count": k} for prompt replies,
 {"type": n, "size": bytes} for the others (input may hold secrets)."""
@@ -94,6 +94,9 @@ def read_frame(log):
     elif type_ == SFTP_OP:
         id_, code, n = struct.unpack(">IBI", payload[:9])
         entry.update(id=id_, op=code, path=payload[9:9 + n].decode())
+        if len(payload) >= 13 + n:
+            (m,) = struct.unpack(">I", payload[9 + n:13 + n])
+            entry["second"] = payload[13 + n:13 + n + m].decode()
         OPS.append((id_, code, entry["path"]))
     elif type_ == DIALOG_REPLY and len(payload) == 5:
         entry["id"], entry["answer"] = struct.unpack(">IB", payload)

@@ -144,6 +144,25 @@ class WebDav:
                 raise RuntimeError("Apache did not start:\n%s\n%s" % (err, log[-3000:]))
         raise RuntimeError("Apache found no free port in 20 tries")
 
+    def stop(self):
+        """Stops Apache; the folder, configuration and port stay for start_again()."""
+        self._stop_proc()
+
+    def start_again(self):
+        """Apache again on the same port and folder, after stop()."""
+        try:
+            os.unlink(os.path.join(self.dir, "httpd.pid"))
+        except FileNotFoundError:
+            pass
+        self.proc = subprocess.Popen([APACHE, "-DFOREGROUND", "-f", os.path.join(self.dir, "httpd.conf")],
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                     env={"PATH": "/usr/sbin:/usr/bin:/bin", "LANG": "C"})
+        if not self._ready(self.port):
+            raise RuntimeError("Apache did not start again:\n%s" % self._log("error.log")[-3000:])
+
+    def access_log(self):
+        return self._log("access.log")
+
     def _ready(self, port):
         pidfile = os.path.join(self.dir, "httpd.pid")
         deadline = time.monotonic() + DEADLINE

@@ -24,9 +24,11 @@ using namespace vendrel::test;
 namespace {
 
 struct NothingToSync final : SyncParticipant {
-    void applyChanges(const ZoneChanges &) override {}
+    Applied applyChanges(const ZoneChanges &) override { return {}; }
     Push preparePush(const std::optional<QSet<QString>> &, Timestamp) override { return {}; }
-    std::optional<SyncError> pushFinished(const SaveReply &) override { return std::nullopt; }
+    SaveOutcome takeSaveReply(const SaveReply &, bool) override { return {}; }
+    Push resolveConflicts(const QMap<QString, std::optional<CloudRecord>> &) override { return {}; }
+    void settlePush() override {}
 };
 
 // The no-server backend, counting the runs that ask it.
@@ -41,9 +43,12 @@ struct CountingBackend final : SyncBackend {
     void fetchChanges(const QByteArray &token, std::function<void(FetchReply)> done) override {
         none.fetchChanges(token, std::move(done));
     }
-    void save(const QList<CloudRecord> &records, const QStringList &deletions,
+    void save(const QList<CloudRecord> &records, const QList<RecordDeletion> &deletions,
               std::function<void(SaveReply)> done) override {
         none.save(records, deletions, std::move(done));
+    }
+    void fetchRecord(const QString &name, std::function<void(RecordReply)> done) override {
+        none.fetchRecord(name, std::move(done));
     }
     QString containerEnvironment() const override { return none.containerEnvironment(); }
 };

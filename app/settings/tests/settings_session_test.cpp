@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include "app/settings/category_editor.h"
+#include "app/settings/file_field.h"
 #include "app/settings/map_editor.h"
 #include "app/settings/serial_port_field.h"
 #include "app/settings/string_list_editor.h"
@@ -104,7 +105,7 @@ void editSshSession(Editing &e, const QString &hostKey) {
     e.type("PortNumber", env("VN_SSHD_PORT"));
     e.type("UserName", env("VN_SSHD_USER"));
     e.open("auth");
-    e.type("PublicKeyFile", env("VN_SSHD_NATIVE_KEY"));
+    e.field<FileField>("PublicKeyFile")->acceptFile(env("VN_SSHD_NATIVE_KEY"));
     e.open("ssh");
     e.field<QCheckBox>("Compression")->click();
     e.type("RemoteCommand", s("printenv VN_TEST_ENV_A VN_TEST_ENV_B; echo port=${SSH_CONNECTION##* } "

@@ -103,6 +103,33 @@ public:
     QSet<QUuid> groupedTransfers;
     QSet<QUuid> cancelledTransfers;
 
+    // -- transfers between the folders (sftp_transfers.cpp) ---------------------------
+    // One history row per top-level item, finished when all of it has
+    // ended. Copies ask before they write over existing names; moves never
+    // write over anything.
+    enum class OverwriteAnswer : std::uint8_t { replace, skipExisting, cancel };
+    // Copies into `localPath` (checked now; the answer of a question
+    // transfers into the folder that was checked).
+    void downloadWithOverwriteCheck(const QList<SftpEntry> &entries);
+    // Copies local items into `remotePath` as it is now, after a stat of
+    // each target.
+    void uploadWithOverwriteCheck(const QStringList &localPaths);
+    void moveToLocal(const QList<SftpEntry> &entries);
+    void moveToRemote(const QStringList &localPaths);
+    // Answers the published question; the next waiting one is published.
+    void resolveOverwrite(OverwriteAnswer answer);
+    // Without a question: into the current folders.
+    void download(const QList<SftpEntry> &entries);
+    void upload(const QStringList &localPaths);
+    // A running transfer by its history row's id; anything else is ignored.
+    void cancelTransfer(const QUuid &id);
+    // The download behind a drag of `entry` to `localPath`; `done` gets the
+    // error text, or none. A failure removes what this download made there.
+    void downloadForDrag(const SftpEntry &entry, const QString &remotePath, const QString &localPath,
+                         std::function<void(std::optional<QString>)> done);
+    // Questions raised while the published one is open wait their turn.
+    qsizetype overwriteQuestionsWaiting() const { return overwriteQueue_.size(); }
+
     // -- history ----------------------------------------------------------------
     void appendHistory(SftpHistoryEntry entry);
     void finishHistory(const QUuid &id, const std::optional<QString> &error);
@@ -217,6 +244,22 @@ signals:
     void editNoticeChanged();
 
 private:
+    friend struct SftpTransferRunner;
+    // A copy waiting for its overwrite answer, with the folders it checked.
+    struct OverwriteQuestion {
+        OverwritePrompt prompt;
+        QList<SftpEntry> entries; // download
+        QStringList localPaths;   // upload
+        QString localFolder;
+        QString remoteFolder;
+    };
+    void queueOverwriteQuestion(OverwriteQuestion question);
+    void downloadInto(const QList<SftpEntry> &entries, const QString &localFolder,
+                      const QString &remoteFolder);
+    void uploadInto(const QStringList &localPaths, const QString &remoteFolder);
+    void finishTransfer(const QUuid &id, const std::optional<QString> &error);
+    void addToTransferTotal(const QUuid &id, std::uint64_t bytes);
+
     // A request shown to the user and the helper run that asked it: an
     // answer goes only to that run (a newer helper's ids start again).
     template <typename T> struct Asked {
@@ -291,6 +334,7 @@ private:
     QHash<std::uint32_t, int> opTimers_;
     SftpClock::Duration lastReplyAt_{};
     QHash<std::uint32_t, QString> opRemote_;
+    QList<OverwriteQuestion> overwriteQueue_; // the first one is published
     QMap<QString, std::shared_ptr<RemoteEditSession>> editSessions_;
     QString homePath_ = QStringLiteral("/");
 

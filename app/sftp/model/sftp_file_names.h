@@ -2,6 +2,8 @@
 // both panes share, and the local existence test (a dangling link exists).
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QString>
 
@@ -36,6 +38,12 @@ void sortLocalListing(QList<LocalEntry> &entries);
 // The entry for the item itself, by lstat (no value absent on failure but
 // the name and path).
 LocalEntry localEntryAt(const QString &path);
+
+// Moves the item (a link itself, not what it points to) to the user's
+// Trash; the error text, or none. Refused unless the home Trash folder is
+// there or can be made: without one, QFile::moveToTrash puts the item in
+// "files" of the current directory and reports success.
+std::optional<QString> moveToTrash(const QString &path);
 
 // The item itself can be stat'ed (a final link is not followed).
 bool localItemExists(const QString &path);

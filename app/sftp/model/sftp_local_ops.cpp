@@ -15,6 +15,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include "app/sftp/model/sftp_browser_model.h"
 #include "app/sftp/model/sftp_file_names.h"
@@ -45,6 +46,33 @@ LocalEntry localEntryAt(const QString &path) {
     e.mtime = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec, Qt::UTC)
                   .addMSecs(st.st_mtim.tv_nsec / 1000000);
     return e;
+}
+
+std::optional<QString> moveToTrash(const QString &path) {
+    const QString cannot = QCoreApplication::translate("SftpBrowserModel", "Could not move to the Trash");
+    const QString home = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    // Private, as the Trash Qt makes itself.
+    auto folder = [](const QString &p) {
+        struct stat st {};
+        const QByteArray name = QFile::encodeName(p);
+        return ::mkdir(name.constData(), 0700) == 0 ||
+               (errno == EEXIST && ::lstat(name.constData(), &st) == 0 && S_ISDIR(st.st_mode));
+    };
+    if (home.isEmpty() || !QDir().mkpath(home) || !folder(home + QStringLiteral("/Trash")) ||
+        !folder(home + QStringLiteral("/Trash/files")) || !folder(home + QStringLiteral("/Trash/info")))
+        return cannot;
+    QFile file(path);
+    if (!file.moveToTrash()) {
+        const QString why = file.errorString();
+        return why.isEmpty() ? cannot : why;
+    }
+    // A trash that ended up relative to the working directory is no Trash:
+    // the item goes back where it was.
+    if (!QDir::isAbsolutePath(file.fileName())) {
+        ::rename(QFile::encodeName(file.fileName()).constData(), QFile::encodeName(path).constData());
+        return cannot;
+    }
+    return std::nullopt;
 }
 
 void SftpBrowserModel::setShowHiddenLocal(bool on) {
@@ -100,16 +128,13 @@ void SftpBrowserModel::trashLocal(const QStringList &paths) {
             SftpHistoryEntry::make(e.name, SftpHistoryEntry::Op::deleteLocal, path, total);
         appendHistory(row);
         // Only a move to the Trash: a failure leaves the item where it is.
-        QFile file(path);
-        if (file.moveToTrash()) {
+        const std::optional<QString> why = moveToTrash(path);
+        if (!why) {
             finishHistory(row.id, std::nullopt);
             continue;
         }
-        QString why = file.errorString();
-        if (why.isEmpty())
-            why = QCoreApplication::translate("SftpBrowserModel", "Could not move to the Trash");
-        finishHistory(row.id, why);
-        setErrorBanner(QStringLiteral("%1: %2").arg(e.name, why));
+        finishHistory(row.id, *why);
+        setErrorBanner(QStringLiteral("%1: %2").arg(e.name, *why));
     }
     reloadLocal();
 }

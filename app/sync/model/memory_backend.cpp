@@ -39,8 +39,14 @@ void MemoryBackend::clearRecordFailures() {
 
 QString MemoryBackend::nextTag() { return QStringLiteral("v%1").arg(++version_); }
 
-void MemoryBackend::putFromElsewhere(CloudRecord record) {
+void MemoryBackend::makeZone() {
+    if (!zone_)
+        ++zoneGeneration_;
     zone_ = true;
+}
+
+void MemoryBackend::putFromElsewhere(CloudRecord record) {
+    makeZone();
     record.changeTag = nextTag();
     records_.insert(record.recordName, record);
 }
@@ -72,7 +78,7 @@ void MemoryBackend::accountStatus(std::function<void(AccountReply)> done) {
 void MemoryBackend::ensureZone(std::function<void(std::optional<SyncError>)> done) {
     std::optional<SyncError> error = takeFailure(Call::EnsureZone);
     if (!error)
-        zone_ = true;
+        makeZone();
     QTimer::singleShot(0, this, [done = std::move(done), error] { done(error); });
 }
 
@@ -86,18 +92,19 @@ void MemoryBackend::fetchChanges(const QByteArray &token, std::function<void(Fet
         since = SyncToken::decode(token);
         if (!since)
             reply.error = SyncError::make(SyncErrorCode::ChangeTokenExpired);
-        else if (since->server != memoryServer())
-            since.reset();
+        else if (since->server != memoryServer() || since->zone != QString::number(zoneGeneration_))
+            since.reset();  // another server, or a zone made again
     }
     if (!reply.error) {
         ZoneChanges &changes = reply.changes;
         changes.fullFetch = !since;
-        SyncToken next{memoryServer(), {}, {}};
+        SyncToken next{memoryServer(), {}, QString::number(zoneGeneration_), {}};
         for (const CloudRecord &record : std::as_const(records_)) {
             changes.allIDs.insert(record.recordName);
             if (hidden_.contains(record.recordName))
                 continue;  // a failed read: neither new nor deleted, and not in the snapshot
             next.versions.insert(record.recordName, record.changeTag);
+            changes.versions.insert(record.recordName, record.changeTag);
             if (!since || since->versions.value(record.recordName) != record.changeTag)
                 changes.records.append(record);
         }
@@ -110,7 +117,17 @@ void MemoryBackend::fetchChanges(const QByteArray &token, std::function<void(Fet
     QTimer::singleShot(0, this, [done = std::move(done), reply] { done(reply); });
 }
 
-void MemoryBackend::save(const QList<CloudRecord> &records, const QStringList &deletions,
+void MemoryBackend::fetchRecord(const QString &name, std::function<void(RecordReply)> done) {
+    RecordReply reply;
+    reply.error = takeFailure(Call::FetchRecord);
+    if (!reply.error && !zone_)
+        reply.error = SyncError::make(SyncErrorCode::ZoneNotFound);
+    if (!reply.error && records_.contains(name))
+        reply.record = records_.value(name);
+    QTimer::singleShot(0, this, [done = std::move(done), reply] { done(reply); });
+}
+
+void MemoryBackend::save(const QList<CloudRecord> &records, const QList<RecordDeletion> &deletions,
                          std::function<void(SaveReply)> done) {
     SaveReply reply;
     reply.error = takeFailure(Call::Save);
@@ -134,11 +151,14 @@ void MemoryBackend::save(const QList<CloudRecord> &records, const QStringList &d
                 reply.saved.insert(name, record);
             }
         }
-        for (const QString &name : deletions) {
+        for (const RecordDeletion &deletion : deletions) {
+            const QString &name = deletion.recordName;
             if (!zone_)
                 reply.deleted.insert(name, SyncError::make(SyncErrorCode::ZoneNotFound));
             else if (recordFailures_.contains(name))
                 reply.deleted.insert(name, recordFailures_.value(name));
+            else if (records_.contains(name) && records_.value(name).changeTag != deletion.changeTag)
+                reply.deleted.insert(name, SyncError::make(SyncErrorCode::ServerRecordChanged));
             else if (records_.remove(name) == 0)
                 reply.deleted.insert(name, SyncError::make(SyncErrorCode::UnknownItem));
             else

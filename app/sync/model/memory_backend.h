@@ -13,15 +13,16 @@ namespace vendrel {
 class MemoryBackend : public QObject, public SyncBackend {
     Q_OBJECT
 public:
-    enum class Call { AccountStatus, EnsureZone, FetchChanges, Save };
+    enum class Call { AccountStatus, EnsureZone, FetchChanges, Save, FetchRecord };
 
     explicit MemoryBackend(QObject *parent = nullptr);
 
     void accountStatus(std::function<void(AccountReply)> done) override;
     void ensureZone(std::function<void(std::optional<SyncError>)> done) override;
     void fetchChanges(const QByteArray &token, std::function<void(FetchReply)> done) override;
-    void save(const QList<CloudRecord> &records, const QStringList &deletions,
+    void save(const QList<CloudRecord> &records, const QList<RecordDeletion> &deletions,
               std::function<void(SaveReply)> done) override;
+    void fetchRecord(const QString &name, std::function<void(RecordReply)> done) override;
     QString containerEnvironment() const override { return QStringLiteral("memory"); }
 
     // What the next requests meet.
@@ -52,10 +53,12 @@ signals:
 private:
     std::optional<SyncError> takeFailure(Call call);
     QString nextTag();
+    void makeZone();
 
     AccountStatus account_ = AccountStatus::Available;
     QString reason_;
     bool zone_ = false;
+    int zoneGeneration_ = 0;
     qint64 version_ = 0;
     QMap<QString, CloudRecord> records_;
     QMap<Call, QList<SyncError>> failures_;

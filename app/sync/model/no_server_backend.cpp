@@ -22,7 +22,12 @@ void NoServerBackend::fetchChanges(const QByteArray &, std::function<void(FetchR
     QTimer::singleShot(0, this, [done = std::move(done)] { done(FetchReply{{}, unavailable()}); });
 }
 
-void NoServerBackend::save(const QList<CloudRecord> &, const QStringList &, std::function<void(SaveReply)> done) {
+void NoServerBackend::fetchRecord(const QString &, std::function<void(RecordReply)> done) {
+    QTimer::singleShot(0, this, [done = std::move(done)] { done(RecordReply{std::nullopt, unavailable()}); });
+}
+
+void NoServerBackend::save(const QList<CloudRecord> &, const QList<RecordDeletion> &,
+                           std::function<void(SaveReply)> done) {
     QTimer::singleShot(0, this, [done = std::move(done)] {
         SaveReply reply;
         reply.error = unavailable();

@@ -33,6 +33,25 @@ struct ZoneChanges {
     QByteArray changeToken;      // where the next fetch starts; opaque
     bool fullFetch = false;      // the fetch started without a token
     QSet<QString> allIDs;        // every record name the server lists now
+    // The server's version of every record this fetch knows (read now or
+    // unchanged since the token); a record whose read failed is absent.
+    // Writes and deletions of these records go over that version.
+    QMap<QString, QString> versions;
+};
+
+// One record to delete: with a change tag only that version, without one
+// only when the server has none (so the answer is "gone" or a conflict).
+struct RecordDeletion {
+    RecordDeletion(QString name = {}, QString tag = {}) : recordName(std::move(name)), changeTag(std::move(tag)) {}
+    QString recordName;
+    QString changeTag;
+    friend bool operator==(const RecordDeletion &, const RecordDeletion &) = default;
+};
+
+// One record as the server holds it now: none when it is not there.
+struct RecordReply {
+    std::optional<CloudRecord> record;
+    std::optional<SyncError> error;
 };
 
 struct FetchReply {
@@ -58,10 +77,14 @@ public:
     // Every record when `token` is empty; otherwise what changed since.
     virtual void fetchChanges(const QByteArray &token, std::function<void(FetchReply)> done) = 0;
     // Each record and deletion succeeds or fails on its own. A record with
-    // a change tag is written only over that version, one without only
-    // where none exists.
-    virtual void save(const QList<CloudRecord> &records, const QStringList &deletions,
+    // a change tag is written (or deleted) only over that version, one
+    // without only where none exists; otherwise 14.
+    virtual void save(const QList<CloudRecord> &records, const QList<RecordDeletion> &deletions,
                       std::function<void(SaveReply)> done) = 0;
+    // The server's copy of one record (after a write met another
+    // machine's); no record and no error when it is gone. A copy that
+    // cannot be read comes as a record without a type, with its version.
+    virtual void fetchRecord(const QString &name, std::function<void(RecordReply)> done) = 0;
     // The configured server's host for the settings window; empty when
     // there is none.
     virtual QString containerEnvironment() const = 0;

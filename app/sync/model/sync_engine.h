@@ -13,6 +13,7 @@
 #include <QSet>
 
 #include "app/sync/model/sync_backend.h"
+#include "app/sync/model/pref_tracker.h"
 #include "app/sync/model/sync_clock.h"
 #include "core/settings/preferences.h"
 
@@ -22,19 +23,52 @@ namespace vendrel {
 class SyncParticipant {
 public:
     virtual ~SyncParticipant() = default;
+    // A run or a restore starts: nothing of it is applied yet.
+    virtual void beginRun() {}
+    struct Applied {
+        int sessions = 0;  // Session records applied
+        int records = 0;   // every record applied (deletions not counted)
+    };
     // Applies fetched records and deletions to the local data.
-    virtual void applyChanges(const ZoneChanges &changes) = 0;
+    virtual Applied applyChanges(const ZoneChanges &changes) = 0;
     struct Push {
         QList<CloudRecord> records;
-        QStringList deletions;
+        QList<RecordDeletion> deletions;
         bool isEmpty() const { return records.isEmpty() && deletions.isEmpty(); }
     };
     // What to upload; `allIDs` is every record name the server holds when
     // the fetch was a full one. `runTime` is this run's time stamp.
     virtual Push preparePush(const std::optional<QSet<QString>> &allIDs, Timestamp runTime) = 0;
-    // Takes the save's outcome; returns the error that ends the run (a
-    // record that could not be saved), or none.
-    virtual std::optional<SyncError> pushFinished(const SaveReply &reply) = 0;
+    struct SaveOutcome {
+        std::optional<SyncError> error;  // ends the run, nothing settled
+        QStringList conflicts;           // names another machine wrote first
+    };
+    // Takes one save's outcome; `retry` is the second save of a run, sent
+    // after conflicts, whose own conflicts are an error.
+    virtual SaveOutcome takeSaveReply(const SaveReply &reply, bool retry) = 0;
+    // The server's copies of the conflicting records (none: gone). Applies
+    // the newer ones and returns what is sent again over the new versions.
+    virtual Push resolveConflicts(const QMap<QString, std::optional<CloudRecord>> &serverCopies) = 0;
+    // Everything sent reached the server: marks and pending deletions go.
+    virtual void settlePush() = 0;
+};
+
+// The result of the one-time restore when it was not refused or failed.
+struct RestoreOutcome {
+    enum class Kind { restored, nothingInCloud, localIsNewer };
+    Kind kind = Kind::nothingInCloud;
+    int sessions = 0;  // restored: the sessions among the applied records
+    friend bool operator==(const RestoreOutcome &, const RestoreOutcome &) = default;
+};
+
+enum class RestoreError { unavailable, noAccount };
+
+struct RestoreReply {
+    std::optional<RestoreOutcome> outcome;
+    std::optional<RestoreError> refused;
+    std::optional<SyncError> error;  // the server's error, as it came
+    // For the settings window: the refusal's or the error's text.
+    QString errorText() const;
 };
 
 class SyncEngine : public QObject {
@@ -71,6 +105,19 @@ public:
     void scheduleSync(double seconds);
     // A run now; while one is in progress, one more after it ends.
     void syncNow();
+    // The one-time restore; `done` is called once, never from inside.
+    void restore(std::function<void(RestoreReply)> done);
+    bool restoreUsed() const { return restoreUsed_; }
+    bool restoring() const { return restoring_; }
+    static QString restoreErrorText(RestoreError error);
+
+    // The synced preferences, when the engine keeps them (the application's
+    // engine does; not owned). Seeding writes a value that is not a local
+    // change; onPrefApplied is called after a value from the cloud was
+    // written (the program entry reloads the snippets for "snippets").
+    void setPrefTracker(PrefTracker *tracker);
+    void seedPrefIfMissing(const QString &key, const QVariant &value);
+    void setOnPrefApplied(std::function<void(const QString &key)> hook);
     // The library wrote a session or the default settings, or deleted one.
     void libraryChanged() { scheduleSync(kLocalChangeDelay); }
 
@@ -84,16 +131,22 @@ signals:
     void lastErrorChanged(const QString &text);
     // After every run, however it ended.
     void runFinished();
+    void restoreUsedChanged(bool used);
+    void restoringChanged(bool restoring);
 
 private:
     void setStatus(Status status);
     void fetch(bool recovering);
     void afterFetch(const ZoneChanges &changes);
+    void sendPush(const SyncParticipant::Push &push, const QByteArray &token, Timestamp runTime, bool retry);
+    void fetchConflicts(const QStringList &names, const QByteArray &token, Timestamp runTime);
+    void setRestoring(bool on);
     void succeed(const QByteArray &token, Timestamp runTime);
     void fail(const SyncError &error);
     void finishRun(Status outcome);
 
     Preferences *prefs_;
+    PrefTracker *tracker_ = nullptr;
     SyncParticipant *participant_;
     SyncBackend *backend_;
     SyncBackend *runBackend_ = nullptr;
@@ -106,6 +159,8 @@ private:
     bool resyncNeeded_ = false;
     int failures_ = 0;
     int debounce_ = 0;  // the pending request's timer, 0 when none
+    bool restoreUsed_ = false;
+    bool restoring_ = false;
 };
 
 } // namespace vendrel

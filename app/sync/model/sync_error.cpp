@@ -30,6 +30,8 @@ QString SyncError::defaultText(SyncErrorCode code) {
         return QCoreApplication::translate("SyncError", "The sync server has no space left.");
     case SyncErrorCode::ZoneNotFound:
         return QCoreApplication::translate("SyncError", "The sync folder on the server is missing.");
+    case SyncErrorCode::ZoneDeleted:
+        return QCoreApplication::translate("SyncError", "The sync folder on the server was removed.");
     case SyncErrorCode::InternalError:
         break;
     }

@@ -23,6 +23,7 @@ enum class SyncErrorCode : int {
     ZoneBusy = 23,             // 423
     QuotaExceeded = 25,        // 507
     ZoneNotFound = 26,         // the collection is gone
+    ZoneDeleted = 28,          // the collection was removed by the user
 };
 
 struct SyncError {

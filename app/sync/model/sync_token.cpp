@@ -14,6 +14,7 @@ QByteArray SyncToken::encode() const {
     root.insert(QStringLiteral("v"), 1);
     root.insert(QStringLiteral("server"), server);
     root.insert(QStringLiteral("user"), user);
+    root.insert(QStringLiteral("zone"), zone);
     root.insert(QStringLiteral("versions"), map);
     return QCborValue(root).toCbor();
 }
@@ -28,12 +29,14 @@ std::optional<SyncToken> SyncToken::decode(const QByteArray &bytes) {
     const QCborValue server = root.value(QStringLiteral("server"));
     const QCborValue user = root.value(QStringLiteral("user"));
     const QCborValue versions = root.value(QStringLiteral("versions"));
+    const QCborValue zone = root.value(QStringLiteral("zone"));
     if (!version.isInteger() || version.toInteger() != 1 || !server.isString() || !user.isString() ||
-        !versions.isMap())
+        !versions.isMap() || !(zone.isString() || zone.isUndefined()))
         return std::nullopt;
     SyncToken token;
     token.server = server.toString();
     token.user = user.toString();
+    token.zone = zone.toString();
     const QCborMap map = versions.toMap();
     for (auto it = map.cbegin(); it != map.cend(); ++it) {
         if (!it.key().isString() || !it.value().isString())

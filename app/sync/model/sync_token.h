@@ -15,6 +15,9 @@ namespace vendrel {
 struct SyncToken {
     QString server;
     QString user;
+    // Which instance of the zone the snapshot is of: a zone removed and
+    // made again is another one, and its token counts as none.
+    QString zone;
     QMap<QString, QString> versions;
 
     QByteArray encode() const;

@@ -9,6 +9,7 @@
 #include <QNetworkRequest>
 #include <QSslSocket>
 #include <QTimer>
+#include <QUuid>
 
 #include "app/sync/model/sync_token.h"
 #include "app/sync/model/webdav_listing.h"
@@ -19,7 +20,7 @@ namespace {
 
 const QByteArray kPropfindEtag =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
-    "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:getetag/></D:prop></D:propfind>";
+    "<D:propfind xmlns:D=\"DAV:\" xmlns:V=\"urn:vendrel:sync\"><D:prop><D:getetag/><V:zone/></D:prop></D:propfind>";
 const QByteArray kPropfindType =
     "<?xml version=\"1.0\" encoding=\"utf-8\"?>"
     "<D:propfind xmlns:D=\"DAV:\"><D:prop><D:resourcetype/></D:prop></D:propfind>";
@@ -232,12 +233,25 @@ void WebDavBackend::ensureZone(std::function<void(std::optional<SyncError>)> don
         later([done = std::move(done), error] { done(error); });
         return;
     }
-    send("MKCOL", zone_, {}, {}, kRecordCap, [done = std::move(done)](const Response &response) {
+    send("MKCOL", zone_, {}, {}, kRecordCap, [this, done = std::move(done)](const Response &response) {
         // 405: the collection is there already.
-        if (response.status == 201 || response.status == 405)
+        if (response.status == 405)
+            return done(std::nullopt);
+        if (response.status != 201)
+            return done(webDavError(response));
+        // Made now: it gets an identity of its own, so that a token of a
+        // removed collection of the same name counts as none. A server
+        // without properties keeps none, and we do without.
+        const QByteArray body = QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>"
+                                                  "<D:propertyupdate xmlns:D=\"DAV:\" xmlns:V=\"urn:vendrel:sync\">"
+                                                  "<D:set><D:prop><V:zone>") +
+                                QUuid::createUuid().toByteArray(QUuid::WithoutBraces) +
+                                QByteArrayLiteral("</V:zone></D:prop></D:set></D:propertyupdate>");
+        send("PROPPATCH", zone_, {}, body, kRecordCap, [done](const Response &patched) {
+            if (patched.status != 207)
+                logLine(QStringLiteral("Vendrel sync: the sync folder keeps no identity (HTTP %1)").arg(patched.status));
             done(std::nullopt);
-        else
-            done(webDavError(response));
+        });
     });
 }
 
@@ -285,15 +299,19 @@ void WebDavBackend::fetchChanges(const QByteArray &token, std::function<void(Fet
             return;
         }
         job->listing = std::move(*listing);
-        job->next = SyncToken{server_.toString(), user_, {}};
+        // A snapshot of another instance of the collection is no snapshot.
+        if (job->since && job->since->zone != job->listing.zoneId)
+            job->since.reset();
+        job->next = SyncToken{server_.toString(), user_, job->listing.zoneId, {}};
         ZoneChanges &changes = job->reply.changes;
         changes.fullFetch = !job->since;
         for (auto it = job->listing.entries.cbegin(); it != job->listing.entries.cend(); ++it) {
             changes.allIDs.insert(it.key());
             const QString known = job->since ? job->since->versions.value(it.key()) : QString();
-            if (!it.value().isEmpty() && known == it.value())
+            if (!it.value().isEmpty() && known == it.value()) {
                 job->next.versions.insert(it.key(), known);
-            else
+                changes.versions.insert(it.key(), known);
+            } else
                 job->toRead.append(it.key());
         }
         if (job->since)
@@ -321,6 +339,7 @@ void WebDavBackend::startReads(const std::shared_ptr<FetchJob> &job) {
                     record->changeTag = tag;
                     changes.records.append(*record);
                     job->next.versions.insert(name, tag);
+                    changes.versions.insert(name, tag);
                 } else {
                     // Skipped, and kept out of the snapshot so the next
                     // fetch tries again; never a deletion.
@@ -357,12 +376,46 @@ void WebDavBackend::finishFetch(const std::shared_ptr<FetchJob> &job) {
 struct WebDavBackend::SaveJob {
     std::function<void(SaveReply)> done;
     QList<CloudRecord> records;
-    QStringList deletions;
+    QList<RecordDeletion> deletions;
     int running = 0;
     SaveReply reply;
 };
 
-void WebDavBackend::save(const QList<CloudRecord> &records, const QStringList &deletions,
+void WebDavBackend::fetchRecord(const QString &name, std::function<void(RecordReply)> done) {
+    if (!refusal_.isEmpty() || !isValidRecordName(name)) {
+        const SyncError error = SyncError::make(SyncErrorCode::InternalError, refusal_);
+        later([done = std::move(done), error] { done(RecordReply{std::nullopt, error}); });
+        return;
+    }
+    send("GET", recordUrl(name), {}, {}, kRecordCap, [name, done = std::move(done)](const Response &response) {
+        RecordReply reply;
+        if (response.status == 200) {
+            QString why;
+            reply.record = CloudRecord::fromFileBytes(response.body, name, &why);
+            const QString tag = normalizeETag(response.etag);
+            if (tag.isEmpty()) {
+                reply.record.reset();
+                reply.error = SyncError::make(SyncErrorCode::InternalError);
+                logLine(QStringLiteral("Vendrel sync: copy of ") + name + QStringLiteral(" without an ETag"));
+            } else {
+                if (!reply.record) {
+                    // A damaged file: a record of no type that no reader
+                    // applies, with its version, so that a good copy can
+                    // replace it.
+                    logLine(QStringLiteral("Vendrel sync: unreadable copy of ") + name + QStringLiteral(": ") + why);
+                    reply.record = CloudRecord{};
+                    reply.record->recordName = name;
+                }
+                reply.record->changeTag = tag;
+            }
+        } else if (response.status != 404) {
+            reply.error = webDavError(response);
+        }
+        done(reply);
+    });
+}
+
+void WebDavBackend::save(const QList<CloudRecord> &records, const QList<RecordDeletion> &deletions,
                          std::function<void(SaveReply)> done) {
     auto job = std::make_shared<SaveJob>();
     job->done = std::move(done);
@@ -404,13 +457,22 @@ void WebDavBackend::startSaves(const std::shared_ptr<SaveJob> &job) {
                      startSaves(job);
                  });
         } else {
-            const QString name = job->deletions.takeFirst();
+            const RecordDeletion deletion = job->deletions.takeFirst();
+            const QString name = deletion.recordName;
             if (!isValidRecordName(name)) {
                 job->reply.deleted.insert(name, SyncError::make(SyncErrorCode::UnknownItem));
                 --job->running;
                 continue;
             }
-            send("DELETE", recordUrl(name), {}, {}, kRecordCap, [this, job, name](const Response &response) {
+            // Like a write: over the version read, or only where there is
+            // none (a record written since the listing is never removed
+            // unseen).
+            QList<std::pair<QByteArray, QByteArray>> headers;
+            if (deletion.changeTag.isEmpty())
+                headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", "*"));
+            else
+                headers.append(std::pair<QByteArray, QByteArray>("If-Match", deletion.changeTag.toLatin1()));
+            send("DELETE", recordUrl(name), headers, {}, kRecordCap, [this, job, name](const Response &response) {
                 if (response.status == 200 || response.status == 204)
                     job->reply.deleted.insert(name, std::nullopt);
                 else

@@ -59,8 +59,9 @@ public:
     void accountStatus(std::function<void(AccountReply)> done) override;
     void ensureZone(std::function<void(std::optional<SyncError>)> done) override;
     void fetchChanges(const QByteArray &token, std::function<void(FetchReply)> done) override;
-    void save(const QList<CloudRecord> &records, const QStringList &deletions,
+    void save(const QList<CloudRecord> &records, const QList<RecordDeletion> &deletions,
               std::function<void(SaveReply)> done) override;
+    void fetchRecord(const QString &name, std::function<void(RecordReply)> done) override;
     // The configured host, the only thing the settings window shows.
     QString containerEnvironment() const override { return server_.host(); }
 

@@ -25,6 +25,7 @@ struct Response {
     QString href;
     QString etag;
     bool haveEtag = false;
+    QString zoneId;
 };
 
 // One <D:response>: its href and the getetag of a propstat with 200.
@@ -35,6 +36,7 @@ bool readResponse(QXmlStreamReader &xml, Response &out) {
         } else if (xml.namespaceUri() == kDav && xml.name() == u"propstat") {
             QString etag;
             bool have = false;
+            QString zone;
             QString status;
             while (xml.readNextStartElement()) {
                 if (xml.namespaceUri() == kDav && xml.name() == u"prop") {
@@ -42,6 +44,8 @@ bool readResponse(QXmlStreamReader &xml, Response &out) {
                         if (xml.namespaceUri() == kDav && xml.name() == u"getetag") {
                             etag = xml.readElementText();
                             have = true;
+                        } else if (xml.namespaceUri() == QLatin1String(kZoneNamespace) && xml.name() == u"zone") {
+                            zone = xml.readElementText().trimmed();
                         } else {
                             xml.skipCurrentElement();
                         }
@@ -52,9 +56,13 @@ bool readResponse(QXmlStreamReader &xml, Response &out) {
                     xml.skipCurrentElement();
                 }
             }
-            if (have && status.contains(QStringLiteral(" 200 "))) {
-                out.etag = normalizeETag(etag.trimmed().toUtf8());
-                out.haveEtag = !out.etag.isEmpty();
+            if (status.contains(QStringLiteral(" 200 "))) {
+                if (have) {
+                    out.etag = normalizeETag(etag.trimmed().toUtf8());
+                    out.haveEtag = !out.etag.isEmpty();
+                }
+                if (!zone.isEmpty())
+                    out.zoneId = zone;
             }
         } else {
             xml.skipCurrentElement();
@@ -94,6 +102,7 @@ std::optional<WebDavListing> parseWebDavListing(const QByteArray &bytes, const Q
         QString path = hrefPath(response.href);
         if (path == base || path + u'/' == base) {
             sawCollection = true;
+            listing.zoneId = response.zoneId;
             continue;
         }
         if (!path.startsWith(base))

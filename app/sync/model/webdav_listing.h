@@ -16,7 +16,12 @@ struct WebDavListing {
     // Record name ("<name>.json" in the collection) to its ETag without
     // the weak marker; empty when the server gave none.
     QMap<QString, QString> entries;
+    // The collection's own identity (the property "zone" of the namespace
+    // kZoneNamespace, set when this application made it); empty when none.
+    QString zoneId;
 };
+
+inline constexpr char kZoneNamespace[] = "urn:vendrel:sync";
 
 // `collectionPath` is the collection's URL path, ending in "/". Files that
 // are not record files (other names, subfolders) are left out. No value

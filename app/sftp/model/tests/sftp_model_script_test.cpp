@@ -3,7 +3,10 @@
 // of order, of the wrong kind or for no request, stalls on a hand-moved
 // clock, progress that goes back, a fatal text before a clean exit, and
 // prompts answered from saved secrets the test hands out itself.
+#include <QDir>
+#include <QJsonObject>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "app/sftp/model/tests/sftp_test_support.h"
@@ -432,6 +435,65 @@ TEST(SftpModelScript, ATypedUserNamesTheAccountAndAFailedSaveStillAnswers) {
     ASSERT_TRUE(waitUntil([&] { return rig.helper.frames(VN_FRAME_PROMPT_REPLY).size() == 2; }));
     EXPECT_EQ(rig.helper.frames(VN_FRAME_PROMPT_REPLY)[1].value(QStringLiteral("count")).toInt(),
               1);
+}
+
+} // namespace
+} // namespace vendrel::test
+
+// -- transfers ---------------------------------------------------------------------------
+
+namespace vendrel::test {
+namespace {
+
+// Into "/": every target is "/" and the name, never "//name"; a stat that
+// says "no such file" in any ASCII case means missing.
+TEST(SftpModelScript, UploadsIntoTheRootNameSingleSlashTargets) {
+    QTemporaryDir local;
+    QDir().mkpath(local.filePath(QStringLiteral("d")));
+    for (const char *n : {"d/f", "g"}) {
+        QFile f(local.filePath(QString::fromLatin1(n)));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("12345");
+    }
+    Rig rig(R"([["ready", "/"], ["ops", 1], ["entries", 0, [], ""],
+        ["ops", 1], ["attrs", 1, null, "No such file"],
+        ["ops", 1], ["attrs", 2, null, "NO SUCH FILE or directory"],
+        ["ops", 2], ["result", 3, ""], ["done", 4, ""],
+        ["ops", 1], ["done", 5, ""], ["hold"]])");
+    rig.ready();
+    rig.model.uploadWithOverwriteCheck(
+        {local.filePath(QStringLiteral("d")), local.filePath(QStringLiteral("g"))});
+    ASSERT_TRUE(waitUntil([&] {
+        return rig.model.history().size() == 2 && !rig.model.history()[0].isRunning() &&
+               !rig.model.history()[1].isRunning();
+    }));
+    EXPECT_FALSE(rig.model.overwritePrompt().has_value());
+    for (const SftpHistoryEntry &h : rig.model.history()) {
+        EXPECT_EQ(h.state.kind, SftpHistoryEntry::State::Kind::done) << h.name.toStdString();
+        EXPECT_EQ(h.done, 5u);
+        EXPECT_EQ(h.total, 5u);
+    }
+    struct Sent {
+        int op;
+        QString path, second;
+    };
+    QList<Sent> sent;
+    for (const QJsonObject &o : rig.helper.frames(VN_FRAME_SFTP_OP).mid(1, 5))
+        sent.append({o.value(QStringLiteral("op")).toInt(), o.value(QStringLiteral("path")).toString(),
+                     o.value(QStringLiteral("second")).toString()});
+    const QList<Sent> want{
+        {2, QStringLiteral("/d"), {}},
+        {2, QStringLiteral("/g"), {}},
+        {3, QStringLiteral("/d"), {}},
+        {8, local.filePath(QStringLiteral("g")), QStringLiteral("/g")},
+        {8, local.filePath(QStringLiteral("d/f")), QStringLiteral("/d/f")},
+    };
+    ASSERT_EQ(sent.size(), want.size());
+    for (qsizetype i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(sent[i].op, want[i].op) << i;
+        EXPECT_EQ(sent[i].path, want[i].path) << i;
+        EXPECT_EQ(sent[i].second, want[i].second) << i;
+    }
 }
 
 } // namespace

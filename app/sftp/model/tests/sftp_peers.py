@@ -23,6 +23,7 @@ import sshd_peer  # noqa: E402
 
 FAULT_SERVER = os.path.normpath(os.path.join(HERE, "..", "..", "..", "..", "tests", "support",
                                              "sftp_fault_server.py"))
+HOSTILE_SERVER = os.path.join(HERE, "hostile_sftp_server.py")
 COMMON = "PermitRootLogin prohibit-password\nPrintMotd no\n"
 
 
@@ -61,6 +62,9 @@ def main():
                 # A scripted SFTP server sending names no server should.
                 "badnames": sshd_peer.Sshd(COMMON + "Subsystem sftp /usr/bin/python3 %s badnames\n"
                                            % FAULT_SERVER, log_level="INFO"),
+                # Hostile names in nested folders, with files to fetch.
+                "hostile": sshd_peer.Sshd(COMMON + "Subsystem sftp /usr/bin/python3 %s\n"
+                                          % HOSTILE_SERVER, log_level="INFO"),
             }
             for name, sshd in servers.items():
                 cleanups.append(sshd.cleanup)

@@ -112,7 +112,7 @@ protected:
     static FetchReply fetch(SyncBackend &b, const QByteArray &token = {}) {
         return await<FetchReply>([&](auto done) { b.fetchChanges(token, done); });
     }
-    static SaveReply save(SyncBackend &b, const QList<CloudRecord> &records, const QStringList &deletions = {}) {
+    static SaveReply save(SyncBackend &b, const QList<CloudRecord> &records, const QList<RecordDeletion> &deletions = {}) {
         return await<SaveReply>([&](auto done) { b.save(records, deletions, done); });
     }
     // The saved record, or a failure.
@@ -159,6 +159,10 @@ TEST_P(BackendContract, FullFetchThenOnlyChanges) {
     const CloudRecord b = prefRecord(QStringLiteral("pref-appIcon"), "classic");
     SaveReply saved = save(zone->client(), {a, b});
     ASSERT_EQ(saved.saved.size(), 2);
+    // Apache's tag of a file written within the last second is weak and
+    // never matches a condition; another machine writes later than that.
+    zone->age(a.recordName);
+    zone->age(b.recordName);
 
     FetchReply full = fetch(zone->client());
     ASSERT_FALSE(full.error);
@@ -179,7 +183,7 @@ TEST_P(BackendContract, FullFetchThenOnlyChanges) {
     EXPECT_EQ(same.changes.allIDs, full.changes.allIDs);
 
     zone->writeElsewhere(prefRecord(a.recordName, "light"));
-    SaveReply removed = save(zone->otherClient(), {}, {b.recordName});
+    SaveReply removed = save(zone->otherClient(), {}, {RecordDeletion(b.recordName, full.changes.versions.value(b.recordName))});
     EXPECT_EQ(removed.deleted.value(b.recordName, SyncError::make(SyncErrorCode::InternalError)), std::nullopt);
     FetchReply changed = fetch(zone->client(), same.changes.changeToken);
     ASSERT_FALSE(changed.error);
@@ -216,7 +220,22 @@ TEST_P(BackendContract, SavesAreConditional) {
 TEST_P(BackendContract, DeletionsAndAMissingZone) {
     const CloudRecord r = prefRecord(QStringLiteral("pref-appIcon"), "x");
     saveOne(zone->client(), r);
-    SaveReply reply = save(zone->client(), {}, {r.recordName, QStringLiteral("pref-themeMode")});
+    zone->age(r.recordName);
+    FetchReply listed = fetch(zone->client());
+    const QString version = listed.changes.versions.value(r.recordName);
+    ASSERT_FALSE(version.isEmpty());
+    // Deletions are conditional like writes: not over a version we did not
+    // read, not without one over a record that exists.
+    zone->age(r.recordName);
+    zone->writeElsewhere(prefRecord(r.recordName, "yy"));
+    zone->age(r.recordName);
+    const QString newer = fetch(zone->client()).changes.versions.value(r.recordName);
+    for (const QString &stale : {version, QString()}) {
+        SaveReply refused = save(zone->client(), {}, {RecordDeletion(r.recordName, stale)});
+        ASSERT_TRUE(refused.deleted.value(r.recordName).has_value()) << stale.toStdString();
+        EXPECT_EQ(refused.deleted.value(r.recordName)->number(), 14) << stale.toStdString();
+    }
+    SaveReply reply = save(zone->client(), {}, {RecordDeletion(r.recordName, newer), RecordDeletion(QStringLiteral("pref-themeMode"))});
     EXPECT_EQ(reply.deleted.value(r.recordName, SyncError::make(SyncErrorCode::InternalError)), std::nullopt);
     ASSERT_TRUE(reply.deleted.value(QStringLiteral("pref-themeMode")).has_value());
     EXPECT_EQ(reply.deleted.value(QStringLiteral("pref-themeMode"))->number(), 11);

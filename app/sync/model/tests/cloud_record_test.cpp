@@ -217,7 +217,7 @@ TEST(CloudRecords, RecordNamesSafeAsFileNames) {
 }
 
 TEST(SyncTokens, RoundTripAndDamage) {
-    SyncToken token{QStringLiteral("https://dav.example/u/"), QStringLiteral("u"),
+    SyncToken token{QStringLiteral("https://dav.example/u/"), QStringLiteral("u"), QStringLiteral("zone-1"),
                     {{QStringLiteral("pref-themeMode"), QStringLiteral("\"1a-5f\"")}}};
     const QByteArray bytes = token.encode();
     std::optional<SyncToken> back = SyncToken::decode(bytes);
@@ -225,6 +225,7 @@ TEST(SyncTokens, RoundTripAndDamage) {
     EXPECT_EQ(back->server, token.server);
     EXPECT_EQ(back->user, token.user);
     EXPECT_EQ(back->versions, token.versions);
+    EXPECT_EQ(back->zone, token.zone);
     EXPECT_FALSE(bytes.contains("password"));
     for (const QByteArray &bad : {QByteArray("junk"), bytes.chopped(1), bytes + "x", QCborValue(1).toCbor()})
         EXPECT_FALSE(SyncToken::decode(bad));

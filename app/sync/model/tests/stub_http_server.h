@@ -28,6 +28,8 @@ struct StubReply {
     bool silent = false;  // never answer
 };
 
+inline const QByteArray kNoLength = "X-Stub-No-Length";
+
 class StubHttpServer : public QObject {
 public:
     explicit StubHttpServer(std::function<StubReply(const StubRequest &)> handler)
@@ -78,18 +80,30 @@ private:
             return;
         const qint64 total = std::max<qint64>(reply.fillTo, reply.body.size());
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + " Stub\r\n";
-        for (const auto &[name, value] : reply.headers)
-            out += name + ": " + value + "\r\n";
-        out += "Content-Length: " + QByteArray::number(total) + "\r\n\r\n" + reply.body;
+        // The header kNoLength: a body without a length, ended by closing
+        // the connection, so the reader cannot see its size in advance.
+        bool noLength = false;
+        for (const auto &[name, value] : reply.headers) {
+            if (name == kNoLength)
+                noLength = true;
+            else
+                out += name + ": " + value + "\r\n";
+        }
+        if (noLength)
+            out += "Connection: close\r\n\r\n" + reply.body;
+        else
+            out += "Content-Length: " + QByteArray::number(total) + "\r\n\r\n" + reply.body;
         socket->write(out);
         auto left = std::make_shared<qint64>(total - reply.body.size());
-        auto refill = [socket, left] {
+        auto refill = [socket, left, noLength] {
             // Keep a bounded amount queued, so a huge body never sits in memory here.
             while (*left > 0 && socket->bytesToWrite() < (1 << 20)) {
                 const qint64 n = std::min<qint64>(*left, 256 * 1024);
                 socket->write(QByteArray(n, ' '));
                 *left -= n;
             }
+            if (*left == 0 && noLength && socket->bytesToWrite() == 0)
+                socket->disconnectFromHost();
         };
         QObject::connect(socket, &QTcpSocket::bytesWritten, socket, refill);
         refill();

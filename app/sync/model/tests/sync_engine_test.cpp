@@ -10,83 +10,23 @@
 #include "app/sync/model/no_server_backend.h"
 #include "app/sync/model/sync_engine.h"
 #include "app/sync/model/sync_token.h"
+#include "app/sync/model/tests/manual_clock.h"
 
 using namespace vendrel;
 using Call = MemoryBackend::Call;
 using Status = SyncEngine::Status;
+using vendrel::test::ManualClock;
 
 namespace {
-
-class ManualClock : public SyncClock {
-public:
-    Timestamp now() const override { return now_; }
-    int callAfter(double seconds, std::function<void()> fire) override {
-        timers_.emplace(++next_, Timer{now_.unixSeconds() + std::max(0.0, seconds), std::move(fire)});
-        return next_;
-    }
-    void cancel(int id) override { timers_.erase(id); }
-
-    // Turns the event loop and fires what is due until nothing moves.
-    void settle() {
-        // Each pass answers one backend step; 50 quiet passes is far beyond any run.
-        for (int quiet = 0; quiet < 50;) {
-            QCoreApplication::processEvents();
-            quiet = fireDue(now_.unixSeconds()) ? 0 : quiet + 1;
-        }
-    }
-    void advance(double seconds) {
-        const double target = now_.unixSeconds() + seconds;
-        settle();
-        for (;;) {
-            auto earliest = std::min_element(timers_.begin(), timers_.end(), [](const auto &a, const auto &b) {
-                return a.second.due < b.second.due;
-            });
-            if (earliest == timers_.end() || earliest->second.due > target)
-                break;
-            now_ = Timestamp::fromUnixSeconds(earliest->second.due);
-            settle();
-        }
-        now_ = Timestamp::fromUnixSeconds(target);
-        settle();
-    }
-    // Time passes without the event loop turning.
-    void step(double seconds) { now_ = Timestamp::fromUnixSeconds(now_.unixSeconds() + seconds); }
-    // Seconds from now to each pending call.
-    std::vector<double> pending() const {
-        std::vector<double> out;
-        for (const auto &[id, t] : timers_)
-            out.push_back(t.due - now_.unixSeconds());
-        return out;
-    }
-
-private:
-    struct Timer {
-        double due;
-        std::function<void()> fire;
-    };
-    bool fireDue(double at) {
-        for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-            if (it->second.due <= at) {
-                auto fire = std::move(it->second.fire);
-                timers_.erase(it);
-                fire();
-                return true;
-            }
-        }
-        return false;
-    }
-    Timestamp now_ = Timestamp::fromUnixSeconds(1'800'000'000);
-    int next_ = 0;
-    std::map<int, Timer> timers_;
-};
 
 class FakeLibrary : public SyncParticipant {
 public:
     explicit FakeLibrary(ManualClock &clock) : clock_(clock) {}
-    void applyChanges(const ZoneChanges &changes) override {
+    Applied applyChanges(const ZoneChanges &changes) override {
         applied.append(changes);
         appliedAt = clock_.now();
         clock_.step(1.0);  // applying takes a while
+        return {};
     }
     Push preparePush(const std::optional<QSet<QString>> &ids, Timestamp runTime) override {
         allIDs = ids;
@@ -95,13 +35,14 @@ public:
         push.records = toPush;
         return push;
     }
-    std::optional<SyncError> pushFinished(const SaveReply &reply) override {
+    SaveOutcome takeSaveReply(const SaveReply &reply, bool) override {
         for (const auto &outcome : reply.saved)
             if (std::holds_alternative<SyncError>(outcome))
-                return std::get<SyncError>(outcome);
-        toPush.clear();
-        return std::nullopt;
+                return {std::get<SyncError>(outcome), {}};
+        return {};
     }
+    Push resolveConflicts(const QMap<QString, std::optional<CloudRecord>> &) override { return {}; }
+    void settlePush() override { toPush.clear(); }
     QList<ZoneChanges> applied;
     Timestamp appliedAt;
     QList<Timestamp> pushTimes;

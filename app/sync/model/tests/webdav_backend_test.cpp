@@ -3,6 +3,16 @@
 // only a hostile or broken server gives (an in-process stub).
 #include <gtest/gtest.h>
 
+#include <iostream>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VN_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VN_UNDER_ASAN 1
+#endif
+#endif
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSslCertificate>
@@ -128,8 +138,8 @@ TEST_F(ApacheWebDav, WrongPasswordIsNoAccountWithAReason) {
 TEST_F(ApacheWebDav, ATokenForAnotherServerOrUserCountsAsNone) {
     WebDavBackend dav(&nam, url(), user(), test::passwordFromFile("VN_WEBDAV_PASSWORD_FILE"));
     ASSERT_FALSE(await<std::optional<SyncError>>([&](auto done) { dav.ensureZone(done); }));
-    for (const SyncToken &token : {SyncToken{QStringLiteral("https://elsewhere.example/"), user(), {}},
-                                   SyncToken{dav.serverUrl().toString(), QStringLiteral("someone"), {}}}) {
+    for (const SyncToken &token : {SyncToken{QStringLiteral("https://elsewhere.example/"), user(), {}, {}},
+                                   SyncToken{dav.serverUrl().toString(), QStringLiteral("someone"), {}, {}}}) {
         FetchReply fetched = await<FetchReply>([&](auto done) { dav.fetchChanges(token.encode(), done); });
         ASSERT_FALSE(fetched.error);
         EXPECT_TRUE(fetched.changes.fullFetch);
@@ -247,7 +257,7 @@ TEST(HostileServer, BadListingsFailTheFetchAndNeverReadAsDeletions) {
         QNetworkAccessManager nam;
         WebDavBackend dav(&nam, stub.url(), QStringLiteral("u"), Secret("p"));
         const QByteArray token =
-            SyncToken{dav.serverUrl().toString(), QStringLiteral("u"), {{QStringLiteral("pref-themeMode"), QStringLiteral("\"1\"")}}}
+            SyncToken{dav.serverUrl().toString(), QStringLiteral("u"), {}, {{QStringLiteral("pref-themeMode"), QStringLiteral("\"1\"")}}}
                 .encode();
         FetchReply fetched = await<FetchReply>([&](auto done) { dav.fetchChanges(token, done); });
         ASSERT_TRUE(fetched.error) << c.what;
@@ -275,7 +285,7 @@ TEST(HostileServer, BadRecordsAreSkippedAndStayOutOfTheSnapshot) {
     QNetworkAccessManager nam;
     WebDavBackend dav(&nam, stub.url(), QStringLiteral("u"), Secret("p"));
     // Every name was known before: a skipped record must not become a deletion.
-    SyncToken before{dav.serverUrl().toString(), QStringLiteral("u"), {}};
+    SyncToken before{dav.serverUrl().toString(), QStringLiteral("u"), {}, {}};
     for (const char *name : {"pref-themeMode", "pref-appIcon", "pref-knownTags", "pref-snippets", "pref-updatePolicy"})
         before.versions.insert(QString::fromLatin1(name), QStringLiteral("\"old\""));
     FetchReply fetched = await<FetchReply>([&](auto done) { dav.fetchChanges(before.encode(), done); });
@@ -288,6 +298,95 @@ TEST(HostileServer, BadRecordsAreSkippedAndStayOutOfTheSnapshot) {
     std::optional<SyncToken> after = SyncToken::decode(fetched.changes.changeToken);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->versions.keys(), QStringList{QStringLiteral("pref-themeMode")});
+}
+
+// Peak resident memory since the last reset, in bytes.
+qint64 peakRss() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+void resetPeakRss() {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+TEST(HostileServer, HugeRepliesWithoutALengthAreCutAtTheirCap) {
+    // No Content-Length: only reading shows the size. A 100 MB listing and
+    // a 50 MB record must stop at their caps, not sit in memory.
+    const QList<std::pair<QByteArray, QByteArray>> noLength{{vendrel::test::kNoLength, "1"}};
+    const QByteArray openListing = "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">";
+    const struct {
+        const char *what;
+        StubReply listing;
+        StubReply record;
+        bool fetchFails;
+    } cases[] = {
+        {"100 MB listing", {207, noLength, openListing, 100LL << 20, false}, {404, {}, {}, 0, false}, true},
+        {"50 MB record", {207, {}, listingOf({{"pref-snippets", "\"t\""}}), 0, false},
+         {200, {{vendrel::test::kNoLength, "1"}, {"ETag", "\"t\""}}, "{", 50LL << 20, false}, false},
+    };
+    for (const auto &c : cases) {
+        StubHttpServer stub([&](const StubRequest &request) { return request.method == "PROPFIND" ? c.listing : c.record; });
+        QNetworkAccessManager nam;
+        WebDavBackend dav(&nam, stub.url(), QStringLiteral("u"), Secret("p"));
+        resetPeakRss();
+        const qint64 before = peakRss();
+        FetchReply fetched = await<FetchReply>([&](auto done) { dav.fetchChanges({}, done); }, 120'000);
+        const qint64 grown = peakRss() - before;
+        EXPECT_EQ(bool(fetched.error), c.fetchFails) << c.what;
+        if (fetched.error) {
+            EXPECT_EQ(fetched.error->number(), 1) << c.what;
+        }
+        EXPECT_TRUE(fetched.changes.records.isEmpty()) << c.what;
+        EXPECT_TRUE(fetched.changes.deletedIDs.isEmpty()) << c.what;
+        ASSERT_GT(before, 0);
+        // The cap (16 MiB), the buffer's growth and the parser: far below the
+        // reply. (The address sanitizer keeps freed blocks in quarantine, so
+        // its peak says nothing about what the code holds.)
+#ifndef VN_UNDER_ASAN
+        EXPECT_LT(grown, 64LL << 20) << c.what << ": peak grew by " << grown;
+#endif
+        std::cout << c.what << ": peak grew by " << grown / 1024 << " KiB\n";
+    }
+}
+
+TEST(HostileServer, OneRecordsCopyGoodDamagedOrGone) {
+    const struct {
+        const char *what;
+        StubReply reply;
+        bool record;
+        QString type;
+        QString tag;
+        int error;
+    } cases[] = {
+        {"good", {200, {{"ETag", "\"g\""}}, kGoodRecord, 0, false}, true, QStringLiteral("Pref"), QStringLiteral("\"g\""), 0},
+        // Damaged: no reader applies it, and its version lets a good copy replace it.
+        {"damaged", {200, {{"ETag", "W/\"d\""}}, "<html>oops</html>", 0, false}, true, QString(), QStringLiteral("\"d\""), 0},
+        {"no ETag", {200, {}, kGoodRecord, 0, false}, false, QString(), QString(), 1},
+        {"gone", {404, {}, {}, 0, false}, false, QString(), QString(), 0},
+        {"server error", {503, {}, {}, 0, false}, false, QString(), QString(), 6},
+    };
+    for (const auto &c : cases) {
+        StubHttpServer stub([&](const StubRequest &) { return c.reply; });
+        QNetworkAccessManager nam;
+        WebDavBackend dav(&nam, stub.url(), QStringLiteral("u"), Secret("p"));
+        RecordReply reply = await<RecordReply>([&](auto done) { dav.fetchRecord(QStringLiteral("pref-themeMode"), done); });
+        EXPECT_EQ(reply.record.has_value(), c.record) << c.what;
+        EXPECT_EQ(reply.error ? reply.error->number() : 0, c.error) << c.what;
+        if (reply.record) {
+            EXPECT_EQ(reply.record->recordType, c.type) << c.what;
+            EXPECT_EQ(reply.record->changeTag, c.tag) << c.what;
+            EXPECT_EQ(reply.record->recordName, QStringLiteral("pref-themeMode")) << c.what;
+        }
+        ASSERT_EQ(stub.requests.size(), 1) << c.what;
+        EXPECT_EQ(stub.requests[0].method, QByteArray("GET")) << c.what;
+    }
 }
 
 TEST(HostileServer, StatusesMapToTheirCodes) {
