@@ -159,6 +159,7 @@ SessionPage::SessionPage(DetailPages &pages, int pane, const SavedSession &sessi
     panel_ = new SessionSettingsPanel(pages_.preferences(), overrides,
                                       SessionStore::effectiveSettings(lib.defaults(), {}), callerPages);
     panel_->setHiddenCategories({QStringLiteral("session")});
+    panel_->setInstallTarget(session);
 
     scaffold_ = new DetailScaffold(QStringLiteral("server.rack"), session.name, QString(), false, panel_, action_,
                                    this);
@@ -266,7 +267,9 @@ QWidget *SessionPage::makeGeneral() {
     const SettingsMap inherited = SessionStore::effectiveSettings(lib.defaults(), {});
     for (const SettingCategory &category : SettingCategory::all())
         if (category.id == QLatin1String("session")) {
-            stack->addWidget(new SettingsCategoryEditor(category, overrides, inherited));
+            auto *editor = new SettingsCategoryEditor(category, overrides, inherited);
+            editor->setInstallTarget(s);
+            stack->addWidget(editor);
             break;
         }
 
