@@ -91,7 +91,6 @@ constexpr IconShape kShapes[] = {
     {"xmark.circle", R"(<circle cx="8" cy="8" r="6.5"/><path d="M5.5 5.5 L10.5 10.5 M10.5 5.5 L5.5 10.5"/>)"},
     {"rectangle", R"(<rect x="1.5" y="2.5" width="13" height="11" rx="1.5"/>)"},
     {"rectangle.split.1x2", R"(<rect x="1.5" y="2.5" width="13" height="11" rx="1.5"/><path d="M8 2.5 V13.5"/>)"},
-    {"ellipsis.circle", R"(<circle cx="8" cy="8" r="6.5"/><path fill="{c}" stroke="none" d="M4.4 8 a1 1 0 1 0 2 0 a1 1 0 1 0 -2 0 M7 8 a1 1 0 1 0 2 0 a1 1 0 1 0 -2 0 M9.6 8 a1 1 0 1 0 2 0 a1 1 0 1 0 -2 0"/>)"},
     {"list.bullet.rectangle", R"(<rect x="1.5" y="2.5" width="13" height="11" rx="1.5"/><path d="M4 5.5 H5 M7 5.5 H12 M4 8 H5 M7 8 H12 M4 10.5 H5 M7 10.5 H12"/>)"},
     {"command", R"(<path d="M6 6 V4 A2 2 0 1 0 4 6 H12 A2 2 0 1 0 10 4 V12 A2 2 0 1 0 12 10 H4 A2 2 0 1 0 6 12 Z"/>)"},
     {"plus.square.on.square", R"(<rect x="4.5" y="4.5" width="10" height="10" rx="1.5"/><path d="M2.5 11 V3 A1.5 1.5 0 0 1 3 2.5 H11 M9.5 7 V12 M7 9.5 H12"/>)"},
