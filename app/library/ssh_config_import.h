@@ -42,7 +42,7 @@ public:
 
     const QSet<QString> &selected() const { return selected_; }
     void setSelected(const QString &alias, bool on);
-    bool done() const { return done_; }
+    bool imported() const { return done_; }
     QPushButton *importButton() const { return import_; }
     QPushButton *cancelButton() const { return cancel_; }
     QTreeWidget *list() const { return list_; }
