@@ -369,7 +369,9 @@ void ConnectionPage::resizeEvent(QResizeEvent *event) {
     if (banner_) {
         const QSize hint = banner_->sizeHint();
         const int w = std::min(width() - 32, std::max(hint.width(), 360));
-        banner_->setGeometry((width() - w) / 2, height() - hint.height() - 16, w, hint.height());
+        // Wrapped lines need the height of the width it gets.
+        const int h = std::max(hint.height(), banner_->hasHeightForWidth() ? banner_->heightForWidth(w) : 0);
+        banner_->setGeometry((width() - w) / 2, height() - h - 16, w, h);
         banner_->raise();
     }
 }
