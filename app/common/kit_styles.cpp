@@ -19,7 +19,11 @@ public:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override {
-        auto *field = static_cast<QLineEdit *>(watched);
+        // Null while the field is being torn down (its QWidget part still
+        // receives events then).
+        auto *field = qobject_cast<QLineEdit *>(watched);
+        if (!field)
+            return false;
         if (event->type() == QEvent::Paint) {
             QPainter p(field);
             p.setRenderHint(QPainter::Antialiasing);

@@ -59,8 +59,15 @@ void SessionSettingsPanel::updateItems() {
     QList<SettingsNavItem> items;
     for (const CallerPage &page : callerPages_)
         items.append(page.item);
-    items.append(SettingsNavItem::items(protocol()));
+    for (const SettingsNavItem &item : SettingsNavItem::items(protocol()))
+        if (!hidden_.contains(item.id))
+            items.append(item);
     nav_->setItems(items);
+}
+
+void SessionSettingsPanel::setHiddenCategories(QStringList ids) {
+    hidden_ = std::move(ids);
+    updateItems();
 }
 
 SettingsCategoryEditor *SessionSettingsPanel::editor() const {

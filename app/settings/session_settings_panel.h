@@ -44,6 +44,9 @@ public:
     // The category card on the page now; null for a caller's page.
     SettingsCategoryEditor *editor() const;
     void setInherited(SettingsMap inherited);
+    // Categories left out of the navigation (the session page shows
+    // "session" on its own General page).
+    void setHiddenCategories(QStringList ids);
     // The saved session the key menu offers to install a key on (the
     // session page's own session; none for the defaults and a window).
     void setInstallTarget(std::optional<SavedSession> target);
@@ -60,6 +63,7 @@ private:
     SettingsMapBinding overrides_;
     SettingsMap inherited_;
     QList<CallerPage> callerPages_;
+    QStringList hidden_;
     SettingsNavLayout *nav_;
     std::optional<SavedSession> installTarget_;
 };

@@ -130,6 +130,153 @@
     </message>
 </context>
 <context>
+    <name>ConnectionDetail</name>
+    <message>
+        <source>LOCAL</source>
+        <translation>LOKAL</translation>
+    </message>
+    <message>
+        <source>port %1</source>
+        <translation>Port %1</translation>
+    </message>
+    <message>
+        <source>via %1</source>
+        <translation>über %1</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>Suchen</translation>
+    </message>
+    <message>
+        <source>Find in scrollback (Ctrl+Shift+F)</source>
+        <translation>Im Verlauf suchen (Strg+Umschalt+F)</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Textbausteine</translation>
+    </message>
+    <message>
+        <source>Snippets (Ctrl+Shift+Alt+V)</source>
+        <translation>Textbausteine (Strg+Umschalt+Alt+V)</translation>
+    </message>
+    <message>
+        <source>Split</source>
+        <translation>Teilen</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Dateien</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Sitzung</translation>
+    </message>
+    <message>
+        <source>Session actions</source>
+        <translation>Sitzungsaktionen</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Trennen</translation>
+    </message>
+    <message>
+        <source>Close pane</source>
+        <translation>Bereich schließen</translation>
+    </message>
+    <message>
+        <source>Split pane</source>
+        <translation>Bereich teilen</translation>
+    </message>
+    <message>
+        <source>Show terminal</source>
+        <translation>Terminal anzeigen</translation>
+    </message>
+    <message>
+        <source>Browse files (SFTP)</source>
+        <translation>Dateien durchsuchen (SFTP)</translation>
+    </message>
+    <message>
+        <source>Connection lost</source>
+        <translation>Verbindung verloren</translation>
+    </message>
+    <message>
+        <source>Reconnecting in %1 s</source>
+        <translation>Neue Verbindung in %1 s</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Reconnect Now</source>
+        <translation>Jetzt neu verbinden</translation>
+    </message>
+    <message>
+        <source>Shell exited</source>
+        <translation>Shell beendet</translation>
+    </message>
+    <message>
+        <source>Session ended</source>
+        <translation>Sitzung beendet</translation>
+    </message>
+    <message>
+        <source>Exit code %1</source>
+        <translation>Exit-Code %1</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>New Shell</source>
+        <translation>Neue Shell</translation>
+    </message>
+    <message>
+        <source>Reconnect</source>
+        <translation>Neu verbinden</translation>
+    </message>
+    <message>
+        <source>Reconnecting…</source>
+        <translation>Verbindung wird wiederhergestellt…</translation>
+    </message>
+    <message>
+        <source>Close Pane</source>
+        <translation>Bereich schließen</translation>
+    </message>
+    <message>
+        <source>Split Pane</source>
+        <translation>Bereich teilen</translation>
+    </message>
+    <message>
+        <source>Duplicate Session</source>
+        <translation>Sitzung duplizieren</translation>
+    </message>
+    <message>
+        <source>Event Log</source>
+        <translation>Ereignisprotokoll</translation>
+    </message>
+    <message>
+        <source>Special Command</source>
+        <translation>Spezialbefehl</translation>
+    </message>
+    <message>
+        <source>Restart Session</source>
+        <translation>Sitzung neu starten</translation>
+    </message>
+    <message>
+        <source>Change Settings</source>
+        <translation>Einstellungen ändern</translation>
+    </message>
+    <message>
+        <source>Saved Settings</source>
+        <translation>Gespeicherte Einstellungen</translation>
+    </message>
+</context>
+<context>
     <name>EditorSheet</name>
     <message>
         <source>Edit…</source>
@@ -959,6 +1106,49 @@
     </message>
 </context>
 <context>
+    <name>PaneDetail</name>
+    <message>
+        <source>No Session Selected</source>
+        <translation>Keine Sitzung ausgewählt</translation>
+    </message>
+    <message>
+        <source>Select a saved session, or type a host into Quick connect.</source>
+        <translation>Wählen Sie eine gespeicherte Sitzung, oder geben Sie einen Host in „Schnell verbinden“ ein.</translation>
+    </message>
+    <message>
+        <source>Shown in the Other Pane</source>
+        <translation>Im anderen Bereich angezeigt</translation>
+    </message>
+    <message>
+        <source>A connection can only fill one tile.</source>
+        <translation>Eine Verbindung kann nur eine Kachel füllen.</translation>
+    </message>
+    <message>
+        <source>Select a Session</source>
+        <translation>Sitzung auswählen</translation>
+    </message>
+    <message>
+        <source>Picked sessions open in the focused pane.</source>
+        <translation>Ausgewählte Sitzungen öffnen sich im aktiven Bereich.</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Textbausteine</translation>
+    </message>
+    <message>
+        <source>SSH Keys</source>
+        <translation>SSH-Schlüssel</translation>
+    </message>
+    <message>
+        <source>Default Settings</source>
+        <translation>Standardeinstellungen</translation>
+    </message>
+    <message>
+        <source>Every saved session starts from these settings.</source>
+        <translation>Jede gespeicherte Sitzung beginnt mit diesen Einstellungen.</translation>
+    </message>
+</context>
+<context>
     <name>PortFwdSheet</name>
     <message>
         <source>None</source>
@@ -1158,6 +1348,78 @@
     </message>
 </context>
 <context>
+    <name>SSHConfigImportSheet</name>
+    <message>
+        <source>Wildcard blocks applied as defaults: %1</source>
+        <translation>Platzhalter-Blöcke als Vorgaben übernommen: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Match block(s) skipped (conditional config is not supported)</source>
+        <translation>
+            <numerusform>%n Match-Block übersprungen (bedingte Konfiguration wird nicht unterstützt)</numerusform>
+            <numerusform>%n Match-Blöcke übersprungen (bedingte Konfiguration wird nicht unterstützt)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Include file(s) read</source>
+        <translation>
+            <numerusform>%n Include-Datei gelesen</numerusform>
+            <numerusform>%n Include-Dateien gelesen</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Include patterns with no matches: %1</source>
+        <translation>Include-Muster ohne Treffer: %1</translation>
+    </message>
+    <message>
+        <source>Imported SSH Config</source>
+        <translation>Importierte SSH-Konfiguration</translation>
+    </message>
+    <message>
+        <source>%1 (ssh config)</source>
+        <translation>%1 (SSH-Konfiguration)</translation>
+    </message>
+    <message>
+        <source>Import Sessions from SSH Config</source>
+        <translation>Sitzungen aus der SSH-Konfiguration importieren</translation>
+    </message>
+    <message>
+        <source>No Hosts Found</source>
+        <translation>Keine Hosts gefunden</translation>
+    </message>
+    <message>
+        <source>No concrete `Host` entries were found in %1.</source>
+        <translation>In %1 wurden keine konkreten `Host`-Einträge gefunden.</translation>
+    </message>
+    <message>
+        <source>All directives mapped.</source>
+        <translation>Alle Direktiven übernommen.</translation>
+    </message>
+    <message>
+        <source>Unsupported directives:</source>
+        <translation>Nicht unterstützte Direktiven:</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Import Complete</source>
+        <translation>Import abgeschlossen</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message numerus="yes">
+        <source>Import %n Sessions</source>
+        <translation>
+            <numerusform>%n Sitzung importieren</numerusform>
+            <numerusform>%n Sitzungen importieren</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>SavedSecrets</name>
     <message>
         <source>Unlock your saved key passphrase</source>
@@ -1192,6 +1454,213 @@
     <message>
         <source>No serial devices found</source>
         <translation>Keine seriellen Geräte gefunden</translation>
+    </message>
+</context>
+<context>
+    <name>SessionDetail</name>
+    <message numerus="yes">
+        <source>%n second ago</source>
+        <translation>
+            <numerusform>vor %n Sekunde</numerusform>
+            <numerusform>vor %n Sekunden</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n seconds ago</source>
+        <translation>
+            <numerusform>vor %n Sekunde</numerusform>
+            <numerusform>vor %n Sekunden</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minute ago</source>
+        <translation>
+            <numerusform>vor %n Minute</numerusform>
+            <numerusform>vor %n Minuten</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minutes ago</source>
+        <translation>
+            <numerusform>vor %n Minute</numerusform>
+            <numerusform>vor %n Minuten</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hour ago</source>
+        <translation>
+            <numerusform>vor %n Stunde</numerusform>
+            <numerusform>vor %n Stunden</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hours ago</source>
+        <translation>
+            <numerusform>vor %n Stunde</numerusform>
+            <numerusform>vor %n Stunden</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n day ago</source>
+        <translation>
+            <numerusform>vor %n Tag</numerusform>
+            <numerusform>vor %n Tagen</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n days ago</source>
+        <translation>
+            <numerusform>vor %n Tag</numerusform>
+            <numerusform>vor %n Tagen</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n month ago</source>
+        <translation>
+            <numerusform>vor %n Monat</numerusform>
+            <numerusform>vor %n Monaten</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n months ago</source>
+        <translation>
+            <numerusform>vor %n Monat</numerusform>
+            <numerusform>vor %n Monaten</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n year ago</source>
+        <translation>
+            <numerusform>vor %n Jahr</numerusform>
+            <numerusform>vor %n Jahren</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n years ago</source>
+        <translation>
+            <numerusform>vor %n Jahr</numerusform>
+            <numerusform>vor %n Jahren</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>port %1</source>
+        <translation>Port %1</translation>
+    </message>
+    <message>
+        <source>via %1</source>
+        <translation>über %1</translation>
+    </message>
+    <message>
+        <source>saved %1</source>
+        <translation>gespeichert %1</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Verbinden</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Allgemein</translation>
+    </message>
+    <message>
+        <source>Monitoring</source>
+        <translation>Überwachung</translation>
+    </message>
+    <message>
+        <source>Saved session</source>
+        <translation>Gespeicherte Sitzung</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Keiner</translation>
+    </message>
+    <message>
+        <source>Existing folders</source>
+        <translation>Vorhandene Ordner</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Ordner</translation>
+    </message>
+    <message>
+        <source>Jump Host</source>
+        <translation>Jump-Host</translation>
+    </message>
+    <message>
+        <source>Missing session</source>
+        <translation>Fehlende Sitzung</translation>
+    </message>
+    <message>
+        <source>Connect via</source>
+        <translation>Verbinden über</translation>
+    </message>
+    <message>
+        <source>The selected jump session no longer exists — connections will fail.</source>
+        <translation>Die gewählte Jump-Sitzung existiert nicht mehr – Verbindungen werden fehlschlagen.</translation>
+    </message>
+    <message>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
+        <translation>Zuerst über diese Sitzung verbinden (SSH ProxyJump) und ihre Anmeldedaten nutzen. Die eigenen Jump- und Proxy-Einstellungen der Jump-Sitzung gelten nicht.</translation>
+    </message>
+    <message>
+        <source>Monitor this server</source>
+        <translation>Diesen Server überwachen</translation>
+    </message>
+    <message>
+        <source>15 s</source>
+        <translation>15 s</translation>
+    </message>
+    <message>
+        <source>30 s</source>
+        <translation>30 s</translation>
+    </message>
+    <message>
+        <source>60 s</source>
+        <translation>60 s</translation>
+    </message>
+    <message>
+        <source>2 m</source>
+        <translation>2 min</translation>
+    </message>
+    <message>
+        <source>5 m</source>
+        <translation>5 min</translation>
+    </message>
+    <message>
+        <source>Disk mount</source>
+        <translation>Einhängepunkt</translation>
+    </message>
+    <message>
+        <source>Refresh every</source>
+        <translation>Aktualisieren alle</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>Speicher</translation>
+    </message>
+    <message>
+        <source>Disk</source>
+        <translation>Festplatte</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Last</translation>
+    </message>
+    <message>
+        <source>CPU and memory need Linux /proc on the server; monitoring uses a saved keyring password or key.</source>
+        <translation>CPU und Speicher benötigen Linux-/proc auf dem Server; die Überwachung nutzt ein im Schlüsselbund gespeichertes Passwort oder einen Schlüssel.</translation>
     </message>
 </context>
 <context>

@@ -130,6 +130,153 @@
     </message>
 </context>
 <context>
+    <name>ConnectionDetail</name>
+    <message>
+        <source>LOCAL</source>
+        <translation>LOCAL</translation>
+    </message>
+    <message>
+        <source>port %1</source>
+        <translation>puerto %1</translation>
+    </message>
+    <message>
+        <source>via %1</source>
+        <translation>a través de %1</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>Buscar</translation>
+    </message>
+    <message>
+        <source>Find in scrollback (Ctrl+Shift+F)</source>
+        <translation>Buscar en el historial (Ctrl+Mayús+F)</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Fragmentos</translation>
+    </message>
+    <message>
+        <source>Snippets (Ctrl+Shift+Alt+V)</source>
+        <translation>Fragmentos (Ctrl+Mayús+Alt+V)</translation>
+    </message>
+    <message>
+        <source>Split</source>
+        <translation>Dividir</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Archivos</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Sesión</translation>
+    </message>
+    <message>
+        <source>Session actions</source>
+        <translation>Acciones de la sesión</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Desconectar</translation>
+    </message>
+    <message>
+        <source>Close pane</source>
+        <translation>Cerrar panel</translation>
+    </message>
+    <message>
+        <source>Split pane</source>
+        <translation>Dividir panel</translation>
+    </message>
+    <message>
+        <source>Show terminal</source>
+        <translation>Mostrar terminal</translation>
+    </message>
+    <message>
+        <source>Browse files (SFTP)</source>
+        <translation>Explorar archivos (SFTP)</translation>
+    </message>
+    <message>
+        <source>Connection lost</source>
+        <translation>Conexión perdida</translation>
+    </message>
+    <message>
+        <source>Reconnecting in %1 s</source>
+        <translation>Reconectando en %1 s</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Reconnect Now</source>
+        <translation>Reconectar ahora</translation>
+    </message>
+    <message>
+        <source>Shell exited</source>
+        <translation>El shell terminó</translation>
+    </message>
+    <message>
+        <source>Session ended</source>
+        <translation>Sesión terminada</translation>
+    </message>
+    <message>
+        <source>Exit code %1</source>
+        <translation>Código de salida %1</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Cerrar</translation>
+    </message>
+    <message>
+        <source>New Shell</source>
+        <translation>Nuevo shell</translation>
+    </message>
+    <message>
+        <source>Reconnect</source>
+        <translation>Reconectar</translation>
+    </message>
+    <message>
+        <source>Reconnecting…</source>
+        <translation>Reconectando…</translation>
+    </message>
+    <message>
+        <source>Close Pane</source>
+        <translation>Cerrar panel</translation>
+    </message>
+    <message>
+        <source>Split Pane</source>
+        <translation>Dividir panel</translation>
+    </message>
+    <message>
+        <source>Duplicate Session</source>
+        <translation>Duplicar sesión</translation>
+    </message>
+    <message>
+        <source>Event Log</source>
+        <translation>Registro de eventos</translation>
+    </message>
+    <message>
+        <source>Special Command</source>
+        <translation>Comando especial</translation>
+    </message>
+    <message>
+        <source>Restart Session</source>
+        <translation>Reiniciar sesión</translation>
+    </message>
+    <message>
+        <source>Change Settings</source>
+        <translation>Cambiar ajustes</translation>
+    </message>
+    <message>
+        <source>Saved Settings</source>
+        <translation>Ajustes guardados</translation>
+    </message>
+</context>
+<context>
     <name>EditorSheet</name>
     <message>
         <source>Edit…</source>
@@ -959,6 +1106,49 @@
     </message>
 </context>
 <context>
+    <name>PaneDetail</name>
+    <message>
+        <source>No Session Selected</source>
+        <translation>Ninguna sesión seleccionada</translation>
+    </message>
+    <message>
+        <source>Select a saved session, or type a host into Quick connect.</source>
+        <translation>Seleccione una sesión guardada o escriba un host en Conexión rápida.</translation>
+    </message>
+    <message>
+        <source>Shown in the Other Pane</source>
+        <translation>Mostrado en el otro panel</translation>
+    </message>
+    <message>
+        <source>A connection can only fill one tile.</source>
+        <translation>Una conexión solo puede ocupar un panel.</translation>
+    </message>
+    <message>
+        <source>Select a Session</source>
+        <translation>Seleccione una sesión</translation>
+    </message>
+    <message>
+        <source>Picked sessions open in the focused pane.</source>
+        <translation>Las sesiones elegidas se abren en el panel activo.</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Fragmentos</translation>
+    </message>
+    <message>
+        <source>SSH Keys</source>
+        <translation>Claves SSH</translation>
+    </message>
+    <message>
+        <source>Default Settings</source>
+        <translation>Ajustes predeterminados</translation>
+    </message>
+    <message>
+        <source>Every saved session starts from these settings.</source>
+        <translation>Cada sesión guardada parte de estos ajustes.</translation>
+    </message>
+</context>
+<context>
     <name>PortFwdSheet</name>
     <message>
         <source>None</source>
@@ -1158,6 +1348,78 @@
     </message>
 </context>
 <context>
+    <name>SSHConfigImportSheet</name>
+    <message>
+        <source>Wildcard blocks applied as defaults: %1</source>
+        <translation>Bloques con comodines aplicados como valores predeterminados: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Match block(s) skipped (conditional config is not supported)</source>
+        <translation>
+            <numerusform>%n bloque Match omitido (no se admite la configuración condicional)</numerusform>
+            <numerusform>%n bloques Match omitidos (no se admite la configuración condicional)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Include file(s) read</source>
+        <translation>
+            <numerusform>%n archivo Include leído</numerusform>
+            <numerusform>%n archivos Include leídos</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Include patterns with no matches: %1</source>
+        <translation>Patrones Include sin coincidencias: %1</translation>
+    </message>
+    <message>
+        <source>Imported SSH Config</source>
+        <translation>Configuración SSH importada</translation>
+    </message>
+    <message>
+        <source>%1 (ssh config)</source>
+        <translation>%1 (configuración ssh)</translation>
+    </message>
+    <message>
+        <source>Import Sessions from SSH Config</source>
+        <translation>Importar sesiones de la configuración SSH</translation>
+    </message>
+    <message>
+        <source>No Hosts Found</source>
+        <translation>No se encontraron hosts</translation>
+    </message>
+    <message>
+        <source>No concrete `Host` entries were found in %1.</source>
+        <translation>No se encontraron entradas `Host` concretas en %1.</translation>
+    </message>
+    <message>
+        <source>All directives mapped.</source>
+        <translation>Todas las directivas se han asignado.</translation>
+    </message>
+    <message>
+        <source>Unsupported directives:</source>
+        <translation>Directivas no admitidas:</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Import Complete</source>
+        <translation>Importación completada</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Listo</translation>
+    </message>
+    <message numerus="yes">
+        <source>Import %n Sessions</source>
+        <translation>
+            <numerusform>Importar %n sesión</numerusform>
+            <numerusform>Importar %n sesiones</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>SavedSecrets</name>
     <message>
         <source>Unlock your saved key passphrase</source>
@@ -1192,6 +1454,213 @@
     <message>
         <source>No serial devices found</source>
         <translation>No se encontraron dispositivos serie</translation>
+    </message>
+</context>
+<context>
+    <name>SessionDetail</name>
+    <message numerus="yes">
+        <source>%n second ago</source>
+        <translation>
+            <numerusform>hace %n segundo</numerusform>
+            <numerusform>hace %n segundos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n seconds ago</source>
+        <translation>
+            <numerusform>hace %n segundo</numerusform>
+            <numerusform>hace %n segundos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minute ago</source>
+        <translation>
+            <numerusform>hace %n minuto</numerusform>
+            <numerusform>hace %n minutos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minutes ago</source>
+        <translation>
+            <numerusform>hace %n minuto</numerusform>
+            <numerusform>hace %n minutos</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hour ago</source>
+        <translation>
+            <numerusform>hace %n hora</numerusform>
+            <numerusform>hace %n horas</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hours ago</source>
+        <translation>
+            <numerusform>hace %n hora</numerusform>
+            <numerusform>hace %n horas</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n day ago</source>
+        <translation>
+            <numerusform>hace %n día</numerusform>
+            <numerusform>hace %n días</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n days ago</source>
+        <translation>
+            <numerusform>hace %n día</numerusform>
+            <numerusform>hace %n días</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n month ago</source>
+        <translation>
+            <numerusform>hace %n mes</numerusform>
+            <numerusform>hace %n meses</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n months ago</source>
+        <translation>
+            <numerusform>hace %n mes</numerusform>
+            <numerusform>hace %n meses</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n year ago</source>
+        <translation>
+            <numerusform>hace %n año</numerusform>
+            <numerusform>hace %n años</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n years ago</source>
+        <translation>
+            <numerusform>hace %n año</numerusform>
+            <numerusform>hace %n años</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>port %1</source>
+        <translation>puerto %1</translation>
+    </message>
+    <message>
+        <source>via %1</source>
+        <translation>a través de %1</translation>
+    </message>
+    <message>
+        <source>saved %1</source>
+        <translation>guardada %1</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>Terminal</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Conectar</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>General</translation>
+    </message>
+    <message>
+        <source>Monitoring</source>
+        <translation>Supervisión</translation>
+    </message>
+    <message>
+        <source>Saved session</source>
+        <translation>Sesión guardada</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Ninguna</translation>
+    </message>
+    <message>
+        <source>Existing folders</source>
+        <translation>Carpetas existentes</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nombre</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Carpeta</translation>
+    </message>
+    <message>
+        <source>Jump Host</source>
+        <translation>Host de salto</translation>
+    </message>
+    <message>
+        <source>Missing session</source>
+        <translation>Sesión inexistente</translation>
+    </message>
+    <message>
+        <source>Connect via</source>
+        <translation>Conectar a través de</translation>
+    </message>
+    <message>
+        <source>The selected jump session no longer exists — connections will fail.</source>
+        <translation>La sesión de salto seleccionada ya no existe: las conexiones fallarán.</translation>
+    </message>
+    <message>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
+        <translation>Conectar primero a través de esta sesión (SSH ProxyJump), reutilizando sus credenciales. No se aplican los ajustes de salto y proxy propios de la sesión de salto.</translation>
+    </message>
+    <message>
+        <source>Monitor this server</source>
+        <translation>Supervisar este servidor</translation>
+    </message>
+    <message>
+        <source>15 s</source>
+        <translation>15 s</translation>
+    </message>
+    <message>
+        <source>30 s</source>
+        <translation>30 s</translation>
+    </message>
+    <message>
+        <source>60 s</source>
+        <translation>60 s</translation>
+    </message>
+    <message>
+        <source>2 m</source>
+        <translation>2 min</translation>
+    </message>
+    <message>
+        <source>5 m</source>
+        <translation>5 min</translation>
+    </message>
+    <message>
+        <source>Disk mount</source>
+        <translation>Punto de montaje</translation>
+    </message>
+    <message>
+        <source>Refresh every</source>
+        <translation>Actualizar cada</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>CPU</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>Memoria</translation>
+    </message>
+    <message>
+        <source>Disk</source>
+        <translation>Disco</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Carga</translation>
+    </message>
+    <message>
+        <source>CPU and memory need Linux /proc on the server; monitoring uses a saved keyring password or key.</source>
+        <translation>La CPU y la memoria necesitan /proc de Linux en el servidor; la supervisión usa una contraseña o clave guardada en el llavero.</translation>
     </message>
 </context>
 <context>

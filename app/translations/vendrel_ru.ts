@@ -130,6 +130,153 @@
     </message>
 </context>
 <context>
+    <name>ConnectionDetail</name>
+    <message>
+        <source>LOCAL</source>
+        <translation>ЛОКАЛЬНО</translation>
+    </message>
+    <message>
+        <source>port %1</source>
+        <translation>порт %1</translation>
+    </message>
+    <message>
+        <source>via %1</source>
+        <translation>через %1</translation>
+    </message>
+    <message>
+        <source>Find</source>
+        <translation>Найти</translation>
+    </message>
+    <message>
+        <source>Find in scrollback (Ctrl+Shift+F)</source>
+        <translation>Поиск в истории прокрутки (Ctrl+Shift+F)</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Фрагменты</translation>
+    </message>
+    <message>
+        <source>Snippets (Ctrl+Shift+Alt+V)</source>
+        <translation>Фрагменты (Ctrl+Shift+Alt+V)</translation>
+    </message>
+    <message>
+        <source>Split</source>
+        <translation>Разделить</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>Терминал</translation>
+    </message>
+    <message>
+        <source>Files</source>
+        <translation>Файлы</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Сеанс</translation>
+    </message>
+    <message>
+        <source>Session actions</source>
+        <translation>Действия сеанса</translation>
+    </message>
+    <message>
+        <source>Disconnect</source>
+        <translation>Отключить</translation>
+    </message>
+    <message>
+        <source>Close pane</source>
+        <translation>Закрыть панель</translation>
+    </message>
+    <message>
+        <source>Split pane</source>
+        <translation>Разделить панель</translation>
+    </message>
+    <message>
+        <source>Show terminal</source>
+        <translation>Показать терминал</translation>
+    </message>
+    <message>
+        <source>Browse files (SFTP)</source>
+        <translation>Просмотр файлов (SFTP)</translation>
+    </message>
+    <message>
+        <source>Connection lost</source>
+        <translation>Соединение потеряно</translation>
+    </message>
+    <message>
+        <source>Reconnecting in %1 s</source>
+        <translation>Повторное подключение через %1 с</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Reconnect Now</source>
+        <translation>Подключиться сейчас</translation>
+    </message>
+    <message>
+        <source>Shell exited</source>
+        <translation>Оболочка завершилась</translation>
+    </message>
+    <message>
+        <source>Session ended</source>
+        <translation>Сеанс завершён</translation>
+    </message>
+    <message>
+        <source>Exit code %1</source>
+        <translation>Код выхода %1</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>New Shell</source>
+        <translation>Новая оболочка</translation>
+    </message>
+    <message>
+        <source>Reconnect</source>
+        <translation>Переподключить</translation>
+    </message>
+    <message>
+        <source>Reconnecting…</source>
+        <translation>Переподключение…</translation>
+    </message>
+    <message>
+        <source>Close Pane</source>
+        <translation>Закрыть панель</translation>
+    </message>
+    <message>
+        <source>Split Pane</source>
+        <translation>Разделить панель</translation>
+    </message>
+    <message>
+        <source>Duplicate Session</source>
+        <translation>Дублировать сеанс</translation>
+    </message>
+    <message>
+        <source>Event Log</source>
+        <translation>Журнал событий</translation>
+    </message>
+    <message>
+        <source>Special Command</source>
+        <translation>Специальная команда</translation>
+    </message>
+    <message>
+        <source>Restart Session</source>
+        <translation>Перезапустить сеанс</translation>
+    </message>
+    <message>
+        <source>Change Settings</source>
+        <translation>Изменить настройки</translation>
+    </message>
+    <message>
+        <source>Saved Settings</source>
+        <translation>Сохранённые настройки</translation>
+    </message>
+</context>
+<context>
     <name>EditorSheet</name>
     <message>
         <source>Edit…</source>
@@ -959,6 +1106,49 @@
     </message>
 </context>
 <context>
+    <name>PaneDetail</name>
+    <message>
+        <source>No Session Selected</source>
+        <translation>Сеанс не выбран</translation>
+    </message>
+    <message>
+        <source>Select a saved session, or type a host into Quick connect.</source>
+        <translation>Выберите сохранённый сеанс или введите хост в поле быстрого подключения.</translation>
+    </message>
+    <message>
+        <source>Shown in the Other Pane</source>
+        <translation>Показано в другой панели</translation>
+    </message>
+    <message>
+        <source>A connection can only fill one tile.</source>
+        <translation>Соединение может занимать только одну панель.</translation>
+    </message>
+    <message>
+        <source>Select a Session</source>
+        <translation>Выберите сеанс</translation>
+    </message>
+    <message>
+        <source>Picked sessions open in the focused pane.</source>
+        <translation>Выбранные сеансы открываются в активной панели.</translation>
+    </message>
+    <message>
+        <source>Snippets</source>
+        <translation>Фрагменты</translation>
+    </message>
+    <message>
+        <source>SSH Keys</source>
+        <translation>SSH-ключи</translation>
+    </message>
+    <message>
+        <source>Default Settings</source>
+        <translation>Настройки по умолчанию</translation>
+    </message>
+    <message>
+        <source>Every saved session starts from these settings.</source>
+        <translation>Каждый сохранённый сеанс начинается с этих настроек.</translation>
+    </message>
+</context>
+<context>
     <name>PortFwdSheet</name>
     <message>
         <source>None</source>
@@ -1159,6 +1349,81 @@
     </message>
 </context>
 <context>
+    <name>SSHConfigImportSheet</name>
+    <message>
+        <source>Wildcard blocks applied as defaults: %1</source>
+        <translation>Блоки с шаблонами применены как значения по умолчанию: %1</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Match block(s) skipped (conditional config is not supported)</source>
+        <translation>
+            <numerusform>Пропущен %n блок Match (условная конфигурация не поддерживается)</numerusform>
+            <numerusform>Пропущено %n блока Match (условная конфигурация не поддерживается)</numerusform>
+            <numerusform>Пропущено %n блоков Match (условная конфигурация не поддерживается)</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n Include file(s) read</source>
+        <translation>
+            <numerusform>Прочитан %n файл Include</numerusform>
+            <numerusform>Прочитано %n файла Include</numerusform>
+            <numerusform>Прочитано %n файлов Include</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Include patterns with no matches: %1</source>
+        <translation>Шаблоны Include без совпадений: %1</translation>
+    </message>
+    <message>
+        <source>Imported SSH Config</source>
+        <translation>Импорт из конфигурации SSH</translation>
+    </message>
+    <message>
+        <source>%1 (ssh config)</source>
+        <translation>%1 (конфигурация ssh)</translation>
+    </message>
+    <message>
+        <source>Import Sessions from SSH Config</source>
+        <translation>Импорт сеансов из конфигурации SSH</translation>
+    </message>
+    <message>
+        <source>No Hosts Found</source>
+        <translation>Хосты не найдены</translation>
+    </message>
+    <message>
+        <source>No concrete `Host` entries were found in %1.</source>
+        <translation>В %1 не найдено конкретных записей `Host`.</translation>
+    </message>
+    <message>
+        <source>All directives mapped.</source>
+        <translation>Все директивы перенесены.</translation>
+    </message>
+    <message>
+        <source>Unsupported directives:</source>
+        <translation>Неподдерживаемые директивы:</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Import Complete</source>
+        <translation>Импорт завершён</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+    <message numerus="yes">
+        <source>Import %n Sessions</source>
+        <translation>
+            <numerusform>Импортировать %n сеанс</numerusform>
+            <numerusform>Импортировать %n сеанса</numerusform>
+            <numerusform>Импортировать %n сеансов</numerusform>
+        </translation>
+    </message>
+</context>
+<context>
     <name>SavedSecrets</name>
     <message>
         <source>Unlock your saved key passphrase</source>
@@ -1193,6 +1458,225 @@
     <message>
         <source>No serial devices found</source>
         <translation>Последовательные устройства не найдены</translation>
+    </message>
+</context>
+<context>
+    <name>SessionDetail</name>
+    <message numerus="yes">
+        <source>%n second ago</source>
+        <translation>
+            <numerusform>%n секунду назад</numerusform>
+            <numerusform>%n секунды назад</numerusform>
+            <numerusform>%n секунд назад</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n seconds ago</source>
+        <translation>
+            <numerusform>%n секунду назад</numerusform>
+            <numerusform>%n секунды назад</numerusform>
+            <numerusform>%n секунд назад</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minute ago</source>
+        <translation>
+            <numerusform>%n минуту назад</numerusform>
+            <numerusform>%n минуты назад</numerusform>
+            <numerusform>%n минут назад</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n minutes ago</source>
+        <translation>
+            <numerusform>%n минуту назад</numerusform>
+            <numerusform>%n минуты назад</numerusform>
+            <numerusform>%n минут назад</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hour ago</source>
+        <translation>
+            <numerusform>%n час назад</numerusform>
+            <numerusform>%n часа назад</numerusform>
+            <numerusform>%n часов назад</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n hours ago</source>
+        <translation>
+            <numerusform>%n час назад</numerusform>
+            <numerusform>%n часа назад</numerusform>
+            <numerusform>%n часов назад</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n day ago</source>
+        <translation>
+            <numerusform>%n день назад</numerusform>
+            <numerusform>%n дня назад</numerusform>
+            <numerusform>%n дней назад</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n days ago</source>
+        <translation>
+            <numerusform>%n день назад</numerusform>
+            <numerusform>%n дня назад</numerusform>
+            <numerusform>%n дней назад</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n month ago</source>
+        <translation>
+            <numerusform>%n месяц назад</numerusform>
+            <numerusform>%n месяца назад</numerusform>
+            <numerusform>%n месяцев назад</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n months ago</source>
+        <translation>
+            <numerusform>%n месяц назад</numerusform>
+            <numerusform>%n месяца назад</numerusform>
+            <numerusform>%n месяцев назад</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n year ago</source>
+        <translation>
+            <numerusform>%n год назад</numerusform>
+            <numerusform>%n года назад</numerusform>
+            <numerusform>%n лет назад</numerusform>
+        </translation>
+    </message>
+    <message numerus="yes">
+        <source>%n years ago</source>
+        <translation>
+            <numerusform>%n год назад</numerusform>
+            <numerusform>%n года назад</numerusform>
+            <numerusform>%n лет назад</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>port %1</source>
+        <translation>порт %1</translation>
+    </message>
+    <message>
+        <source>via %1</source>
+        <translation>через %1</translation>
+    </message>
+    <message>
+        <source>saved %1</source>
+        <translation>сохранено %1</translation>
+    </message>
+    <message>
+        <source>Terminal</source>
+        <translation>Терминал</translation>
+    </message>
+    <message>
+        <source>Connect</source>
+        <translation>Подключить</translation>
+    </message>
+    <message>
+        <source>General</source>
+        <translation>Общие</translation>
+    </message>
+    <message>
+        <source>Monitoring</source>
+        <translation>Мониторинг</translation>
+    </message>
+    <message>
+        <source>Saved session</source>
+        <translation>Сохранённый сеанс</translation>
+    </message>
+    <message>
+        <source>None</source>
+        <translation>Нет</translation>
+    </message>
+    <message>
+        <source>Existing folders</source>
+        <translation>Существующие папки</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+    <message>
+        <source>Folder</source>
+        <translation>Папка</translation>
+    </message>
+    <message>
+        <source>Jump Host</source>
+        <translation>Промежуточный хост</translation>
+    </message>
+    <message>
+        <source>Missing session</source>
+        <translation>Отсутствующий сеанс</translation>
+    </message>
+    <message>
+        <source>Connect via</source>
+        <translation>Подключаться через</translation>
+    </message>
+    <message>
+        <source>The selected jump session no longer exists — connections will fail.</source>
+        <translation>Выбранный промежуточный сеанс больше не существует — подключения не удадутся.</translation>
+    </message>
+    <message>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
+        <translation>Сначала подключаться через этот сеанс (SSH ProxyJump), используя его учётные данные. Собственные настройки промежуточного хоста и прокси этого сеанса не применяются.</translation>
+    </message>
+    <message>
+        <source>Monitor this server</source>
+        <translation>Отслеживать этот сервер</translation>
+    </message>
+    <message>
+        <source>15 s</source>
+        <translation>15 с</translation>
+    </message>
+    <message>
+        <source>30 s</source>
+        <translation>30 с</translation>
+    </message>
+    <message>
+        <source>60 s</source>
+        <translation>60 с</translation>
+    </message>
+    <message>
+        <source>2 m</source>
+        <translation>2 мин</translation>
+    </message>
+    <message>
+        <source>5 m</source>
+        <translation>5 мин</translation>
+    </message>
+    <message>
+        <source>Disk mount</source>
+        <translation>Точка монтирования</translation>
+    </message>
+    <message>
+        <source>Refresh every</source>
+        <translation>Обновлять каждые</translation>
+    </message>
+    <message>
+        <source>CPU</source>
+        <translation>ЦП</translation>
+    </message>
+    <message>
+        <source>Memory</source>
+        <translation>Память</translation>
+    </message>
+    <message>
+        <source>Disk</source>
+        <translation>Диск</translation>
+    </message>
+    <message>
+        <source>Load</source>
+        <translation>Нагрузка</translation>
+    </message>
+    <message>
+        <source>CPU and memory need Linux /proc on the server; monitoring uses a saved keyring password or key.</source>
+        <translation>Для ЦП и памяти на сервере нужен /proc Linux; мониторинг использует пароль или ключ, сохранённый в связке ключей.</translation>
     </message>
 </context>
 <context>
