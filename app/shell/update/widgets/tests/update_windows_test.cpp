@@ -97,8 +97,14 @@ TEST(UpdateWindows, OfferByPolicyAndLock) {
         EXPECT_EQ(box->escapeButton(), cancel);
         for (bool dark : {false, true}) {
             ThemeAppearance::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+            // The palette reaches an open box through posted events.
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
             const QString picture = saveWidgetPicture(*box, QStringLiteral("offer-%1-%2").arg(QLatin1String(c.policy), themeName(dark)));
-            EXPECT_GT(distinctColours(QImage(picture)), 2);
+            const QImage image(picture);
+            EXPECT_GT(distinctColours(image), 2);
+            // The box's own background follows the theme.
+            EXPECT_EQ(image.pixelColor(2, 2).lightness() < 128, dark);
         }
         // Locking hides the offer without answering it.
         s.windows->setLocked(true);
