@@ -18,6 +18,7 @@
 #include "app/shell/quit_handling.h"
 #include "app/shell/settings_window.h"
 #include "app/shell/update/update_checker.h"
+#include "app/shell/update/widgets/update_windows.h"
 #include "app/sync/model/sync_engine.h"
 #include "app/terminal/connections.h"
 
@@ -45,6 +46,10 @@ AppShell::AppShell(ObjectGraph &graph, QuitHandling &quit, QObject *parent)
                                                       [this] { showLibrary(); });
     buildLibraryWindow();
     quit_.setAlertParent(library_.get());
+    // The offer, the failure alert and the progress sheet over the library
+    // window; the offer waits while the application is locked.
+    updateWindows_ = std::make_unique<UpdateWindows>(&graph_.updater(), library_.get(), graph_.appLock().isLocked());
+    connect(&graph_.appLock(), &AppLock::lockedChanged, updateWindows_.get(), &UpdateWindows::setLocked);
 
     Connections &connections = graph_.connections();
     connect(&connections, &Connections::itemsChanged, this, [&connections] {
@@ -61,6 +66,7 @@ AppShell::AppShell(ObjectGraph &graph, QuitHandling &quit, QObject *parent)
 }
 
 AppShell::~AppShell() {
+    updateWindows_.reset();
     if (settings_)
         delete settings_.data();
 }

@@ -25,6 +25,7 @@ class CommandLineLauncher;
 class LibraryWindow;
 class ObjectGraph;
 class QuitHandling;
+class UpdateWindows;
 
 class AppShell final : public QObject {
     Q_OBJECT
@@ -59,6 +60,7 @@ private:
     ObjectGraph &graph_;
     QuitHandling &quit_;
     std::unique_ptr<LibraryWindow> library_;
+    std::unique_ptr<UpdateWindows> updateWindows_;
     QPointer<SettingsWindow> settings_;
     std::unique_ptr<AppCommands> commands_;
     std::unique_ptr<CommandLineLauncher> launcher_;

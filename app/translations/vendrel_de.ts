@@ -3357,6 +3357,13 @@
     </message>
 </context>
 <context>
+    <name>UpdateWindows</name>
+    <message>
+        <source>Update failed</source>
+        <translation>Aktualisierung fehlgeschlagen</translation>
+    </message>
+</context>
+<context>
     <name>WebDavBackend</name>
     <message>
         <source>The sync server address is not a valid URL.</source>

@@ -3374,6 +3374,13 @@
     </message>
 </context>
 <context>
+    <name>UpdateWindows</name>
+    <message>
+        <source>Update failed</source>
+        <translation>Не удалось обновить</translation>
+    </message>
+</context>
+<context>
     <name>WebDavBackend</name>
     <message>
         <source>The sync server address is not a valid URL.</source>
