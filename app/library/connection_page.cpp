@@ -73,6 +73,9 @@ ConnectionPage::ConnectionPage(DetailPages &pages, int pane, const PaneContent &
     : QWidget(parent), pages_(pages), pane_(pane), content_(content), controller_(content.controller) {
     setObjectName(QStringLiteral("connectionPage"));
     TerminalController *c = controller_;
+    // The application's menus find the focused connection through this
+    // mark (Find and the other terminal commands act on it).
+    setProperty("vendrelTerminalController", QVariant::fromValue<QObject *>(c));
     const bool local = isLocalShell(*c);
 
     toolbar_ = new QWidget;

@@ -6,8 +6,10 @@
 #include <QTimer>
 
 #include "app/keys/install_key_sheet.h"
+#include "app/keys/keys_manager_view.h"
 #include "app/library/library_services.h"
 #include "app/library/library_window.h"
+#include "app/library/pane_detail.h"
 #include "app/library/model/session_library.h"
 #include "app/monitor/model/monitor_service.h"
 #include "app/settings/file_field.h"
@@ -19,6 +21,7 @@
 #include "app/shell/settings_window.h"
 #include "app/shell/update/update_checker.h"
 #include "app/shell/update/widgets/update_windows.h"
+#include "app/snippets/snippets_manager_view.h"
 #include "app/sync/model/sync_engine.h"
 #include "app/terminal/connections.h"
 
@@ -81,6 +84,17 @@ void AppShell::buildLibraryWindow() {
     window.resize(900, 600);
     window.setMinimumSize(720, 440);
     commands_->addMenus(window.menuBar());
+    // The panes' pages (owned by the window): the snippets and SSH Keys
+    // pages over the graph's stores.
+    DetailPageHooks pages;
+    pages.snippetsPage = [this](QWidget *parent) -> QWidget * {
+        return new SnippetsManagerView(graph_.snippets(), &graph_.library(), parent);
+    };
+    pages.keysPage = [this](QWidget *parent) -> QWidget * {
+        return KeysManagerView::create(
+            KeyManagerEnvironment{&graph_.library(), &graph_.connections(), &graph_.keys()}, parent);
+    };
+    new DetailPages(window, graph_.preferences(), std::move(pages));
     connect(&window, &LibraryWindow::settingsRequested, this, &AppShell::showSettings);
     // Checked when the window first shows (start()) and after every unlock.
     connect(&window, &LibraryWindow::unlocked, this, [this] { graph_.updater().checkIfDue(); });
