@@ -5,14 +5,18 @@
 #include <cstring>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
-#include <QIcon>
-#include <QMainWindow>
 #include <QTranslator>
 
 #include "app/common/theme_appearance.h"
+#include "app/shell/app_icon.h"
+#include "app/shell/app_shell.h"
 #include "app/shell/language.h"
 #include "app/shell/object_graph.h"
+#include "app/shell/quit_handling.h"
+#include "app/shell/single_instance.h"
+#include "app/shell/update/update_swap.h"
 #include "core/base/helper_lookup.h"
 
 namespace {
@@ -31,6 +35,66 @@ int printVersion(int argc, char **argv) {
         if (!found)
             status = 1;
     }
+    return status;
+}
+
+struct ExitPlan {
+    QByteArray program;
+    bool relaunch = false;
+};
+
+// Everything with a window, a socket or a helper lives in here, so that
+// all of it is gone (connections closed, helpers reaped, the instance
+// socket removed) before main() may exec.
+int runApplication(int argc, char **argv, ExitPlan &plan) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Vendrel"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vendrel"));
+    QApplication::setApplicationVersion(QStringLiteral(VENDREL_VERSION));
+    QApplication::setDesktopFileName(QStringLiteral("vendrel"));
+    plan.program = QFile::encodeName(QCoreApplication::applicationFilePath());
+
+    QTranslator translator, qtTranslator;
+    {
+        const vendrel::Preferences preferences(vendrel::Preferences::defaultFilePath());
+        vendrel::installLanguage(preferences, translator, qtTranslator);
+    }
+
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const QString workingDirectory = QDir::currentPath();
+    vendrel::SingleInstance instance;
+    switch (instance.start(arguments, workingDirectory)) {
+    case vendrel::SingleInstance::Role::handedOver:
+        return 0;
+    case vendrel::SingleInstance::Role::failed:
+        std::fprintf(stderr, "%s\n", instance.message().toLocal8Bit().constData());
+        return 1;
+    case vendrel::SingleInstance::Role::first:
+        break;
+    }
+
+    int status = 0;
+    {
+        vendrel::ObjectGraph graph;
+        // Both windows draw in the stored appearance choice from the start.
+        vendrel::ThemeAppearance::instance().start(graph.preferences());
+        vendrel::applyAppIcon(vendrel::currentAppIcon(graph.preferences()));
+
+        vendrel::QuitHandling quit;
+        quit.installSignalHandlers();
+        {
+            vendrel::AppShell shell(graph, quit);
+            QObject::connect(&instance, &vendrel::SingleInstance::received, &shell,
+                             &vendrel::AppShell::handOver);
+            shell.start(arguments, workingDirectory);
+            status = app.exec();
+        }
+        plan.relaunch = quit.relaunchAtExit();
+    }
+    // What the teardown released with deleteLater (helper processes among
+    // it) goes now, so each helper is handed to the reaper.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    instance.stop();
     return status;
 }
 
@@ -55,25 +119,13 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData());
         return 2;
     }
+    // A peer that goes away mid-write must not end the application.
     std::signal(SIGPIPE, SIG_IGN);
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Vendrel"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Vendrel"));
-    QApplication::setApplicationVersion(QStringLiteral(VENDREL_VERSION));
-    QApplication::setDesktopFileName(QStringLiteral("vendrel"));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("vendrel")));
-    QTranslator translator;
-    vendrel::installTranslation(translator);
 
-    vendrel::ObjectGraph graph;
-    // Both windows draw in the stored appearance choice from the start.
-    vendrel::ThemeAppearance::instance().start(graph.preferences());
-
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Vendrel"));
-    window.resize(1000, 700);
-    window.show();
-    // Locked before the event loop draws anything of it, when so set.
-    graph.appLock().lockAtLaunch(&window);
-    return app.exec();
+    ExitPlan plan;
+    const int status = runApplication(argc, argv, plan);
+    vendrel::reapHelpersAtExit();
+    if (status == 0)
+        vendrel::execAfterTeardown(plan.program, plan.relaunch);
+    return status;
 }

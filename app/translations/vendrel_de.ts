@@ -2,6 +2,92 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="de">
 <context>
+    <name>AppCommands</name>
+    <message>
+        <source>File</source>
+        <translation>Datei</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Bearbeiten</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>Ansicht</translation>
+    </message>
+    <message>
+        <source>New Session</source>
+        <translation>Neue Sitzung</translation>
+    </message>
+    <message>
+        <source>Saved Sessions</source>
+        <translation>Gespeicherte Sitzungen</translation>
+    </message>
+    <message>
+        <source>Duplicate Session</source>
+        <translation>Sitzung duplizieren</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>Einstellungen …</translation>
+    </message>
+    <message>
+        <source>Lock Vendrel</source>
+        <translation>Vendrel sperren</translation>
+    </message>
+    <message>
+        <source>Quit Vendrel</source>
+        <translation>Vendrel beenden</translation>
+    </message>
+    <message>
+        <source>Find…</source>
+        <translation>Suchen …</translation>
+    </message>
+    <message>
+        <source>Find Next</source>
+        <translation>Weitersuchen</translation>
+    </message>
+    <message>
+        <source>Find Previous</source>
+        <translation>Rückwärts suchen</translation>
+    </message>
+    <message>
+        <source>Use Selection for Find</source>
+        <translation>Auswahl suchen</translation>
+    </message>
+    <message>
+        <source>Hide Find</source>
+        <translation>Suche ausblenden</translation>
+    </message>
+    <message>
+        <source>Focus Next Pane</source>
+        <translation>Nächsten Bereich fokussieren</translation>
+    </message>
+    <message>
+        <source>Focus Previous Pane</source>
+        <translation>Vorherigen Bereich fokussieren</translation>
+    </message>
+</context>
+<context>
+    <name>AppIcon</name>
+    <message>
+        <source>Matrix</source>
+        <translation>Matrix</translation>
+    </message>
+    <message>
+        <source>Monitor</source>
+        <translation>Monitor</translation>
+    </message>
+    <message>
+        <source>Outline</source>
+        <translation>Umriss</translation>
+    </message>
+    <message>
+        <source>Peek</source>
+        <translation>Spähen</translation>
+    </message>
+</context>
+<context>
     <name>AppLock</name>
     <message>
         <source>Vendrel can't lock: authentication through PAM is not available.</source>
@@ -1997,6 +2083,45 @@
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
         <translation>vendrel: braucht eine Desktop-Sitzung (DISPLAY und WAYLAND_DISPLAY sind nicht gesetzt); zum Ausprobieren unter Xvfb: xvfb-run -a vendrel</translation>
+    </message>
+    <message>
+        <source>Vendrel</source>
+        <translation>Vendrel</translation>
+    </message>
+    <message>
+        <source>Invalid command-line arguments: </source>
+        <translation>Ungültige Befehlszeilenargumente: </translation>
+    </message>
+    <message>
+        <source>Quit Vendrel?</source>
+        <translation>Vendrel beenden?</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n connection(s) will be disconnected.</source>
+        <translation>
+            <numerusform>%n Verbindung wird getrennt.</numerusform>
+            <numerusform>%n Verbindungen werden getrennt.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Beenden</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Einstellungen</translation>
+    </message>
+    <message>
+        <source>No settings to show yet.</source>
+        <translation>Noch keine Einstellungen vorhanden.</translation>
+    </message>
+    <message>
+        <source>Vendrel is already running but not responding</source>
+        <translation>Vendrel läuft bereits, antwortet aber nicht</translation>
     </message>
 </context>
 <context>

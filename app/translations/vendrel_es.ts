@@ -2,6 +2,92 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="es">
 <context>
+    <name>AppCommands</name>
+    <message>
+        <source>File</source>
+        <translation>Archivo</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Edición</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>Ver</translation>
+    </message>
+    <message>
+        <source>New Session</source>
+        <translation>Nueva sesión</translation>
+    </message>
+    <message>
+        <source>Saved Sessions</source>
+        <translation>Sesiones guardadas</translation>
+    </message>
+    <message>
+        <source>Duplicate Session</source>
+        <translation>Duplicar sesión</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>Ajustes…</translation>
+    </message>
+    <message>
+        <source>Lock Vendrel</source>
+        <translation>Bloquear Vendrel</translation>
+    </message>
+    <message>
+        <source>Quit Vendrel</source>
+        <translation>Salir de Vendrel</translation>
+    </message>
+    <message>
+        <source>Find…</source>
+        <translation>Buscar…</translation>
+    </message>
+    <message>
+        <source>Find Next</source>
+        <translation>Buscar siguiente</translation>
+    </message>
+    <message>
+        <source>Find Previous</source>
+        <translation>Buscar anterior</translation>
+    </message>
+    <message>
+        <source>Use Selection for Find</source>
+        <translation>Usar selección para buscar</translation>
+    </message>
+    <message>
+        <source>Hide Find</source>
+        <translation>Ocultar búsqueda</translation>
+    </message>
+    <message>
+        <source>Focus Next Pane</source>
+        <translation>Enfocar el panel siguiente</translation>
+    </message>
+    <message>
+        <source>Focus Previous Pane</source>
+        <translation>Enfocar el panel anterior</translation>
+    </message>
+</context>
+<context>
+    <name>AppIcon</name>
+    <message>
+        <source>Matrix</source>
+        <translation>Matriz</translation>
+    </message>
+    <message>
+        <source>Monitor</source>
+        <translation>Monitor</translation>
+    </message>
+    <message>
+        <source>Outline</source>
+        <translation>Contorno</translation>
+    </message>
+    <message>
+        <source>Peek</source>
+        <translation>Asomo</translation>
+    </message>
+</context>
+<context>
     <name>AppLock</name>
     <message>
         <source>Vendrel can't lock: authentication through PAM is not available.</source>
@@ -1997,6 +2083,45 @@
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
         <translation>vendrel: necesita una sesión de escritorio (DISPLAY y WAYLAND_DISPLAY no están definidas); para probarlo con Xvfb: xvfb-run -a vendrel</translation>
+    </message>
+    <message>
+        <source>Vendrel</source>
+        <translation>Vendrel</translation>
+    </message>
+    <message>
+        <source>Invalid command-line arguments: </source>
+        <translation>Argumentos de línea de órdenes no válidos: </translation>
+    </message>
+    <message>
+        <source>Quit Vendrel?</source>
+        <translation>¿Salir de Vendrel?</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n connection(s) will be disconnected.</source>
+        <translation>
+            <numerusform>Se desconectará %n conexión.</numerusform>
+            <numerusform>Se desconectarán %n conexiones.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Salir</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Ajustes</translation>
+    </message>
+    <message>
+        <source>No settings to show yet.</source>
+        <translation>Todavía no hay ajustes que mostrar.</translation>
+    </message>
+    <message>
+        <source>Vendrel is already running but not responding</source>
+        <translation>Vendrel ya se está ejecutando pero no responde</translation>
     </message>
 </context>
 <context>

@@ -2,6 +2,92 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="ru">
 <context>
+    <name>AppCommands</name>
+    <message>
+        <source>File</source>
+        <translation>Файл</translation>
+    </message>
+    <message>
+        <source>Edit</source>
+        <translation>Правка</translation>
+    </message>
+    <message>
+        <source>View</source>
+        <translation>Вид</translation>
+    </message>
+    <message>
+        <source>New Session</source>
+        <translation>Новый сеанс</translation>
+    </message>
+    <message>
+        <source>Saved Sessions</source>
+        <translation>Сохранённые сеансы</translation>
+    </message>
+    <message>
+        <source>Duplicate Session</source>
+        <translation>Дублировать сеанс</translation>
+    </message>
+    <message>
+        <source>Settings…</source>
+        <translation>Настройки…</translation>
+    </message>
+    <message>
+        <source>Lock Vendrel</source>
+        <translation>Заблокировать Vendrel</translation>
+    </message>
+    <message>
+        <source>Quit Vendrel</source>
+        <translation>Завершить Vendrel</translation>
+    </message>
+    <message>
+        <source>Find…</source>
+        <translation>Найти…</translation>
+    </message>
+    <message>
+        <source>Find Next</source>
+        <translation>Найти далее</translation>
+    </message>
+    <message>
+        <source>Find Previous</source>
+        <translation>Найти назад</translation>
+    </message>
+    <message>
+        <source>Use Selection for Find</source>
+        <translation>Искать выделенное</translation>
+    </message>
+    <message>
+        <source>Hide Find</source>
+        <translation>Скрыть поиск</translation>
+    </message>
+    <message>
+        <source>Focus Next Pane</source>
+        <translation>Перейти к следующей панели</translation>
+    </message>
+    <message>
+        <source>Focus Previous Pane</source>
+        <translation>Перейти к предыдущей панели</translation>
+    </message>
+</context>
+<context>
+    <name>AppIcon</name>
+    <message>
+        <source>Matrix</source>
+        <translation>Матрица</translation>
+    </message>
+    <message>
+        <source>Monitor</source>
+        <translation>Монитор</translation>
+    </message>
+    <message>
+        <source>Outline</source>
+        <translation>Контур</translation>
+    </message>
+    <message>
+        <source>Peek</source>
+        <translation>Взгляд</translation>
+    </message>
+</context>
+<context>
     <name>AppLock</name>
     <message>
         <source>Vendrel can't lock: authentication through PAM is not available.</source>
@@ -1998,6 +2084,46 @@
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
         <translation>vendrel: нужен сеанс рабочего стола (переменные DISPLAY и WAYLAND_DISPLAY не заданы); чтобы попробовать под Xvfb: xvfb-run -a vendrel</translation>
+    </message>
+    <message>
+        <source>Vendrel</source>
+        <translation>Vendrel</translation>
+    </message>
+    <message>
+        <source>Invalid command-line arguments: </source>
+        <translation>Недопустимые аргументы командной строки: </translation>
+    </message>
+    <message>
+        <source>Quit Vendrel?</source>
+        <translation>Завершить Vendrel?</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n connection(s) will be disconnected.</source>
+        <translation>
+            <numerusform>%n соединение будет разорвано.</numerusform>
+            <numerusform>%n соединения будут разорваны.</numerusform>
+            <numerusform>%n соединений будут разорваны.</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>Quit</source>
+        <translation>Завершить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>No settings to show yet.</source>
+        <translation>Пока нет настроек для показа.</translation>
+    </message>
+    <message>
+        <source>Vendrel is already running but not responding</source>
+        <translation>Vendrel уже запущен, но не отвечает</translation>
     </message>
 </context>
 <context>

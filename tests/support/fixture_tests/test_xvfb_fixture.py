@@ -34,12 +34,12 @@ class XvfbFixture(unittest.TestCase):
         self.addCleanup(lambda: (proc.terminate(), proc.wait(DEADLINE), proc.stderr.close()))
         win = self.x.wait_window("Vendrel")
         x, y, w, h = self.x.geometry(win)
-        self.assertEqual((w, h), (1000, 700))
+        self.assertEqual((w, h), (900, 600))
         pictures = os.path.join(STATE, "pictures")
         window = self.x.wait_painted(win, os.path.join(pictures, "xvfb_vendrel.png"))
         screen = self.x.screenshot(os.path.join(pictures, "xvfb_screen.png"))
         self.assertEqual(size(screen), (1280, 800))
-        self.assertEqual(size(window), (1000, 700))
+        self.assertEqual(size(window), (900, 600))
         # The window's face shows on the screen inside its geometry and
         # not outside it (Xvfb's root is black).
         inside = self.x.pixel(screen, x + w // 2, y + h // 2)

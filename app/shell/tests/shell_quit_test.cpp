@@ -1,0 +1,265 @@
+// The quit rule over the real registry, lock and windows: its order, the
+// question with three connections to OpenSSH's sshd, Cancel, "Restart
+// Now"; and the object graph with its windows (one settings window, the
+// library window that hides while connections are open).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QAction>
+#include <QDBusConnection>
+#include <QLoggingCategory>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include "app/auth/pam_authenticator.h"
+#include "app/library/library_window.h"
+#include "app/shell/app_commands.h"
+#include "app/shell/app_lock.h"
+#include "app/shell/app_shell.h"
+#include "app/shell/object_graph.h"
+#include "app/shell/quit_handling.h"
+#include "app/shell/settings_window.h"
+#include "app/shell/update/update_swap.h"
+#include "app/snippets/model/snippet_library.h"
+#include "app/terminal/connections.h"
+#include "app/terminal/model/secret_gate.h"
+#include "app/terminal/tests/pane_test_support.h"
+#include "core/secrets/app_lock.h"
+#include "core/settings/preferences.h"
+#include "tests/support/qt/widget_pictures.h"
+
+namespace vendrel {
+namespace {
+
+using test::waitFor;
+
+QString s(const char *text) { return QString::fromUtf8(text); }
+QString env(const char *name) { return qEnvironmentVariable(name); }
+
+ConnectionRequest sshdRequest(int n) {
+    return {QUuid::createUuid(), std::nullopt, s("sshd %1").arg(n),
+            {{s("Protocol"), s("ssh")},
+             {s("HostName"), env("VN_SSHD_HOST")},
+             {s("PortNumber"), env("VN_SSHD_PORT")},
+             {s("UserName"), env("VN_SSHD_USER")},
+             {s("PublicKeyFile"), env("VN_SSHD_NATIVE_KEY")}}};
+}
+
+QPushButton *button(QMessageBox *box, const QString &text) {
+    for (QAbstractButton *b : box->buttons())
+        if (b->text() == text)
+            return qobject_cast<QPushButton *>(b);
+    return nullptr;
+}
+
+TEST(QuitRule, OrderOfTheQuestionsThatAreNotAsked) {
+    bool swap = false;
+    QuitHandling quit(QuitHandling::Options{[&] { return swap; }});
+    // No registry at all.
+    ASSERT_EQ(Connections::shared(), nullptr);
+    EXPECT_TRUE(quit.quitsWithoutAsking());
+
+    auto connections = std::make_unique<Connections>();
+    connections->setBackendFactory([] { return std::make_unique<test::RecordingBackend>(); });
+    EXPECT_TRUE(quit.quitsWithoutAsking()) << "no connection";
+    connections->open({QUuid::createUuid(), std::nullopt, s("one"), {}});
+    EXPECT_FALSE(quit.quitsWithoutAsking());
+    // An ended connection that waits in its pane still counts.
+    connections->items().first()->disconnect();
+    EXPECT_EQ(QuitHandling::openConnectionCount(), 1);
+    EXPECT_FALSE(quit.quitsWithoutAsking());
+    swap = true;
+    EXPECT_TRUE(quit.quitsWithoutAsking()) << "a prepared update swap";
+    swap = false;
+    connections.reset();
+    EXPECT_TRUE(quit.quitsWithoutAsking()) << "the registry went away";
+}
+
+TEST(QuitRule, ALockedApplicationQuitsWithoutAsking) {
+    if (env("VN_PAM_USER").isEmpty())
+        GTEST_SKIP() << "needs tests/support/pam_env.py";
+    QTemporaryDir dir;
+    Preferences prefs(dir.filePath(s("p.ini")));
+    AppLockStore(prefs).save({true, false, 15});
+    PamAuthenticator pam;
+    SecretGate gate;
+    AppLock::Options options;
+    options.gate = &gate;
+    options.systemBus = QDBusConnection::connectToBus(s("unix:path=/nonexistent/vendrel-no-bus"), s("no-bus"));
+    AppLock lock(prefs, pam, options);
+    Connections connections;
+    connections.setBackendFactory([] { return std::make_unique<test::RecordingBackend>(); });
+    connections.open({QUuid::createUuid(), std::nullopt, s("one"), {}});
+    QuitHandling quit(QuitHandling::Options{[] { return false; }});
+    EXPECT_FALSE(quit.quitsWithoutAsking());
+    ASSERT_TRUE(lock.lock());
+    EXPECT_TRUE(quit.quitsWithoutAsking());
+    std::optional<bool> answer;
+    quit.requestQuit([&](bool q) { answer = q; });
+    EXPECT_EQ(answer, true);
+    EXPECT_EQ(quit.alert(), nullptr);
+}
+
+class SshdQuit : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (env("VN_SSHD_PORT").isEmpty())
+            GTEST_SKIP() << "needs tests/support/sshd_env.py";
+        window.resize(600, 400);
+        window.show();
+        quit.setAlertParent(&window);
+        for (int i = 0; i < 3; ++i)
+            connections.open(sshdRequest(i));
+        // Each one a live helper that reached sshd (its host key is
+        // unknown here, so each waits at the host-key check).
+        ASSERT_TRUE(waitFor([&] {
+            for (TerminalController *c : connections.items())
+                if (!c->session() || c->ended() || !c->hostKey())
+                    return false;
+            return true;
+        }, 30000));
+    }
+
+    QMainWindow window;
+    Connections connections;
+    QuitHandling quit{QuitHandling::Options{[] { return false; }}};
+};
+
+TEST_F(SshdQuit, ThreeConnectionsAskAndCancelKeepsThem) {
+    std::optional<bool> answer;
+    quit.requestQuit([&](bool q) { answer = q; });
+    QMessageBox *box = quit.alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), s("Quit Vendrel?"));
+    EXPECT_EQ(box->informativeText(), s("3 connection(s) will be disconnected."));
+    EXPECT_TRUE(box->isVisible());
+    EXPECT_EQ(box->windowModality(), Qt::WindowModal);
+    ASSERT_NE(button(box, s("Quit")), nullptr);
+    ASSERT_NE(button(box, s("Cancel")), nullptr);
+    EXPECT_EQ(box->buttons().size(), 2);
+    test::saveWidgetPicture(*box, s("quit-question"));
+    // A second request while it is open waits for the same answer.
+    std::optional<bool> second;
+    quit.requestQuit([&](bool q) { second = q; });
+    EXPECT_EQ(quit.alert(), box);
+    button(box, s("Cancel"))->click();
+    EXPECT_EQ(answer, false);
+    EXPECT_EQ(second, false);
+    EXPECT_FALSE(quit.quitting());
+    EXPECT_EQ(connections.items().size(), 3);
+    for (TerminalController *c : connections.items())
+        EXPECT_FALSE(c->ended());
+}
+
+TEST_F(SshdQuit, RestartNowThenCancelDoesNotRelaunchALaterQuit) {
+    std::optional<bool> answer;
+    quit.restartNow([&](bool q) { answer = q; });
+    EXPECT_TRUE(quit.relaunchOnQuit());
+    ASSERT_NE(quit.alert(), nullptr);
+    button(quit.alert(), s("Cancel"))->click();
+    EXPECT_EQ(answer, false);
+    EXPECT_FALSE(quit.relaunchOnQuit());
+    EXPECT_FALSE(quit.relaunchAtExit());
+    // An ordinary quit afterwards, answered with Quit.
+    quit.requestQuit([&](bool q) { answer = q; });
+    ASSERT_NE(quit.alert(), nullptr);
+    button(quit.alert(), s("Quit"))->click();
+    EXPECT_EQ(answer, true);
+    EXPECT_TRUE(quit.quitting());
+    EXPECT_FALSE(quit.relaunchAtExit());
+}
+
+TEST_F(SshdQuit, RestartNowThatQuitsRelaunchesAfterTeardown) {
+    quit.restartNow();
+    ASSERT_NE(quit.alert(), nullptr);
+    button(quit.alert(), s("Quit"))->click();
+    EXPECT_TRUE(quit.quitting());
+    EXPECT_FALSE(quit.relaunchOnQuit());
+    EXPECT_TRUE(quit.relaunchAtExit());
+}
+
+// --- the graph and its windows ---------------------------------------------
+
+QStringList &logged() {
+    static QStringList lines;
+    return lines;
+}
+
+void capture(QtMsgType, const QMessageLogContext &context, const QString &text) {
+    if (context.category && (qstrcmp(context.category, "vendrel.graph") == 0 ||
+                             qstrcmp(context.category, "vendrel.shell") == 0))
+        logged() << text;
+}
+
+TEST(Graph, WindowsAndServicesExistOnce) {
+    QLoggingCategory::setFilterRules(s("vendrel.graph.debug=true\nvendrel.shell.debug=true"));
+    logged().clear();
+    const QtMessageHandler previous = qInstallMessageHandler(capture);
+    {
+        ObjectGraph graph;
+        QuitHandling quit(QuitHandling::Options{[] { return false; }});
+        graph.connections().setBackendFactory([] { return std::make_unique<test::RecordingBackend>(); });
+        AppShell shell(graph, quit);
+        shell.start({}, QDir::currentPath());
+        LibraryWindow *library = shell.libraryWindow();
+        EXPECT_TRUE(library->isVisible());
+        EXPECT_EQ(library->windowTitle(), s("Vendrel"));
+        EXPECT_EQ(library->size(), QSize(900, 600));
+        EXPECT_EQ(library->minimumSize(), QSize(720, 440));
+        test::saveWidgetPicture(*library, s("library-window-with-menus"));
+
+        const QStringList before = logged();
+        // The library window's "Settings…" button, and the menu item.
+        library->openSettings();
+        SettingsWindow *settings = shell.settingsWindow();
+        ASSERT_NE(settings, nullptr);
+        EXPECT_TRUE(settings->isVisible());
+        EXPECT_NE(settings->page(), nullptr);
+        settings->close();
+        shell.commands().action(CommandId::settings)->trigger();
+        EXPECT_EQ(shell.settingsWindow(), settings);
+        EXPECT_TRUE(settings->isVisible());
+        QStringList added = logged().mid(before.size());
+        EXPECT_EQ(added, QStringList{s("created SettingsWindow")}) << added.join(u',').toStdString();
+
+        // Closing the window with a connection open only hides it; Saved
+        // Sessions brings the same window back.
+        graph.connections().open({QUuid::createUuid(), std::nullopt, s("one"), {}});
+        library->close();
+        EXPECT_FALSE(library->isVisible());
+        test::settle();
+        EXPECT_FALSE(quit.quitting());
+        EXPECT_EQ(graph.connections().items().size(), 1);
+        shell.showLibrary();
+        EXPECT_TRUE(library->isVisible());
+        EXPECT_EQ(shell.libraryWindow(), library);
+        // With none left, closing it quits.
+        graph.connections().close(graph.connections().items().first());
+        ASSERT_TRUE(graph.connections().items().isEmpty());
+        library->close();
+        ASSERT_TRUE(waitFor([&] { return quit.quitting(); }));
+
+        // The built-in snippets were seeded through sync into the preference.
+        EXPECT_EQ(graph.snippets().snippets().size(), SnippetLibrary::builtInSnippets().size());
+        EXPECT_TRUE(graph.preferences().contains("snippets"));
+        // Only "snippets" reloads the snippet store.
+        int reloads = 0;
+        graph.reloadSnippets = [&] { ++reloads; };
+        for (const char *key : {"themeMode", "appIcon", "snippet", "Snippets", "snippets"})
+            graph.prefApplied(s(key));
+        EXPECT_EQ(reloads, 1);
+    }
+    qInstallMessageHandler(previous);
+    QStringList created;
+    for (const QString &line : logged())
+        if (line.startsWith(s("created ")))
+            created << line.mid(8);
+    EXPECT_EQ(created, (QStringList{s("Preferences"), s("SessionStore"), s("SessionLibrary"), s("Connections"),
+                                    s("SyncEngine"), s("SnippetLibrary"), s("KeyLibrary"), s("AppLock"), s("UpdateChecker"),
+                                    s("MonitorService"), s("SettingsWindow")}));
+}
+
+} // namespace
+} // namespace vendrel
