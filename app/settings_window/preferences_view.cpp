@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "app/common/icons.h"
 #include "app/common/kit_styles.h"
 #include "app/common/settings_blocks.h"
 #include "app/common/settings_pickers.h"
@@ -43,17 +44,13 @@ namespace vendrel {
 
 namespace {
 
-QString tx(const char *text) { return QCoreApplication::translate("PreferencesView", text); }
-
 // The orange of warnings (the system orange).
 constexpr QRgb kOrange = 0xFF9500;
 
 QString shortDateTime(const QDateTime &when) { return QLocale().toString(when, QLocale::ShortFormat); }
 
 void setSmallText(QLabel *label, double points, bool orange = false) {
-    QFont font = label->font();
-    font.setPointSizeF(points);
-    label->setFont(font);
+    label->setFont(theme::kitFont(points));
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText,
                      orange ? QColor(kOrange) : Color::textSecondary.resolve(label));
@@ -179,6 +176,16 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget *parent)
     connect(&s_.updater, &UpdateChecker::preferencesChanged, this, [this] { refreshUpdates(); });
     s_.preferences.watch(prefs::kLastUpdateCheckAt, this, [this] { refreshUpdates(); });
     s_.preferences.watch(prefs::kUpdatePolicy, this, [this] { refreshUpdates(); });
+    for (const char *key : {prefs::kSyncServerURL, prefs::kSyncUser})
+        s_.preferences.watch(key, this, [this] {
+            if (!w_)
+                return;
+            if (!w_->server->hasFocus())
+                w_->server->setText(s_.preferences.stringValue(prefs::kSyncServerURL));
+            if (!w_->user->hasFocus())
+                w_->user->setText(s_.preferences.stringValue(prefs::kSyncUser));
+            refreshSync();
+        });
     connect(&s_.sync, &SyncEngine::statusChanged, this, [this] { refreshSync(); });
     connect(&s_.sync, &SyncEngine::enabledChanged, this, [this] { refreshSync(); });
     connect(&s_.sync, &SyncEngine::lastErrorChanged, this, [this] { refreshSync(); });
@@ -218,17 +225,14 @@ void PreferencesView::rebuild() {
         box->setSpacing(12);
         box->addStretch();
         auto *symbol = new QLabel(placeholder_);
-        symbol->setPixmap(style()->standardIcon(QStyle::SP_MessageBoxWarning).pixmap(34, 34));
-        symbol->setText(QStringLiteral("\U0001F512"));
-        QFont big = symbol->font();
-        big.setPointSize(34);
-        symbol->setFont(big);
+        if (icons::contains("lock.fill"))
+            symbol->setPixmap(icons::pixmap("lock.fill", Color::textSecondary.resolve(this), 34));
+        else
+            symbol->setText(QStringLiteral("\U0001F512"));
         setSmallText(symbol, 34);
         symbol->setAlignment(Qt::AlignCenter);
-        auto *title = new QLabel(tx("Vendrel is locked"), placeholder_);
-        QFont font = title->font();
-        font.setPointSizeF(15);
-        title->setFont(font);
+        auto *title = new QLabel(QCoreApplication::translate("PreferencesView", "Vendrel is locked"), placeholder_);
+        title->setFont(theme::kitFont(15));
         title->setAlignment(Qt::AlignCenter);
         box->addWidget(symbol);
         box->addWidget(title);
@@ -277,10 +281,8 @@ QWidget *PreferencesView::buildCards() {
     columns->addLayout(left, 1);
     columns->addLayout(right, 1);
     page->addLayout(columns);
-    auto *divider = new QFrame;
+    auto *divider = new SettingsSeparator;
     divider->setObjectName(QStringLiteral("aboutDivider"));
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
     page->addWidget(divider);
     page->addWidget(buildAbout());
     page->addStretch();
@@ -290,7 +292,7 @@ QWidget *PreferencesView::buildCards() {
 // --- Appearance
 
 QWidget *PreferencesView::buildAppearance() {
-    auto *card = new SettingsCard(tx("Appearance"), QStringLiteral("paintbrush"));
+    auto *card = new SettingsCard(QCoreApplication::translate("PreferencesView", "Appearance"), QStringLiteral("paintbrush"));
     card->setObjectName(QStringLiteral("appearanceCard"));
     auto *segments = new QWidget;
     auto *segLayout = new QHBoxLayout(segments);
@@ -315,10 +317,10 @@ QWidget *PreferencesView::buildAppearance() {
         for (QAbstractButton *b : w_->theme->buttons())
             b->setChecked(b->objectName() == QStringLiteral("theme-") + raw);
     });
-    card->addRow(new SettingsRow(tx("Theme"), segments));
+    card->addRow(new SettingsRow(QCoreApplication::translate("PreferencesView", "Theme"), segments));
     card->addRow(new SettingsSeparator);
 
-    QList<PickerOption> languages = {{QStringLiteral("system"), tx("System")},
+    QList<PickerOption> languages = {{QStringLiteral("system"), QCoreApplication::translate("PreferencesView", "System")},
                                      {QStringLiteral("en"), QStringLiteral("English")},
                                      {QStringLiteral("de"), QStringLiteral("Deutsch")},
                                      {QStringLiteral("es"), QStringLiteral("Español")},
@@ -333,13 +335,13 @@ QWidget *PreferencesView::buildAppearance() {
                       }},
         languages, 170);
     w_->language->setObjectName(QStringLiteral("languagePicker"));
-    card->addRow(new SettingsRow(tx("Language"), w_->language));
+    card->addRow(new SettingsRow(QCoreApplication::translate("PreferencesView", "Language"), w_->language));
 
     auto *restart = new QHBoxLayout;
-    auto *note = new QLabel(QStringLiteral("\u21BB ") + tx("Takes effect after restarting Vendrel"));
+    auto *note = new QLabel(QStringLiteral("\u21BB ") + QCoreApplication::translate("PreferencesView", "Takes effect after restarting Vendrel"));
     note->setObjectName(QStringLiteral("restartNote"));
     setSmallText(note, 11);
-    auto *restartNow = makeButton(tx("Restart Now"), QStringLiteral("restartNow"));
+    auto *restartNow = makeButton(QCoreApplication::translate("PreferencesView", "Restart Now"), QStringLiteral("restartNow"));
     connect(restartNow, &QPushButton::clicked, this, [this] {
         if (s_.restartNow)
             s_.restartNow(nullptr);
@@ -370,7 +372,7 @@ QWidget *PreferencesView::buildAppearance() {
         iconLayout->addWidget(button);
     }
     iconLayout->addStretch();
-    card->addRow(new SettingsVRow(tx("App icon"), icons));
+    card->addRow(new SettingsVRow(QCoreApplication::translate("PreferencesView", "App icon"), icons));
     return card;
 }
 
@@ -413,42 +415,42 @@ void PreferencesView::selectIcon(const QString &raw) {
 // --- Updates
 
 QWidget *PreferencesView::buildUpdates() {
-    auto *card = new SettingsCard(tx("Updates"), QStringLiteral("arrow.triangle.2.circlepath"));
+    auto *card = new SettingsCard(QCoreApplication::translate("PreferencesView", "Updates"), QStringLiteral("arrow.triangle.2.circlepath"));
     card->setObjectName(QStringLiteral("updatesCard"));
     w_->policy = new SettingsMenuPicker(
         StringBinding{[this] { return s_.updater.policy(); },
                       [this](QString v) { s_.preferences.setString(prefs::kUpdatePolicy, v); }},
-        {{QStringLiteral("off"), tx("Do not check")},
-         {QStringLiteral("notify"), tx("Check only")},
-         {QStringLiteral("install"), tx("Check and install")}},
+        {{QStringLiteral("off"), QCoreApplication::translate("PreferencesView", "Do not check")},
+         {QStringLiteral("notify"), QCoreApplication::translate("PreferencesView", "Check only")},
+         {QStringLiteral("install"), QCoreApplication::translate("PreferencesView", "Check and install")}},
         170);
     w_->policy->setObjectName(QStringLiteral("updatePolicy"));
-    card->addRow(new SettingsRow(tx("Update policy"), w_->policy));
+    card->addRow(new SettingsRow(QCoreApplication::translate("PreferencesView", "Update policy"), w_->policy));
     card->addRow(new SettingsSeparator);
     w_->frequency = new SettingsMenuPicker(
         StringBinding{[this] { return s_.updater.frequency(); },
                       [this](QString v) { s_.preferences.setString(prefs::kUpdateFrequency, v); }},
-        {{QStringLiteral("daily"), tx("Daily")},
-         {QStringLiteral("weekly"), tx("Weekly")},
-         {QStringLiteral("monthly"), tx("Monthly")},
-         {QStringLiteral("never"), tx("Never")}},
+        {{QStringLiteral("daily"), QCoreApplication::translate("PreferencesView", "Daily")},
+         {QStringLiteral("weekly"), QCoreApplication::translate("PreferencesView", "Weekly")},
+         {QStringLiteral("monthly"), QCoreApplication::translate("PreferencesView", "Monthly")},
+         {QStringLiteral("never"), QCoreApplication::translate("PreferencesView", "Never")}},
         170);
     w_->frequency->setObjectName(QStringLiteral("updateFrequency"));
-    w_->frequencyRow = new SettingsRow(tx("Check frequency"), w_->frequency);
+    w_->frequencyRow = new SettingsRow(QCoreApplication::translate("PreferencesView", "Check frequency"), w_->frequency);
     card->addRow(w_->frequencyRow);
     card->addRow(new SettingsSeparator);
     auto *check = new QWidget;
     auto *checkLayout = new QHBoxLayout(check);
     checkLayout->setContentsMargins(0, 0, 0, 0);
     checkLayout->setSpacing(8);
-    auto *checkNowButton = makeButton(tx("Check Now"), QStringLiteral("checkNow"));
+    auto *checkNowButton = makeButton(QCoreApplication::translate("PreferencesView", "Check Now"), QStringLiteral("checkNow"));
     connect(checkNowButton, &QPushButton::clicked, this, [this] { checkNow(); });
     w_->checkResult = new QLabel;
     w_->checkResult->setObjectName(QStringLiteral("checkResult"));
     setSmallText(w_->checkResult, 11);
     checkLayout->addWidget(w_->checkResult);
     checkLayout->addWidget(checkNowButton);
-    card->addRow(new SettingsRow(tx("Check for updates"), check));
+    card->addRow(new SettingsRow(QCoreApplication::translate("PreferencesView", "Check for updates"), check));
     w_->lastCheckedSeparator = new SettingsSeparator;
     card->addRow(w_->lastCheckedSeparator);
     w_->lastChecked = new SettingsHint(QString());
@@ -479,10 +481,10 @@ void PreferencesView::refreshUpdates() {
     QString result;
     bool orange = false;
     if (lastCheckFailed_) {
-        result = tx("Update check failed");
+        result = QCoreApplication::translate("PreferencesView", "Update check failed");
         orange = true;
     } else if (lastCheckedOK_ && !s_.updater.available()) {
-        result = tx("You're up to date");
+        result = QCoreApplication::translate("PreferencesView", "You're up to date");
     }
     w_->checkResult->setText(result);
     setSmallText(w_->checkResult, 11, orange);
@@ -493,13 +495,13 @@ void PreferencesView::refreshUpdates() {
     w_->lastChecked->setVisible(checked);
     if (checked)
         w_->lastChecked->label()->setText(
-            tx("Last checked %1").arg(shortDateTime(QDateTime::fromMSecsSinceEpoch(qint64(at * 1000.0)))));
+            QCoreApplication::translate("PreferencesView", "Last checked %1").arg(shortDateTime(QDateTime::fromMSecsSinceEpoch(qint64(at * 1000.0)))));
 }
 
 // --- App Lock
 
 QWidget *PreferencesView::buildAppLock() {
-    auto *card = new SettingsCard(tx("App Lock"), QStringLiteral("lock.fill"));
+    auto *card = new SettingsCard(QCoreApplication::translate("PreferencesView", "App Lock"), QStringLiteral("lock.fill"));
     card->setObjectName(QStringLiteral("appLockCard"));
     w_->lockEnabled = makeSwitch(QStringLiteral("lockEnabled"));
     connect(w_->lockEnabled, &QCheckBox::clicked, this, [this](bool on) {
@@ -508,7 +510,7 @@ QWidget *PreferencesView::buildAppLock() {
         s_.appLock.setSettings(settings);
         refreshAppLock();
     });
-    card->addRow(new SettingsRow(tx("Lock Vendrel with your password"), w_->lockEnabled));
+    card->addRow(new SettingsRow(QCoreApplication::translate("PreferencesView", "Lock Vendrel with your password"), w_->lockEnabled));
     auto addLockRow = [&](QWidget *row) {
         w_->lockRows.append(row);
         card->addRow(row);
@@ -520,7 +522,7 @@ QWidget *PreferencesView::buildAppLock() {
         settings.lockOnLaunch = on;
         s_.appLock.setSettings(settings);
     });
-    addLockRow(new SettingsRow(tx("Lock when Vendrel launches"), w_->lockOnLaunch));
+    addLockRow(new SettingsRow(QCoreApplication::translate("PreferencesView", "Lock when Vendrel launches"), w_->lockOnLaunch));
     addLockRow(new SettingsSeparator);
     w_->idle = new SettingsMenuPicker(
         StringBinding{[this] { return QString::number(s_.appLock.settings().idleMinutes); },
@@ -532,17 +534,17 @@ QWidget *PreferencesView::buildAppLock() {
                           // Saves and restarts the idle timer.
                           s_.appLock.setSettings(settings);
                       }},
-        {{QStringLiteral("0"), tx("Never")},
-         {QStringLiteral("5"), tx("5 minutes")},
-         {QStringLiteral("15"), tx("15 minutes")},
-         {QStringLiteral("30"), tx("30 minutes")},
-         {QStringLiteral("60"), tx("1 hour")}},
+        {{QStringLiteral("0"), QCoreApplication::translate("PreferencesView", "Never")},
+         {QStringLiteral("5"), QCoreApplication::translate("PreferencesView", "5 minutes")},
+         {QStringLiteral("15"), QCoreApplication::translate("PreferencesView", "15 minutes")},
+         {QStringLiteral("30"), QCoreApplication::translate("PreferencesView", "30 minutes")},
+         {QStringLiteral("60"), QCoreApplication::translate("PreferencesView", "1 hour")}},
         170);
     w_->idle->setObjectName(QStringLiteral("lockIdle"));
-    addLockRow(new SettingsRow(tx("Lock after idle"), w_->idle));
+    addLockRow(new SettingsRow(QCoreApplication::translate("PreferencesView", "Lock after idle"), w_->idle));
     addLockRow(new SettingsSeparator);
     auto *lockNowLayout = new QHBoxLayout;
-    auto *lockNow = makeButton(tx("Lock Now"), QStringLiteral("lockNow"));
+    auto *lockNow = makeButton(QCoreApplication::translate("PreferencesView", "Lock Now"), QStringLiteral("lockNow"));
     connect(lockNow, &QPushButton::clicked, this, [this] { s_.appLock.lockNow(window()); });
     lockNowLayout->addWidget(lockNow);
     lockNowLayout->addStretch();
@@ -552,7 +554,7 @@ QWidget *PreferencesView::buildAppLock() {
     warning->setSpacing(6);
     auto *warningText =
         new QLabel(QStringLiteral("\u26A0 ") +
-                   tx("Authentication through PAM is not available — the lock cannot verify you."));
+                   QCoreApplication::translate("PreferencesView", "Authentication through PAM is not available — the lock cannot verify you."));
     warningText->setWordWrap(true);
     warningText->setObjectName(QStringLiteral("pamWarning"));
     setSmallText(warningText, 11, true);
@@ -560,7 +562,7 @@ QWidget *PreferencesView::buildAppLock() {
     w_->pamWarning = padded(warning, 14, 0, 14, 10);
     card->addRow(w_->pamWarning);
     card->addRow(new SettingsSeparator);
-    card->addRow(new SettingsHint(tx("Locking covers every window but keeps sessions connected.")));
+    card->addRow(new SettingsHint(QCoreApplication::translate("PreferencesView", "Locking covers every window but keeps sessions connected.")));
     return card;
 }
 
@@ -585,26 +587,26 @@ QString PreferencesView::syncStatusText(int status, const QString &lastError, co
                                         const QString &host) {
     switch (SyncEngine::Status(status)) {
     case SyncEngine::Status::syncing:
-        return tx("Syncing…");
+        return QCoreApplication::translate("PreferencesView", "Syncing…");
     case SyncEngine::Status::synced:
-        return when.isEmpty() ? QString() : tx("Synced %1").arg(when);
+        return when.isEmpty() ? QString() : QCoreApplication::translate("PreferencesView", "Synced %1").arg(when);
     case SyncEngine::Status::unavailable:
-        return tx("The sync server can't be reached or refused the sign-in — check server, user and password.");
+        return QCoreApplication::translate("PreferencesView", "The sync server can't be reached or refused the sign-in — check server, user and password.");
     case SyncEngine::Status::failed:
-        return tx("Sync failed: %1").arg(lastError);
+        return QCoreApplication::translate("PreferencesView", "Sync failed: %1").arg(lastError);
     case SyncEngine::Status::off:
     case SyncEngine::Status::idle:
         break;
     }
-    return host.isEmpty() ? tx("No sync server set up") : tx("Ready to sync with %1").arg(host);
+    return host.isEmpty() ? QCoreApplication::translate("PreferencesView", "No sync server set up") : QCoreApplication::translate("PreferencesView", "Ready to sync with %1").arg(host);
 }
 
 QWidget *PreferencesView::buildSync() {
-    auto *card = new SettingsCard(tx("Sync"), QStringLiteral("icloud"));
+    auto *card = new SettingsCard(QCoreApplication::translate("PreferencesView", "Sync"), QStringLiteral("icloud"));
     card->setObjectName(QStringLiteral("syncCard"));
     w_->syncEnabled = makeSwitch(QStringLiteral("syncEnabled"));
     connect(w_->syncEnabled, &QCheckBox::clicked, this, [this](bool on) { s_.sync.setEnabled(on); });
-    card->addRow(new SettingsRow(tx("Sync sessions and settings"), w_->syncEnabled));
+    card->addRow(new SettingsRow(QCoreApplication::translate("PreferencesView", "Sync sessions and settings"), w_->syncEnabled));
     w_->signedInAs = new QLabel;
     w_->signedInAs->setObjectName(QStringLiteral("signedInAs"));
     setSmallText(w_->signedInAs, 10.5);
@@ -620,7 +622,7 @@ QWidget *PreferencesView::buildSync() {
         edit->setMinimumWidth(170);
         card->addRow(new SettingsRow(label, edit));
     };
-    field(tx("Server"), QStringLiteral("syncServer"), w_->server);
+    field(QCoreApplication::translate("PreferencesView", "Server"), QStringLiteral("syncServer"), w_->server);
     w_->server->setPlaceholderText(QStringLiteral("https://dav.example.org/vendrel/"));
     w_->server->setText(s_.preferences.stringValue(prefs::kSyncServerURL));
     // Return commits at once; losing the focus commits too.
@@ -632,10 +634,10 @@ QWidget *PreferencesView::buildSync() {
     auto *errorRow = new QHBoxLayout;
     errorRow->addWidget(w_->serverError);
     card->addRow(padded(errorRow, 14, 0, 14, 4));
-    field(tx("User"), QStringLiteral("syncUser"), w_->user);
+    field(QCoreApplication::translate("PreferencesView", "User"), QStringLiteral("syncUser"), w_->user);
     w_->user->setText(s_.preferences.stringValue(prefs::kSyncUser));
     connect(w_->user, &QLineEdit::editingFinished, this, [this] { commitUser(); });
-    field(tx("Password"), QStringLiteral("syncPassword"), w_->password);
+    field(QCoreApplication::translate("PreferencesView", "Password"), QStringLiteral("syncPassword"), w_->password);
     w_->password->setEchoMode(QLineEdit::Password);
     connect(w_->password, &QLineEdit::editingFinished, this, [this] { commitPassword(); });
     const QString url = s_.preferences.stringValue(prefs::kSyncServerURL).trimmed();
@@ -652,7 +654,7 @@ QWidget *PreferencesView::buildSync() {
 
     auto *syncRow = new QHBoxLayout;
     syncRow->setSpacing(8);
-    w_->syncNow = makeButton(tx("Sync Now"), QStringLiteral("syncNow"));
+    w_->syncNow = makeButton(QCoreApplication::translate("PreferencesView", "Sync Now"), QStringLiteral("syncNow"));
     connect(w_->syncNow, &QPushButton::clicked, this, [this] { s_.sync.syncNow(); });
     w_->status = new QLabel;
     w_->status->setObjectName(QStringLiteral("syncStatus"));
@@ -666,13 +668,13 @@ QWidget *PreferencesView::buildSync() {
 
     auto *restore = new QVBoxLayout;
     restore->setSpacing(6);
-    w_->restoreUsed = new QLabel(tx("Restore used — enable sync to keep this computer up to date."));
+    w_->restoreUsed = new QLabel(QCoreApplication::translate("PreferencesView", "Restore used — enable sync to keep this computer up to date."));
     w_->restoreUsed->setWordWrap(true);
     setSmallText(w_->restoreUsed, 11);
     restore->addWidget(w_->restoreUsed);
     auto *buttonRow = new QHBoxLayout;
     buttonRow->setSpacing(8);
-    w_->restore = makeButton(tx("Restore from Server…"), QStringLiteral("restoreFromServer"));
+    w_->restore = makeButton(QCoreApplication::translate("PreferencesView", "Restore from Server…"), QStringLiteral("restoreFromServer"));
     connect(w_->restore, &QPushButton::clicked, this, [this] { askRestore(); });
     w_->spinner = new QProgressBar;
     w_->spinner->setObjectName(QStringLiteral("restoreSpinner"));
@@ -684,7 +686,7 @@ QWidget *PreferencesView::buildSync() {
     buttonRow->addStretch();
     restore->addLayout(buttonRow);
     w_->restoreHint = new QLabel(
-        tx("One-time pull of sessions and settings synced on another device — sync itself stays off."));
+        QCoreApplication::translate("PreferencesView", "One-time pull of sessions and settings synced on another device — sync itself stays off."));
     w_->restoreHint->setWordWrap(true);
     setSmallText(w_->restoreHint, 10.5);
     restore->addWidget(w_->restoreHint);
@@ -707,11 +709,11 @@ void PreferencesView::refreshSync() {
     const QString url = s_.preferences.stringValue(prefs::kSyncServerURL).trimmed();
     const QString user = s_.preferences.stringValue(prefs::kSyncUser);
     const QString host = QUrl(url).host();
-    w_->signedInAs->setText(tx("Signed in as %1").arg(user + QLatin1Char('@') + host));
+    w_->signedInAs->setText(QCoreApplication::translate("PreferencesView", "Signed in as %1").arg(user + QLatin1Char('@') + host));
     w_->signedInAs->parentWidget()->setVisible(!user.isEmpty() && !host.isEmpty());
     w_->serverError->setText(serverError_);
     w_->serverError->parentWidget()->setVisible(!serverError_.isEmpty());
-    w_->password->setPlaceholderText(passwordSaved_ ? tx("Saved in keyring") : QString());
+    w_->password->setPlaceholderText(passwordSaved_ ? QCoreApplication::translate("PreferencesView", "Saved in keyring") : QString());
 
     w_->syncRow->setVisible(enabled);
     w_->restoreBlock->setVisible(!enabled);
@@ -739,7 +741,7 @@ void PreferencesView::commitServer() {
     const QString text = w_->server->text().trimmed();
     const QString before = s_.preferences.stringValue(prefs::kSyncServerURL);
     if (!text.isEmpty() && !serverUrlAllowed(text)) {
-        serverError_ = tx("Use an https:// address (plain http only to this computer).");
+        serverError_ = QCoreApplication::translate("PreferencesView", "Use an https:// address (plain http only to this computer).");
         refreshSync();
         return;
     }
@@ -775,7 +777,7 @@ void PreferencesView::commitPassword() {
         return;
     const QString url = s_.preferences.stringValue(prefs::kSyncServerURL).trimmed();
     if (url.isEmpty()) {
-        serverError_ = tx("Set the server first; the password is saved for it.");
+        serverError_ = QCoreApplication::translate("PreferencesView", "Set the server first; the password is saved for it.");
         refreshSync();
         return;
     }
@@ -790,7 +792,7 @@ void PreferencesView::commitPassword() {
             return;
         self->passwordSaved_ = !error;
         if (error)
-            self->serverError_ = tx("The password could not be saved in the keyring.");
+            self->serverError_ = QCoreApplication::translate("PreferencesView", "The password could not be saved in the keyring.");
         else if (self->s_.chooser)
             self->s_.chooser->reload(); // the backend reads the new password
         self->refreshSync();
@@ -800,16 +802,16 @@ void PreferencesView::commitPassword() {
 void PreferencesView::askRestore() {
     if (restoreAlert_)
         return;
-    restoreAlert_ = new QMessageBox(QMessageBox::Question, tx("Restore from the sync server?"),
-                                    tx("Sessions and settings synced on another device merge into this "
+    restoreAlert_ = new QMessageBox(QMessageBox::Question, QCoreApplication::translate("PreferencesView", "Restore from the sync server?"),
+                                    QCoreApplication::translate("PreferencesView", "Sessions and settings synced on another device merge into this "
                                        "computer — where copies differ, the newer wins. Sync itself stays off."),
                                     QMessageBox::NoButton, window());
     restoreAlert_->setObjectName(QStringLiteral("restoreAlert"));
     restoreAlert_->setAttribute(Qt::WA_DeleteOnClose);
     restoreAlert_->setWindowModality(Qt::WindowModal);
-    QPushButton *restore = restoreAlert_->addButton(tx("Restore"), QMessageBox::AcceptRole);
+    QPushButton *restore = restoreAlert_->addButton(QCoreApplication::translate("PreferencesView", "Restore"), QMessageBox::AcceptRole);
     restore->setObjectName(QStringLiteral("restoreConfirm"));
-    restoreAlert_->addButton(tx("Cancel"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("restoreCancel"));
+    restoreAlert_->addButton(QCoreApplication::translate("PreferencesView", "Cancel"), QMessageBox::RejectRole)->setObjectName(QStringLiteral("restoreCancel"));
     connect(restore, &QPushButton::clicked, this, [this] { runRestore(); });
     restoreAlert_->open();
 }
@@ -824,17 +826,17 @@ void PreferencesView::runRestore() {
             switch (reply.outcome->kind) {
             case RestoreOutcome::Kind::nothingInCloud:
                 self->restoreNote_ =
-                    tx("Nothing found on the sync server — turn on sync on your other device first.");
+                    QCoreApplication::translate("PreferencesView", "Nothing found on the sync server — turn on sync on your other device first.");
                 break;
             case RestoreOutcome::Kind::localIsNewer:
                 self->restoreNote_ =
-                    tx("The sync server has data but your local copy is newer — nothing to restore.");
+                    QCoreApplication::translate("PreferencesView", "The sync server has data but your local copy is newer — nothing to restore.");
                 break;
             case RestoreOutcome::Kind::restored:
                 self->restoreNote_ =
                     reply.outcome->sessions > 0
-                        ? tx("Restored %1 session(s) and your synced settings.").arg(reply.outcome->sessions)
-                        : tx("Restored your synced settings.");
+                        ? QCoreApplication::translate("PreferencesView", "Restored %1 session(s) and your synced settings.").arg(reply.outcome->sessions)
+                        : QCoreApplication::translate("PreferencesView", "Restored your synced settings.");
                 break;
             }
         } else {
@@ -849,7 +851,7 @@ void PreferencesView::runRestore() {
 // --- About
 
 QWidget *PreferencesView::buildAbout() {
-    auto *card = new SettingsCard(tx("About"), QStringLiteral("info.circle"));
+    auto *card = new SettingsCard(QCoreApplication::translate("PreferencesView", "About"), QStringLiteral("info.circle"));
     card->setObjectName(QStringLiteral("aboutCard"));
     auto *row = new QHBoxLayout;
     row->setSpacing(12);
@@ -861,14 +863,11 @@ QWidget *PreferencesView::buildAbout() {
     auto *texts = new QVBoxLayout;
     texts->setSpacing(2);
     auto *name = new QLabel(QStringLiteral("Vendrel"));
-    QFont bold = name->font();
-    bold.setPointSizeF(13);
-    bold.setWeight(QFont::DemiBold);
-    name->setFont(bold);
-    auto *version = new QLabel(tx("Version %1").arg(s_.updater.currentVersion()));
+    name->setFont(theme::kitFont(13, QFont::DemiBold));
+    auto *version = new QLabel(QCoreApplication::translate("PreferencesView", "Version %1").arg(s_.updater.currentVersion()));
     version->setObjectName(QStringLiteral("aboutVersion"));
     setSmallText(version, 11);
-    auto *kind = new QLabel(tx("Direct-download version"));
+    auto *kind = new QLabel(QCoreApplication::translate("PreferencesView", "Direct-download version"));
     setSmallText(kind, 10);
     w_->buildKind = new QLabel;
     w_->buildKind->setObjectName(QStringLiteral("buildKind"));
@@ -884,7 +883,7 @@ QWidget *PreferencesView::buildAbout() {
         if (!w_)
             return;
         const QString host = s_.sync.containerEnvironment();
-        w_->buildKind->setText(host.isEmpty() ? tx("Sync server not set up") : tx("Sync server: %1").arg(host));
+        w_->buildKind->setText(host.isEmpty() ? QCoreApplication::translate("PreferencesView", "Sync server not set up") : QCoreApplication::translate("PreferencesView", "Sync server: %1").arg(host));
     };
     // Queued: the engine takes the new backend in its own reaction first.
     if (s_.chooser)

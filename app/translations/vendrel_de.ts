@@ -90,7 +90,7 @@
 <context>
     <name>AppLock</name>
     <message>
-        <source>Vendrel can't lock: authentication through PAM is not available.</source>
+        <source>Vendrel can&apos;t lock: authentication through PAM is not available.</source>
         <translation>Vendrel kann nicht sperren: Die Authentifizierung über PAM ist nicht verfügbar.</translation>
     </message>
     <message>
@@ -312,7 +312,7 @@
         <translation>Bestätigen</translation>
     </message>
     <message>
-        <source>Passphrases don't match</source>
+        <source>Passphrases don&apos;t match</source>
         <translation>Die Passphrasen stimmen nicht überein</translation>
     </message>
     <message>
@@ -367,7 +367,7 @@
         <translation>Privaten Schlüssel importieren</translation>
     </message>
     <message>
-        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel's key store.</source>
+        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel&apos;s key store.</source>
         <translation>ZVK-, OpenSSH- und corvex-Schlüssel werden in Vendrels Schlüsselablage umgewandelt.</translation>
     </message>
     <message>
@@ -411,7 +411,7 @@
         <translation>Keine</translation>
     </message>
     <message>
-        <source>Couldn't read the selected file</source>
+        <source>Couldn&apos;t read the selected file</source>
         <translation>Die ausgewählte Datei konnte nicht gelesen werden</translation>
     </message>
 </context>
@@ -602,7 +602,7 @@
         <translation>Möchten Sie sie überschreiben oder das neue Protokoll an das Ende anhängen?</translation>
     </message>
     <message>
-        <source>Don't Log</source>
+        <source>Don&apos;t Log</source>
         <translation>Nicht protokollieren</translation>
     </message>
     <message>
@@ -871,6 +871,277 @@
     <message>
         <source>Reset to defaults</source>
         <translation>Auf Standard zurücksetzen</translation>
+    </message>
+</context>
+<context>
+    <name>PreferencesView</name>
+    <message>
+        <source>Vendrel is locked</source>
+        <translation>Vendrel ist gesperrt</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Erscheinungsbild</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Design</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Sprache</translation>
+    </message>
+    <message>
+        <source>Takes effect after restarting Vendrel</source>
+        <translation>Wirkt nach einem Neustart von Vendrel</translation>
+    </message>
+    <message>
+        <source>Restart Now</source>
+        <translation>Jetzt neu starten</translation>
+    </message>
+    <message>
+        <source>App icon</source>
+        <translation>App-Symbol</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Aktualisierungen</translation>
+    </message>
+    <message>
+        <source>Do not check</source>
+        <translation>Nicht prüfen</translation>
+    </message>
+    <message>
+        <source>Check only</source>
+        <translation>Nur prüfen</translation>
+    </message>
+    <message>
+        <source>Check and install</source>
+        <translation>Prüfen und installieren</translation>
+    </message>
+    <message>
+        <source>Update policy</source>
+        <translation>Aktualisierungsregel</translation>
+    </message>
+    <message>
+        <source>Daily</source>
+        <translation>Täglich</translation>
+    </message>
+    <message>
+        <source>Weekly</source>
+        <translation>Wöchentlich</translation>
+    </message>
+    <message>
+        <source>Monthly</source>
+        <translation>Monatlich</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nie</translation>
+    </message>
+    <message>
+        <source>Check frequency</source>
+        <translation>Prüfintervall</translation>
+    </message>
+    <message>
+        <source>Check Now</source>
+        <translation>Jetzt prüfen</translation>
+    </message>
+    <message>
+        <source>Check for updates</source>
+        <translation>Nach Aktualisierungen suchen</translation>
+    </message>
+    <message>
+        <source>Update check failed</source>
+        <translation>Aktualisierungsprüfung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date</source>
+        <translation>Vendrel ist aktuell</translation>
+    </message>
+    <message>
+        <source>Last checked %1</source>
+        <translation>Zuletzt geprüft: %1</translation>
+    </message>
+    <message>
+        <source>App Lock</source>
+        <translation>App-Sperre</translation>
+    </message>
+    <message>
+        <source>Lock Vendrel with your password</source>
+        <translation>Vendrel mit Ihrem Passwort sperren</translation>
+    </message>
+    <message>
+        <source>Lock when Vendrel launches</source>
+        <translation>Beim Start von Vendrel sperren</translation>
+    </message>
+    <message>
+        <source>5 minutes</source>
+        <translation>5 Minuten</translation>
+    </message>
+    <message>
+        <source>15 minutes</source>
+        <translation>15 Minuten</translation>
+    </message>
+    <message>
+        <source>30 minutes</source>
+        <translation>30 Minuten</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 Stunde</translation>
+    </message>
+    <message>
+        <source>Lock after idle</source>
+        <translation>Bei Inaktivität sperren</translation>
+    </message>
+    <message>
+        <source>Lock Now</source>
+        <translation>Jetzt sperren</translation>
+    </message>
+    <message>
+        <source>Authentication through PAM is not available — the lock cannot verify you.</source>
+        <translation>Die Authentifizierung über PAM ist nicht verfügbar – die Sperre kann Sie nicht überprüfen.</translation>
+    </message>
+    <message>
+        <source>Locking covers every window but keeps sessions connected.</source>
+        <translation>Die Sperre verdeckt alle Fenster, die Sitzungen bleiben verbunden.</translation>
+    </message>
+    <message>
+        <source>Syncing…</source>
+        <translation>Synchronisiere…</translation>
+    </message>
+    <message>
+        <source>Synced %1</source>
+        <translation>Synchronisiert %1</translation>
+    </message>
+    <message>
+        <source>The sync server can&apos;t be reached or refused the sign-in — check server, user and password.</source>
+        <translation>Der Sync-Server ist nicht erreichbar oder hat die Anmeldung abgelehnt – prüfen Sie Server, Benutzer und Passwort.</translation>
+    </message>
+    <message>
+        <source>Sync failed: %1</source>
+        <translation>Synchronisierung fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>No sync server set up</source>
+        <translation>Kein Sync-Server eingerichtet</translation>
+    </message>
+    <message>
+        <source>Ready to sync with %1</source>
+        <translation>Bereit zur Synchronisierung mit %1</translation>
+    </message>
+    <message>
+        <source>Sync</source>
+        <translation>Synchronisierung</translation>
+    </message>
+    <message>
+        <source>Sync sessions and settings</source>
+        <translation>Sitzungen und Einstellungen synchronisieren</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Sync Now</source>
+        <translation>Jetzt synchronisieren</translation>
+    </message>
+    <message>
+        <source>Restore used — enable sync to keep this computer up to date.</source>
+        <translation>Wiederherstellung genutzt – schalten Sie die Synchronisierung ein, um diesen Computer aktuell zu halten.</translation>
+    </message>
+    <message>
+        <source>Restore from Server…</source>
+        <translation>Vom Server wiederherstellen…</translation>
+    </message>
+    <message>
+        <source>One-time pull of sessions and settings synced on another device — sync itself stays off.</source>
+        <translation>Einmaliges Abholen der auf einem anderen Gerät synchronisierten Sitzungen und Einstellungen – die Synchronisierung bleibt aus.</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>Angemeldet als %1</translation>
+    </message>
+    <message>
+        <source>Saved in keyring</source>
+        <translation>Im Schlüsselbund gespeichert</translation>
+    </message>
+    <message>
+        <source>Use an https:// address (plain http only to this computer).</source>
+        <translation>Verwenden Sie eine https://-Adresse (reines http nur zu diesem Computer).</translation>
+    </message>
+    <message>
+        <source>Set the server first; the password is saved for it.</source>
+        <translation>Geben Sie zuerst den Server an; das Passwort wird für ihn gespeichert.</translation>
+    </message>
+    <message>
+        <source>The password could not be saved in the keyring.</source>
+        <translation>Das Passwort konnte nicht im Schlüsselbund gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>Restore from the sync server?</source>
+        <translation>Vom Sync-Server wiederherstellen?</translation>
+    </message>
+    <message>
+        <source>Sessions and settings synced on another device merge into this computer — where copies differ, the newer wins. Sync itself stays off.</source>
+        <translation>Auf einem anderen Gerät synchronisierte Sitzungen und Einstellungen werden mit diesem Computer zusammengeführt – bei Unterschieden gewinnt die neuere Kopie. Die Synchronisierung bleibt aus.</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>Wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Nothing found on the sync server — turn on sync on your other device first.</source>
+        <translation>Nichts auf dem Sync-Server gefunden – schalten Sie zuerst die Synchronisierung auf Ihrem anderen Gerät ein.</translation>
+    </message>
+    <message>
+        <source>The sync server has data but your local copy is newer — nothing to restore.</source>
+        <translation>Der Sync-Server hat Daten, aber Ihre lokale Kopie ist neuer – nichts wiederherzustellen.</translation>
+    </message>
+    <message>
+        <source>Restored %1 session(s) and your synced settings.</source>
+        <translation>%1 Sitzung(en) und Ihre synchronisierten Einstellungen wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>Restored your synced settings.</source>
+        <translation>Ihre synchronisierten Einstellungen wurden wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Direct-download version</source>
+        <translation>Version zum direkten Herunterladen</translation>
+    </message>
+    <message>
+        <source>Sync server not set up</source>
+        <translation>Sync-Server nicht eingerichtet</translation>
+    </message>
+    <message>
+        <source>Sync server: %1</source>
+        <translation>Sync-Server: %1</translation>
     </message>
 </context>
 <context>
@@ -1463,7 +1734,7 @@
         <translation>Windows (Mitte erweitert, rechts öffnet Menü)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Umschalt übergeht die Mausnutzung der Anwendung</translation>
     </message>
     <message>
@@ -1567,7 +1838,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Nagle-Algorithmus abschalten (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -1739,11 +2010,11 @@
         <translation>Befehl auf der Gegenseite</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>Kein Pseudoterminal anfordern</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>Gar keine Shell und keinen Befehl starten</translation>
     </message>
     <message>
@@ -1891,7 +2162,7 @@
         <translation>Kommt mit erneutem SSH-2-Schlüsselaustausch schlecht zurecht</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
         <translation>Scheitert an Vendrels SSH-2-„winadj“-Anfragen</translation>
     </message>
     <message>
@@ -1907,7 +2178,7 @@
         <translation>Verwirft Daten, die vor seiner Begrüßung gesendet werden</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Scheitert an Vendrels vollständigem KEXINIT</translation>
     </message>
     <message>
@@ -2018,7 +2289,7 @@
         <translation>Bearbeitung beendet – lokale Kopien bleiben in %1</translation>
     </message>
     <message>
-        <source>Couldn't save to the keyring</source>
+        <source>Couldn&apos;t save to the keyring</source>
         <translation>Speichern im Schlüsselbund fehlgeschlagen</translation>
     </message>
     <message>
@@ -2572,7 +2843,7 @@
         <translation>Getrennt</translation>
     </message>
     <message>
-        <source>Couldn't save to the keyring</source>
+        <source>Couldn&apos;t save to the keyring</source>
         <translation>Speichern im Schlüsselbund fehlgeschlagen</translation>
     </message>
 </context>
@@ -2698,7 +2969,7 @@
         <translation>muss ein Objekt sein</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>enthält „%1“, das keine Zeichenkette ist</translation>
     </message>
     <message>
@@ -2721,7 +2992,7 @@
 <context>
     <name>vendrel::SessionLibrary</name>
     <message>
-        <source>No saved session named "%1"</source>
+        <source>No saved session named &quot;%1&quot;</source>
         <translation>Keine gespeicherte Sitzung namens „%1“</translation>
     </message>
     <message>
@@ -2729,7 +3000,7 @@
         <translation>Lokale Shell</translation>
     </message>
     <message>
-        <source>Couldn't write the jump-host session file: %1</source>
+        <source>Couldn&apos;t write the jump-host session file: %1</source>
         <translation>Die Sitzungsdatei des Jump-Hosts konnte nicht geschrieben werden: %1</translation>
     </message>
     <message>
@@ -2763,11 +3034,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>"savedAt" is missing</source>
+        <source>&quot;savedAt&quot; is missing</source>
         <translation>„savedAt“ fehlt</translation>
     </message>
     <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
         <translation>„sessionIDs“ darf nur UUIDs enthalten</translation>
     </message>
 </context>
@@ -2778,11 +3049,11 @@
         <translation>Update verfügbar</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you're on %2. Update and restart?</source>
+        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
         <translation>Vendrel %1 ist verfügbar – Sie verwenden %2. Aktualisieren und neu starten?</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you're on %2.</source>
+        <source>Vendrel %1 is available — you&apos;re on %2.</source>
         <translation>Vendrel %1 ist verfügbar – Sie verwenden %2.</translation>
     </message>
     <message>
@@ -2802,15 +3073,15 @@
         <translation>Später</translation>
     </message>
     <message>
-        <source>The release doesn't publish a SHA-256 checksum — refusing to install</source>
+        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
         <translation>Die Version veröffentlicht keine SHA-256-Prüfsumme – Installation abgelehnt</translation>
     </message>
     <message>
-        <source>This build can't verify updates — download the update manually</source>
+        <source>This build can&apos;t verify updates — download the update manually</source>
         <translation>Dieser Build kann Updates nicht prüfen – laden Sie das Update selbst herunter</translation>
     </message>
     <message>
-        <source>This copy of Vendrel can't replace itself — download the update manually</source>
+        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
         <translation>Diese Vendrel-Installation kann sich nicht selbst ersetzen – laden Sie das Update selbst herunter</translation>
     </message>
     <message>
@@ -2838,11 +3109,11 @@
         <translation>Das heruntergeladene Archiv enthält einen unsicheren Eintrag: %1</translation>
     </message>
     <message>
-        <source>Downloaded app isn't Vendrel</source>
+        <source>Downloaded app isn&apos;t Vendrel</source>
         <translation>Die heruntergeladene App ist nicht Vendrel</translation>
     </message>
     <message>
-        <source>Downloaded app isn't version %1</source>
+        <source>Downloaded app isn&apos;t version %1</source>
         <translation>Die heruntergeladene App ist nicht Version %1</translation>
     </message>
     <message>
@@ -2850,11 +3121,11 @@
         <translation>Herunterladen des Updates fehlgeschlagen</translation>
     </message>
     <message>
-        <source>Downloaded archive isn't signed by the Vendrel release key — refusing to install</source>
+        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
         <translation>Das heruntergeladene Archiv ist nicht mit dem Vendrel-Release-Schlüssel signiert – Installation abgelehnt</translation>
     </message>
     <message>
-        <source>SHA-256 of the downloaded archive doesn't match the release</source>
+        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
         <translation>Die SHA-256-Prüfsumme des heruntergeladenen Archivs passt nicht zur Version</translation>
     </message>
     <message>
@@ -2862,11 +3133,11 @@
         <translation>Installation des Updates fehlgeschlagen: tar fehlt</translation>
     </message>
     <message>
-        <source>Update install failed: can't create %1</source>
+        <source>Update install failed: can&apos;t create %1</source>
         <translation>Installation des Updates fehlgeschlagen: %1 kann nicht angelegt werden</translation>
     </message>
     <message>
-        <source>Downloaded archive can't be unpacked</source>
+        <source>Downloaded archive can&apos;t be unpacked</source>
         <translation>Das heruntergeladene Archiv lässt sich nicht entpacken</translation>
     </message>
     <message>

@@ -90,7 +90,7 @@
 <context>
     <name>AppLock</name>
     <message>
-        <source>Vendrel can't lock: authentication through PAM is not available.</source>
+        <source>Vendrel can&apos;t lock: authentication through PAM is not available.</source>
         <translation>Vendrel no puede bloquearse: la autenticación mediante PAM no está disponible.</translation>
     </message>
     <message>
@@ -312,7 +312,7 @@
         <translation>Confirmar</translation>
     </message>
     <message>
-        <source>Passphrases don't match</source>
+        <source>Passphrases don&apos;t match</source>
         <translation>Las frases de contraseña no coinciden</translation>
     </message>
     <message>
@@ -367,7 +367,7 @@
         <translation>Importar clave privada</translation>
     </message>
     <message>
-        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel's key store.</source>
+        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel&apos;s key store.</source>
         <translation>Las claves ZVK, OpenSSH y corvex se convierten al almacén de claves de Vendrel.</translation>
     </message>
     <message>
@@ -411,7 +411,7 @@
         <translation>Ninguno</translation>
     </message>
     <message>
-        <source>Couldn't read the selected file</source>
+        <source>Couldn&apos;t read the selected file</source>
         <translation>No se pudo leer el archivo seleccionado</translation>
     </message>
 </context>
@@ -602,7 +602,7 @@
         <translation>¿Quiere sobrescribirlo o añadir el nuevo registro al final?</translation>
     </message>
     <message>
-        <source>Don't Log</source>
+        <source>Don&apos;t Log</source>
         <translation>No registrar</translation>
     </message>
     <message>
@@ -871,6 +871,277 @@
     <message>
         <source>Reset to defaults</source>
         <translation>Restablecer valores predeterminados</translation>
+    </message>
+</context>
+<context>
+    <name>PreferencesView</name>
+    <message>
+        <source>Vendrel is locked</source>
+        <translation>Vendrel está bloqueado</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Apariencia</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Tema</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Sistema</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Idioma</translation>
+    </message>
+    <message>
+        <source>Takes effect after restarting Vendrel</source>
+        <translation>Se aplica al reiniciar Vendrel</translation>
+    </message>
+    <message>
+        <source>Restart Now</source>
+        <translation>Reiniciar ahora</translation>
+    </message>
+    <message>
+        <source>App icon</source>
+        <translation>Icono de la app</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Actualizaciones</translation>
+    </message>
+    <message>
+        <source>Do not check</source>
+        <translation>No comprobar</translation>
+    </message>
+    <message>
+        <source>Check only</source>
+        <translation>Solo comprobar</translation>
+    </message>
+    <message>
+        <source>Check and install</source>
+        <translation>Comprobar e instalar</translation>
+    </message>
+    <message>
+        <source>Update policy</source>
+        <translation>Política de actualización</translation>
+    </message>
+    <message>
+        <source>Daily</source>
+        <translation>A diario</translation>
+    </message>
+    <message>
+        <source>Weekly</source>
+        <translation>Semanalmente</translation>
+    </message>
+    <message>
+        <source>Monthly</source>
+        <translation>Mensualmente</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nunca</translation>
+    </message>
+    <message>
+        <source>Check frequency</source>
+        <translation>Frecuencia de comprobación</translation>
+    </message>
+    <message>
+        <source>Check Now</source>
+        <translation>Comprobar ahora</translation>
+    </message>
+    <message>
+        <source>Check for updates</source>
+        <translation>Buscar actualizaciones</translation>
+    </message>
+    <message>
+        <source>Update check failed</source>
+        <translation>La comprobación de actualizaciones ha fallado</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date</source>
+        <translation>Vendrel está al día</translation>
+    </message>
+    <message>
+        <source>Last checked %1</source>
+        <translation>Última comprobación: %1</translation>
+    </message>
+    <message>
+        <source>App Lock</source>
+        <translation>Bloqueo de la app</translation>
+    </message>
+    <message>
+        <source>Lock Vendrel with your password</source>
+        <translation>Bloquear Vendrel con su contraseña</translation>
+    </message>
+    <message>
+        <source>Lock when Vendrel launches</source>
+        <translation>Bloquear al iniciar Vendrel</translation>
+    </message>
+    <message>
+        <source>5 minutes</source>
+        <translation>5 minutos</translation>
+    </message>
+    <message>
+        <source>15 minutes</source>
+        <translation>15 minutos</translation>
+    </message>
+    <message>
+        <source>30 minutes</source>
+        <translation>30 minutos</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 hora</translation>
+    </message>
+    <message>
+        <source>Lock after idle</source>
+        <translation>Bloquear tras inactividad</translation>
+    </message>
+    <message>
+        <source>Lock Now</source>
+        <translation>Bloquear ahora</translation>
+    </message>
+    <message>
+        <source>Authentication through PAM is not available — the lock cannot verify you.</source>
+        <translation>La autenticación mediante PAM no está disponible: el bloqueo no puede verificarle.</translation>
+    </message>
+    <message>
+        <source>Locking covers every window but keeps sessions connected.</source>
+        <translation>El bloqueo oculta todas las ventanas pero mantiene las sesiones conectadas.</translation>
+    </message>
+    <message>
+        <source>Syncing…</source>
+        <translation>Sincronizando…</translation>
+    </message>
+    <message>
+        <source>Synced %1</source>
+        <translation>Sincronizado %1</translation>
+    </message>
+    <message>
+        <source>The sync server can&apos;t be reached or refused the sign-in — check server, user and password.</source>
+        <translation>No se puede contactar con el servidor de sincronización o ha rechazado el inicio de sesión: compruebe servidor, usuario y contraseña.</translation>
+    </message>
+    <message>
+        <source>Sync failed: %1</source>
+        <translation>La sincronización ha fallado: %1</translation>
+    </message>
+    <message>
+        <source>No sync server set up</source>
+        <translation>No hay servidor de sincronización configurado</translation>
+    </message>
+    <message>
+        <source>Ready to sync with %1</source>
+        <translation>Listo para sincronizar con %1</translation>
+    </message>
+    <message>
+        <source>Sync</source>
+        <translation>Sincronización</translation>
+    </message>
+    <message>
+        <source>Sync sessions and settings</source>
+        <translation>Sincronizar sesiones y ajustes</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Servidor</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Usuario</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Contraseña</translation>
+    </message>
+    <message>
+        <source>Sync Now</source>
+        <translation>Sincronizar ahora</translation>
+    </message>
+    <message>
+        <source>Restore used — enable sync to keep this computer up to date.</source>
+        <translation>Restauración usada: active la sincronización para mantener este ordenador al día.</translation>
+    </message>
+    <message>
+        <source>Restore from Server…</source>
+        <translation>Restaurar desde el servidor…</translation>
+    </message>
+    <message>
+        <source>One-time pull of sessions and settings synced on another device — sync itself stays off.</source>
+        <translation>Descarga única de las sesiones y ajustes sincronizados en otro dispositivo; la sincronización sigue desactivada.</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>Sesión iniciada como %1</translation>
+    </message>
+    <message>
+        <source>Saved in keyring</source>
+        <translation>Guardada en el llavero</translation>
+    </message>
+    <message>
+        <source>Use an https:// address (plain http only to this computer).</source>
+        <translation>Use una dirección https:// (http sin cifrar solo hacia este ordenador).</translation>
+    </message>
+    <message>
+        <source>Set the server first; the password is saved for it.</source>
+        <translation>Indique primero el servidor; la contraseña se guarda para él.</translation>
+    </message>
+    <message>
+        <source>The password could not be saved in the keyring.</source>
+        <translation>No se ha podido guardar la contraseña en el llavero.</translation>
+    </message>
+    <message>
+        <source>Restore from the sync server?</source>
+        <translation>¿Restaurar desde el servidor de sincronización?</translation>
+    </message>
+    <message>
+        <source>Sessions and settings synced on another device merge into this computer — where copies differ, the newer wins. Sync itself stays off.</source>
+        <translation>Las sesiones y ajustes sincronizados en otro dispositivo se combinan en este ordenador; cuando las copias difieren, gana la más reciente. La sincronización sigue desactivada.</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>Restaurar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Nothing found on the sync server — turn on sync on your other device first.</source>
+        <translation>No se ha encontrado nada en el servidor de sincronización: active primero la sincronización en su otro dispositivo.</translation>
+    </message>
+    <message>
+        <source>The sync server has data but your local copy is newer — nothing to restore.</source>
+        <translation>El servidor de sincronización tiene datos, pero su copia local es más reciente: no hay nada que restaurar.</translation>
+    </message>
+    <message>
+        <source>Restored %1 session(s) and your synced settings.</source>
+        <translation>Se han restaurado %1 sesión(es) y sus ajustes sincronizados.</translation>
+    </message>
+    <message>
+        <source>Restored your synced settings.</source>
+        <translation>Se han restaurado sus ajustes sincronizados.</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Acerca de</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Versión %1</translation>
+    </message>
+    <message>
+        <source>Direct-download version</source>
+        <translation>Versión de descarga directa</translation>
+    </message>
+    <message>
+        <source>Sync server not set up</source>
+        <translation>Servidor de sincronización no configurado</translation>
+    </message>
+    <message>
+        <source>Sync server: %1</source>
+        <translation>Servidor de sincronización: %1</translation>
     </message>
 </context>
 <context>
@@ -1463,7 +1734,7 @@
         <translation>Windows (central extiende, derecho abre el menú)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Mayús anula el uso del ratón por la aplicación</translation>
     </message>
     <message>
@@ -1567,7 +1838,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Desactivar el algoritmo de Nagle (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -1739,11 +2010,11 @@
         <translation>Orden remota</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>No asignar un pseudoterminal</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>No iniciar ningún shell ni orden</translation>
     </message>
     <message>
@@ -1891,8 +2162,8 @@
         <translation>Gestiona mal el reintercambio de claves SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
-        <translation>Falla con las peticiones 'winadj' de SSH-2 de Vendrel</translation>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
+        <translation>Falla con las peticiones &apos;winadj&apos; de SSH-2 de Vendrel</translation>
     </message>
     <message>
         <source>Replies to requests on closed channels</source>
@@ -1907,7 +2178,7 @@
         <translation>Descarta los datos enviados antes de su saludo</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Falla con el KEXINIT completo de Vendrel</translation>
     </message>
     <message>
@@ -2018,7 +2289,7 @@
         <translation>Edición detenida: las copias locales se conservan en %1</translation>
     </message>
     <message>
-        <source>Couldn't save to the keyring</source>
+        <source>Couldn&apos;t save to the keyring</source>
         <translation>No se pudo guardar en el llavero</translation>
     </message>
     <message>
@@ -2572,7 +2843,7 @@
         <translation>Desconectado</translation>
     </message>
     <message>
-        <source>Couldn't save to the keyring</source>
+        <source>Couldn&apos;t save to the keyring</source>
         <translation>No se pudo guardar en el llavero</translation>
     </message>
 </context>
@@ -2698,7 +2969,7 @@
         <translation>debe ser un objeto</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>contiene «%1», que no es una cadena</translation>
     </message>
     <message>
@@ -2721,7 +2992,7 @@
 <context>
     <name>vendrel::SessionLibrary</name>
     <message>
-        <source>No saved session named "%1"</source>
+        <source>No saved session named &quot;%1&quot;</source>
         <translation>No hay ninguna sesión guardada llamada «%1»</translation>
     </message>
     <message>
@@ -2729,7 +3000,7 @@
         <translation>Shell local</translation>
     </message>
     <message>
-        <source>Couldn't write the jump-host session file: %1</source>
+        <source>Couldn&apos;t write the jump-host session file: %1</source>
         <translation>No se pudo escribir el archivo de sesión del host de salto: %1</translation>
     </message>
     <message>
@@ -2763,11 +3034,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>"savedAt" is missing</source>
+        <source>&quot;savedAt&quot; is missing</source>
         <translation>falta «savedAt»</translation>
     </message>
     <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
         <translation>«sessionIDs» solo puede contener UUID</translation>
     </message>
 </context>
@@ -2778,11 +3049,11 @@
         <translation>Actualización disponible</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you're on %2. Update and restart?</source>
+        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
         <translation>Vendrel %1 está disponible: usa la versión %2. ¿Actualizar y reiniciar?</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you're on %2.</source>
+        <source>Vendrel %1 is available — you&apos;re on %2.</source>
         <translation>Vendrel %1 está disponible: usa la versión %2.</translation>
     </message>
     <message>
@@ -2802,15 +3073,15 @@
         <translation>Más tarde</translation>
     </message>
     <message>
-        <source>The release doesn't publish a SHA-256 checksum — refusing to install</source>
+        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
         <translation>La versión no publica una suma SHA-256: no se instala</translation>
     </message>
     <message>
-        <source>This build can't verify updates — download the update manually</source>
+        <source>This build can&apos;t verify updates — download the update manually</source>
         <translation>Esta compilación no puede verificar actualizaciones: descargue la actualización manualmente</translation>
     </message>
     <message>
-        <source>This copy of Vendrel can't replace itself — download the update manually</source>
+        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
         <translation>Esta copia de Vendrel no puede reemplazarse a sí misma: descargue la actualización manualmente</translation>
     </message>
     <message>
@@ -2838,11 +3109,11 @@
         <translation>El archivo descargado contiene una entrada insegura: %1</translation>
     </message>
     <message>
-        <source>Downloaded app isn't Vendrel</source>
+        <source>Downloaded app isn&apos;t Vendrel</source>
         <translation>La aplicación descargada no es Vendrel</translation>
     </message>
     <message>
-        <source>Downloaded app isn't version %1</source>
+        <source>Downloaded app isn&apos;t version %1</source>
         <translation>La aplicación descargada no es la versión %1</translation>
     </message>
     <message>
@@ -2850,11 +3121,11 @@
         <translation>La descarga de la actualización falló</translation>
     </message>
     <message>
-        <source>Downloaded archive isn't signed by the Vendrel release key — refusing to install</source>
+        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
         <translation>El archivo descargado no está firmado con la clave de publicación de Vendrel: no se instala</translation>
     </message>
     <message>
-        <source>SHA-256 of the downloaded archive doesn't match the release</source>
+        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
         <translation>El SHA-256 del archivo descargado no coincide con el de la versión</translation>
     </message>
     <message>
@@ -2862,11 +3133,11 @@
         <translation>La instalación de la actualización falló: falta tar</translation>
     </message>
     <message>
-        <source>Update install failed: can't create %1</source>
+        <source>Update install failed: can&apos;t create %1</source>
         <translation>La instalación de la actualización falló: no se puede crear %1</translation>
     </message>
     <message>
-        <source>Downloaded archive can't be unpacked</source>
+        <source>Downloaded archive can&apos;t be unpacked</source>
         <translation>El archivo descargado no se puede desempaquetar</translation>
     </message>
     <message>

@@ -90,7 +90,7 @@
 <context>
     <name>AppLock</name>
     <message>
-        <source>Vendrel can't lock: authentication through PAM is not available.</source>
+        <source>Vendrel can&apos;t lock: authentication through PAM is not available.</source>
         <translation>Vendrel не может заблокироваться: аутентификация через PAM недоступна.</translation>
     </message>
     <message>
@@ -312,7 +312,7 @@
         <translation>Повтор</translation>
     </message>
     <message>
-        <source>Passphrases don't match</source>
+        <source>Passphrases don&apos;t match</source>
         <translation>Парольные фразы не совпадают</translation>
     </message>
     <message>
@@ -367,7 +367,7 @@
         <translation>Импорт закрытого ключа</translation>
     </message>
     <message>
-        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel's key store.</source>
+        <source>ZVK, OpenSSH and corvex keys are converted into Vendrel&apos;s key store.</source>
         <translation>Ключи ZVK, OpenSSH и corvex преобразуются в хранилище ключей Vendrel.</translation>
     </message>
     <message>
@@ -411,7 +411,7 @@
         <translation>Нет</translation>
     </message>
     <message>
-        <source>Couldn't read the selected file</source>
+        <source>Couldn&apos;t read the selected file</source>
         <translation>Не удалось прочитать выбранный файл</translation>
     </message>
 </context>
@@ -602,7 +602,7 @@
         <translation>Перезаписать его или добавить новый журнал в конец?</translation>
     </message>
     <message>
-        <source>Don't Log</source>
+        <source>Don&apos;t Log</source>
         <translation>Не вести журнал</translation>
     </message>
     <message>
@@ -872,6 +872,277 @@
     <message>
         <source>Reset to defaults</source>
         <translation>Восстановить по умолчанию</translation>
+    </message>
+</context>
+<context>
+    <name>PreferencesView</name>
+    <message>
+        <source>Vendrel is locked</source>
+        <translation>Vendrel заблокирован</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Оформление</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Тема</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Системный</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Язык</translation>
+    </message>
+    <message>
+        <source>Takes effect after restarting Vendrel</source>
+        <translation>Вступит в силу после перезапуска Vendrel</translation>
+    </message>
+    <message>
+        <source>Restart Now</source>
+        <translation>Перезапустить</translation>
+    </message>
+    <message>
+        <source>App icon</source>
+        <translation>Значок приложения</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Обновления</translation>
+    </message>
+    <message>
+        <source>Do not check</source>
+        <translation>Не проверять</translation>
+    </message>
+    <message>
+        <source>Check only</source>
+        <translation>Только проверять</translation>
+    </message>
+    <message>
+        <source>Check and install</source>
+        <translation>Проверять и устанавливать</translation>
+    </message>
+    <message>
+        <source>Update policy</source>
+        <translation>Правило обновления</translation>
+    </message>
+    <message>
+        <source>Daily</source>
+        <translation>Ежедневно</translation>
+    </message>
+    <message>
+        <source>Weekly</source>
+        <translation>Еженедельно</translation>
+    </message>
+    <message>
+        <source>Monthly</source>
+        <translation>Ежемесячно</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Никогда</translation>
+    </message>
+    <message>
+        <source>Check frequency</source>
+        <translation>Частота проверки</translation>
+    </message>
+    <message>
+        <source>Check Now</source>
+        <translation>Проверить сейчас</translation>
+    </message>
+    <message>
+        <source>Check for updates</source>
+        <translation>Проверить обновления</translation>
+    </message>
+    <message>
+        <source>Update check failed</source>
+        <translation>Не удалось проверить обновления</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date</source>
+        <translation>У вас последняя версия</translation>
+    </message>
+    <message>
+        <source>Last checked %1</source>
+        <translation>Последняя проверка: %1</translation>
+    </message>
+    <message>
+        <source>App Lock</source>
+        <translation>Блокировка приложения</translation>
+    </message>
+    <message>
+        <source>Lock Vendrel with your password</source>
+        <translation>Блокировать Vendrel паролем</translation>
+    </message>
+    <message>
+        <source>Lock when Vendrel launches</source>
+        <translation>Блокировать при запуске Vendrel</translation>
+    </message>
+    <message>
+        <source>5 minutes</source>
+        <translation>5 минут</translation>
+    </message>
+    <message>
+        <source>15 minutes</source>
+        <translation>15 минут</translation>
+    </message>
+    <message>
+        <source>30 minutes</source>
+        <translation>30 минут</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 час</translation>
+    </message>
+    <message>
+        <source>Lock after idle</source>
+        <translation>Блокировать при бездействии</translation>
+    </message>
+    <message>
+        <source>Lock Now</source>
+        <translation>Заблокировать сейчас</translation>
+    </message>
+    <message>
+        <source>Authentication through PAM is not available — the lock cannot verify you.</source>
+        <translation>Аутентификация через PAM недоступна — блокировка не сможет вас проверить.</translation>
+    </message>
+    <message>
+        <source>Locking covers every window but keeps sessions connected.</source>
+        <translation>Блокировка скрывает все окна, но сеансы остаются подключёнными.</translation>
+    </message>
+    <message>
+        <source>Syncing…</source>
+        <translation>Синхронизация…</translation>
+    </message>
+    <message>
+        <source>Synced %1</source>
+        <translation>Синхронизировано %1</translation>
+    </message>
+    <message>
+        <source>The sync server can&apos;t be reached or refused the sign-in — check server, user and password.</source>
+        <translation>Сервер синхронизации недоступен или отклонил вход — проверьте сервер, пользователя и пароль.</translation>
+    </message>
+    <message>
+        <source>Sync failed: %1</source>
+        <translation>Ошибка синхронизации: %1</translation>
+    </message>
+    <message>
+        <source>No sync server set up</source>
+        <translation>Сервер синхронизации не настроен</translation>
+    </message>
+    <message>
+        <source>Ready to sync with %1</source>
+        <translation>Готово к синхронизации с %1</translation>
+    </message>
+    <message>
+        <source>Sync</source>
+        <translation>Синхронизация</translation>
+    </message>
+    <message>
+        <source>Sync sessions and settings</source>
+        <translation>Синхронизировать сеансы и настройки</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Сервер</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Пользователь</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>Sync Now</source>
+        <translation>Синхронизировать</translation>
+    </message>
+    <message>
+        <source>Restore used — enable sync to keep this computer up to date.</source>
+        <translation>Восстановление выполнено — включите синхронизацию, чтобы этот компьютер оставался в актуальном состоянии.</translation>
+    </message>
+    <message>
+        <source>Restore from Server…</source>
+        <translation>Восстановить с сервера…</translation>
+    </message>
+    <message>
+        <source>One-time pull of sessions and settings synced on another device — sync itself stays off.</source>
+        <translation>Однократная загрузка сеансов и настроек, синхронизированных на другом устройстве, — сама синхронизация остаётся выключенной.</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>Вход выполнен как %1</translation>
+    </message>
+    <message>
+        <source>Saved in keyring</source>
+        <translation>Сохранён в связке ключей</translation>
+    </message>
+    <message>
+        <source>Use an https:// address (plain http only to this computer).</source>
+        <translation>Используйте адрес https:// (обычный http — только к этому компьютеру).</translation>
+    </message>
+    <message>
+        <source>Set the server first; the password is saved for it.</source>
+        <translation>Сначала укажите сервер: пароль сохраняется для него.</translation>
+    </message>
+    <message>
+        <source>The password could not be saved in the keyring.</source>
+        <translation>Не удалось сохранить пароль в связке ключей.</translation>
+    </message>
+    <message>
+        <source>Restore from the sync server?</source>
+        <translation>Восстановить с сервера синхронизации?</translation>
+    </message>
+    <message>
+        <source>Sessions and settings synced on another device merge into this computer — where copies differ, the newer wins. Sync itself stays off.</source>
+        <translation>Сеансы и настройки, синхронизированные на другом устройстве, объединяются с этим компьютером — при расхождении побеждает более новая копия. Сама синхронизация остаётся выключенной.</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>Восстановить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Nothing found on the sync server — turn on sync on your other device first.</source>
+        <translation>На сервере синхронизации ничего нет — сначала включите синхронизацию на другом устройстве.</translation>
+    </message>
+    <message>
+        <source>The sync server has data but your local copy is newer — nothing to restore.</source>
+        <translation>На сервере синхронизации есть данные, но локальная копия новее — восстанавливать нечего.</translation>
+    </message>
+    <message>
+        <source>Restored %1 session(s) and your synced settings.</source>
+        <translation>Восстановлено сеансов: %1, а также синхронизированные настройки.</translation>
+    </message>
+    <message>
+        <source>Restored your synced settings.</source>
+        <translation>Синхронизированные настройки восстановлены.</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Версия %1</translation>
+    </message>
+    <message>
+        <source>Direct-download version</source>
+        <translation>Версия для прямой загрузки</translation>
+    </message>
+    <message>
+        <source>Sync server not set up</source>
+        <translation>Сервер синхронизации не настроен</translation>
+    </message>
+    <message>
+        <source>Sync server: %1</source>
+        <translation>Сервер синхронизации: %1</translation>
     </message>
 </context>
 <context>
@@ -1464,7 +1735,7 @@
         <translation>Windows (средняя расширяет, правая открывает меню)</translation>
     </message>
     <message>
-        <source>Shift overrides application's use of mouse</source>
+        <source>Shift overrides application&apos;s use of mouse</source>
         <translation>Shift отменяет захват мыши приложением</translation>
     </message>
     <message>
@@ -1568,7 +1839,7 @@
         <translation>IPv6</translation>
     </message>
     <message>
-        <source>Disable Nagle's algorithm (TCP_NODELAY)</source>
+        <source>Disable Nagle&apos;s algorithm (TCP_NODELAY)</source>
         <translation>Отключить алгоритм Нейгла (TCP_NODELAY)</translation>
     </message>
     <message>
@@ -1740,11 +2011,11 @@
         <translation>Удалённая команда</translation>
     </message>
     <message>
-        <source>Don't allocate a pseudo-terminal</source>
+        <source>Don&apos;t allocate a pseudo-terminal</source>
         <translation>Не выделять псевдотерминал</translation>
     </message>
     <message>
-        <source>Don't start a shell or command at all</source>
+        <source>Don&apos;t start a shell or command at all</source>
         <translation>Не запускать ни оболочку, ни команду</translation>
     </message>
     <message>
@@ -1892,7 +2163,7 @@
         <translation>Плохо справляется с повторным обменом ключей SSH-2</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's SSH-2 'winadj' requests</source>
+        <source>Chokes on Vendrel&apos;s SSH-2 &apos;winadj&apos; requests</source>
         <translation>Сбоит на запросах «winadj» SSH-2 от Vendrel</translation>
     </message>
     <message>
@@ -1908,7 +2179,7 @@
         <translation>Отбрасывает данные, отправленные до его приветствия</translation>
     </message>
     <message>
-        <source>Chokes on Vendrel's full KEXINIT</source>
+        <source>Chokes on Vendrel&apos;s full KEXINIT</source>
         <translation>Сбоит на полном KEXINIT от Vendrel</translation>
     </message>
     <message>
@@ -2019,7 +2290,7 @@
         <translation>Редактирование остановлено — локальные копии сохранены в %1</translation>
     </message>
     <message>
-        <source>Couldn't save to the keyring</source>
+        <source>Couldn&apos;t save to the keyring</source>
         <translation>Не удалось сохранить в связку ключей</translation>
     </message>
     <message>
@@ -2574,7 +2845,7 @@
         <translation>Отключено</translation>
     </message>
     <message>
-        <source>Couldn't save to the keyring</source>
+        <source>Couldn&apos;t save to the keyring</source>
         <translation>Не удалось сохранить в связку ключей</translation>
     </message>
 </context>
@@ -2700,7 +2971,7 @@
         <translation>должно быть объектом</translation>
     </message>
     <message>
-        <source>holds "%1", which is not a string</source>
+        <source>holds &quot;%1&quot;, which is not a string</source>
         <translation>содержит «%1», что не является строкой</translation>
     </message>
     <message>
@@ -2723,7 +2994,7 @@
 <context>
     <name>vendrel::SessionLibrary</name>
     <message>
-        <source>No saved session named "%1"</source>
+        <source>No saved session named &quot;%1&quot;</source>
         <translation>Нет сохранённого сеанса с именем «%1»</translation>
     </message>
     <message>
@@ -2731,7 +3002,7 @@
         <translation>Локальная оболочка</translation>
     </message>
     <message>
-        <source>Couldn't write the jump-host session file: %1</source>
+        <source>Couldn&apos;t write the jump-host session file: %1</source>
         <translation>Не удалось записать файл сеанса промежуточного узла: %1</translation>
     </message>
     <message>
@@ -2765,11 +3036,11 @@
 <context>
     <name>vendrel::Snippet</name>
     <message>
-        <source>"savedAt" is missing</source>
+        <source>&quot;savedAt&quot; is missing</source>
         <translation>«savedAt» отсутствует</translation>
     </message>
     <message>
-        <source>"sessionIDs" must hold only UUIDs</source>
+        <source>&quot;sessionIDs&quot; must hold only UUIDs</source>
         <translation>«sessionIDs» должен содержать только UUID</translation>
     </message>
 </context>
@@ -2780,11 +3051,11 @@
         <translation>Доступно обновление</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you're on %2. Update and restart?</source>
+        <source>Vendrel %1 is available — you&apos;re on %2. Update and restart?</source>
         <translation>Доступна версия Vendrel %1, у вас %2. Обновить и перезапустить?</translation>
     </message>
     <message>
-        <source>Vendrel %1 is available — you're on %2.</source>
+        <source>Vendrel %1 is available — you&apos;re on %2.</source>
         <translation>Доступна версия Vendrel %1, у вас %2.</translation>
     </message>
     <message>
@@ -2804,15 +3075,15 @@
         <translation>Позже</translation>
     </message>
     <message>
-        <source>The release doesn't publish a SHA-256 checksum — refusing to install</source>
+        <source>The release doesn&apos;t publish a SHA-256 checksum — refusing to install</source>
         <translation>Для выпуска не опубликована контрольная сумма SHA-256 — установка отменена</translation>
     </message>
     <message>
-        <source>This build can't verify updates — download the update manually</source>
+        <source>This build can&apos;t verify updates — download the update manually</source>
         <translation>Эта сборка не может проверять обновления — скачайте обновление вручную</translation>
     </message>
     <message>
-        <source>This copy of Vendrel can't replace itself — download the update manually</source>
+        <source>This copy of Vendrel can&apos;t replace itself — download the update manually</source>
         <translation>Эта копия Vendrel не может заменить себя — скачайте обновление вручную</translation>
     </message>
     <message>
@@ -2840,11 +3111,11 @@
         <translation>Загруженный архив содержит небезопасную запись: %1</translation>
     </message>
     <message>
-        <source>Downloaded app isn't Vendrel</source>
+        <source>Downloaded app isn&apos;t Vendrel</source>
         <translation>Загруженное приложение — не Vendrel</translation>
     </message>
     <message>
-        <source>Downloaded app isn't version %1</source>
+        <source>Downloaded app isn&apos;t version %1</source>
         <translation>Загруженное приложение — не версия %1</translation>
     </message>
     <message>
@@ -2852,11 +3123,11 @@
         <translation>Не удалось загрузить обновление</translation>
     </message>
     <message>
-        <source>Downloaded archive isn't signed by the Vendrel release key — refusing to install</source>
+        <source>Downloaded archive isn&apos;t signed by the Vendrel release key — refusing to install</source>
         <translation>Загруженный архив не подписан ключом выпусков Vendrel — установка отменена</translation>
     </message>
     <message>
-        <source>SHA-256 of the downloaded archive doesn't match the release</source>
+        <source>SHA-256 of the downloaded archive doesn&apos;t match the release</source>
         <translation>SHA-256 загруженного архива не совпадает с выпуском</translation>
     </message>
     <message>
@@ -2864,11 +3135,11 @@
         <translation>Не удалось установить обновление: нет tar</translation>
     </message>
     <message>
-        <source>Update install failed: can't create %1</source>
+        <source>Update install failed: can&apos;t create %1</source>
         <translation>Не удалось установить обновление: невозможно создать %1</translation>
     </message>
     <message>
-        <source>Downloaded archive can't be unpacked</source>
+        <source>Downloaded archive can&apos;t be unpacked</source>
         <translation>Загруженный архив не удаётся распаковать</translation>
     </message>
     <message>
