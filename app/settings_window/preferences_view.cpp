@@ -180,8 +180,10 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget *parent)
         s_.preferences.watch(key, this, [this] {
             if (!w_)
                 return;
-            if (!w_->server->hasFocus())
+            if (!w_->server->hasFocus()) {
                 w_->server->setText(s_.preferences.stringValue(prefs::kSyncServerURL));
+                w_->server->setCursorPosition(0);
+            }
             if (!w_->user->hasFocus())
                 w_->user->setText(s_.preferences.stringValue(prefs::kSyncUser));
             refreshSync();
@@ -306,6 +308,9 @@ QWidget *PreferencesView::buildAppearance() {
         button->setObjectName(QStringLiteral("theme-") + themeModeRaw(mode));
         button->setCheckable(true);
         button->setChecked(themeModeRaw(mode) == stored);
+        // The chosen segment in the accent colour, readable in both appearances.
+        button->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 12px; }"
+                                             "QPushButton:checked { background: #16A34A; color: white; border: none; }"));
         const QString raw = themeModeRaw(mode);
         connect(button, &QPushButton::clicked, this,
                 [this, raw] { s_.preferences.setString(prefs::kThemeMode, raw); });
@@ -625,6 +630,7 @@ QWidget *PreferencesView::buildSync() {
     field(QCoreApplication::translate("PreferencesView", "Server"), QStringLiteral("syncServer"), w_->server);
     w_->server->setPlaceholderText(QStringLiteral("https://dav.example.org/vendrel/"));
     w_->server->setText(s_.preferences.stringValue(prefs::kSyncServerURL));
+    w_->server->setCursorPosition(0);
     // Return commits at once; losing the focus commits too.
     connect(w_->server, &QLineEdit::editingFinished, this, [this] { commitServer(); });
     w_->serverError = new QLabel;

@@ -8,6 +8,9 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +29,7 @@
 #include "app/shell/update/tests/update_test_support.h"
 #include "app/shell/update/update_checker.h"
 #include "app/sync/model/cloud_sync.h"
+#include "app/sync/model/webdav_backend.h"
 #include "core/sessions/session_store.h"
 #include "core/settings/preference_keys.h"
 #include "core/settings/preferences.h"
@@ -351,6 +355,63 @@ TEST(PreferencesView, PicturesLightAndDark) {
         saveWidgetPicture(*page.view->findChild<QWidget *>(qs("syncCard")), qs("preferences-sync-on-") + qs(mode));
         page.sync.engine()->setEnabled(false);
         QApplication::processEvents();
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Sync for real: Apache WebDAV with basic auth, the password through the
+// field into gnome-keyring on a private bus.
+TEST(PreferencesView, SyncCardAgainstWebDav) {
+    if (qEnvironmentVariableIsEmpty("VN_WEBDAV_URL") || qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        GTEST_SKIP() << "needs the WebDAV and Secret Service fixtures";
+    Page page;
+    const QString url = QString::fromLocal8Bit(qgetenv("VN_WEBDAV_URL"));
+    QFile file(QString::fromLocal8Bit(qgetenv("VN_WEBDAV_PASSWORD_FILE")));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray password = file.readAll().trimmed();
+    QSignalSpy backend(page.sync.chooser(), &SyncBackendChooser::backendChanged);
+    page.commit("syncServer", url);
+    page.commit("syncUser", QString::fromLocal8Bit(qgetenv("VN_WEBDAV_USER")));
+    auto *field = page.find<QLineEdit>("syncPassword");
+    page.commit("syncPassword", QString::fromUtf8(password));
+    EXPECT_TRUE(field->text().isEmpty());
+    ASSERT_TRUE(waitUntil([&] { return field->placeholderText() == qs("Saved in keyring"); }));
+    ASSERT_TRUE(waitUntil([&] { return dynamic_cast<WebDavBackend *>(page.sync.chooser()->current()) != nullptr; }));
+    QApplication::processEvents();
+
+    auto *status = page.find<QLabel>("syncStatus");
+    page.find<QCheckBox>("syncEnabled")->click();
+    ASSERT_TRUE(waitUntil([&] { return page.sync.engine()->status() == SyncEngine::Status::synced; }))
+        << status->text().toStdString();
+    QApplication::processEvents();
+    EXPECT_TRUE(status->text().startsWith(qs("Synced "))) << status->text().toStdString();
+    saveWidgetPicture(*page.find<QWidget>("syncCard"), qs("preferences-sync-synced"));
+
+    // A wrong password: the server refuses the sign-in.
+    page.commit("syncPassword", qs("not-") + QString::fromUtf8(password));
+    ASSERT_TRUE(backend.wait(20000));
+    QApplication::processEvents();
+    page.find<QAbstractButton>("syncNow")->click();
+    ASSERT_TRUE(waitUntil([&] {
+        const auto s = page.sync.engine()->status();
+        return s == SyncEngine::Status::unavailable || s == SyncEngine::Status::failed;
+    }));
+    QApplication::processEvents();
+    EXPECT_EQ(page.sync.engine()->status(), SyncEngine::Status::unavailable) << status->text().toStdString();
+    EXPECT_EQ(status->text(), qs("The sync server can't be reached or refused the sign-in — check server, user and password."));
+    saveWidgetPicture(*page.find<QWidget>("syncCard"), qs("preferences-sync-unavailable"));
+
+    // The password is in no file of the private home (the keyring's own
+    // file is encrypted).
+    QDirIterator it(QDir::homePath(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (f.open(QIODevice::ReadOnly)) {
+            EXPECT_FALSE(f.readAll().contains(password)) << f.fileName().toStdString();
+        }
     }
 }
 
