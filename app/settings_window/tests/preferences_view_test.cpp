@@ -390,6 +390,31 @@ TEST(PreferencesView, SyncCardAgainstWebDav) {
     EXPECT_TRUE(status->text().startsWith(qs("Synced "))) << status->text().toStdString();
     saveWidgetPicture(*page.find<QWidget>("syncCard"), qs("preferences-sync-synced"));
 
+    // Two sessions synced from here; a second profile with sync off restores them.
+    for (const char *name : {"alpha", "beta"})
+        page.library.save(SavedSession(QUuid::createUuid(), qs(name), {}, {{qs("HostName"), qs("example.org")}}));
+    QSignalSpy ran(page.sync.engine(), &SyncEngine::runFinished);
+    page.find<QAbstractButton>("syncNow")->click();
+    ASSERT_TRUE(waitUntil([&] { return !ran.isEmpty(); }));
+    ASSERT_EQ(page.sync.engine()->status(), SyncEngine::Status::synced);
+    {
+        Page other;
+        other.prefs.setString(prefs::kSyncUser, QString::fromLocal8Bit(qgetenv("VN_WEBDAV_USER")));
+        other.prefs.setString(prefs::kSyncServerURL, url);
+        ASSERT_TRUE(
+            waitUntil([&] { return dynamic_cast<WebDavBackend *>(other.sync.chooser()->current()) != nullptr; }));
+        QApplication::processEvents();
+        other.find<QAbstractButton>("restoreFromServer")->click();
+        ASSERT_NE(other.view->restoreAlert(), nullptr);
+        EXPECT_EQ(other.view->restoreAlert()->text().isEmpty(), false);
+        other.view->restoreAlert()->findChild<QAbstractButton *>(qs("restoreConfirm"))->click();
+        ASSERT_TRUE(waitUntil([&] { return !other.view->restoreNote().isEmpty(); }));
+        EXPECT_EQ(other.view->restoreNote(), qs("Restored 2 session(s) and your synced settings."));
+        EXPECT_EQ(other.library.sessions().size(), 2);
+        QApplication::processEvents();
+        saveWidgetPicture(*other.find<QWidget>("syncCard"), qs("preferences-sync-restored"));
+    }
+
     // A wrong password: the server refuses the sign-in.
     page.commit("syncPassword", qs("not-") + QString::fromUtf8(password));
     ASSERT_TRUE(backend.wait(20000));
