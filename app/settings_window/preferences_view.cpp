@@ -176,6 +176,7 @@ PreferencesView::PreferencesView(PreferencesServices services, QWidget *parent)
     connect(&s_.updater, &UpdateChecker::preferencesChanged, this, [this] { refreshUpdates(); });
     s_.preferences.watch(prefs::kLastUpdateCheckAt, this, [this] { refreshUpdates(); });
     s_.preferences.watch(prefs::kUpdatePolicy, this, [this] { refreshUpdates(); });
+    s_.preferences.watch(prefs::kSyncServerURL, this, [this] { checkSavedPassword(); });
     for (const char *key : {prefs::kSyncServerURL, prefs::kSyncUser})
         s_.preferences.watch(key, this, [this] {
             if (!w_)
@@ -646,16 +647,7 @@ QWidget *PreferencesView::buildSync() {
     field(QCoreApplication::translate("PreferencesView", "Password"), QStringLiteral("syncPassword"), w_->password);
     w_->password->setEchoMode(QLineEdit::Password);
     connect(w_->password, &QLineEdit::editingFinished, this, [this] { commitPassword(); });
-    const QString url = s_.preferences.stringValue(prefs::kSyncServerURL).trimmed();
-    if (!url.isEmpty()) {
-        QPointer<PreferencesView> self(this);
-        KeychainStore::hasItemAsync(syncPasswordAccount(url), this, [self](bool saved) {
-            if (!self)
-                return;
-            self->passwordSaved_ = saved;
-            self->refreshSync();
-        });
-    }
+    checkSavedPassword();
     card->addRow(new SettingsSeparator);
 
     auto *syncRow = new QHBoxLayout;
@@ -743,6 +735,20 @@ void PreferencesView::refreshSync() {
     setSmallText(w_->note, 10.5, restoreFailed_);
 }
 
+void PreferencesView::checkSavedPassword() {
+    passwordSaved_ = false;
+    const QString url = s_.preferences.stringValue(prefs::kSyncServerURL).trimmed();
+    if (url.isEmpty())
+        return;
+    QPointer<PreferencesView> self(this);
+    KeychainStore::hasItemAsync(syncPasswordAccount(url), this, [self, url](bool saved) {
+        if (!self || url != self->s_.preferences.stringValue(prefs::kSyncServerURL).trimmed())
+            return;
+        self->passwordSaved_ = saved;
+        self->refreshSync();
+    });
+}
+
 void PreferencesView::commitServer() {
     const QString text = w_->server->text().trimmed();
     const QString before = s_.preferences.stringValue(prefs::kSyncServerURL);
@@ -757,16 +763,6 @@ void PreferencesView::commitServer() {
             s_.preferences.remove(prefs::kSyncServerURL);
         else
             s_.preferences.setString(prefs::kSyncServerURL, text);
-        passwordSaved_ = false;
-        if (!text.isEmpty()) {
-            QPointer<PreferencesView> self(this);
-            KeychainStore::hasItemAsync(syncPasswordAccount(text), this, [self](bool saved) {
-                if (!self)
-                    return;
-                self->passwordSaved_ = saved;
-                self->refreshSync();
-            });
-        }
     }
     refreshSync();
 }

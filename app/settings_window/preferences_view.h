@@ -86,6 +86,7 @@ private:
     void refreshUpdates();
     void refreshAppLock();
     void refreshSync();
+    void checkSavedPassword();
     void commitServer();
     void commitUser();
     void commitPassword();

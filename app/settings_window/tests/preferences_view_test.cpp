@@ -403,7 +403,10 @@ TEST(PreferencesView, SyncCardAgainstWebDav) {
         other.prefs.setString(prefs::kSyncServerURL, url);
         ASSERT_TRUE(
             waitUntil([&] { return dynamic_cast<WebDavBackend *>(other.sync.chooser()->current()) != nullptr; }));
-        QApplication::processEvents();
+        // The keyring already holds this server's password; it is never shown.
+        auto *otherField = other.find<QLineEdit>("syncPassword");
+        ASSERT_TRUE(waitUntil([&] { return otherField->placeholderText() == qs("Saved in keyring"); }));
+        EXPECT_TRUE(otherField->text().isEmpty());
         other.find<QAbstractButton>("restoreFromServer")->click();
         ASSERT_NE(other.view->restoreAlert(), nullptr);
         EXPECT_EQ(other.view->restoreAlert()->text().isEmpty(), false);
