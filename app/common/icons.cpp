@@ -37,6 +37,12 @@ constexpr IconShape kShapes[] = {
     {"apple.terminal",
      R"(<rect x="1.5" y="2.5" width="13" height="11" rx="2.5"/><path d="M1.5 5 H14.5 M4.5 7.5 L6.5 9 L4.5 10.5 M7.5 11 H10"/>)"},
     {"key", R"(<circle cx="5" cy="8" r="3"/><path d="M8 8 H14.5 M12 8 V10.5 M14.2 8 V10"/>)"},
+    // The key manager: its page and its card, the sheets' result mark.
+    {"key.horizontal", R"(<circle cx="4.5" cy="8" r="3"/><path d="M7.5 8 H15 M12.5 8 V10.5 M14.7 8 V10"/>)"},
+    {"key.fill",
+     R"(<circle cx="5" cy="8" r="3" fill="{c}"/><path d="M8 8 H14.5 M12 8 V10.5 M14.2 8 V10"/>)"},
+    {"checkmark.circle.fill",
+     R"(<path fill="{c}" stroke="none" fill-rule="evenodd" d="M8 1 A7 7 0 1 0 8 15 A7 7 0 1 0 8 1 Z M4.6 8.3 L5.6 7.3 L7.2 8.9 L10.6 5.5 L11.6 6.5 L7.2 10.9 Z"/>)"},
     {"doc.text",
      R"(<path d="M3.5 1.5 H9.5 L12.5 4.5 V14.5 H3.5 Z"/><path d="M9.5 1.5 V4.5 H12.5 M5.5 7.5 H10.5 M5.5 10 H10.5 M5.5 12.5 H8.5"/>)"},
     {"keyboard",

@@ -5,10 +5,12 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "app/keys/install_key_sheet.h"
 #include "app/library/library_services.h"
 #include "app/library/library_window.h"
 #include "app/library/model/session_library.h"
 #include "app/monitor/model/monitor_service.h"
+#include "app/settings/file_field.h"
 #include "app/shell/app_lock.h"
 #include "app/shell/app_commands.h"
 #include "app/shell/command_line_launcher.h"
@@ -29,6 +31,10 @@ AppShell::AppShell(ObjectGraph &graph, QuitHandling &quit, QObject *parent)
     QApplication::setQuitOnLastWindowClosed(false);
     // The scenes' services exist once the windows are built.
     graph_.keys();
+    // The key sheets and the settings editor's key menu work over the
+    // application's one key library.
+    registerInstallKeySheet(KeyManagerEnvironment{&graph_.library(), &graph_.connections(), &graph_.keys()});
+    keyfield::setLibraryProvider([this] { return &graph_.keys(); });
     graph_.appLock();
     graph_.updater().setQuitHost(&quit_);
     graph_.monitors();

@@ -133,7 +133,7 @@
     <name>EditorSheet</name>
     <message>
         <source>Edit…</source>
-        <translation>Bearbeiten…</translation>
+        <translation>Bearbeiten …</translation>
     </message>
     <message>
         <source>Done</source>
@@ -219,6 +219,93 @@
     </message>
 </context>
 <context>
+    <name>InstallKeySheet</name>
+    <message>
+        <source>Install Public Key on Server</source>
+        <translation>Öffentlichen Schlüssel auf dem Server installieren</translation>
+    </message>
+    <message>
+        <source>Public key appended and the session now uses this private key — reconnect to log in without a password.</source>
+        <translation>Öffentlicher Schlüssel angehängt, und die Sitzung verwendet jetzt diesen privaten Schlüssel — neu verbinden, um sich ohne Passwort anzumelden.</translation>
+    </message>
+    <message>
+        <source>Public key appended to ~/.ssh/authorized_keys.</source>
+        <translation>Öffentlicher Schlüssel an ~/.ssh/authorized_keys angehängt.</translation>
+    </message>
+    <message>
+        <source>The public key was already in ~/.ssh/authorized_keys — the session now uses this private key.</source>
+        <translation>Der öffentliche Schlüssel stand bereits in ~/.ssh/authorized_keys — die Sitzung verwendet jetzt diesen privaten Schlüssel.</translation>
+    </message>
+    <message>
+        <source>The public key was already in ~/.ssh/authorized_keys — nothing appended.</source>
+        <translation>Der öffentliche Schlüssel stand bereits in ~/.ssh/authorized_keys — nichts angehängt.</translation>
+    </message>
+    <message>
+        <source>Installs for the account you authenticate as at login.</source>
+        <translation>Installiert für das Konto, als das Sie sich bei der Anmeldung ausweisen.</translation>
+    </message>
+    <message>
+        <source>Installs for %1 — the session's auto-login user.</source>
+        <translation>Installiert für %1 — den Benutzer der automatischen Anmeldung der Sitzung.</translation>
+    </message>
+    <message>
+        <source>Runs over a normal SSH login (password or interactive auth) and appends this key's public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
+        <translation>Läuft über eine normale SSH-Anmeldung (Passwort oder interaktive Anmeldung) und hängt die öffentliche Zeile dieses Schlüssels an ~/.ssh/authorized_keys an — vorhandene Schlüssel bleiben erhalten.</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Sitzung</translation>
+    </message>
+    <message>
+        <source>No SSH sessions saved yet — save one first.</source>
+        <translation>Noch keine SSH-Sitzungen gespeichert — speichern Sie zuerst eine.</translation>
+    </message>
+    <message>
+        <source>Use this key for the session afterwards</source>
+        <translation>Diesen Schlüssel danach für die Sitzung verwenden</translation>
+    </message>
+    <message>
+        <source>Writes the private key path into the session's settings</source>
+        <translation>Schreibt den Pfad des privaten Schlüssels in die Einstellungen der Sitzung</translation>
+    </message>
+    <message>
+        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
+        <translation>Eine Anmeldeabfrage erscheint hier, falls nötig — Passwort, Schlüssel-Passphrase oder Prüfung des Host-Schlüssels.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>Installieren</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Installing on %1…</source>
+        <translation>Installieren auf %1…</translation>
+    </message>
+    <message>
+        <source>Already installed</source>
+        <translation>Bereits installiert</translation>
+    </message>
+    <message>
+        <source>Installed %1</source>
+        <translation>%1 installiert</translation>
+    </message>
+    <message>
+        <source>Install failed</source>
+        <translation>Installation fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>The session ended before the install completed</source>
+        <translation>Die Sitzung endete, bevor die Installation abgeschlossen war</translation>
+    </message>
+</context>
+<context>
     <name>KeyFileField</name>
     <message>
         <source>Remove</source>
@@ -238,7 +325,7 @@
     </message>
     <message>
         <source>None</source>
-        <translation>Keine</translation>
+        <translation>Keiner</translation>
     </message>
     <message>
         <source>Choose File</source>
@@ -491,6 +578,97 @@
     <message>
         <source>The key generator exited without a result</source>
         <translation>Der Schlüsselgenerator wurde ohne Ergebnis beendet</translation>
+    </message>
+</context>
+<context>
+    <name>KeysManagerView</name>
+    <message>
+        <source>Passphrase protected</source>
+        <translation>Mit Passphrase geschützt</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Kopiert</translation>
+    </message>
+    <message>
+        <source>Copy Public Key</source>
+        <translation>Öffentlichen Schlüssel kopieren</translation>
+    </message>
+    <message>
+        <source>Key actions</source>
+        <translation>Schlüsselaktionen</translation>
+    </message>
+    <message>
+        <source>Install on Server…</source>
+        <translation>Auf Server installieren…</translation>
+    </message>
+    <message>
+        <source>Remove from Server…</source>
+        <translation>Vom Server entfernen…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportieren…</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Not installed anywhere yet</source>
+        <translation>Noch nirgends installiert</translation>
+    </message>
+    <message>
+        <source>Installed on %1</source>
+        <translation>Installiert auf %1</translation>
+    </message>
+    <message>
+        <source>SSH Keys</source>
+        <translation>SSH-Schlüssel</translation>
+    </message>
+    <message>
+        <source>Key pairs for passwordless login — stored only on this computer, never synced.</source>
+        <translation>Schlüsselpaare für die Anmeldung ohne Passwort — nur auf diesem Computer gespeichert, nie synchronisiert.</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Importieren…</translation>
+    </message>
+    <message>
+        <source>Generate…</source>
+        <translation>Erzeugen…</translation>
+    </message>
+    <message>
+        <source>Managed Keys</source>
+        <translation>Verwaltete Schlüssel</translation>
+    </message>
+    <message>
+        <source>Private keys live in Vendrel's own folder and never sync — the passphrase can be kept in the keyring.</source>
+        <translation>Private Schlüssel liegen in Vendrels eigenem Ordner und werden nie synchronisiert — die Passphrase kann im Schlüsselbund bleiben.</translation>
+    </message>
+    <message>
+        <source>No keys yet — generate a key pair to log in without a password, or import one you already use.</source>
+        <translation>Noch keine Schlüssel — erzeugen Sie ein Schlüsselpaar, um sich ohne Passwort anzumelden, oder importieren Sie eines, das Sie schon verwenden.</translation>
+    </message>
+    <message>
+        <source>"Installed on" logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
+        <translation>„Installiert auf“ verzeichnet, wohin „Auf Server installieren“ den Schlüssel gelegt hat — frühere, vom Server bestätigte Installationen, keine Live-Prüfung; ein dort entfernter Schlüssel bleibt bis zur nächsten Installation aufgeführt.</translation>
+    </message>
+    <message>
+        <source>“%1” will be deleted permanently.</source>
+        <translation>„%1“ wird endgültig gelöscht.</translation>
+    </message>
+    <message>
+        <source>“%1” is used by %2. Those sessions will fall back to password login.</source>
+        <translation>„%1“ wird von %2 verwendet. Diese Sitzungen melden sich dann wieder mit Passwort an.</translation>
+    </message>
+    <message>
+        <source>Delete this key?</source>
+        <translation>Diesen Schlüssel löschen?</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
     </message>
 </context>
 <context>
@@ -784,7 +962,7 @@
     <name>PortFwdSheet</name>
     <message>
         <source>None</source>
-        <translation>Keine</translation>
+        <translation>Keiner</translation>
     </message>
     <message numerus="yes">
         <source>%n configured</source>
@@ -819,7 +997,7 @@
     </message>
     <message>
         <source>Type</source>
-        <translation>Art</translation>
+        <translation>Typ</translation>
     </message>
     <message>
         <source>Auto</source>
@@ -1161,6 +1339,93 @@
     <message>
         <source>OK</source>
         <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>RemoveKeySheet</name>
+    <message>
+        <source>Remove Public Key from Server</source>
+        <translation>Öffentlichen Schlüssel vom Server entfernen</translation>
+    </message>
+    <message>
+        <source>The key wasn't in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
+        <translation>Der Schlüssel stand nicht in ~/.ssh/authorized_keys — nichts zu entfernen; der Installationseintrag wurde gelöscht.</translation>
+    </message>
+    <message>
+        <source>Line removed from ~/.ssh/authorized_keys.</source>
+        <translation>Zeile aus ~/.ssh/authorized_keys entfernt.</translation>
+    </message>
+    <message>
+        <source>Line removed from ~/.ssh/authorized_keys — the session no longer points at this key.</source>
+        <translation>Zeile aus ~/.ssh/authorized_keys entfernt — die Sitzung verweist nicht mehr auf diesen Schlüssel.</translation>
+    </message>
+    <message>
+        <source>Line removed from ~/.ssh/authorized_keys — %1 sessions no longer point at this key.</source>
+        <translation>Zeile aus ~/.ssh/authorized_keys entfernt — %1 Sitzungen verweisen nicht mehr auf diesen Schlüssel.</translation>
+    </message>
+    <message>
+        <source>Deletes this key's line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
+        <translation>Löscht die Zeile dieses Schlüssels aus ~/.ssh/authorized_keys über eine normale SSH-Anmeldung — Ziele, auf denen er installiert wurde, stehen zuerst.</translation>
+    </message>
+    <message>
+        <source>Target</source>
+        <translation>Ziel</translation>
+    </message>
+    <message>
+        <source>No SSH sessions saved yet — save one first.</source>
+        <translation>Noch keine SSH-Sitzungen gespeichert — speichern Sie zuerst eine.</translation>
+    </message>
+    <message>
+        <source>If this is the only way into the account, you'll need a password to get back in.</source>
+        <translation>Ist dies der einzige Zugang zum Konto, brauchen Sie danach ein Passwort, um wieder hineinzukommen.</translation>
+    </message>
+    <message>
+        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
+        <translation>Eine Anmeldeabfrage erscheint hier, falls nötig — Passwort, Schlüssel-Passphrase oder Prüfung des Host-Schlüssels.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Entfernen</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Fertig</translation>
+    </message>
+    <message>
+        <source>Recorded installs</source>
+        <translation>Verzeichnete Installationen</translation>
+    </message>
+    <message>
+        <source>Sessions</source>
+        <translation>Sitzungen</translation>
+    </message>
+    <message>
+        <source>%1 — session deleted, can't connect</source>
+        <translation>%1 — Sitzung gelöscht, keine Verbindung möglich</translation>
+    </message>
+    <message>
+        <source>Removing on %1…</source>
+        <translation>Entfernen auf %1…</translation>
+    </message>
+    <message>
+        <source>Not installed there</source>
+        <translation>Dort nicht installiert</translation>
+    </message>
+    <message>
+        <source>Removed from server</source>
+        <translation>Vom Server entfernt</translation>
+    </message>
+    <message>
+        <source>Remove failed</source>
+        <translation>Entfernen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>The session ended before the removal completed</source>
+        <translation>Die Sitzung endete, bevor das Entfernen abgeschlossen war</translation>
     </message>
 </context>
 <context>
@@ -2753,7 +3018,7 @@
 <context>
     <name>SyncEngine</name>
     <message>
-        <source>Restore isn&apos;t available right now.</source>
+        <source>Restore isn't available right now.</source>
         <translation>Wiederherstellen ist gerade nicht möglich.</translation>
     </message>
     <message>

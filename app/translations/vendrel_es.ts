@@ -219,6 +219,93 @@
     </message>
 </context>
 <context>
+    <name>InstallKeySheet</name>
+    <message>
+        <source>Install Public Key on Server</source>
+        <translation>Instalar la clave pública en el servidor</translation>
+    </message>
+    <message>
+        <source>Public key appended and the session now uses this private key — reconnect to log in without a password.</source>
+        <translation>Clave pública añadida y la sesión usa ahora esta clave privada — vuelva a conectar para iniciar sesión sin contraseña.</translation>
+    </message>
+    <message>
+        <source>Public key appended to ~/.ssh/authorized_keys.</source>
+        <translation>Clave pública añadida a ~/.ssh/authorized_keys.</translation>
+    </message>
+    <message>
+        <source>The public key was already in ~/.ssh/authorized_keys — the session now uses this private key.</source>
+        <translation>La clave pública ya estaba en ~/.ssh/authorized_keys — la sesión usa ahora esta clave privada.</translation>
+    </message>
+    <message>
+        <source>The public key was already in ~/.ssh/authorized_keys — nothing appended.</source>
+        <translation>La clave pública ya estaba en ~/.ssh/authorized_keys — no se añadió nada.</translation>
+    </message>
+    <message>
+        <source>Installs for the account you authenticate as at login.</source>
+        <translation>Se instala para la cuenta con la que se autentique al iniciar sesión.</translation>
+    </message>
+    <message>
+        <source>Installs for %1 — the session's auto-login user.</source>
+        <translation>Se instala para %1 — el usuario de inicio automático de la sesión.</translation>
+    </message>
+    <message>
+        <source>Runs over a normal SSH login (password or interactive auth) and appends this key's public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
+        <translation>Se ejecuta mediante un inicio de sesión SSH normal (contraseña o autenticación interactiva) y añade la línea pública de esta clave a ~/.ssh/authorized_keys — las claves existentes se conservan.</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Sesión</translation>
+    </message>
+    <message>
+        <source>No SSH sessions saved yet — save one first.</source>
+        <translation>Aún no hay sesiones SSH guardadas — guarde una primero.</translation>
+    </message>
+    <message>
+        <source>Use this key for the session afterwards</source>
+        <translation>Usar esta clave para la sesión después</translation>
+    </message>
+    <message>
+        <source>Writes the private key path into the session's settings</source>
+        <translation>Escribe la ruta de la clave privada en los ajustes de la sesión</translation>
+    </message>
+    <message>
+        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
+        <translation>Aquí aparece una solicitud de inicio de sesión si hace falta — contraseña, frase de contraseña de la clave o comprobación de la clave del host.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>Instalar</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Listo</translation>
+    </message>
+    <message>
+        <source>Installing on %1…</source>
+        <translation>Instalando en %1…</translation>
+    </message>
+    <message>
+        <source>Already installed</source>
+        <translation>Ya instalada</translation>
+    </message>
+    <message>
+        <source>Installed %1</source>
+        <translation>%1 instalada</translation>
+    </message>
+    <message>
+        <source>Install failed</source>
+        <translation>La instalación falló</translation>
+    </message>
+    <message>
+        <source>The session ended before the install completed</source>
+        <translation>La sesión terminó antes de completar la instalación</translation>
+    </message>
+</context>
+<context>
     <name>KeyFileField</name>
     <message>
         <source>Remove</source>
@@ -491,6 +578,97 @@
     <message>
         <source>The key generator exited without a result</source>
         <translation>El generador de claves terminó sin un resultado</translation>
+    </message>
+</context>
+<context>
+    <name>KeysManagerView</name>
+    <message>
+        <source>Passphrase protected</source>
+        <translation>Protegida con frase de contraseña</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Copiada</translation>
+    </message>
+    <message>
+        <source>Copy Public Key</source>
+        <translation>Copiar clave pública</translation>
+    </message>
+    <message>
+        <source>Key actions</source>
+        <translation>Acciones de la clave</translation>
+    </message>
+    <message>
+        <source>Install on Server…</source>
+        <translation>Instalar en el servidor…</translation>
+    </message>
+    <message>
+        <source>Remove from Server…</source>
+        <translation>Quitar del servidor…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Exportar…</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+    <message>
+        <source>Not installed anywhere yet</source>
+        <translation>Aún no instalada en ningún sitio</translation>
+    </message>
+    <message>
+        <source>Installed on %1</source>
+        <translation>Instalada en %1</translation>
+    </message>
+    <message>
+        <source>SSH Keys</source>
+        <translation>Claves SSH</translation>
+    </message>
+    <message>
+        <source>Key pairs for passwordless login — stored only on this computer, never synced.</source>
+        <translation>Pares de claves para iniciar sesión sin contraseña — guardados solo en este equipo, nunca sincronizados.</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Importar…</translation>
+    </message>
+    <message>
+        <source>Generate…</source>
+        <translation>Generar…</translation>
+    </message>
+    <message>
+        <source>Managed Keys</source>
+        <translation>Claves gestionadas</translation>
+    </message>
+    <message>
+        <source>Private keys live in Vendrel's own folder and never sync — the passphrase can be kept in the keyring.</source>
+        <translation>Las claves privadas se guardan en la carpeta propia de Vendrel y nunca se sincronizan — la frase de contraseña puede guardarse en el llavero.</translation>
+    </message>
+    <message>
+        <source>No keys yet — generate a key pair to log in without a password, or import one you already use.</source>
+        <translation>Aún no hay claves — genere un par de claves para iniciar sesión sin contraseña o importe uno que ya use.</translation>
+    </message>
+    <message>
+        <source>"Installed on" logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
+        <translation>«Instalada en» registra dónde puso la clave «Instalar en el servidor» — instalaciones pasadas que el servidor verificó, no una comprobación en vivo; una clave quitada allí sigue en la lista hasta la próxima instalación.</translation>
+    </message>
+    <message>
+        <source>“%1” will be deleted permanently.</source>
+        <translation>«%1» se eliminará definitivamente.</translation>
+    </message>
+    <message>
+        <source>“%1” is used by %2. Those sessions will fall back to password login.</source>
+        <translation>«%1» lo usan %2. Esas sesiones volverán a iniciar sesión con contraseña.</translation>
+    </message>
+    <message>
+        <source>Delete this key?</source>
+        <translation>¿Eliminar esta clave?</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
     </message>
 </context>
 <context>
@@ -1161,6 +1339,93 @@
     <message>
         <source>OK</source>
         <translation>Aceptar</translation>
+    </message>
+</context>
+<context>
+    <name>RemoveKeySheet</name>
+    <message>
+        <source>Remove Public Key from Server</source>
+        <translation>Quitar la clave pública del servidor</translation>
+    </message>
+    <message>
+        <source>The key wasn't in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
+        <translation>La clave no estaba en ~/.ssh/authorized_keys — nada que quitar; se borró el registro de instalación.</translation>
+    </message>
+    <message>
+        <source>Line removed from ~/.ssh/authorized_keys.</source>
+        <translation>Línea quitada de ~/.ssh/authorized_keys.</translation>
+    </message>
+    <message>
+        <source>Line removed from ~/.ssh/authorized_keys — the session no longer points at this key.</source>
+        <translation>Línea quitada de ~/.ssh/authorized_keys — la sesión ya no apunta a esta clave.</translation>
+    </message>
+    <message>
+        <source>Line removed from ~/.ssh/authorized_keys — %1 sessions no longer point at this key.</source>
+        <translation>Línea quitada de ~/.ssh/authorized_keys — %1 sesiones ya no apuntan a esta clave.</translation>
+    </message>
+    <message>
+        <source>Deletes this key's line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
+        <translation>Borra la línea de esta clave de ~/.ssh/authorized_keys mediante un inicio de sesión SSH normal — primero aparecen los destinos donde se instaló.</translation>
+    </message>
+    <message>
+        <source>Target</source>
+        <translation>Destino</translation>
+    </message>
+    <message>
+        <source>No SSH sessions saved yet — save one first.</source>
+        <translation>Aún no hay sesiones SSH guardadas — guarde una primero.</translation>
+    </message>
+    <message>
+        <source>If this is the only way into the account, you'll need a password to get back in.</source>
+        <translation>Si es la única forma de entrar en la cuenta, necesitará una contraseña para volver a entrar.</translation>
+    </message>
+    <message>
+        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
+        <translation>Aquí aparece una solicitud de inicio de sesión si hace falta — contraseña, frase de contraseña de la clave o comprobación de la clave del host.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Quitar</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Listo</translation>
+    </message>
+    <message>
+        <source>Recorded installs</source>
+        <translation>Instalaciones registradas</translation>
+    </message>
+    <message>
+        <source>Sessions</source>
+        <translation>Sesiones</translation>
+    </message>
+    <message>
+        <source>%1 — session deleted, can't connect</source>
+        <translation>%1 — sesión eliminada, no se puede conectar</translation>
+    </message>
+    <message>
+        <source>Removing on %1…</source>
+        <translation>Quitando en %1…</translation>
+    </message>
+    <message>
+        <source>Not installed there</source>
+        <translation>No estaba instalada allí</translation>
+    </message>
+    <message>
+        <source>Removed from server</source>
+        <translation>Quitada del servidor</translation>
+    </message>
+    <message>
+        <source>Remove failed</source>
+        <translation>No se pudo quitar</translation>
+    </message>
+    <message>
+        <source>The session ended before the removal completed</source>
+        <translation>La sesión terminó antes de completar la eliminación</translation>
     </message>
 </context>
 <context>
@@ -2753,7 +3018,7 @@
 <context>
     <name>SyncEngine</name>
     <message>
-        <source>Restore isn&apos;t available right now.</source>
+        <source>Restore isn't available right now.</source>
         <translation>La restauración no está disponible en este momento.</translation>
     </message>
     <message>

@@ -219,10 +219,97 @@
     </message>
 </context>
 <context>
+    <name>InstallKeySheet</name>
+    <message>
+        <source>Install Public Key on Server</source>
+        <translation>Установить открытый ключ на сервер</translation>
+    </message>
+    <message>
+        <source>Public key appended and the session now uses this private key — reconnect to log in without a password.</source>
+        <translation>Открытый ключ добавлен, и сеанс теперь использует этот закрытый ключ — переподключитесь, чтобы входить без пароля.</translation>
+    </message>
+    <message>
+        <source>Public key appended to ~/.ssh/authorized_keys.</source>
+        <translation>Открытый ключ добавлен в ~/.ssh/authorized_keys.</translation>
+    </message>
+    <message>
+        <source>The public key was already in ~/.ssh/authorized_keys — the session now uses this private key.</source>
+        <translation>Открытый ключ уже был в ~/.ssh/authorized_keys — сеанс теперь использует этот закрытый ключ.</translation>
+    </message>
+    <message>
+        <source>The public key was already in ~/.ssh/authorized_keys — nothing appended.</source>
+        <translation>Открытый ключ уже был в ~/.ssh/authorized_keys — ничего не добавлено.</translation>
+    </message>
+    <message>
+        <source>Installs for the account you authenticate as at login.</source>
+        <translation>Устанавливается для учётной записи, под которой вы войдёте.</translation>
+    </message>
+    <message>
+        <source>Installs for %1 — the session's auto-login user.</source>
+        <translation>Устанавливается для %1 — пользователя автоматического входа сеанса.</translation>
+    </message>
+    <message>
+        <source>Runs over a normal SSH login (password or interactive auth) and appends this key's public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
+        <translation>Выполняется через обычный вход по SSH (пароль или интерактивная проверка) и добавляет открытую строку этого ключа в ~/.ssh/authorized_keys — имеющиеся ключи сохраняются.</translation>
+    </message>
+    <message>
+        <source>Session</source>
+        <translation>Сеанс</translation>
+    </message>
+    <message>
+        <source>No SSH sessions saved yet — save one first.</source>
+        <translation>Сохранённых сеансов SSH пока нет — сначала сохраните сеанс.</translation>
+    </message>
+    <message>
+        <source>Use this key for the session afterwards</source>
+        <translation>Затем использовать этот ключ для сеанса</translation>
+    </message>
+    <message>
+        <source>Writes the private key path into the session's settings</source>
+        <translation>Записывает путь к закрытому ключу в настройки сеанса</translation>
+    </message>
+    <message>
+        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
+        <translation>Здесь при необходимости появится запрос входа — пароль, парольная фраза ключа или проверка ключа узла.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Install</source>
+        <translation>Установить</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+    <message>
+        <source>Installing on %1…</source>
+        <translation>Установка на %1…</translation>
+    </message>
+    <message>
+        <source>Already installed</source>
+        <translation>Уже установлен</translation>
+    </message>
+    <message>
+        <source>Installed %1</source>
+        <translation>%1 установлен</translation>
+    </message>
+    <message>
+        <source>Install failed</source>
+        <translation>Установка не удалась</translation>
+    </message>
+    <message>
+        <source>The session ended before the install completed</source>
+        <translation>Сеанс завершился до окончания установки</translation>
+    </message>
+</context>
+<context>
     <name>KeyFileField</name>
     <message>
         <source>Remove</source>
-        <translation>Убрать</translation>
+        <translation>Удалить</translation>
     </message>
     <message>
         <source>Keys…</source>
@@ -491,6 +578,97 @@
     <message>
         <source>The key generator exited without a result</source>
         <translation>Генератор ключей завершился без результата</translation>
+    </message>
+</context>
+<context>
+    <name>KeysManagerView</name>
+    <message>
+        <source>Passphrase protected</source>
+        <translation>Защищён парольной фразой</translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation>Скопировано</translation>
+    </message>
+    <message>
+        <source>Copy Public Key</source>
+        <translation>Копировать открытый ключ</translation>
+    </message>
+    <message>
+        <source>Key actions</source>
+        <translation>Действия с ключом</translation>
+    </message>
+    <message>
+        <source>Install on Server…</source>
+        <translation>Установить на сервер…</translation>
+    </message>
+    <message>
+        <source>Remove from Server…</source>
+        <translation>Удалить с сервера…</translation>
+    </message>
+    <message>
+        <source>Export…</source>
+        <translation>Экспорт…</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Not installed anywhere yet</source>
+        <translation>Пока нигде не установлен</translation>
+    </message>
+    <message>
+        <source>Installed on %1</source>
+        <translation>Установлен на %1</translation>
+    </message>
+    <message>
+        <source>SSH Keys</source>
+        <translation>Ключи SSH</translation>
+    </message>
+    <message>
+        <source>Key pairs for passwordless login — stored only on this computer, never synced.</source>
+        <translation>Пары ключей для входа без пароля — хранятся только на этом компьютере и никогда не синхронизируются.</translation>
+    </message>
+    <message>
+        <source>Import…</source>
+        <translation>Импорт…</translation>
+    </message>
+    <message>
+        <source>Generate…</source>
+        <translation>Создать…</translation>
+    </message>
+    <message>
+        <source>Managed Keys</source>
+        <translation>Управляемые ключи</translation>
+    </message>
+    <message>
+        <source>Private keys live in Vendrel's own folder and never sync — the passphrase can be kept in the keyring.</source>
+        <translation>Закрытые ключи хранятся в собственной папке Vendrel и никогда не синхронизируются — парольную фразу можно хранить в связке ключей.</translation>
+    </message>
+    <message>
+        <source>No keys yet — generate a key pair to log in without a password, or import one you already use.</source>
+        <translation>Ключей пока нет — создайте пару ключей для входа без пароля или импортируйте ту, которой уже пользуетесь.</translation>
+    </message>
+    <message>
+        <source>"Installed on" logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
+        <translation>«Установлен на» отмечает, куда «Установить на сервер» поместил ключ, — прошлые установки, подтверждённые сервером, а не текущая проверка; удалённый там ключ остаётся в списке до следующей установки.</translation>
+    </message>
+    <message>
+        <source>“%1” will be deleted permanently.</source>
+        <translation>«%1» будет удалён безвозвратно.</translation>
+    </message>
+    <message>
+        <source>“%1” is used by %2. Those sessions will fall back to password login.</source>
+        <translation>«%1» используется в %2. Эти сеансы вернутся ко входу по паролю.</translation>
+    </message>
+    <message>
+        <source>Delete this key?</source>
+        <translation>Удалить этот ключ?</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
     </message>
 </context>
 <context>
@@ -765,7 +943,7 @@
     </message>
     <message>
         <source>Colour palette</source>
-        <translation>Палитра цветов</translation>
+        <translation>Палитра</translation>
     </message>
     <message>
         <source>Colours</source>
@@ -796,11 +974,11 @@
     </message>
     <message>
         <source>Forwarded ports</source>
-        <translation>Перенаправляемые порты</translation>
+        <translation>Перенаправленные порты</translation>
     </message>
     <message>
         <source>Remove</source>
-        <translation>Убрать</translation>
+        <translation>Удалить</translation>
     </message>
     <message>
         <source>Add new forwarded port</source>
@@ -1162,6 +1340,93 @@
     <message>
         <source>OK</source>
         <translation>ОК</translation>
+    </message>
+</context>
+<context>
+    <name>RemoveKeySheet</name>
+    <message>
+        <source>Remove Public Key from Server</source>
+        <translation>Удалить открытый ключ с сервера</translation>
+    </message>
+    <message>
+        <source>The key wasn't in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
+        <translation>Ключа не было в ~/.ssh/authorized_keys — удалять нечего; запись об установке очищена.</translation>
+    </message>
+    <message>
+        <source>Line removed from ~/.ssh/authorized_keys.</source>
+        <translation>Строка удалена из ~/.ssh/authorized_keys.</translation>
+    </message>
+    <message>
+        <source>Line removed from ~/.ssh/authorized_keys — the session no longer points at this key.</source>
+        <translation>Строка удалена из ~/.ssh/authorized_keys — сеанс больше не ссылается на этот ключ.</translation>
+    </message>
+    <message>
+        <source>Line removed from ~/.ssh/authorized_keys — %1 sessions no longer point at this key.</source>
+        <translation>Строка удалена из ~/.ssh/authorized_keys — сеансов, больше не ссылающихся на этот ключ: %1.</translation>
+    </message>
+    <message>
+        <source>Deletes this key's line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
+        <translation>Удаляет строку этого ключа из ~/.ssh/authorized_keys через обычный вход по SSH — сначала идут цели, куда он был установлен.</translation>
+    </message>
+    <message>
+        <source>Target</source>
+        <translation>Цель</translation>
+    </message>
+    <message>
+        <source>No SSH sessions saved yet — save one first.</source>
+        <translation>Сохранённых сеансов SSH пока нет — сначала сохраните сеанс.</translation>
+    </message>
+    <message>
+        <source>If this is the only way into the account, you'll need a password to get back in.</source>
+        <translation>Если это единственный способ войти в учётную запись, для повторного входа понадобится пароль.</translation>
+    </message>
+    <message>
+        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
+        <translation>Здесь при необходимости появится запрос входа — пароль, парольная фраза ключа или проверка ключа узла.</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Remove</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Done</source>
+        <translation>Готово</translation>
+    </message>
+    <message>
+        <source>Recorded installs</source>
+        <translation>Записанные установки</translation>
+    </message>
+    <message>
+        <source>Sessions</source>
+        <translation>Сеансы</translation>
+    </message>
+    <message>
+        <source>%1 — session deleted, can't connect</source>
+        <translation>%1 — сеанс удалён, подключиться нельзя</translation>
+    </message>
+    <message>
+        <source>Removing on %1…</source>
+        <translation>Удаление на %1…</translation>
+    </message>
+    <message>
+        <source>Not installed there</source>
+        <translation>Там не установлен</translation>
+    </message>
+    <message>
+        <source>Removed from server</source>
+        <translation>Удалён с сервера</translation>
+    </message>
+    <message>
+        <source>Remove failed</source>
+        <translation>Удаление не удалось</translation>
+    </message>
+    <message>
+        <source>The session ended before the removal completed</source>
+        <translation>Сеанс завершился до окончания удаления</translation>
     </message>
 </context>
 <context>
@@ -2755,7 +3020,7 @@
 <context>
     <name>SyncEngine</name>
     <message>
-        <source>Restore isn&apos;t available right now.</source>
+        <source>Restore isn't available right now.</source>
         <translation>Восстановление сейчас недоступно.</translation>
     </message>
     <message>

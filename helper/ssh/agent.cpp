@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -201,20 +202,20 @@ agent_pending_query *agent_query(strbuf *request, void **out, int *outlen,
         close(fd);
         return nullptr;
     }
-    auto *q = new agent_pending_query;
+    auto owner = std::make_unique<agent_pending_query>();
+    agent_pending_query *q = owner.get();
     q->fd = fd;
     if (callback) {
         q->callback = callback;
         q->ctx = ctx;
         pending_queries()[fd] = q;
         uxsel_set(fd, SELECT_R, agent_select_result);
-        return q;
+        return owner.release(); // agent_finish frees it
     }
     no_nonblock(fd);
     bool ok = agent_read_blocking(q);
     agent_take_reply(q, ok, out, outlen);
     close(fd);
-    delete q;
     return nullptr;
 }
 

@@ -591,7 +591,7 @@ SshLayer *ssh2_connection_new(Ssh *ssh, ssh_sharing_state *connshare, bool simpl
     s->user_input = user_input;
     s->channels = newtree234(ssh2_channelcmp);
     s->x11authtree = newtree234(x11_authcmp);
-    s->portfwdmgr = portfwdmgr_new(s);
+    s->portfwdmgr.reset(portfwdmgr_new(s));
     if (connshare)
         connshare->set_connlayer(s);
     *cl_out = s;
@@ -608,7 +608,7 @@ ssh2_connection_state::~ssh2_connection_state() {
             free_rportfwd(rpf);
         freetree234(rportfwds);
     }
-    delete portfwdmgr;
+    portfwdmgr.reset(); // the forwardings go before the X11 displays
     while (auto *auth = static_cast<X11FakeAuth *>(delpos234(x11authtree, 0))) {
         x11_free_display(auth->disp);
         x11_free_fake_auth(auth);
@@ -665,9 +665,23 @@ void ssh2_connection_state::process_queue() {
         started = true;
         state = State::RUNNING;
     }
+    // Every message the layer takes went to its handler in filter_queue.
     if (RxPacket *pktin = pq_pop(in_pq))
-        ssh_proto_error(ssh, "Received unexpected connection-layer packet, type %d (%s)",
-                        pktin->type, pkt_name(this, pktin->type));
+        report_unexpected(pktin, nullptr);
+}
+
+const char *ssh2_connection_state::state_name() const {
+    switch (state) {
+    case State::START: return "start";
+    case State::ANTISPOOF: return "anti-spoof prompt";
+    case State::RUNNING: return "running";
+    }
+    return "?";
+}
+
+void ssh2_connection_state::report_unexpected(const RxPacket *pkt, const char *) {
+    ssh_proto_error(ssh, "Received unexpected connection-layer packet, type %d (%s)", pkt->type,
+                    pkt_name(this, pkt->type));
 }
 
 void ssh2_connection_state::queue_termination_check() {

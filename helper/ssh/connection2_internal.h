@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 
 #include "runtime/bufchain.h"
 #include "runtime/seat.h"
@@ -154,7 +155,7 @@ struct ssh2_connection_state final : SshLayer, ConnLayer {
     bool X11_fwd_enabled = false;
     tree234 *x11authtree = nullptr;
     tree234 *rportfwds = nullptr;
-    PortFwdManager *portfwdmgr = nullptr;
+    std::unique_ptr<PortFwdManager> portfwdmgr;
     bool portfwdmgr_configured = false;
     prompts_t *antispoof_prompt = nullptr;
     SeatPromptReply antispoof_ret = SPR_INCOMPLETE;
@@ -165,6 +166,8 @@ struct ssh2_connection_state final : SshLayer, ConnLayer {
 
     // SshLayer
     void process_queue() override;
+    const char *state_name() const override;
+    void report_unexpected(const RxPacket *pkt, const char *what) override;
     bool get_specials(add_special_fn_t add, void *ctx) override;
     void special_cmd(SessionSpecialCode code, int arg) override;
     void reconfigure(Conf *conf) override;

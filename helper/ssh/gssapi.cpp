@@ -4,6 +4,7 @@
 #include "ssh/gssapi.h"
 
 #include <cstring>
+#include <memory>
 
 #include <dlfcn.h>
 
@@ -126,30 +127,27 @@ Ssh_gss_stat op_free_tok(ssh_gss_library *lib, Ssh_gss_buf *tok) {
 }
 
 Ssh_gss_stat op_acquire_cred(ssh_gss_library *lib, Ssh_gss_ctx *ctx, time_t *expiry) {
-    auto *c = new gssapi_ssh_gss_ctx;
+    auto owner = std::make_unique<gssapi_ssh_gss_ctx>();
+    gssapi_ssh_gss_ctx *c = owner.get();
     gss_OID_set_desc mechs = {1, &krb5_oid};
     gss_cred_id_t cred = nullptr;
     OM_uint32 time_rec = 0;
     c->maj_stat = lib->fns->acquire_cred(&c->min_stat, nullptr, GSS_C_INDEFINITE, &mechs,
                                          GSS_C_INITIATE, &cred, nullptr, &time_rec);
-    if (c->maj_stat != GSS_S_COMPLETE) {
-        delete c;
+    if (c->maj_stat != GSS_S_COMPLETE)
         return SSH_GSS_FAILURE;
-    }
     if (time_rec == 0 || time_rec == GSS_C_INDEFINITE) {
         c->maj_stat = lib->fns->inquire_cred_by_mech(&c->min_stat, cred, &krb5_oid, nullptr,
                                                      &time_rec, nullptr, nullptr);
     }
     OM_uint32 min;
     lib->fns->release_cred(&min, &cred);
-    if (c->maj_stat != GSS_S_COMPLETE) {
-        delete c;
+    if (c->maj_stat != GSS_S_COMPLETE)
         return SSH_GSS_FAILURE;
-    }
     c->expiry = expiry_after(time_rec);
     if (expiry)
         *expiry = c->expiry;
-    *ctx = c;
+    *ctx = owner.release();
     return SSH_GSS_S_COMPLETE;
 }
 

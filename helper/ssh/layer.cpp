@@ -135,6 +135,31 @@ void ssh_ppl_replace(SshLayer *old, SshLayer *newppl) {
     queue_idempotent_callback(&newppl->ic_process_queue);
 }
 
+LayerStep SshLayer::next_packet(RxPacket **out) {
+    *out = pq_pop(in_pq);
+    return *out ? LayerStep::Continue : LayerStep::Wait;
+}
+
+void SshLayer::report_unexpected(const RxPacket *pkt, const char *what) {
+    ssh_proto_error(ssh, "Received unexpected packet when expecting %s, type %d (%s)", what,
+                    pkt->type, ssh2_pkt_type(0, 0, pkt->type));
+}
+
+LayerStep SshLayer::expect(RxPacket **out, std::initializer_list<int> types, const char *what) {
+    RxPacket *pkt = nullptr;
+    *out = nullptr;
+    LayerStep r = next_packet(&pkt);
+    if (r != LayerStep::Continue)
+        return r;
+    for (int t : types)
+        if (pkt->type == t) {
+            *out = pkt;
+            return LayerStep::Continue;
+        }
+    report_unexpected(pkt, what);
+    return LayerStep::Ended;
+}
+
 void ssh_ppl_free(SshLayer *ppl) {
     delete_callbacks_for_context(ppl);
     delete ppl;

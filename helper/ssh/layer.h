@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "runtime/backend.h"
 #include "runtime/bufchain.h"
@@ -115,6 +116,13 @@ constexpr int LD_N_OPTIONS = 2;
 using add_special_fn_t = void (*)(void *ctx, const char *text, SessionSpecialCode code,
                                   int arg);
 
+// Every layer is a state machine of the same form: a state enum, one step
+// function per state, a driver loop that runs steps while they return
+// Continue. A step that needs a packet, an answer or a callback returns
+// Wait; one after which the connection has ended (and the layer may be
+// gone) returns Ended, and the driver returns at once.
+enum class LayerStep { Continue, Wait, Ended };
+
 struct SshLayer {
     PacketFramer *bpp = nullptr;
     PktInQueue *in_pq = nullptr;
@@ -147,6 +155,22 @@ struct SshLayer {
     virtual void final_output() {}
     // The service name this layer is requested by; null for the transport.
     virtual const char *name() const { return nullptr; }
+
+    // The current state's printable name, for the event log and for
+    // assertion texts.
+    virtual const char *state_name() const { return "running"; }
+    // The next packet for the state machine after the layer's own filters:
+    // Continue with *out set, Wait when none has arrived, Ended when the
+    // filters saw the connection end.
+    virtual LayerStep next_packet(RxPacket **out);
+    // A packet of a type the current state does not take: the layer's
+    // protocol error, in its own words for that state. `what` names the
+    // message the state waited for.
+    virtual void report_unexpected(const RxPacket *pkt, const char *what);
+    // The one opening of every step that waits for a message: fetches the
+    // next packet and takes it only if its type is one of `types`; any
+    // other type is reported (report_unexpected) and ends the layer.
+    LayerStep expect(RxPacket **out, std::initializer_list<int> types, const char *what);
 };
 
 void ssh_ppl_setup_queues(SshLayer *ppl, PktInQueue *inq, PktOutQueue *outq);

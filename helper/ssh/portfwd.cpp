@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -390,12 +391,12 @@ void PortForwarding::socks_receive() {
 } // namespace
 
 int PortListener::accepting(accept_fn_t constructor, accept_ctx_t ctx) {
-    auto *pf = new PortForwarding(cl);
+    auto owner = std::make_unique<PortForwarding>(cl);
+    PortForwarding *pf = owner.get();
     pf->s = constructor(ctx, pf);
-    if (sk_socket_error(pf->s)) {
-        delete pf;
+    if (sk_socket_error(pf->s))
         return 1;
-    }
+    owner.release(); // from here the connection frees itself when it closes
     if (is_dynamic) {
         pf->socks_state = SocksState::INITIAL;
         pf->mgr = static_cast<PortFwdMgr *>(mgr);
@@ -638,17 +639,15 @@ char *PortFwdMgr::connect(Channel **chan_ret, const char *host, int port, ConnCh
         safefree(canonical);
         return ret;
     }
-    auto *pf = new PortForwarding(cl);
+    auto owner = std::make_unique<PortForwarding>(cl);
+    PortForwarding *pf = owner.get();
     pf->c = c;
     pf->ready = true;
     pf->s = new_connection(addr, canonical, port, false, true, false, false, pf, conf, nullptr);
     safefree(canonical);
-    if (const char *err = sk_socket_error(pf->s)) {
-        char *ret = dupstr(err);
-        delete pf;
-        return ret;
-    }
-    *chan_ret = pf;
+    if (const char *err = sk_socket_error(pf->s))
+        return dupstr(err);
+    *chan_ret = owner.release(); // the connection layer's channel now
     return nullptr;
 }
 

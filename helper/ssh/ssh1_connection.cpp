@@ -5,6 +5,7 @@
 // command requests get no answer of their own and count as successful
 // once everything before them has been answered.
 #include <deque>
+#include <memory>
 #include <string>
 
 #include "network/network.h"
@@ -130,7 +131,7 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
     tree234 *channels = newtree234(ssh1_channel_cmp);
     tree234 *x11authtree = newtree234(x11_authcmp);
     tree234 *rportfwds = newtree234(ssh1_rportfwd_cmp);
-    PortFwdManager *portfwdmgr = nullptr;
+    std::unique_ptr<PortFwdManager> portfwdmgr;
     bool portfwdmgr_configured = false;
     bool x11_enabled = false;
     bool finished = false; // EXIT_CONFIRMATION sent
@@ -145,7 +146,7 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
         while (auto *c = static_cast<Ssh1Channel *>(delpos234(channels, 0)))
             delete c;
         freetree234(channels);
-        delete portfwdmgr;
+        portfwdmgr.reset(); // the forwardings go before the X11 displays
         while (auto *auth = static_cast<X11FakeAuth *>(delpos234(x11authtree, 0))) {
             x11_free_display(auth->disp);
             x11_free_fake_auth(auth);
@@ -160,6 +161,18 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
 
     // SshLayer
     void process_queue() override;
+    const char *state_name() const override {
+        switch (state) {
+        case St::AntiSpoof: return "start";
+        case St::AntiSpoofWait: return "anti-spoof prompt";
+        case St::Running: return "running";
+        }
+        return "?";
+    }
+    void report_unexpected(const RxPacket *pkt, const char *) override {
+        ssh_proto_error(ssh, "Unexpected packet received, type %d (%s)", pkt->type,
+                        ssh1_pkt_type(pkt->type));
+    }
     bool get_specials(add_special_fn_t add, void *ctx) override {
         return ssh1_common_get_specials(this, add, ctx);
     }
@@ -843,9 +856,9 @@ void Ssh1Connection::process_queue() {
 
     answer_implicit_requests();
     if (setup_finished) {
+        // Every message the layer takes went to its handler in filter_queue.
         if (RxPacket *pktin = pq_pop(in_pq)) {
-            ssh_proto_error(ssh, "Unexpected packet received, type %d (%s)", pktin->type,
-                            ssh1_pkt_type(pktin->type));
+            report_unexpected(pktin, nullptr);
             return;
         }
     }
@@ -856,7 +869,7 @@ void Ssh1Connection::process_queue() {
 
 SshLayer *ssh1_connection_new(Ssh *, Conf *conf, bufchain *user_input, ConnLayer **cl_out) {
     auto *s = new Ssh1Connection(conf, user_input);
-    s->portfwdmgr = portfwdmgr_new(s);
+    s->portfwdmgr.reset(portfwdmgr_new(s));
     *cl_out = s;
     return s;
 }

@@ -37,7 +37,32 @@ enum class St {
     ResponseReply, CompressionReply, Done,
 };
 
-enum class Step { Continue, Wait, Gone };
+using Step = LayerStep;
+
+const char *st_name(St s) {
+    switch (s) {
+    case St::PublicKey: return "awaiting public keys";
+    case St::HostKeyWait: return "host key check";
+    case St::CipherWarnWait: return "cipher warning";
+    case St::EncryptionReply: return "awaiting encryption reply";
+    case St::UsernamePrompt: return "user name prompt";
+    case St::UserReply: return "awaiting user name reply";
+    case St::AuthRound: return "choosing method";
+    case St::AgentList: return "agent list";
+    case St::AgentOfferReply: return "agent key offered";
+    case St::AgentAnswer: return "agent answering";
+    case St::AgentResponseReply: return "agent response sent";
+    case St::KeyPassphrase: return "key passphrase";
+    case St::KeyOfferReply: return "key file offered";
+    case St::KeyResponseReply: return "key response sent";
+    case St::ChallengeReply: return "awaiting challenge";
+    case St::ResponsePrompt: return "response prompt";
+    case St::ResponseReply: return "awaiting response reply";
+    case St::CompressionReply: return "awaiting compression reply";
+    case St::Done: return "done";
+    }
+    return "?";
+}
 
 // The SSH-1 cipher numbers with their names and implementations.
 struct Ssh1Cipher {
@@ -75,7 +100,7 @@ struct AgentKey {
 
 struct Ssh1Login final : SshLayer {
     Conf *conf;
-    char *savedhost;
+    sfree_ptr<char> savedhost;
     int savedport;
     SshLayer *successor;
     St state = St::PublicKey;
@@ -86,14 +111,14 @@ struct Ssh1Login final : SshLayer {
     unsigned local_protoflags = SSH1_PROTOFLAG_SCREEN_NUMBER;
     secret_array<unsigned char, 16> session_id;
     secret_array<unsigned char, 32> session_key;
-    strbuf *rsabuf = nullptr; // the encrypted session key
+    strbuf_ptr rsabuf; // the encrypted session key
     const Ssh1Cipher *cipher = nullptr;
-    char *username = nullptr;
+    sfree_ptr<char> username;
     prompts_t *cur_prompt = nullptr;
     SeatPromptReply dlgret = SPR_INCOMPLETE;
 
     Filename *keyfile = nullptr;
-    strbuf *publickey_blob = nullptr;
+    strbuf_ptr publickey_blob;
     char *publickey_comment = nullptr;
     bool privatekey_available = false, privatekey_encrypted = false;
     rsa_key *key = nullptr; // the loaded private key
@@ -154,15 +179,11 @@ struct Ssh1Login final : SshLayer {
     Step step_compression_reply();
     Step hand_over();
 
-    RxPacket *next_packet() { return pq_pop(in_pq); }
-    Step proto_error_unexpected(const char *what, RxPacket *pkt) {
-        ssh_proto_error(ssh, "Received unexpected packet in response to %s, type %d (%s)", what,
-                        pkt->type, ssh1_pkt_type(pkt->type));
-        return Step::Gone;
-    }
+    const char *state_name() const override { return st_name(state); }
+    void report_unexpected(const RxPacket *pkt, const char *what) override;
     Step spr_close(SeatPromptReply spr, const char *context) {
         ssh_spr_close(ssh, spr, context);
-        return Step::Gone;
+        return Step::Ended;
     }
     void user_output(char *text) { ssh_ppl_user_output_string_and_free(this, text); }
     void send_password(const char *pw);
@@ -181,17 +202,11 @@ Ssh1Login::~Ssh1Login() {
     if (successor)
         ssh_ppl_free(successor);
     conf_free(conf);
-    safefree(savedhost);
     freersakey(&servkey);
     freersakey(&hostkey);
-    if (rsabuf)
-        strbuf_free(rsabuf);
-    safefree(username);
     free_prompt();
     if (keyfile)
         filename_free(keyfile);
-    if (publickey_blob)
-        strbuf_free(publickey_blob);
     safefree(publickey_comment);
     if (key)
         rsa_key_free(key);
@@ -271,15 +286,23 @@ Step Ssh1Login::step() {
     return Step::Wait;
 }
 
+// The words for a reply the state does not take: the first two replies
+// have their own, the rest name what we sent.
+void Ssh1Login::report_unexpected(const RxPacket *pkt, const char *what) {
+    if (state == St::PublicKey)
+        ssh_proto_error(ssh, "Public key packet not received");
+    else if (state == St::EncryptionReply)
+        ssh_proto_error(ssh, "Encryption not successfully enabled");
+    else
+        ssh_proto_error(ssh, "Received unexpected packet in response to %s, type %d (%s)", what,
+                        pkt->type, ssh1_pkt_type(pkt->type));
+}
+
 // 1-3: the server's keys and the host-key check.
 Step Ssh1Login::step_public_key() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
-    if (pktin->type != SSH1_SMSG_PUBLIC_KEY) {
-        ssh_proto_error(ssh, "Public key packet not received");
-        return Step::Gone;
-    }
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_PUBLIC_KEY}, "public keys"); r != Step::Continue)
+        return r;
     logevent(logctx, "Received public keys");
     ptrlen pl = get_data(&pktin->src, 8);
     if (pl.len == 8)
@@ -291,7 +314,7 @@ Step Ssh1Login::step_public_key() {
     supported_auths_mask = get_uint32(&pktin->src);
     if (get_err(&pktin->src)) {
         ssh_proto_error(ssh, "Bad SSH-1 public key packet");
-        return Step::Gone;
+        return Step::Ended;
     }
 
     char *fingerprint = rsa_ssh1_fingerprint(&hostkey);
@@ -306,18 +329,18 @@ Step Ssh1Login::step_public_key() {
 
     if (int64_t(hostkey.bytes) * 8 < hostkey.bits || int64_t(servkey.bytes) * 8 < servkey.bits) {
         ssh_proto_error(ssh, "SSH-1 public keys were badly formatted");
-        return Step::Gone;
+        return Step::Ended;
     }
     size_t len = size_t(hostkey.bytes > servkey.bytes ? hostkey.bytes : servkey.bytes);
     if (len < 32)
         len = 32;
-    rsabuf = strbuf_new_nm();
-    memset(strbuf_append(rsabuf, len), 0, len);
+    rsabuf.reset(strbuf_new_nm());
+    memset(strbuf_append(rsabuf.get(), len), 0, len);
 
     char *keystr = rsastr_fmt(&hostkey);
     char *keydisp = ssh1_pubkey_str(&hostkey);
     char **fingerprints = rsa_ssh1_fake_all_fingerprints(&hostkey);
-    dlgret = verify_ssh_host_key(interactor_announce(interactor), conf, savedhost, savedport,
+    dlgret = verify_ssh_host_key(interactor_announce(interactor), conf, savedhost.get(), savedport,
                                  nullptr, "rsa", keystr, keydisp, fingerprints, 0,
                                  dialog_callback, this);
     ssh2_free_all_fingerprints(fingerprints);
@@ -337,7 +360,7 @@ Step Ssh1Login::after_host_key() {
     rsa_key *second = first == &servkey ? &hostkey : &servkey;
     if (!rsa_ssh1_encrypt(buf, 32, first) || !rsa_ssh1_encrypt(buf, first->bytes, second)) {
         ssh_proto_error(ssh, "SSH-1 public key encryptions failed due to bad formatting");
-        return Step::Gone;
+        return Step::Ended;
     }
     logevent(logctx, "Encrypted session key");
     return choose_cipher();
@@ -369,7 +392,7 @@ Step Ssh1Login::choose_cipher() {
         else
             ssh_proto_error(ssh, "Server violates SSH-1 protocol by not supporting 3DES "
                                  "encryption");
-        return Step::Gone;
+        return Step::Ended;
     }
     if (!cipher_warn)
         return send_session_key();
@@ -390,8 +413,7 @@ Step Ssh1Login::send_session_key() {
     put_data(pkt, rsabuf->u, rsabuf->len);
     put_uint32(pkt, local_protoflags);
     pq_push(out_pq, pkt);
-    strbuf_free(rsabuf);
-    rsabuf = nullptr;
+    rsabuf.reset();
 
     logevent(logctx, "Trying to enable encryption...");
     bpp->handle_output();
@@ -402,17 +424,13 @@ Step Ssh1Login::send_session_key() {
 }
 
 Step Ssh1Login::step_encryption_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
-    if (pktin->type != SSH1_SMSG_SUCCESS) {
-        ssh_proto_error(ssh, "Encryption not successfully enabled");
-        return Step::Gone;
-    }
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_SUCCESS}, "session key"); r != Step::Continue)
+        return r;
     logevent(logctx, "Successfully started encryption");
 
     // 7: the user name.
-    username = get_remote_username(conf);
+    username.reset(get_remote_username(conf));
     if (!username) {
         cur_prompt = ssh_ppl_new_prompts(this);
         cur_prompt->to_server = true;
@@ -431,28 +449,27 @@ Step Ssh1Login::step_username_prompt() {
             return Step::Wait;
         if (spr.kind != SPRK_ANSWERED)
             return spr_close(spr, "username prompt");
-        username = prompt_get_result(cur_prompt->prompts[0]);
+        username.reset(prompt_get_result(cur_prompt->prompts[0]));
         free_prompt();
     }
     TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_USER);
-    put_stringz(pkt, username);
+    put_stringz(pkt, username.get());
     pq_push(out_pq, pkt);
-    logeventf(logctx, "Sent username \"%s\"", username);
+    logeventf(logctx, "Sent username \"%s\"", username.get());
     if (seat->verbose() || seat->interactive())
-        user_output(dupprintf("Sent username \"%s\"\r\n", username));
+        user_output(dupprintf("Sent username \"%s\"\r\n", username.get()));
     state = St::UserReply;
     return Step::Continue;
 }
 
 // 8: what there is to authenticate with, once the server has answered.
 Step Ssh1Login::step_user_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_SUCCESS, SSH1_SMSG_FAILURE}, "user name");
+        r != Step::Continue)
+        return r;
     if (pktin->type == SSH1_SMSG_SUCCESS)
         return authenticated();
-    if (pktin->type != SSH1_SMSG_FAILURE)
-        return proto_error_unexpected("user name", pktin);
 
     if (!(supported_auths_mask & SSH1_AUTH_RSA_MASK))
         keyfile_tried = agent_tried = true;
@@ -463,8 +480,8 @@ Step Ssh1Login::step_user_reply() {
         int keytype = key_type(keyfile);
         if (keytype == KEYFILE_SSH1 || keytype == KEYFILE_SSH1_PUBLIC) {
             const char *error = nullptr;
-            publickey_blob = strbuf_new();
-            if (rsa1_loadpub_f(keyfile, publickey_blob, &publickey_comment, &error)) {
+            publickey_blob.reset(strbuf_new());
+            if (rsa1_loadpub_f(keyfile, publickey_blob.get(), &publickey_comment, &error)) {
                 privatekey_available = keytype == KEYFILE_SSH1;
                 if (!privatekey_available)
                     logevent(logctx, "Key file contains public key only");
@@ -474,8 +491,7 @@ Step Ssh1Login::step_user_reply() {
             } else {
                 logeventf(logctx, "Unable to load key (%s)", error);
                 user_output(dupprintf("Unable to load key file \"%s\" (%s)\r\n", fn, error));
-                strbuf_free(publickey_blob);
-                publickey_blob = nullptr;
+                publickey_blob.reset();
             }
         } else {
             logeventf(logctx, "Unable to use this key file (%s)", key_type_to_str(keytype));
@@ -543,13 +559,13 @@ Step Ssh1Login::step_auth_round() {
 
     if (!(supported_auths_mask & SSH1_AUTH_PASSWORD_MASK)) {
         ssh_sw_abort(ssh, "No supported authentication methods available");
-        return Step::Gone;
+        return Step::Ended;
     }
     cur_prompt = ssh_ppl_new_prompts(this);
     cur_prompt->to_server = true;
     cur_prompt->from_server = false;
     cur_prompt->name = dupstr("SSH password");
-    add_prompt(cur_prompt, dupprintf("%s@%s's password: ", username, savedhost), false);
+    add_prompt(cur_prompt, dupprintf("%s@%s's password: ", username.get(), savedhost.get()), false);
     state = St::ResponsePrompt;
     return Step::Continue;
 }
@@ -588,7 +604,7 @@ Step Ssh1Login::step_agent_list() {
             logeventf(logctx, "Talvex has %zu SSH-1 keys", agent_keys.size());
             agent_limit = agent_keys.size();
             if (publickey_blob) {
-                ptrlen want = ptrlen_from_strbuf(publickey_blob);
+                ptrlen want = ptrlen_from_strbuf(publickey_blob.get());
                 agent_limit = 0;
                 for (size_t i = 0; i < agent_keys.size(); i++)
                     if (agent_keys[i]->blob.size() == want.len &&
@@ -622,9 +638,9 @@ Step Ssh1Login::next_agent_key() {
 }
 
 Step Ssh1Login::step_agent_offer_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = next_packet(&pktin); r != Step::Continue)
+        return r;
     if (pktin->type != SSH1_SMSG_AUTH_RSA_CHALLENGE) {
         logevent(logctx, "Key refused");
         agent_index++;
@@ -634,7 +650,7 @@ Step Ssh1Login::step_agent_offer_reply() {
     if (get_err(&pktin->src)) {
         mp_free(challenge);
         ssh_proto_error(ssh, "Server's RSA challenge was badly formatted");
-        return Step::Gone;
+        return Step::Ended;
     }
     logevent(logctx, "Received RSA challenge");
     rsa_key &k = agent_keys[agent_index]->key;
@@ -675,9 +691,9 @@ Step Ssh1Login::step_agent_answer() {
 }
 
 Step Ssh1Login::step_agent_response_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = next_packet(&pktin); r != Step::Continue)
+        return r;
     if (pktin->type != SSH1_SMSG_SUCCESS) {
         logevent(logctx, "Talvex's response not accepted");
         agent_index++;
@@ -741,21 +757,21 @@ Step Ssh1Login::step_key_passphrase() {
 }
 
 Step Ssh1Login::step_key_offer_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_FAILURE, SSH1_SMSG_AUTH_RSA_CHALLENGE},
+                        "offer of public key");
+        r != Step::Continue)
+        return r;
     if (pktin->type == SSH1_SMSG_FAILURE) {
         user_output(dupstr("Server refused our public key.\r\n"));
         state = St::AuthRound;
         return Step::Continue;
     }
-    if (pktin->type != SSH1_SMSG_AUTH_RSA_CHALLENGE)
-        return proto_error_unexpected("offer of public key", pktin);
     mpint *challenge = get_mp_ssh1(&pktin->src);
     if (get_err(&pktin->src)) {
         mp_free(challenge);
         ssh_proto_error(ssh, "Server's RSA challenge was badly formatted");
-        return Step::Gone;
+        return Step::Ended;
     }
     mpint *response = rsa_ssh1_decrypt(challenge, key);
     mp_free(challenge);
@@ -783,25 +799,27 @@ Step Ssh1Login::step_key_offer_reply() {
 }
 
 Step Ssh1Login::step_key_response_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_FAILURE, SSH1_SMSG_SUCCESS}, "RSA authentication");
+        r != Step::Continue)
+        return r;
     if (pktin->type == SSH1_SMSG_FAILURE) {
         if (seat->verbose())
             user_output(dupstr("Failed to authenticate with our public key.\r\n"));
         state = St::AuthRound;
         return Step::Continue;
     }
-    if (pktin->type != SSH1_SMSG_SUCCESS)
-        return proto_error_unexpected("RSA authentication", pktin);
     return authenticated();
 }
 
 // 9c, 9d: the server's TIS or CryptoCard challenge, put to the user.
 Step Ssh1Login::step_challenge_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    int want = ccard ? SSH1_SMSG_AUTH_CCARD_CHALLENGE : SSH1_SMSG_AUTH_TIS_CHALLENGE;
+    if (Step r = expect(&pktin, {SSH1_SMSG_FAILURE, want},
+                        ccard ? "CryptoCard authentication" : "TIS authentication");
+        r != Step::Continue)
+        return r;
     const char *kind = ccard ? "CryptoCard" : "TIS";
     if (pktin->type == SSH1_SMSG_FAILURE) {
         logeventf(logctx, "%s authentication declined", kind);
@@ -811,14 +829,10 @@ Step Ssh1Login::step_challenge_reply() {
         state = St::AuthRound;
         return Step::Continue;
     }
-    int want = ccard ? SSH1_SMSG_AUTH_CCARD_CHALLENGE : SSH1_SMSG_AUTH_TIS_CHALLENGE;
-    if (pktin->type != want)
-        return proto_error_unexpected(ccard ? "CryptoCard authentication" : "TIS authentication",
-                                      pktin);
     ptrlen challenge = get_string(&pktin->src);
     if (get_err(&pktin->src)) {
         ssh_proto_error(ssh, "%s challenge packet was badly formed", kind);
-        return Step::Gone;
+        return Step::Ended;
     }
     logeventf(logctx, "Received %s challenge", kind);
 
@@ -908,9 +922,10 @@ void Ssh1Login::send_password(const char *pw) {
 }
 
 Step Ssh1Login::step_response_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_FAILURE, SSH1_SMSG_SUCCESS}, "password authentication");
+        r != Step::Continue)
+        return r;
     if (pktin->type == SSH1_SMSG_FAILURE) {
         if (seat->verbose())
             user_output(dupstr("Access denied\r\n"));
@@ -918,8 +933,6 @@ Step Ssh1Login::step_response_reply() {
         state = St::AuthRound;
         return Step::Continue;
     }
-    if (pktin->type != SSH1_SMSG_SUCCESS)
-        return proto_error_unexpected("password authentication", pktin);
     return authenticated();
 }
 
@@ -928,7 +941,7 @@ Step Ssh1Login::authenticated() {
     if (conf_get_bool(conf, CONF_SshNoTrivialAuth) && trivial_auth) {
         ssh_proto_error(ssh, "Authentication was trivial! Abandoning session as specified in "
                              "configuration.");
-        return Step::Gone;
+        return Step::Ended;
     }
     logevent(logctx, "Authentication successful");
     if (!conf_get_bool(conf, CONF_Compression))
@@ -942,14 +955,13 @@ Step Ssh1Login::authenticated() {
 }
 
 Step Ssh1Login::step_compression_reply() {
-    RxPacket *pktin = next_packet();
-    if (!pktin)
-        return Step::Wait;
+    RxPacket *pktin;
+    if (Step r = expect(&pktin, {SSH1_SMSG_FAILURE, SSH1_SMSG_SUCCESS}, "compression request");
+        r != Step::Continue)
+        return r;
     if (pktin->type == SSH1_SMSG_FAILURE) {
         logevent(logctx, "Server refused to enable compression");
         user_output(dupstr("Server refused to compress\r\n"));
-    } else if (pktin->type != SSH1_SMSG_SUCCESS) {
-        return proto_error_unexpected("compression request", pktin);
     }
     return hand_over();
 }
@@ -961,7 +973,7 @@ Step Ssh1Login::hand_over() {
     SshLayer *next = successor;
     successor = nullptr;
     ssh_ppl_replace(this, next);
-    return Step::Gone;
+    return Step::Ended;
 }
 
 void Ssh1Login::special_cmd(SessionSpecialCode code, int) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -603,7 +604,9 @@ void saved_host_and_port(Conf *conf, const char *host, int port, char **savedhos
 char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, LogState *logctx,
                Conf *conf, const char *host, int port, char **realhost, bool nodelay,
                bool keepalive) {
-    auto *ssh = new SshBackend(vt, seat, logctx);
+    // Held here until the connection is under way; a failure frees it.
+    auto owner = std::make_unique<SshBackend>(vt, seat, logctx);
+    SshBackend *ssh = owner.get();
     *backend_handle = ssh;
     ssh->conf = conf_copy(conf);
     ssh->pls.omit_data = conf_get_bool(conf, CONF_SSHLogOmitData);
@@ -640,6 +643,7 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
         queue_idempotent_callback(&ssh->bpp->ic_in_raw);
         const char *loghost = conf_get_str(conf, CONF_LogHost);
         *realhost = dupstr(*loghost ? loghost : host);
+        owner.release(); // the caller's backend now
         return nullptr;
     }
 
@@ -651,7 +655,6 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
         char *ret = dupstr(err);
         sk_addr_free(addr);
         safefree(canonical);
-        delete ssh;
         *backend_handle = nullptr;
         return ret;
     }
@@ -664,7 +667,6 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
         ssh->s = nullptr;
         seat->notify_remote_exit();
         seat->notify_remote_disconnect();
-        delete ssh;
         *backend_handle = nullptr;
         return ret;
     }
@@ -683,6 +685,7 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
 
     const char *loghost = conf_get_str(conf, CONF_LogHost);
     *realhost = dupstr(*loghost ? loghost : canonical);
+    owner.release(); // the caller's backend now
     return nullptr;
 }
 

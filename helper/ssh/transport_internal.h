@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "crypto/mpint.h"
 #include "runtime/memory.h"
 #include "runtime/seat.h"
+#include "runtime/strbuf.h"
 #include "ssh/hostkey_dialogs.h"
 #include "ssh/transport.h"
 
@@ -51,6 +53,13 @@ struct KexinitAlgorithm {
     bool warn = false;
 };
 using KexinitList = std::vector<KexinitAlgorithm>;
+
+// The Cipher setting's number of entries.
+constexpr int CIPHER_PREF_IDS = 8;
+
+// The HostKey setting's order, each entry with whether it stands below the
+// warning line.
+std::vector<std::pair<int, bool>> ssh2_hostkey_prefs(Conf *conf);
 
 // OpenSSH's markers for strict key exchange, and the extension marker.
 extern const char *const kex_strict_client_marker;
@@ -137,10 +146,10 @@ enum class KState {
 
 struct Ssh2Transport final : SshLayer {
     Conf *conf = nullptr;
-    char *savedhost = nullptr;
+    sfree_ptr<char> savedhost;
     int savedport = 0;
-    char *fullhostname = nullptr;
-    char *client_greeting = nullptr, *server_greeting = nullptr;
+    sfree_ptr<char> fullhostname;
+    sfree_ptr<char> client_greeting, server_greeting;
     ssh_gss_state *shgss = nullptr;
     RekeyDataCounters *stats = nullptr;
 
@@ -163,7 +172,7 @@ struct Ssh2Transport final : SshLayer {
     const keyalg *hostkey_alg = nullptr;
     const keyalg *cross_certifying = nullptr;
     TransportDirection out, in;
-    strbuf *client_kexinit = nullptr, *server_kexinit = nullptr;
+    strbuf_ptr client_kexinit, server_kexinit;
     KexinitList kexlists[NKEXLIST];
     bool warn_kex = false, warn_hk = false, warn_cscipher = false, warn_sccipher = false;
     bool ignorepkt = false;
@@ -172,11 +181,11 @@ struct Ssh2Transport final : SshLayer {
     secret_array<unsigned char, MAX_HASH_LEN> session_id;
     size_t session_id_len = 0;
     bool got_session_id = false;
-    hashobj *exhash = nullptr;
+    hash_ptr exhash;
     secret_array<unsigned char, MAX_HASH_LEN> exchange_hash;
-    strbuf *kex_shared_secret = nullptr;
+    strbuf_ptr kex_shared_secret; // wiped when freed
 
-    strbuf *hostkey_blob = nullptr;
+    strbuf_ptr hostkey_blob;
     std::vector<host_ca *> host_cas;
     ssh_transient_hostkey_cache *thc = nullptr;
 
@@ -220,19 +229,19 @@ struct Ssh2Transport final : SshLayer {
     mpint *p = nullptr, *g = nullptr, *e = nullptr, *f = nullptr;
     ecdh_key *ecdh = nullptr;
     rsa_key *rsa_kex_key = nullptr;
-    strbuf *hostkeydata = nullptr;
+    strbuf_ptr hostkeydata;
     keyobj *hkey = nullptr;
-    strbuf *sigdata = nullptr;
-    char *keystr = nullptr;
+    strbuf_ptr sigdata;
+    sfree_ptr<char> keystr;
     char **fingerprints = nullptr;
     int kex_init_value = 0, kex_reply_value = 0;
     int ca_count = 0;
     bool cert_accepted = false;
     // GSSAPI exchange state
-    strbuf *gss_rcvtok = nullptr, *gss_mic = nullptr;
+    strbuf_ptr gss_rcvtok, gss_mic;
     bool gss_init_token_sent = false, gss_complete_rcvd = false;
     int gss_last_stat = 0;
-    strbuf *ebuf = nullptr; // our elliptic public value in GSSAPI ECDH
+    strbuf_ptr ebuf; // our elliptic public value in GSSAPI ECDH
 
     Ssh2Transport() = default;
     ~Ssh2Transport() override;
@@ -244,14 +253,32 @@ struct Ssh2Transport final : SshLayer {
     size_t queued_data_size() override;
     void final_output() override;
 
-    // Steps return true to go on, false to wait (or when the connection
-    // ended: then `state` is Ended and the layer may be gone).
-    bool step();
+    const char *state_name() const override;
+    LayerStep next_packet(RxPacket **out) override;
+    void report_unexpected(const RxPacket *pkt, const char *what) override;
+
+    // The main sequence: one step per state (after Ended the layer may be
+    // gone).
+    LayerStep step();
+    LayerStep step_start();
+    LayerStep step_begin_kex();
+    LayerStep step_await_kexinit();
+    LayerStep step_warn_kex();
+    LayerStep step_warn_host_key();
+    LayerStep step_warn_cipher();
+    LayerStep step_terrapin();
+    LayerStep step_terrapin_warn();
+    LayerStep step_drop_guess();
+    LayerStep step_start_kex();
+    LayerStep step_run_kex();
+    LayerStep step_send_newkeys();
+    LayerStep step_await_newkeys();
+    LayerStep step_after_kex();
+    LayerStep step_service_request();
+    LayerStep step_await_service_accept();
+    LayerStep step_idle();
+    // True when the connection ended.
     bool filter_queue();
-    RxPacket *pop();
-    // The next packet if it has this type; null while none has come, and
-    // after a packet of another type ended the connection.
-    RxPacket *pop_expecting(int type, const char *what);
     void take_host_key(ptrlen hk);
     void bind_higher_layer();
     void send_kexinit();
@@ -264,7 +291,22 @@ struct Ssh2Transport final : SshLayer {
     void start_rekey(const char *reason, int cls);
     void set_rekey_timer();
     void timer_fired(unsigned long now);
-    bool kex_step(); // the key exchange; true when it finished
+    // The key exchange: one step per state, run by run_kex, which returns
+    // Continue once the exchange has finished.
+    LayerStep run_kex();
+    LayerStep kex_start();
+    LayerStep kex_gex_await_group();
+    LayerStep kex_dh_send_init();
+    LayerStep kex_dh_await_reply();
+    LayerStep kex_ec_await_reply();
+    LayerStep kex_rsa_await_pubkey();
+    LayerStep kex_rsa_await_done();
+    LayerStep kex_gss_begin();
+    LayerStep kex_gss_loop();
+    LayerStep kex_gss_await();
+    LayerStep kex_gss_finish();
+    LayerStep kex_finish();
+    LayerStep kex_host_key_dialog();
     void kex_cleanup();
     void gss_update(bool definitely_rekeying);
     void end_with(bool aborted);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,12 @@ X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
     if (!display || !*display)
         display = ":0";
 
-    auto *disp = new X11Display;
+    // Freed by x11_free_display on every failure below.
+    struct display_deleter {
+        void operator()(X11Display *d) const { x11_free_display(d); }
+    };
+    std::unique_ptr<X11Display, display_deleter> owner(new X11Display);
+    X11Display *disp = owner.get();
     if (display[0] == '/') {
         disp->unixdomain = true;
         disp->displaynum = -1;
@@ -85,7 +91,6 @@ X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
         const char *colon = host_strrchr(display, ':');
         if (!colon) {
             *error = dupprintf("display name '%s' has no ':number' suffix", display);
-            delete disp;
             return nullptr;
         }
         disp->displaynum = atoi(colon + 1);
@@ -118,7 +123,6 @@ X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
             *error = dupprintf("unable to resolve host name '%s' in display name",
                                disp->hostname);
             safefree(canonical);
-            x11_free_display(disp);
             return nullptr;
         }
         disp->realhost = canonical;
@@ -142,7 +146,7 @@ X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
     }
 
     platform_get_x11_auth(disp, conf);
-    return disp;
+    return owner.release();
 }
 
 void x11_free_display(X11Display *disp) {

@@ -134,14 +134,36 @@ class Rlogind(unittest.TestCase):
         self.peer = Socat("127.0.0.1", "EXEC:%s,nofork" % RLOGIND, wrap=in_private_namespace)
         self.addCleanup(self.peer.stop)
 
+    def logged_in_session(self):
+        """A session past the password, and its output so far.
+
+        On a loaded machine rlogind now and then refuses the right password
+        ("Authentication failure") although the bytes went out after its
+        prompt, as every frame shows; a fresh login is tried then, a few
+        times at most, so the peer's hiccup is not read as ours."""
+        for attempt in range(3):
+            s = new_session(self)
+            open_rlogin(s.d, self.peer.port, fd.logged({"UserName": USER, "LocalUserName": USER,
+                                                        "TerminalType": "vt100", "TermWidth": "90",
+                                                        "TermHeight": "33"}, "2"))
+            s.until_output(b"Password:")
+            s.d.send(fd.INPUT, PASSWORD.encode() + b"\r")
+            deadline = time.monotonic() + DEADLINE
+            while True:
+                out = output_of(s.frames)
+                if b"SIZE=33 90" in out:
+                    return s, out
+                if s.frames and s.frames[-1][0] == fd.EXIT:
+                    break
+                s.frames += frames_until(s.d, lambda t, p: t in (fd.OUTPUT, fd.EXIT),
+                                         max(0.0, deadline - time.monotonic()))
+            self.assertIn(b"Authentication failure", out, "ended before logging in: %r" % s.frames)
+            print("rlogind refused the right password (attempt %d); trying again" % (attempt + 1),
+                  file=sys.stderr)
+        self.fail("rlogind refused the right password three times")
+
     def test_password_login_terminal_and_resize(self):
-        s = new_session(self)
-        open_rlogin(s.d, self.peer.port, fd.logged({"UserName": USER, "LocalUserName": USER,
-                                                    "TerminalType": "vt100", "TermWidth": "90",
-                                                    "TermHeight": "33"}, "2"))
-        s.until_output(b"Password:")
-        s.d.send(fd.INPUT, PASSWORD.encode() + b"\r")
-        out = s.until_output(b"SIZE=33 90")
+        s, out = self.logged_in_session()
         self.assertIn(("LOGGED-IN as %s" % USER).encode(), out)
         self.assertIn(b"TERM=vt100", out)
         s.d.send(fd.RESIZE, fd.u32(120) + fd.u32(45))
