@@ -10,11 +10,13 @@
 #include <QTranslator>
 
 #include "app/common/theme_appearance.h"
+#include "app/settings_window/preferences_view.h"
 #include "app/shell/app_icon.h"
 #include "app/shell/app_shell.h"
 #include "app/shell/language.h"
 #include "app/shell/object_graph.h"
 #include "app/shell/quit_handling.h"
+#include "app/shell/settings_window.h"
 #include "app/shell/single_instance.h"
 #include "app/shell/update/update_swap.h"
 #include "core/base/helper_lookup.h"
@@ -82,6 +84,7 @@ int runApplication(int argc, char **argv, ExitPlan &plan) {
 
         vendrel::QuitHandling quit;
         quit.installSignalHandlers();
+        vendrel::SettingsWindow::setPageFactory(vendrel::createPreferencesView);
         {
             vendrel::AppShell shell(graph, quit);
             QObject::connect(&instance, &vendrel::SingleInstance::received, &shell,

@@ -1242,6 +1242,277 @@
     </message>
 </context>
 <context>
+    <name>PreferencesView</name>
+    <message>
+        <source>Vendrel is locked</source>
+        <translation>Vendrel ist gesperrt</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Erscheinungsbild</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Design</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>System</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Sprache</translation>
+    </message>
+    <message>
+        <source>Takes effect after restarting Vendrel</source>
+        <translation>Wirkt nach einem Neustart von Vendrel</translation>
+    </message>
+    <message>
+        <source>Restart Now</source>
+        <translation>Jetzt neu starten</translation>
+    </message>
+    <message>
+        <source>App icon</source>
+        <translation>App-Symbol</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Aktualisierungen</translation>
+    </message>
+    <message>
+        <source>Do not check</source>
+        <translation>Nicht prüfen</translation>
+    </message>
+    <message>
+        <source>Check only</source>
+        <translation>Nur prüfen</translation>
+    </message>
+    <message>
+        <source>Check and install</source>
+        <translation>Prüfen und installieren</translation>
+    </message>
+    <message>
+        <source>Update policy</source>
+        <translation>Aktualisierungsregel</translation>
+    </message>
+    <message>
+        <source>Daily</source>
+        <translation>Täglich</translation>
+    </message>
+    <message>
+        <source>Weekly</source>
+        <translation>Wöchentlich</translation>
+    </message>
+    <message>
+        <source>Monthly</source>
+        <translation>Monatlich</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nie</translation>
+    </message>
+    <message>
+        <source>Check frequency</source>
+        <translation>Prüfintervall</translation>
+    </message>
+    <message>
+        <source>Check Now</source>
+        <translation>Jetzt prüfen</translation>
+    </message>
+    <message>
+        <source>Check for updates</source>
+        <translation>Nach Aktualisierungen suchen</translation>
+    </message>
+    <message>
+        <source>Update check failed</source>
+        <translation>Aktualisierungsprüfung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date</source>
+        <translation>Vendrel ist aktuell</translation>
+    </message>
+    <message>
+        <source>Last checked %1</source>
+        <translation>Zuletzt geprüft: %1</translation>
+    </message>
+    <message>
+        <source>App Lock</source>
+        <translation>App-Sperre</translation>
+    </message>
+    <message>
+        <source>Lock Vendrel with your password</source>
+        <translation>Vendrel mit Ihrem Passwort sperren</translation>
+    </message>
+    <message>
+        <source>Lock when Vendrel launches</source>
+        <translation>Beim Start von Vendrel sperren</translation>
+    </message>
+    <message>
+        <source>5 minutes</source>
+        <translation>5 Minuten</translation>
+    </message>
+    <message>
+        <source>15 minutes</source>
+        <translation>15 Minuten</translation>
+    </message>
+    <message>
+        <source>30 minutes</source>
+        <translation>30 Minuten</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 Stunde</translation>
+    </message>
+    <message>
+        <source>Lock after idle</source>
+        <translation>Bei Inaktivität sperren</translation>
+    </message>
+    <message>
+        <source>Lock Now</source>
+        <translation>Jetzt sperren</translation>
+    </message>
+    <message>
+        <source>Authentication through PAM is not available — the lock cannot verify you.</source>
+        <translation>Die Authentifizierung über PAM ist nicht verfügbar – die Sperre kann Sie nicht überprüfen.</translation>
+    </message>
+    <message>
+        <source>Locking covers every window but keeps sessions connected.</source>
+        <translation>Die Sperre verdeckt alle Fenster, die Sitzungen bleiben verbunden.</translation>
+    </message>
+    <message>
+        <source>Syncing…</source>
+        <translation>Synchronisiere…</translation>
+    </message>
+    <message>
+        <source>Synced %1</source>
+        <translation>Synchronisiert %1</translation>
+    </message>
+    <message>
+        <source>The sync server can&apos;t be reached or refused the sign-in — check server, user and password.</source>
+        <translation>Der Sync-Server ist nicht erreichbar oder hat die Anmeldung abgelehnt – prüfen Sie Server, Benutzer und Passwort.</translation>
+    </message>
+    <message>
+        <source>Sync failed: %1</source>
+        <translation>Synchronisierung fehlgeschlagen: %1</translation>
+    </message>
+    <message>
+        <source>No sync server set up</source>
+        <translation>Kein Sync-Server eingerichtet</translation>
+    </message>
+    <message>
+        <source>Ready to sync with %1</source>
+        <translation>Bereit zur Synchronisierung mit %1</translation>
+    </message>
+    <message>
+        <source>Sync</source>
+        <translation>Synchronisierung</translation>
+    </message>
+    <message>
+        <source>Sync sessions and settings</source>
+        <translation>Sitzungen und Einstellungen synchronisieren</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Server</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Benutzer</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+    <message>
+        <source>Sync Now</source>
+        <translation>Jetzt synchronisieren</translation>
+    </message>
+    <message>
+        <source>Restore used — enable sync to keep this computer up to date.</source>
+        <translation>Wiederherstellung genutzt – schalten Sie die Synchronisierung ein, um diesen Computer aktuell zu halten.</translation>
+    </message>
+    <message>
+        <source>Restore from Server…</source>
+        <translation>Vom Server wiederherstellen…</translation>
+    </message>
+    <message>
+        <source>One-time pull of sessions and settings synced on another device — sync itself stays off.</source>
+        <translation>Einmaliges Abholen der auf einem anderen Gerät synchronisierten Sitzungen und Einstellungen – die Synchronisierung bleibt aus.</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>Angemeldet als %1</translation>
+    </message>
+    <message>
+        <source>Saved in keyring</source>
+        <translation>Im Schlüsselbund gespeichert</translation>
+    </message>
+    <message>
+        <source>Use an https:// address (plain http only to this computer).</source>
+        <translation>Verwenden Sie eine https://-Adresse (reines http nur zu diesem Computer).</translation>
+    </message>
+    <message>
+        <source>Set the server first; the password is saved for it.</source>
+        <translation>Geben Sie zuerst den Server an; das Passwort wird für ihn gespeichert.</translation>
+    </message>
+    <message>
+        <source>The password could not be saved in the keyring.</source>
+        <translation>Das Passwort konnte nicht im Schlüsselbund gespeichert werden.</translation>
+    </message>
+    <message>
+        <source>Restore from the sync server?</source>
+        <translation>Vom Sync-Server wiederherstellen?</translation>
+    </message>
+    <message>
+        <source>Sessions and settings synced on another device merge into this computer — where copies differ, the newer wins. Sync itself stays off.</source>
+        <translation>Auf einem anderen Gerät synchronisierte Sitzungen und Einstellungen werden mit diesem Computer zusammengeführt – bei Unterschieden gewinnt die neuere Kopie. Die Synchronisierung bleibt aus.</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>Wiederherstellen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Nothing found on the sync server — turn on sync on your other device first.</source>
+        <translation>Nichts auf dem Sync-Server gefunden – schalten Sie zuerst die Synchronisierung auf Ihrem anderen Gerät ein.</translation>
+    </message>
+    <message>
+        <source>The sync server has data but your local copy is newer — nothing to restore.</source>
+        <translation>Der Sync-Server hat Daten, aber Ihre lokale Kopie ist neuer – nichts wiederherzustellen.</translation>
+    </message>
+    <message>
+        <source>Restored %1 session(s) and your synced settings.</source>
+        <translation>%1 Sitzung(en) und Ihre synchronisierten Einstellungen wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>Restored your synced settings.</source>
+        <translation>Ihre synchronisierten Einstellungen wurden wiederhergestellt.</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Über</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Version %1</translation>
+    </message>
+    <message>
+        <source>Direct-download version</source>
+        <translation>Version zum direkten Herunterladen</translation>
+    </message>
+    <message>
+        <source>Sync server not set up</source>
+        <translation>Sync-Server nicht eingerichtet</translation>
+    </message>
+    <message>
+        <source>Sync server: %1</source>
+        <translation>Sync-Server: %1</translation>
+    </message>
+</context>
+<context>
     <name>PromptSheet</name>
     <message>
         <source>Authentication</source>

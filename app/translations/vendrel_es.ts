@@ -1242,6 +1242,277 @@
     </message>
 </context>
 <context>
+    <name>PreferencesView</name>
+    <message>
+        <source>Vendrel is locked</source>
+        <translation>Vendrel está bloqueado</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Apariencia</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Tema</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Sistema</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Idioma</translation>
+    </message>
+    <message>
+        <source>Takes effect after restarting Vendrel</source>
+        <translation>Se aplica al reiniciar Vendrel</translation>
+    </message>
+    <message>
+        <source>Restart Now</source>
+        <translation>Reiniciar ahora</translation>
+    </message>
+    <message>
+        <source>App icon</source>
+        <translation>Icono de la app</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Actualizaciones</translation>
+    </message>
+    <message>
+        <source>Do not check</source>
+        <translation>No comprobar</translation>
+    </message>
+    <message>
+        <source>Check only</source>
+        <translation>Solo comprobar</translation>
+    </message>
+    <message>
+        <source>Check and install</source>
+        <translation>Comprobar e instalar</translation>
+    </message>
+    <message>
+        <source>Update policy</source>
+        <translation>Política de actualización</translation>
+    </message>
+    <message>
+        <source>Daily</source>
+        <translation>A diario</translation>
+    </message>
+    <message>
+        <source>Weekly</source>
+        <translation>Semanalmente</translation>
+    </message>
+    <message>
+        <source>Monthly</source>
+        <translation>Mensualmente</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Nunca</translation>
+    </message>
+    <message>
+        <source>Check frequency</source>
+        <translation>Frecuencia de comprobación</translation>
+    </message>
+    <message>
+        <source>Check Now</source>
+        <translation>Comprobar ahora</translation>
+    </message>
+    <message>
+        <source>Check for updates</source>
+        <translation>Buscar actualizaciones</translation>
+    </message>
+    <message>
+        <source>Update check failed</source>
+        <translation>La comprobación de actualizaciones ha fallado</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date</source>
+        <translation>Vendrel está al día</translation>
+    </message>
+    <message>
+        <source>Last checked %1</source>
+        <translation>Última comprobación: %1</translation>
+    </message>
+    <message>
+        <source>App Lock</source>
+        <translation>Bloqueo de la app</translation>
+    </message>
+    <message>
+        <source>Lock Vendrel with your password</source>
+        <translation>Bloquear Vendrel con su contraseña</translation>
+    </message>
+    <message>
+        <source>Lock when Vendrel launches</source>
+        <translation>Bloquear al iniciar Vendrel</translation>
+    </message>
+    <message>
+        <source>5 minutes</source>
+        <translation>5 minutos</translation>
+    </message>
+    <message>
+        <source>15 minutes</source>
+        <translation>15 minutos</translation>
+    </message>
+    <message>
+        <source>30 minutes</source>
+        <translation>30 minutos</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 hora</translation>
+    </message>
+    <message>
+        <source>Lock after idle</source>
+        <translation>Bloquear tras inactividad</translation>
+    </message>
+    <message>
+        <source>Lock Now</source>
+        <translation>Bloquear ahora</translation>
+    </message>
+    <message>
+        <source>Authentication through PAM is not available — the lock cannot verify you.</source>
+        <translation>La autenticación mediante PAM no está disponible: el bloqueo no puede verificarle.</translation>
+    </message>
+    <message>
+        <source>Locking covers every window but keeps sessions connected.</source>
+        <translation>El bloqueo oculta todas las ventanas pero mantiene las sesiones conectadas.</translation>
+    </message>
+    <message>
+        <source>Syncing…</source>
+        <translation>Sincronizando…</translation>
+    </message>
+    <message>
+        <source>Synced %1</source>
+        <translation>Sincronizado %1</translation>
+    </message>
+    <message>
+        <source>The sync server can&apos;t be reached or refused the sign-in — check server, user and password.</source>
+        <translation>No se puede contactar con el servidor de sincronización o ha rechazado el inicio de sesión: compruebe servidor, usuario y contraseña.</translation>
+    </message>
+    <message>
+        <source>Sync failed: %1</source>
+        <translation>La sincronización ha fallado: %1</translation>
+    </message>
+    <message>
+        <source>No sync server set up</source>
+        <translation>No hay servidor de sincronización configurado</translation>
+    </message>
+    <message>
+        <source>Ready to sync with %1</source>
+        <translation>Listo para sincronizar con %1</translation>
+    </message>
+    <message>
+        <source>Sync</source>
+        <translation>Sincronización</translation>
+    </message>
+    <message>
+        <source>Sync sessions and settings</source>
+        <translation>Sincronizar sesiones y ajustes</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Servidor</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Usuario</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Contraseña</translation>
+    </message>
+    <message>
+        <source>Sync Now</source>
+        <translation>Sincronizar ahora</translation>
+    </message>
+    <message>
+        <source>Restore used — enable sync to keep this computer up to date.</source>
+        <translation>Restauración usada: active la sincronización para mantener este ordenador al día.</translation>
+    </message>
+    <message>
+        <source>Restore from Server…</source>
+        <translation>Restaurar desde el servidor…</translation>
+    </message>
+    <message>
+        <source>One-time pull of sessions and settings synced on another device — sync itself stays off.</source>
+        <translation>Descarga única de las sesiones y ajustes sincronizados en otro dispositivo; la sincronización sigue desactivada.</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>Sesión iniciada como %1</translation>
+    </message>
+    <message>
+        <source>Saved in keyring</source>
+        <translation>Guardada en el llavero</translation>
+    </message>
+    <message>
+        <source>Use an https:// address (plain http only to this computer).</source>
+        <translation>Use una dirección https:// (http sin cifrar solo hacia este ordenador).</translation>
+    </message>
+    <message>
+        <source>Set the server first; the password is saved for it.</source>
+        <translation>Indique primero el servidor; la contraseña se guarda para él.</translation>
+    </message>
+    <message>
+        <source>The password could not be saved in the keyring.</source>
+        <translation>No se ha podido guardar la contraseña en el llavero.</translation>
+    </message>
+    <message>
+        <source>Restore from the sync server?</source>
+        <translation>¿Restaurar desde el servidor de sincronización?</translation>
+    </message>
+    <message>
+        <source>Sessions and settings synced on another device merge into this computer — where copies differ, the newer wins. Sync itself stays off.</source>
+        <translation>Las sesiones y ajustes sincronizados en otro dispositivo se combinan en este ordenador; cuando las copias difieren, gana la más reciente. La sincronización sigue desactivada.</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>Restaurar</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Nothing found on the sync server — turn on sync on your other device first.</source>
+        <translation>No se ha encontrado nada en el servidor de sincronización: active primero la sincronización en su otro dispositivo.</translation>
+    </message>
+    <message>
+        <source>The sync server has data but your local copy is newer — nothing to restore.</source>
+        <translation>El servidor de sincronización tiene datos, pero su copia local es más reciente: no hay nada que restaurar.</translation>
+    </message>
+    <message>
+        <source>Restored %1 session(s) and your synced settings.</source>
+        <translation>Se han restaurado %1 sesión(es) y sus ajustes sincronizados.</translation>
+    </message>
+    <message>
+        <source>Restored your synced settings.</source>
+        <translation>Se han restaurado sus ajustes sincronizados.</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>Acerca de</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Versión %1</translation>
+    </message>
+    <message>
+        <source>Direct-download version</source>
+        <translation>Versión de descarga directa</translation>
+    </message>
+    <message>
+        <source>Sync server not set up</source>
+        <translation>Servidor de sincronización no configurado</translation>
+    </message>
+    <message>
+        <source>Sync server: %1</source>
+        <translation>Servidor de sincronización: %1</translation>
+    </message>
+</context>
+<context>
     <name>PromptSheet</name>
     <message>
         <source>Authentication</source>

@@ -1243,6 +1243,277 @@
     </message>
 </context>
 <context>
+    <name>PreferencesView</name>
+    <message>
+        <source>Vendrel is locked</source>
+        <translation>Vendrel заблокирован</translation>
+    </message>
+    <message>
+        <source>Appearance</source>
+        <translation>Оформление</translation>
+    </message>
+    <message>
+        <source>Theme</source>
+        <translation>Тема</translation>
+    </message>
+    <message>
+        <source>System</source>
+        <translation>Системный</translation>
+    </message>
+    <message>
+        <source>Language</source>
+        <translation>Язык</translation>
+    </message>
+    <message>
+        <source>Takes effect after restarting Vendrel</source>
+        <translation>Вступит в силу после перезапуска Vendrel</translation>
+    </message>
+    <message>
+        <source>Restart Now</source>
+        <translation>Перезапустить</translation>
+    </message>
+    <message>
+        <source>App icon</source>
+        <translation>Значок приложения</translation>
+    </message>
+    <message>
+        <source>Updates</source>
+        <translation>Обновления</translation>
+    </message>
+    <message>
+        <source>Do not check</source>
+        <translation>Не проверять</translation>
+    </message>
+    <message>
+        <source>Check only</source>
+        <translation>Только проверять</translation>
+    </message>
+    <message>
+        <source>Check and install</source>
+        <translation>Проверять и устанавливать</translation>
+    </message>
+    <message>
+        <source>Update policy</source>
+        <translation>Правило обновления</translation>
+    </message>
+    <message>
+        <source>Daily</source>
+        <translation>Ежедневно</translation>
+    </message>
+    <message>
+        <source>Weekly</source>
+        <translation>Еженедельно</translation>
+    </message>
+    <message>
+        <source>Monthly</source>
+        <translation>Ежемесячно</translation>
+    </message>
+    <message>
+        <source>Never</source>
+        <translation>Никогда</translation>
+    </message>
+    <message>
+        <source>Check frequency</source>
+        <translation>Частота проверки</translation>
+    </message>
+    <message>
+        <source>Check Now</source>
+        <translation>Проверить сейчас</translation>
+    </message>
+    <message>
+        <source>Check for updates</source>
+        <translation>Проверить обновления</translation>
+    </message>
+    <message>
+        <source>Update check failed</source>
+        <translation>Не удалось проверить обновления</translation>
+    </message>
+    <message>
+        <source>You&apos;re up to date</source>
+        <translation>У вас последняя версия</translation>
+    </message>
+    <message>
+        <source>Last checked %1</source>
+        <translation>Последняя проверка: %1</translation>
+    </message>
+    <message>
+        <source>App Lock</source>
+        <translation>Блокировка приложения</translation>
+    </message>
+    <message>
+        <source>Lock Vendrel with your password</source>
+        <translation>Блокировать Vendrel паролем</translation>
+    </message>
+    <message>
+        <source>Lock when Vendrel launches</source>
+        <translation>Блокировать при запуске Vendrel</translation>
+    </message>
+    <message>
+        <source>5 minutes</source>
+        <translation>5 минут</translation>
+    </message>
+    <message>
+        <source>15 minutes</source>
+        <translation>15 минут</translation>
+    </message>
+    <message>
+        <source>30 minutes</source>
+        <translation>30 минут</translation>
+    </message>
+    <message>
+        <source>1 hour</source>
+        <translation>1 час</translation>
+    </message>
+    <message>
+        <source>Lock after idle</source>
+        <translation>Блокировать при бездействии</translation>
+    </message>
+    <message>
+        <source>Lock Now</source>
+        <translation>Заблокировать сейчас</translation>
+    </message>
+    <message>
+        <source>Authentication through PAM is not available — the lock cannot verify you.</source>
+        <translation>Аутентификация через PAM недоступна — блокировка не сможет вас проверить.</translation>
+    </message>
+    <message>
+        <source>Locking covers every window but keeps sessions connected.</source>
+        <translation>Блокировка скрывает все окна, но сеансы остаются подключёнными.</translation>
+    </message>
+    <message>
+        <source>Syncing…</source>
+        <translation>Синхронизация…</translation>
+    </message>
+    <message>
+        <source>Synced %1</source>
+        <translation>Синхронизировано %1</translation>
+    </message>
+    <message>
+        <source>The sync server can&apos;t be reached or refused the sign-in — check server, user and password.</source>
+        <translation>Сервер синхронизации недоступен или отклонил вход — проверьте сервер, пользователя и пароль.</translation>
+    </message>
+    <message>
+        <source>Sync failed: %1</source>
+        <translation>Ошибка синхронизации: %1</translation>
+    </message>
+    <message>
+        <source>No sync server set up</source>
+        <translation>Сервер синхронизации не настроен</translation>
+    </message>
+    <message>
+        <source>Ready to sync with %1</source>
+        <translation>Готово к синхронизации с %1</translation>
+    </message>
+    <message>
+        <source>Sync</source>
+        <translation>Синхронизация</translation>
+    </message>
+    <message>
+        <source>Sync sessions and settings</source>
+        <translation>Синхронизировать сеансы и настройки</translation>
+    </message>
+    <message>
+        <source>Server</source>
+        <translation>Сервер</translation>
+    </message>
+    <message>
+        <source>User</source>
+        <translation>Пользователь</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Пароль</translation>
+    </message>
+    <message>
+        <source>Sync Now</source>
+        <translation>Синхронизировать</translation>
+    </message>
+    <message>
+        <source>Restore used — enable sync to keep this computer up to date.</source>
+        <translation>Восстановление выполнено — включите синхронизацию, чтобы этот компьютер оставался в актуальном состоянии.</translation>
+    </message>
+    <message>
+        <source>Restore from Server…</source>
+        <translation>Восстановить с сервера…</translation>
+    </message>
+    <message>
+        <source>One-time pull of sessions and settings synced on another device — sync itself stays off.</source>
+        <translation>Однократная загрузка сеансов и настроек, синхронизированных на другом устройстве, — сама синхронизация остаётся выключенной.</translation>
+    </message>
+    <message>
+        <source>Signed in as %1</source>
+        <translation>Вход выполнен как %1</translation>
+    </message>
+    <message>
+        <source>Saved in keyring</source>
+        <translation>Сохранён в связке ключей</translation>
+    </message>
+    <message>
+        <source>Use an https:// address (plain http only to this computer).</source>
+        <translation>Используйте адрес https:// (обычный http — только к этому компьютеру).</translation>
+    </message>
+    <message>
+        <source>Set the server first; the password is saved for it.</source>
+        <translation>Сначала укажите сервер: пароль сохраняется для него.</translation>
+    </message>
+    <message>
+        <source>The password could not be saved in the keyring.</source>
+        <translation>Не удалось сохранить пароль в связке ключей.</translation>
+    </message>
+    <message>
+        <source>Restore from the sync server?</source>
+        <translation>Восстановить с сервера синхронизации?</translation>
+    </message>
+    <message>
+        <source>Sessions and settings synced on another device merge into this computer — where copies differ, the newer wins. Sync itself stays off.</source>
+        <translation>Сеансы и настройки, синхронизированные на другом устройстве, объединяются с этим компьютером — при расхождении побеждает более новая копия. Сама синхронизация остаётся выключенной.</translation>
+    </message>
+    <message>
+        <source>Restore</source>
+        <translation>Восстановить</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Nothing found on the sync server — turn on sync on your other device first.</source>
+        <translation>На сервере синхронизации ничего нет — сначала включите синхронизацию на другом устройстве.</translation>
+    </message>
+    <message>
+        <source>The sync server has data but your local copy is newer — nothing to restore.</source>
+        <translation>На сервере синхронизации есть данные, но локальная копия новее — восстанавливать нечего.</translation>
+    </message>
+    <message>
+        <source>Restored %1 session(s) and your synced settings.</source>
+        <translation>Восстановлено сеансов: %1, а также синхронизированные настройки.</translation>
+    </message>
+    <message>
+        <source>Restored your synced settings.</source>
+        <translation>Синхронизированные настройки восстановлены.</translation>
+    </message>
+    <message>
+        <source>About</source>
+        <translation>О программе</translation>
+    </message>
+    <message>
+        <source>Version %1</source>
+        <translation>Версия %1</translation>
+    </message>
+    <message>
+        <source>Direct-download version</source>
+        <translation>Версия для прямой загрузки</translation>
+    </message>
+    <message>
+        <source>Sync server not set up</source>
+        <translation>Сервер синхронизации не настроен</translation>
+    </message>
+    <message>
+        <source>Sync server: %1</source>
+        <translation>Сервер синхронизации: %1</translation>
+    </message>
+</context>
+<context>
     <name>PromptSheet</name>
     <message>
         <source>Authentication</source>
