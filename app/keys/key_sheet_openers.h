@@ -1,7 +1,8 @@
 // How the key sheets open the sheets of other parts of the key manager:
 // the install sheet is registered here by the code that builds it, so the
-// ready panel needs no link to it. Until one is registered a recording
-// stand-in keeps each request (the install sheet is not built yet).
+// ready panel needs no link to it. The application registers
+// InstallKeySheet (registerInstallKeySheet); where nothing is registered
+// (tests that build a key sheet alone) each request is recorded instead.
 #pragma once
 
 #include <functional>
@@ -24,10 +25,10 @@ struct InstallSheetRequest {
 
 using InstallSheetOpener = std::function<void(const InstallSheetRequest &)>;
 
-// Replaces the opener (an empty one brings the recording stand-in back).
+// Replaces the opener (an empty one brings recording back).
 void setInstallSheetOpener(InstallSheetOpener opener);
 void openInstallSheet(const InstallSheetRequest &request);
-// What the recording stand-in was asked, oldest first.
+// The requests recorded while no opener was registered, oldest first.
 const QList<InstallSheetRequest> &recordedInstallRequests();
 void clearRecordedInstallRequests();
 
