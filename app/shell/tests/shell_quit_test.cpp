@@ -87,7 +87,7 @@ TEST(QuitRule, ALockedApplicationQuitsWithoutAsking) {
     if (env("VN_PAM_USER").isEmpty())
         GTEST_SKIP() << "needs tests/support/pam_env.py";
     QTemporaryDir dir;
-    Preferences prefs(filePath(s("p.ini")));
+    Preferences prefs(dir.filePath(s("p.ini")));
     AppLockStore(prefs).save({true, false, 15});
     PamAuthenticator pam;
     SecretGate gate;
@@ -254,22 +254,23 @@ TEST_F(ExitHook, RestartNowWithAPreparedUpdateRunsTheSwap) {
     const QString staging = filePath(s("install.staging"));
     const QByteArray oldProgram = QFile::encodeName(writeProgram(target + s("/bin/vendrel"), "old program", 5));
     ASSERT_FALSE(writeProgram(staging + s("/tree/bin/vendrel"), "new program", 9).isEmpty());
-    EXPECT_EXIT(
-        {
-            Connections connections;
-            connections.setBackendFactory([] { return std::make_unique<test::RecordingBackend>(); });
-            connections.open({QUuid::createUuid(), std::nullopt, s("one"), {}});
-            QuitHandling quit;
-            if (quit.quitsWithoutAsking())
-                std::_Exit(20); // an open connection asks while no update waits
-            PendingUpdateSwap::current = PendingUpdateSwap{staging + s("/tree"), target, staging};
-            std::optional<bool> answer;
-            quit.restartNow([&](bool q) { answer = q; });
-            if (quit.alert() || answer != true || !quit.relaunchAtExit())
-                std::_Exit(21);
-            execAfterTeardown(oldProgram, quit.relaunchAtExit());
-            std::_Exit(22);
-        },
+    // In the child: a connection open, so the quit would normally ask.
+    const auto restartWithSwapPending = [&] {
+        Connections connections;
+        connections.setBackendFactory([] { return std::make_unique<test::RecordingBackend>(); });
+        connections.open({QUuid::createUuid(), std::nullopt, s("one"), {}});
+        QuitHandling quit;
+        if (quit.quitsWithoutAsking())
+            std::_Exit(20);
+        PendingUpdateSwap::current = PendingUpdateSwap{staging + s("/tree"), target, staging};
+        std::optional<bool> answer;
+        quit.restartNow([&](bool q) { answer = q; });
+        if (quit.alert() || answer != true || !quit.relaunchAtExit())
+            std::_Exit(21);
+        execAfterTeardown(oldProgram, quit.relaunchAtExit());
+        std::_Exit(22);
+    };
+    EXPECT_EXIT(restartWithSwapPending(),
         ::testing::ExitedWithCode(9), "new program with 0 argument\\(s\\)");
     // The parent's copy: the new tree stands at the target, the old one and
     // the staging folder are gone.
