@@ -1,9 +1,14 @@
 """The real vendrel under an X server of its own (Xvfb), pressed through its
-accessibility tree: with a connection to OpenSSH's sshd open, the settings
-window's "Restart Now" (shown once another language is picked) asks "Quit
-Vendrel?". Cancel keeps the same process and its connection, and a later
-quit ends it without a relaunch; Quit tears everything down (helper reaped)
-and the same process runs vendrel again, without the old arguments."""
+accessibility tree, with a connection to OpenSSH's sshd open:
+
+- the settings window's "Restart Now" (shown once another language is
+  picked) asks "Quit Vendrel?". Cancel keeps the same process and its
+  connection, and a later quit ends it without a relaunch; Quit tears
+  everything down (helper reaped) and the same process runs vendrel again,
+  without the old arguments;
+- the desktop session ends (a session manager speaking XSMP asks every
+  client to save and quit, interaction allowed): with no connection vendrel
+  quits; with one, the logout is cancelled and the question is up instead."""
 
 import os
 import re
@@ -22,6 +27,7 @@ import sshd_peer  # noqa: E402
 import xvfb_session  # noqa: E402
 
 VENDREL = None
+XSMP_MANAGER = None
 DEADLINE = 30.0
 STATE = os.environ.get("VN_TEST_STATE") or tempfile.mkdtemp(prefix="vendrel-restart-")
 os.makedirs(STATE, exist_ok=True)
@@ -133,13 +139,23 @@ class RestartNow(unittest.TestCase):
     def setUp(self):
         root = tempfile.mkdtemp(prefix="r-", dir=STATE)
         self.env = private_env(self.bus.env, root)
-        self.proc = subprocess.Popen(
-            [VENDREL, "-ssh", "-P", str(self.sshd.port), "user@127.0.0.1"], env=self.env,
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.proc = None
+
+    def start(self, connect=True, **extra):
+        args = ["-ssh", "-P", str(self.sshd.port), "user@127.0.0.1"] if connect else []
+        self.proc = subprocess.Popen([VENDREL, *args], env=dict(self.env, **extra), stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.log = Log(self.proc.stderr)
         self.addCleanup(self._stop)
+        self.log.wait_count(r"created MonitorService", 1)
+        if connect:
+            self.log.wait_count(r"connections: 1 user@127\.0\.0\.1$", 1)
+            self.assertTrue(wait_until(lambda: len(helpers_of(self.proc.pid)) == 1), self.log.text())
+            self.helper = helpers_of(self.proc.pid)[0]
 
     def _stop(self):
+        if self.proc is None:
+            return
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait(DEADLINE)
@@ -148,9 +164,7 @@ class RestartNow(unittest.TestCase):
     def ask_restart(self):
         """Opens the settings window, picks Русский (the running language
         is English) and presses "Restart Now": the question is up."""
-        self.log.wait_count(r"connections: 1 user@127\.0\.0\.1$", 1)
-        self.assertTrue(wait_until(lambda: len(helpers_of(self.proc.pid)) == 1), self.log.text())
-        self.helper = helpers_of(self.proc.pid)[0]
+        self.start()
         app = self.bus.application("Vendrel", pid=self.proc.pid)
         self.bus.press(self.bus.wait_for(app, "menu item", "Settings…", showing=False))
         settings = self.bus.wait_window(app, "Settings")
@@ -230,7 +244,53 @@ class RestartNow(unittest.TestCase):
         self.proc.send_signal(signal.SIGTERM)
         self.assertEqual(self.proc.wait(DEADLINE), 0, self.log.text())
 
+    # --- the desktop session ends ----------------------------------------------
+
+    def session_manager(self):
+        sm = subprocess.Popen([XSMP_MANAGER], stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=self.env)
+        self.addCleanup(lambda: (sm.stdin.close(), sm.wait(DEADLINE), sm.stdout.close()))
+        sm.events = Log(sm.stdout)
+        sm.events.wait_count(r"^SESSION_MANAGER=", 1)
+        address = [l for l in sm.events.lines if l.startswith("SESSION_MANAGER=")][0].split("=", 1)[1]
+        return sm, address
+
+    def logout(self, sm):
+        sm.stdin.write(b"logout\n")
+        sm.stdin.flush()
+
+    def test_logout_without_connections_quits(self):
+        sm, address = self.session_manager()
+        self.start(connect=False, SESSION_MANAGER=address)
+        sm.events.wait_count(r"^registered ", 1)
+        self.logout(sm)
+        self.assertEqual(self.proc.wait(DEADLINE), 0, self.log.text())
+        sm.events.wait_count(r"^closed$", 1)
+        self.assertEqual(sm.events.count(r"^interact-request$"), 0, sm.events.text())
+
+    def test_logout_with_a_connection_is_cancelled_and_asks(self):
+        sm, address = self.session_manager()
+        self.start(SESSION_MANAGER=address)
+        sm.events.wait_count(r"^registered ", 1)
+        self.logout(sm)
+        # Vendrel asks to interact, then cancels the logout and asks its
+        # own question (not inside the session manager's turn). (Qt's xcb
+        # session manager releases the first interaction as it is and asks
+        # again to hand over the cancel.)
+        sm.events.wait_count(r"^interact-done cancel=1$", 1)
+        sm.events.wait_count(r"^save-yourself-done success=0$", 1)
+        self.assertGreaterEqual(sm.events.count(r"^interact-request$"), 1, sm.events.text())
+        app = self.bus.application("Vendrel", pid=self.proc.pid)
+        self.bus.wait_for(app, "label", "Quit Vendrel?")
+        self.assertTrue(self.bus.find(app, "label", "1 connection(s) will be disconnected."))
+        self.assertIsNone(self.proc.poll())
+        self.assertEqual(helpers_of(self.proc.pid), [self.helper])
+        # Quit there ends it; the user logs out again.
+        self.bus.press(self.bus.wait_for(app, "push button", "Quit"))
+        self.assertEqual(self.proc.wait(DEADLINE), 0, self.log.text())
+        self.assertFalse(os.path.exists("/proc/%d" % self.helper), "the helper outlived the quit")
+
 
 if __name__ == "__main__":
     VENDREL = os.path.abspath(sys.argv.pop(1))
+    XSMP_MANAGER = os.path.abspath(sys.argv.pop(1))
     unittest.main()
