@@ -169,6 +169,8 @@ class RestartNow(unittest.TestCase):
         self.bus.press(self.bus.wait_for(app, "menu item", "Settings…", showing=False))
         settings = self.bus.wait_window(app, "Settings")
         self.assertEqual(self.bus.find(settings, "push button", "Restart Now"), [])
+        # A switch is named by its row for a screen reader.
+        self.assertTrue(self.bus.find(settings, "check box", "Lock Vendrel with your password"))
         # The language picker: its menu opened, then the keyboard, as a
         # user would (End: the last language, Return: take it).
         window = self.x.xdotool("search", "--sync", "--onlyvisible", "--name", "^Settings").split()[0]
