@@ -101,6 +101,7 @@ void build_curve(ec_curve *c, const curve_text &t) {
         mpint_ptr gy(mp_from_hex(t.gy));
         c->w.wc = ecc_weierstrass_curve(c->p, c1.get(), c2.get(), ns.get());
         c->w.G = ecc_weierstrass_point_new(c->w.wc, gx.get(), gy.get());
+        c->w.wc->G = c->w.G;
         c->w.G_order = mp_from_hex(t.order);
         break;
     }

@@ -14,11 +14,19 @@
 #include "crypto/mpint.h"
 
 // --- short Weierstrass curves y^2 = x^3 + a x + b --------------------------
+namespace eccfix {
+struct WeierstrassBaseTable;
+}
+
 struct WeierstrassCurve {
     mpint *p;
     MontyContext *mc;
     ModsqrtContext *sc; // only when a non-square was given
     mpint *a, *b;       // Montgomery form
+    // The base point, when one is set: multiples of it come from a table
+    // built on first use.
+    const struct WeierstrassPoint *G;
+    eccfix::WeierstrassBaseTable *gtable;
 };
 
 // Jacobian (X, Y, Z) for the affine (X/Z^2, Y/Z^3); Z = 0 is the identity.
