@@ -1,8 +1,7 @@
 // Fixed-size Montgomery arithmetic and the three curve shapes' ladders on
-// it. Multiplication interleaves each row of the product with one step of
-// the reduction (coarsely integrated operand scanning), so the running
-// value never exceeds N + 2 words; every result is fully reduced below m,
-// as the mpint Montgomery code returns it.
+// it. Multiplication sums the product and the reduction column by column
+// (the word-array kernel mpk::mont_mul); every result is fully reduced
+// below m, as the mpint Montgomery code returns it.
 #include "crypto/ecc_fixed.h"
 
 #include <array>
@@ -52,31 +51,9 @@ template <size_t N> struct Field {
     }
 
     elem<N> mul(const elem<N> &a, const elem<N> &b) const {
-        BignumInt t[N + 2] = {};
-#pragma GCC unroll 9
-        for (size_t i = 0; i < N; i++) {
-            BignumInt c = 0;
-#pragma GCC unroll 9
-            for (size_t j = 0; j < N; j++)
-                t[j] = mpk::mac_word(a[j], b[i], t[j], c);
-            BignumDblInt s = BignumDblInt(t[N]) + c;
-            t[N] = BignumInt(s);
-            t[N + 1] = BignumInt(s >> 64);
-            // Add q m with q chosen to clear t[0], and shift down a word.
-            BignumInt q = t[0] * minv;
-            c = 0;
-            (void)mpk::mac_word(m[0], q, t[0], c);
-#pragma GCC unroll 9
-            for (size_t j = 1; j < N; j++)
-                t[j - 1] = mpk::mac_word(m[j], q, t[j], c);
-            s = BignumDblInt(t[N]) + c;
-            t[N - 1] = BignumInt(s);
-            t[N] = t[N + 1] + BignumInt(s >> 64);
-        }
         elem<N> r;
-        for (size_t j = 0; j < N; j++)
-            r[j] = t[j];
-        reduce_once(r, t[N]);
+        BignumInt q[N];
+        mpk::mont_mul(r.data(), a.data(), b.data(), m.data(), minv, N, q);
         return r;
     }
 
