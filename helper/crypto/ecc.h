@@ -15,7 +15,7 @@
 
 // --- short Weierstrass curves y^2 = x^3 + a x + b --------------------------
 namespace eccfix {
-struct WeierstrassBaseTable;
+struct BaseTable;
 }
 
 struct WeierstrassCurve {
@@ -26,7 +26,7 @@ struct WeierstrassCurve {
     // The base point, when one is set: multiples of it come from a table
     // built on first use.
     const struct WeierstrassPoint *G;
-    eccfix::WeierstrassBaseTable *gtable;
+    eccfix::BaseTable *gtable;
 };
 
 // Jacobian (X, Y, Z) for the affine (X/Z^2, Y/Z^3); Z = 0 is the identity.
@@ -98,6 +98,10 @@ struct EdwardsCurve {
     ModsqrtContext *sc; // only when a non-square was given
     mpint *d, *a;       // Montgomery form
     bool fast25519;     // edwards25519: the dedicated field code does the work
+    bool complete;      // a square and d not: the unified addition never fails
+    // The base point, when one is set, and its table, as for Weierstrass.
+    const struct EdwardsPoint *G;
+    eccfix::BaseTable *gtable;
 };
 
 // Extended (X, Y, Z, T): x = X/Z, y = Y/Z, T = X Y / Z.

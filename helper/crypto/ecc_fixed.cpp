@@ -249,18 +249,12 @@ template <size_t N> struct PShape {
         return Point{X3, Y3, Z3};
     }
 
+    Point dbl(const Point &P) const { return twice(P); }
+
     static void cmov(Point &P, const Point &Q, BignumInt m) {
         eccfix::cmov(P.X, Q.X, m);
         eccfix::cmov(P.Y, Q.Y, m);
         eccfix::cmov(P.Z, Q.Z, m);
-    }
-
-    // Entry idx of a 16-entry table, read by scanning every entry.
-    static Point lookup(const Point *table, BignumInt idx) {
-        Point r = table[0];
-        for (BignumInt i = 1; i < 16; i++)
-            cmov(r, table[i], ct::mask_zero(i ^ idx));
-        return r;
     }
 
     // Jacobian (X, Y, Z) to projective (X Z, Y, Z^3); Z = 0 to (0 : 1 : 0).
@@ -294,16 +288,77 @@ inline BignumInt window4(const mpint *n, size_t w) {
     return idx;
 }
 
+// Entry idx of a 16-entry table, read by scanning every entry.
+template <class Sh> typename Sh::Point lookup(const typename Sh::Point *table, BignumInt idx) {
+    typename Sh::Point r = table[0];
+    for (BignumInt i = 1; i < 16; i++)
+        Sh::cmov(r, table[i], ct::mask_zero(i ^ idx));
+    return r;
+}
+
+// n B for any point B of a shape whose addition is complete: 4-bit fixed
+// windows from the top, four doublings and one table addition each.
+template <class Sh>
+typename Sh::Point window_multiply(const Sh &sh, const typename Sh::Point &B, const mpint *n) {
+    using Pt = typename Sh::Point;
+    Pt table[16];
+    table[0] = sh.identity();
+    table[1] = B;
+    for (size_t j = 2; j < 16; j++)
+        table[j] = (j & 1) ? sh.add(table[j - 1], B) : sh.dbl(table[j / 2]);
+    const size_t windows = (BIGNUM_INT_BITS * n->nw + 3) / 4;
+    Pt R = sh.identity();
+    for (size_t w = windows; w-- > 0;) {
+        if (w + 1 < windows)
+            for (int k = 0; k < 4; k++)
+                R = sh.dbl(R);
+        R = sh.add(R, lookup<Sh>(table, window4(n, w)));
+    }
+    return R;
+}
+
 } // namespace
 
-// The base point's table: entry 16 w + j is j 16^w G, in the shape's
-// projective form, for every window w of an N-word scalar.
-struct WeierstrassBaseTable {
+// A base point's table: entry 16 w + j is j 16^w B, in the shape's own
+// point form, for every window w of a scalar as wide as the field.
+struct BaseTable {
     std::once_flag once;
     std::vector<BignumInt> words;
 };
 
 namespace {
+
+// n B from B's table (built on first use), one table addition per window
+// and no doublings; null-equivalent false when n is wider than the table.
+template <class Sh>
+bool base_multiply(const Sh &sh, BaseTable *bt, const typename Sh::Point &B, const mpint *n,
+                   size_t field_words, typename Sh::Point &out) {
+    using Pt = typename Sh::Point;
+    const size_t full_windows = BIGNUM_INT_BITS * field_words / 4;
+    const size_t windows = (BIGNUM_INT_BITS * n->nw + 3) / 4;
+    if (!bt || windows > full_windows)
+        return false;
+    static_assert(sizeof(Pt) % sizeof(BignumInt) == 0);
+    std::call_once(bt->once, [&] {
+        bt->words.resize(full_windows * 16 * sizeof(Pt) / sizeof(BignumInt));
+        Pt *rows = reinterpret_cast<Pt *>(bt->words.data());
+        Pt base = B;
+        for (size_t w = 0; w < full_windows; w++) {
+            Pt *row = rows + 16 * w;
+            row[0] = sh.identity();
+            row[1] = base;
+            for (size_t j = 2; j < 16; j++)
+                row[j] = sh.add(row[j - 1], base);
+            base = sh.add(row[15], base);
+        }
+    });
+    const Pt *rows = reinterpret_cast<const Pt *>(bt->words.data());
+    Pt R = sh.identity();
+    for (size_t w = 0; w < windows; w++)
+        R = sh.add(R, lookup<Sh>(rows + 16 * w, window4(n, w)));
+    out = R;
+    return true;
+}
 
 template <size_t N> bool is_minus_3(const Field<N> &F, const elem<N> &a, const elem<N> &one) {
     elem<N> three = F.add(F.add(one, one), one);
@@ -330,53 +385,20 @@ template <size_t N> WeierstrassPoint *wmul(const WeierstrassPoint *P, const mpin
     }
 
     using Sh = PShape<N>;
-    using Pt = typename Sh::Point;
     const Sh sh{F, words_of<N>(wc->b), one};
-    constexpr size_t full_windows = BIGNUM_INT_BITS * N / 4;
-    const size_t windows = (BIGNUM_INT_BITS * n->nw + 3) / 4;
-    Pt R = sh.identity();
-
-    if (P == wc->G && windows <= full_windows) {
-        // The base point: one table row per window, no doublings.
-        WeierstrassBaseTable *bt = wc->gtable;
-        std::call_once(bt->once, [&] {
-            bt->words.resize(full_windows * 16 * sizeof(Pt) / sizeof(BignumInt));
-            Pt *rows = reinterpret_cast<Pt *>(bt->words.data());
-            Pt base = sh.from_jacobian(P);
-            for (size_t w = 0; w < full_windows; w++) {
-                Pt *row = rows + 16 * w;
-                row[0] = sh.identity();
-                row[1] = base;
-                for (size_t j = 2; j < 16; j++)
-                    row[j] = sh.add(row[j - 1], base);
-                base = sh.add(row[15], base);
-            }
-        });
-        const Pt *rows = reinterpret_cast<const Pt *>(bt->words.data());
-        for (size_t w = 0; w < windows; w++)
-            R = sh.add(R, Sh::lookup(rows + 16 * w, window4(n, w)));
-    } else {
-        Pt table[16];
-        table[0] = sh.identity();
-        table[1] = sh.from_jacobian(P);
-        for (size_t j = 2; j < 16; j++)
-            table[j] = (j & 1) ? sh.add(table[j - 1], table[1]) : sh.twice(table[j / 2]);
-        for (size_t w = windows; w-- > 0;) {
-            if (w + 1 < windows)
-                for (int k = 0; k < 4; k++)
-                    R = sh.twice(R);
-            R = sh.add(R, Sh::lookup(table, window4(n, w)));
-        }
-    }
+    const typename Sh::Point B = sh.from_jacobian(P);
+    typename Sh::Point R;
+    if (P != wc->G || !base_multiply(sh, wc->gtable, B, n, N, R))
+        R = window_multiply(sh, B, n);
     WeierstrassPoint *out = ecc_weierstrass_point_copy(P);
     sh.to_jacobian(out, R);
     return out;
 }
 
-template <size_t N> mpint *winvert(const WeierstrassCurve *wc, const mpint *x) {
-    const Field<N> F(wc->p);
-    mpint *r = mp_make_sized(wc->p->nw);
-    store(r, F.invert(words_of<N>(x), words_of<N>(monty_identity(wc->mc))));
+template <size_t N> mpint *finvert(const mpint *p, MontyContext *mc, const mpint *x) {
+    const Field<N> F(p);
+    mpint *r = mp_make_sized(p->nw);
+    store(r, F.invert(words_of<N>(x), words_of<N>(monty_identity(mc))));
     return r;
 }
 
@@ -449,7 +471,7 @@ template <size_t N> struct EShape {
         elem<N> X, Y, Z, T;
     };
     const Field<N> &F;
-    elem<N> d, a;
+    elem<N> d, a, one;
 
     Point step(const Point &P, const Point &Q, const Point &) const {
         elem<N> A = F.mul(P.X, Q.X);
@@ -463,6 +485,20 @@ template <size_t N> struct EShape {
         return Point{F.mul(E, Fv), F.mul(G, H), F.mul(Fv, G), F.mul(H, E)};
     }
     Point twice(const Point &P) const { return step(P, P, P); }
+    // Doubling through the curve equation (4M + 4S), for the windowed
+    // method on complete curves.
+    Point dbl(const Point &P) const {
+        elem<N> A = F.mul(P.X, P.X), B = F.mul(P.Y, P.Y), C = F.mul(P.Z, P.Z);
+        C = F.add(C, C);
+        elem<N> D = F.mul(a, A);
+        elem<N> XY = F.add(P.X, P.Y);
+        elem<N> E = F.sub(F.sub(F.mul(XY, XY), A), B);
+        elem<N> G = F.add(D, B), Fv = F.sub(G, C), H = F.sub(D, B);
+        return Point{F.mul(E, Fv), F.mul(G, H), F.mul(Fv, G), F.mul(E, H)};
+    }
+    // The unified addition is complete when a is a square and d is not.
+    Point add(const Point &P, const Point &Q) const { return step(P, Q, P); }
+    Point identity() const { return Point{elem<N>{}, one, one, elem<N>{}}; }
     static void cswap(Point &P, Point &Q, BignumInt m) {
         eccfix::cswap(P.X, Q.X, m);
         eccfix::cswap(P.Y, Q.Y, m);
@@ -478,13 +514,19 @@ template <size_t N> struct EShape {
 };
 
 template <size_t N> EdwardsPoint *emul(const EdwardsPoint *P, const mpint *n) {
-    const Field<N> F(P->ec->p);
-    const EShape<N> sh{F, words_of<N>(P->ec->d), words_of<N>(P->ec->a)};
+    EdwardsCurve *ec = P->ec;
+    const Field<N> F(ec->p);
+    const EShape<N> sh{F, words_of<N>(ec->d), words_of<N>(ec->a),
+                       words_of<N>(monty_identity(ec->mc))};
     using Pt = typename EShape<N>::Point;
     Pt B{words_of<N>(P->X), words_of<N>(P->Y), words_of<N>(P->Z), words_of<N>(P->T)};
-    epoint_ptr idp(ecc_edwards_point_new_identity(P->ec));
-    Pt id{words_of<N>(idp->X), words_of<N>(idp->Y), words_of<N>(idp->Z), words_of<N>(idp->T)};
-    Pt R = fixed_ladder(sh, B, n, id);
+    Pt R;
+    if (ec->complete) {
+        if (P != ec->G || !base_multiply(sh, ec->gtable, B, n, N, R))
+            R = window_multiply(sh, B, n);
+    } else {
+        R = fixed_ladder(sh, B, n, sh.identity());
+    }
     EdwardsPoint *out = ecc_edwards_point_copy(P);
     store(out->X, R.X);
     store(out->Y, R.Y);
@@ -510,17 +552,17 @@ WeierstrassPoint *weierstrass_multiply(const WeierstrassPoint *P, const mpint *n
     ECCFIX_DISPATCH(wmul, P->wc->p->nw, P, n)
 }
 
-mpint *weierstrass_invert(const WeierstrassCurve *wc, const mpint *x) {
-    ECCFIX_DISPATCH(winvert, wc->p->nw, wc, x)
+mpint *field_invert(const mpint *p, MontyContext *mc, const mpint *x) {
+    ECCFIX_DISPATCH(finvert, p->nw, p, mc, x)
 }
 
 mpint *invert_mod_prime(const mpint *x, const mpint *m) {
     ECCFIX_DISPATCH(pinvert, m->nw, x, m)
 }
 
-WeierstrassBaseTable *base_table_new() { return new WeierstrassBaseTable; }
+BaseTable *base_table_new() { return new BaseTable; }
 
-void base_table_free(WeierstrassBaseTable *t) {
+void base_table_free(BaseTable *t) {
     if (!t)
         return;
     if (!t->words.empty())

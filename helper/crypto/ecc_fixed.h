@@ -14,13 +14,14 @@ namespace eccfix {
 
 // Null when the field size has no fixed-size instance.
 WeierstrassPoint *weierstrass_multiply(const WeierstrassPoint *P, const mpint *n);
-// x^-1 in Montgomery form for x in Montgomery form (0 for 0), by Fermat.
-mpint *weierstrass_invert(const WeierstrassCurve *wc, const mpint *x);
+// x^-1 in Montgomery form for x in Montgomery form (0 for 0) modulo the
+// prime p of the Montgomery context mc, by Fermat.
+mpint *field_invert(const mpint *p, MontyContext *mc, const mpint *x);
 // x^-1 mod a prime m, plain values (0 for 0 mod m).
 mpint *invert_mod_prime(const mpint *x, const mpint *m);
 // The lazily filled table of a curve's base point multiples.
-WeierstrassBaseTable *base_table_new();
-void base_table_free(WeierstrassBaseTable *t);
+BaseTable *base_table_new();
+void base_table_free(BaseTable *t);
 MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n);
 EdwardsPoint *edwards_multiply(const EdwardsPoint *P, const mpint *n);
 

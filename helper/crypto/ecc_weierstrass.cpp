@@ -224,7 +224,7 @@ unsigned ecc_weierstrass_is_identity(const WeierstrassPoint *P) { return mp_eq_i
 
 void ecc_weierstrass_get_affine(WeierstrassPoint *P, mpint **x, mpint **y) {
     MontyContext *mc = P->wc->mc;
-    mpint *fast_inv = eccfix::weierstrass_invert(P->wc, P->Z);
+    mpint *fast_inv = eccfix::field_invert(P->wc->p, mc, P->Z);
     mpint_ptr zinv(fast_inv ? fast_inv : monty_invert(mc, P->Z));
     mpint_ptr zinv2 = sqr(mc, zinv.get());
     mpint_ptr zinv3 = mul(mc, zinv2.get(), zinv.get());
