@@ -46,8 +46,18 @@ template <size_t N> struct Field {
     // r = r - m if that does not borrow or top is set; r below 2m.
     void reduce_once(elem<N> &r, BignumInt top) const {
         elem<N> d;
-        BignumInt no_borrow = mpk::sub(d.data(), N, r.data(), N, m.data(), N);
-        mpk::select(r.data(), r.data(), d.data(), N, ct::mask_from_bit(top | no_borrow));
+        BignumInt borrow = 0;
+#pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++) {
+            BignumInt t = r[i] - m[i];
+            BignumInt b1 = r[i] < m[i];
+            d[i] = t - borrow;
+            borrow = b1 | (t < borrow);
+        }
+        BignumInt keep = ct::mask_from_bit(borrow & (top ^ 1));
+#pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++)
+            r[i] = d[i] ^ ((d[i] ^ r[i]) & keep);
     }
 
     elem<N> mul(const elem<N> &a, const elem<N> &b) const {
@@ -84,16 +94,35 @@ template <size_t N> struct Field {
 
     elem<N> add(const elem<N> &a, const elem<N> &b) const {
         elem<N> r;
-        BignumInt carry = mpk::add(r.data(), N, a.data(), N, b.data(), N);
+        BignumInt carry = 0;
+#pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++) {
+            BignumDblInt t = BignumDblInt(a[i]) + b[i] + carry;
+            r[i] = BignumInt(t);
+            carry = BignumInt(t >> 64);
+        }
         reduce_once(r, carry);
         return r;
     }
 
     elem<N> sub(const elem<N> &a, const elem<N> &b) const {
-        elem<N> r, s;
-        BignumInt no_borrow = mpk::sub(r.data(), N, a.data(), N, b.data(), N);
-        mpk::add(s.data(), N, r.data(), N, m.data(), N);
-        mpk::select(r.data(), s.data(), r.data(), N, ct::mask_from_bit(no_borrow));
+        elem<N> r;
+        BignumInt borrow = 0;
+#pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++) {
+            BignumInt t = a[i] - b[i];
+            BignumInt b1 = a[i] < b[i];
+            r[i] = t - borrow;
+            borrow = b1 | (t < borrow);
+        }
+        // Add m back when it borrowed.
+        BignumInt mask = ct::mask_from_bit(borrow), carry = 0;
+#pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++) {
+            BignumDblInt t = BignumDblInt(r[i]) + (m[i] & mask) + carry;
+            r[i] = BignumInt(t);
+            carry = BignumInt(t >> 64);
+        }
         return r;
     }
 };

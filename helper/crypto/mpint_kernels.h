@@ -143,10 +143,13 @@ struct Acc {
 // (finely integrated product scanning): r[0..n) = a b 2^(-64 n) mod m for
 // a, b below m, all of n words; minv = -m^-1 mod 2^64, q n words of
 // scratch. r may be a or b.
-inline void mont_mul(BignumInt *r, const BignumInt *a, const BignumInt *b, const BignumInt *m,
-                     BignumInt minv, size_t n, BignumInt *q) {
+__attribute__((always_inline)) inline void mont_mul(BignumInt *r, const BignumInt *a,
+                                                    const BignumInt *b, const BignumInt *m,
+                                                    BignumInt minv, size_t n, BignumInt *q) {
     Acc acc;
+#pragma GCC unroll 16
     for (size_t i = 0; i < n; i++) {
+#pragma GCC unroll 8
         for (size_t j = 0; j < i; j++) {
             acc.mac(a[j], b[i - j]);
             acc.mac(q[j], m[i - j]);
@@ -157,7 +160,9 @@ inline void mont_mul(BignumInt *r, const BignumInt *a, const BignumInt *b, const
         acc.mac(qi, m[0]);
         acc.shift();
     }
+#pragma GCC unroll 16
     for (size_t i = n; i < 2 * n - 1; i++) {
+#pragma GCC unroll 8
         for (size_t j = i - n + 1; j < n; j++) {
             acc.mac(a[j], b[i - j]);
             acc.mac(q[j], m[i - j]);
