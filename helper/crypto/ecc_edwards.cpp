@@ -80,7 +80,8 @@ EdwardsPoint *ecc_edwards_point_new_from_y(EdwardsCurve *ec, const mpint *yin,
     mpint_ptr y2 = sqr(mc, y.get());
     mpint_ptr num = sub(mc, y2.get(), monty_identity(mc));
     mpint_ptr den = sub(mc, mul(mc, ec->d, y2.get()).get(), ec->a);
-    mpint_ptr deninv(monty_invert(mc, den.get()));
+    mpint *fast_inv = eccfix::field_invert(ec->p, mc, den.get());
+    mpint_ptr deninv(fast_inv ? fast_inv : monty_invert(mc, den.get()));
     mpint_ptr x2 = mul(mc, num.get(), deninv.get());
     unsigned success;
     mpint_ptr x(monty_modsqrt(ec->sc, x2.get(), &success));
