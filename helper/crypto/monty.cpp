@@ -47,7 +47,7 @@ static void monty_mul_words(MontyContext *mc, BignumInt *out, const BignumInt *x
     BignumInt *t = monty_product_area(mc);
     size_t sn;
     BignumInt *s = monty_mul_scratch(mc, &sn);
-    if (xn == rw && yn == rw && !(x == y && rw >= mpk::KARATSUBA_THRESHOLD / 2) &&
+    if (xn == rw && yn == rw && !(x == y && rw >= mpk::KARATSUBA_THRESHOLD) &&
         rw < 2 * mpk::KARATSUBA_THRESHOLD) {
         // Small enough that the fused columns beat a separate product.
         mpk::mont_mul(out, x, y, mc->m->w, mc->minus_minv_mod_r->w[0], rw, s);
