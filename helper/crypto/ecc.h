@@ -4,8 +4,9 @@
 //
 // Coordinates are kept in Montgomery form relative to the curve's Monty
 // context. Every operation runs in time independent of the values involved,
-// and every scalar multiplication is one ladder whose sequence of
-// operations depends only on the scalar's capacity, never its value.
+// and every scalar multiplication (fixed windows over a table read by a
+// full scan, or a ladder) has a sequence of operations that depends only on
+// the scalar's capacity, never its value.
 //
 // Functions returning a point hand over a new one (free it with the
 // matching *_point_free), except get_affine, which normalises in place.

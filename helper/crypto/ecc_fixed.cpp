@@ -358,7 +358,8 @@ struct BaseTable {
 namespace {
 
 // n B from B's table (built on first use), one table addition per window
-// and no doublings; null-equivalent false when n is wider than the table.
+// and no doublings; false, leaving out alone, when n is wider than the
+// table (the caller then takes the windowed method).
 template <class Sh>
 bool base_multiply(const Sh &sh, BaseTable *bt, const typename Sh::Point &B, const mpint *n,
                    size_t field_words, typename Sh::Point &out) {

@@ -3,8 +3,11 @@
 // arithmetic: the field size is a template parameter, so every loop has a
 // constant bound, values live in plain word arrays and nothing is allocated
 // per operation. The numbers are the same Montgomery-form values the mpint
-// code holds (R = 2^(64 N)), and each ladder repeats the general ladder's
-// formulas and steps exactly, so the results are the same coordinates.
+// code holds (R = 2^(64 N)). The NIST curves (a = -3) and the Edwards
+// curves with a complete addition use 4-bit fixed windows (and a table of
+// the base point's multiples), so their results are the same points in
+// other coordinates; Curve448 and any other curve repeat the general
+// ladder's formulas and steps exactly.
 // Internal to the crypto folder.
 #pragma once
 
