@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDir>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -268,6 +269,10 @@ void SftpLocalPane::askRename(const QString &path, const QString &name) {
                                   QCoreApplication::translate("SftpLocalPane", "Name"), name,
                                   QCoreApplication::translate("SftpLocalPane", "Rename"),
                                   [this, path](const QString &typed) { model_.renameLocal(path, typed); }));
+}
+
+QDialog *SftpLocalPane::openDialog() const {
+    return dialog_ && dialog_->isVisible() ? dialog_.data() : nullptr;
 }
 
 void SftpLocalPane::showDialog(QDialog *dialog) {

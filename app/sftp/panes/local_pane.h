@@ -62,7 +62,7 @@ public:
     QToolButton *newFolderButton() const { return newFolder_; }
     QToolButton *newFileButton() const { return newFile_; }
     QToolButton *trashButton() const { return trash_; }
-    QDialog *openDialog() const { return dialog_; }
+    QDialog *openDialog() const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;

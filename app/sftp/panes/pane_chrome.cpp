@@ -43,8 +43,7 @@ SftpPathField::SftpPathField(QWidget *parent)
     label_->setCursor(Qt::IBeamCursor);
     label_->setFocusPolicy(Qt::NoFocus);
     label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    label_->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; color: %1; }")
-                              .arg(Color::textSecondary.resolve(this).name()));
+    applyColours();
     field_->setPlaceholderText(QCoreApplication::translate("SftpPanes", "Path"));
     field_->setFont(theme::kitFont(11.5));
     field_->setFrame(false);
@@ -59,6 +58,18 @@ SftpPathField::SftpPathField(QWidget *parent)
         setCurrentIndex(0);
         emit navigate(field_->text());
     });
+}
+
+void SftpPathField::applyColours() {
+    label_->setStyleSheet(QStringLiteral("QPushButton { border: none; text-align: left; padding: 0; color: %1; }")
+                              .arg(Color::textSecondary.resolve(this).name()));
+}
+
+void SftpPathField::changeEvent(QEvent *event) {
+    // The appearance changes by a new application palette.
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
+    QStackedWidget::changeEvent(event);
 }
 
 void SftpPathField::setPath(const QString &path) {
@@ -102,10 +113,11 @@ SftpPaneHeader::SftpPaneHeader(const char *icon, QWidget *parent)
     setFixedHeight(32);
     layout_->setContentsMargins(10, 0, 10, 0);
     layout_->setSpacing(8);
-    auto *iconLabel = new QLabel(this);
-    iconLabel->setPixmap(icons::pixmap(icon, Color::browserIcon.resolve(this), 13, devicePixelRatioF()));
-    iconLabel->setFixedSize(14, 14);
-    iconLabel->setScaledContents(true);
+    auto *iconLabel = makeToolButton(icon, QString(), this);
+    iconLabel->setIcon(icons::icon(icon, Color::browserIcon));
+    iconLabel->setIconSize(QSize(13, 13));
+    iconLabel->setFixedSize(14, 20);
+    iconLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
     layout_->addWidget(iconLabel);
     layout_->addWidget(up_);
     layout_->addWidget(pathField_, 1);
@@ -127,6 +139,21 @@ void SftpPaneHeader::paintEvent(QPaintEvent *) {
 
 // -- toolbar --------------------------------------------------------------------
 
+namespace {
+
+class ToolbarDivider final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent *) override {
+        QPainter p(this);
+        p.fillRect(rect(), Color::divider.resolve(this));
+    }
+};
+
+} // namespace
+
 SftpPaneToolbar::SftpPaneToolbar(QWidget *parent) : QWidget(parent), layout_(new QHBoxLayout(this)) {
     setFixedHeight(30);
     layout_->setContentsMargins(10, 0, 10, 0);
@@ -140,12 +167,8 @@ void SftpPaneToolbar::addItem(QWidget *widget) {
 }
 
 void SftpPaneToolbar::addDivider() {
-    auto *line = new QWidget(this);
+    auto *line = new ToolbarDivider(this);
     line->setFixedSize(1, 14);
-    line->setAutoFillBackground(true);
-    QPalette palette = line->palette();
-    palette.setColor(QPalette::Window, Color::divider.resolve(this));
-    line->setPalette(palette);
     addItem(line);
 }
 

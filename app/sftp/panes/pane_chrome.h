@@ -48,9 +48,11 @@ signals:
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void updateLabel();
+    void applyColours();
 
     QString path_;
     QPushButton *label_;

@@ -1,5 +1,6 @@
 #include "app/sftp/panes/pane_rows.h"
 
+#include <cmath>
 #include <limits>
 
 #include <QCoreApplication>
@@ -94,7 +95,13 @@ QString displayFileSize(std::uint64_t bytes) {
 }
 
 QString displayFileDate(const QDateTime &mtime) {
-    return QLocale().toString(mtime.toLocalTime(), QLocale::ShortFormat);
+    const QLocale locale;
+    const QDateTime local = mtime.toLocalTime();
+    // Hours and minutes only.
+    QString time = locale.timeFormat(QLocale::ShortFormat);
+    time.remove(QLatin1String(":ss"));
+    time.remove(QLatin1String(".ss"));
+    return locale.toString(local.date(), QLocale::ShortFormat) + QLatin1Char(' ') + locale.toString(local.time(), time);
 }
 
 namespace {
@@ -207,7 +214,7 @@ RowGeometry layoutRow(const SftpPaneRow &row, const QRect &rect) {
     int right = inner.right() + 1;
     const QString size = sizeText(row);
     if (!size.isEmpty()) {
-        int w = QFontMetrics(theme::kitFont(11)).horizontalAdvance(size);
+        int w = int(std::ceil(QFontMetricsF(theme::kitFont(11)).horizontalAdvance(size))) + 1;
         if (row.kind == SftpPaneRow::Kind::remote)
             w = std::max(w, 52);
         g.size = QRect(right - w, inner.top(), w, inner.height());
@@ -215,14 +222,16 @@ RowGeometry layoutRow(const SftpPaneRow &row, const QRect &rect) {
     }
     const QString date = dateText(row);
     if (!date.isEmpty()) {
-        const int w = QFontMetrics(theme::kitFont(10.5)).horizontalAdvance(date);
+        const int w = int(std::ceil(QFontMetricsF(theme::kitFont(10.5)).horizontalAdvance(date))) + 1;
         g.date = QRect(right - w, inner.top(), w, inner.height());
         right = g.date.left() - kSpacing;
     }
     g.icon = QRect(inner.left(), cy - 8, 16, 16);
     int left = g.icon.right() + 1 + kSpacing;
     const int markWidth = hasMark(row) ? 10 + kSpacing : 0;
-    const int nameWidth = QFontMetrics(theme::kitFont(12.5)).horizontalAdvance(displayFileName(row.name));
+    // Rounded up, so a name that fits is never elided by a fraction.
+    const int nameWidth =
+        int(std::ceil(QFontMetricsF(theme::kitFont(12.5)).horizontalAdvance(displayFileName(row.name)))) + 1;
     const int room = std::max(0, right - left - markWidth);
     g.name = QRect(left, inner.top(), std::min(nameWidth, room), inner.height());
     if (markWidth)
@@ -332,7 +341,7 @@ QString SftpRowDelegate::toolTipAt(const SftpPaneRow &row, const QRect &rect, co
     if (row.kind == SftpPaneRow::Kind::remote && !row.longname.isEmpty())
         return displayFileName(row.longname);
     const QString shown = displayFileName(row.name);
-    if (QFontMetrics(theme::kitFont(12.5)).horizontalAdvance(shown) > g.name.width())
+    if (QFontMetricsF(theme::kitFont(12.5)).horizontalAdvance(shown) > g.name.width())
         return shown;
     return {};
 }

@@ -1,6 +1,7 @@
 #include "app/sftp/panes/remote_pane.h"
 
 #include <QCoreApplication>
+#include <QDialog>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -72,17 +73,11 @@ SftpRemotePane::SftpRemotePane(SftpBrowserModel &model, QWidget *parent)
     noticeLayout->addWidget(noticeText_, 1);
     noticeLayout->addWidget(close);
     noticeStrip_->setAutoFillBackground(true);
-    QPalette noticePalette = noticeStrip_->palette();
-    QColor noticeFill = Color::warning.resolve(this);
-    noticeFill.setAlphaF(0.18f);
-    noticePalette.setColor(QPalette::Window, noticeFill);
-    noticePalette.setColor(QPalette::WindowText, Color::textPrimary.resolve(this));
-    noticeStrip_->setPalette(noticePalette);
     layout->addWidget(noticeStrip_);
 
     layout->addWidget(list_, 1);
     emptyLabel_->setFont(theme::kitFont(12));
-    emptyLabel_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(Color::textTertiary.resolve(this).name()));
+    applyColours();
     emptyLabel_->adjustSize();
     list_->installEventFilter(this);
 
@@ -228,6 +223,22 @@ void SftpRemotePane::updateStrips() {
     noticeText_->setText(notice.value_or(QString()));
 }
 
+void SftpRemotePane::applyColours() {
+    emptyLabel_->setStyleSheet(QStringLiteral("QLabel { color: %1; }").arg(Color::textTertiary.resolve(this).name()));
+    QPalette palette = noticeStrip_->palette();
+    QColor fill = Color::warning.resolve(this);
+    fill.setAlphaF(0.18f);
+    palette.setColor(QPalette::Window, fill);
+    palette.setColor(QPalette::WindowText, Color::textPrimary.resolve(this));
+    noticeStrip_->setPalette(palette);
+}
+
+void SftpRemotePane::changeEvent(QEvent *event) {
+    if (event->type() == QEvent::PaletteChange)
+        applyColours();
+    QWidget::changeEvent(event);
+}
+
 bool SftpRemotePane::eventFilter(QObject *watched, QEvent *event) {
     if (watched == list_ && event->type() == QEvent::Resize)
         placeOverlay();
@@ -327,6 +338,10 @@ void SftpRemotePane::askNewFile() {
 void SftpRemotePane::askRename(const SftpEntry &entry) {
     showDialog(new SftpNamePrompt(this, QCoreApplication::translate("SftpRemotePane", "Rename"), QCoreApplication::translate("SftpRemotePane", "Name"), entry.name, QCoreApplication::translate("SftpRemotePane", "Rename"),
                                   [this, entry](const QString &name) { model_.renameRemote(entry, name); }));
+}
+
+QDialog *SftpRemotePane::openDialog() const {
+    return dialog_ && dialog_->isVisible() ? dialog_.data() : nullptr;
 }
 
 void SftpRemotePane::showDialog(QDialog *dialog) {

@@ -81,15 +81,17 @@ public:
     QLabel *emptyLabel() const { return emptyLabel_; }
     SftpSpinner *spinner() const { return spinner_; }
     // The alert or prompt now open, if any.
-    QDialog *openDialog() const { return dialog_; }
+    QDialog *openDialog() const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    void applyColours();
     void rebuildRows();
     void selectionChanged();
     void updateToolbar();
