@@ -1,5 +1,7 @@
 #include "app/sftp/panes/pane_list_view.h"
 
+#include <utility>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -68,6 +70,11 @@ void SftpPaneListView::contextMenuEvent(QContextMenuEvent *event) {
     int row = -1;
     QPoint global = event->globalPos();
     if (event->reason() == QContextMenuEvent::Keyboard) {
+        // The Menu key press has opened it already.
+        if (std::exchange(menuKeyHandled_, false)) {
+            event->accept();
+            return;
+        }
         row = cursorRow_;
         if (row >= 0 && row < rows_->rowCount())
             global = viewport()->mapToGlobal(visualRect(rows_->index(row)).bottomLeft());
@@ -82,7 +89,16 @@ void SftpPaneListView::contextMenuEvent(QContextMenuEvent *event) {
 
 void SftpPaneListView::keyPressEvent(QKeyEvent *event) {
     const int count = rows_->rowCount();
+    menuKeyHandled_ = false;
     switch (event->key()) {
+    case Qt::Key_Menu:
+        if (cursorRow_ >= 0 && cursorRow_ < count) {
+            menuKeyHandled_ = true;
+            emit rowMenuRequested(cursorRow_,
+                                  viewport()->mapToGlobal(visualRect(rows_->index(cursorRow_)).bottomLeft()));
+        }
+        event->accept();
+        return;
     case Qt::Key_Up:
     case Qt::Key_Down: {
         if (count == 0)

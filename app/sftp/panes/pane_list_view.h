@@ -38,6 +38,7 @@ private:
     SftpRowListModel *rows_;
     int cursorRow_ = -1;
     int pressRow_ = -1;
+    bool menuKeyHandled_ = false;
     QPoint pressPos_;
 };
 

@@ -367,8 +367,7 @@ TEST(PaneSelection, MouseAndKeysGoThroughTheSameRules) {
     EXPECT_EQ(pane.selection().keys(), QSet<QString>{u"dir"_s});
     EXPECT_EQ(list->cursorRow(), 1);
     QSignalSpy menus(list, &SftpPaneListView::rowMenuRequested);
-    QContextMenuEvent keyMenu(QContextMenuEvent::Keyboard, QPoint(), QPoint());
-    QApplication::sendEvent(list, &keyMenu);
+    QTest::keyClick(list, Qt::Key_Menu);
     ASSERT_EQ(menus.size(), 1);
     EXPECT_EQ(menus.at(0).at(0).toInt(), 1);
 }

@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 #include <QUrl>
 #include <gtest/gtest.h>
@@ -22,6 +23,8 @@
 #include "app/sftp/panes/drag_out.h"
 #include "app/sftp/panes/local_pane.h"
 #include "app/sftp/panes/pane_dialogs.h"
+#include "app/sftp/panes/pane_list_view.h"
+#include "app/sftp/panes/pane_rows.h"
 #include "app/sftp/panes/remote_pane.h"
 #include "core/base/xdg_paths.h"
 
@@ -156,7 +159,13 @@ TEST_F(Panes, AFolderChangeClearsTheRemoteSelectionSoDeleteNeverHitsANamesake) {
     pane.openEntry(entry(u".."_s));
     ASSERT_TRUE(waitUntil([&] { return model->remotePath() == remote.path(); }));
     ASSERT_TRUE(settle());
-    pane.openEntry(entry(u"b"_s));
+    // A double click on the row of b, then Return on the row of "..".
+    pane.resize(400, 300);
+    pane.show();
+    const int rowOfB = pane.rows()->rowOfKey(u"b"_s);
+    ASSERT_GE(rowOfB, 0);
+    QTest::mouseDClick(pane.list()->viewport(), Qt::LeftButton, {},
+                       pane.list()->visualRect(pane.rows()->index(rowOfB)).center());
     ASSERT_TRUE(waitUntil([&] { return model->remotePath() == r(u"b"_s); }));
     ASSERT_TRUE(settle());
     EXPECT_TRUE(pane.selectedEntries().isEmpty());
@@ -164,6 +173,10 @@ TEST_F(Panes, AFolderChangeClearsTheRemoteSelectionSoDeleteNeverHitsANamesake) {
     pane.deleteSelected();
     EXPECT_FALSE(pane.openDialog());
     EXPECT_TRUE(QFileInfo::exists(r(u"b/same"_s)));
+    QTest::mouseClick(pane.list()->viewport(), Qt::LeftButton, {},
+                      pane.list()->visualRect(pane.rows()->index(0)).center());
+    QTest::keyClick(pane.list(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return model->remotePath() == remote.path(); }));
 }
 
 TEST_F(Panes, OnlyFilesAboveFiftyMebibytesAskBeforeEditingAndALinkIsEditedNotEntered) {
