@@ -345,14 +345,20 @@ void ConnectionPage::showEventLog() {
 }
 
 void ConnectionPage::showSnippets() {
-    // Stand-in until the snippet picker lands: the pages' hook makes it.
+    QToolButton *anchor = button(QStringLiteral("snippetsButton"));
+    if (const auto &picker = pages_.hooks().snippetPicker) {
+        if (controller_)
+            picker(controller_, anchor);
+        return;
+    }
+    // Without the application's snippet store (a page on its own): a
+    // stand-in popover.
     auto *popup = new QWidget(this, Qt::Popup);
     popup->setObjectName(QStringLiteral("snippetsPopover"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
     auto *v = new QVBoxLayout(popup);
     v->addWidget(new PanePlaceholder(QCoreApplication::translate("ConnectionDetail", "Snippets"), QString(), popup));
     popup->resize(320, 220);
-    QToolButton *anchor = button(QStringLiteral("snippetsButton"));
     popup->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
     popup->show();
 }
