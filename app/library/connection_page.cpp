@@ -126,6 +126,8 @@ ConnectionPage::ConnectionPage(DetailPages &pages, int pane, const PaneContent &
                                toolbar_);
     session->setToolTip(QCoreApplication::translate("ConnectionDetail", "Session actions"));
     session->setPopupMode(QToolButton::InstantPopup);
+    // The symbol says it is a menu; Qt's arrow would sit below the title.
+    session->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     sessionMenu_ = new QMenu(session);
     sessionMenu_->setObjectName(QStringLiteral("sessionMenu"));
     connect(sessionMenu_, &QMenu::aboutToShow, this, &ConnectionPage::fillSessionMenu);

@@ -425,7 +425,9 @@ QWidget *SessionPage::makeGeneral() {
                           }},
             options);
         picker->setObjectName(QStringLiteral("jumpPicker"));
-        jump->addRow(new SettingsPairRow(new SettingsCell(QCoreApplication::translate("SessionDetail", "Connect via"), picker)));
+        // An empty right half: the picker fills the left cell.
+        jump->addRow(new SettingsPairRow(new SettingsCell(QCoreApplication::translate("SessionDetail", "Connect via"), picker),
+                                         new QWidget));
         jump->addRow(new SettingsHint(
             missing ? QCoreApplication::translate("SessionDetail", "The selected jump session no longer exists \u2014 connections will fail.")
                     : QCoreApplication::translate("SessionDetail", "Connect through this session first (SSH ProxyJump), reusing its credentials. "

@@ -41,6 +41,11 @@ void setRole(QWidget *w, QPalette::ColorRole role, const QColor &colour) {
     w->setPalette(p);
 }
 
+bool isThemeEvent(const QEvent *event) {
+    return event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
+           event->type() == QEvent::StyleChange;
+}
+
 void paintBox(QWidget *w) {
     QPainter p(w);
     p.setRenderHint(QPainter::Antialiasing);
@@ -147,7 +152,7 @@ void TagChip::applyTheme() {
 
 void TagChip::changeEvent(QEvent *event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
+    if (isThemeEvent(event))
         applyTheme();
 }
 
@@ -180,6 +185,7 @@ TagEditor::TagEditor(TagsBinding tags, QStringList suggestions, QWidget *parent)
     field_->setFrame(false);
     field_->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; border: none; padding: 0; }"));
     field_->installEventFilter(this);
+    setRole(field_, QPalette::Text, Color::textPrimary.resolve(this));
     box->target = field_;
     const auto fit = [this] {
         const QFontMetrics fm(field_->font());
@@ -315,6 +321,12 @@ bool TagEditor::eventFilter(QObject *watched, QEvent *event) {
     return QWidget::eventFilter(watched, event);
 }
 
+void TagEditor::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (isThemeEvent(event))
+        setRole(field_, QPalette::Text, Color::textPrimary.resolve(this));
+}
+
 void TagEditor::hideEvent(QHideEvent *event) {
     QWidget::hideEvent(event);
     if (!field_->text().isEmpty())
@@ -342,7 +354,7 @@ NoteField::NoteField(StringBinding note, QWidget *parent) : QWidget(parent), not
     editor_->document()->setDocumentMargin(2);
     editor_->setPlainText(note_.get());
     editor_->installEventFilter(this);
-    setRole(editor_, QPalette::PlaceholderText, kFaint.resolve(this));
+    applyTheme();
     v->addWidget(editor_);
 }
 
@@ -371,10 +383,19 @@ bool NoteField::eventFilter(QObject *watched, QEvent *event) {
                 if (!editor_->hasFocus())
                     commit();
             });
-        else if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange)
-            setRole(editor_, QPalette::PlaceholderText, kFaint.resolve(this));
     }
     return QWidget::eventFilter(watched, event);
+}
+
+void NoteField::changeEvent(QEvent *event) {
+    QWidget::changeEvent(event);
+    if (isThemeEvent(event))
+        applyTheme();
+}
+
+void NoteField::applyTheme() {
+    setRole(editor_, QPalette::Text, Color::textPrimary.resolve(this));
+    setRole(editor_, QPalette::PlaceholderText, kFaint.resolve(this));
 }
 
 void NoteField::hideEvent(QHideEvent *event) {

@@ -392,11 +392,11 @@
         <translation>Se instala para la cuenta con la que se autentique al iniciar sesión.</translation>
     </message>
     <message>
-        <source>Installs for %1 — the session's auto-login user.</source>
+        <source>Installs for %1 — the session&apos;s auto-login user.</source>
         <translation>Se instala para %1 — el usuario de inicio automático de la sesión.</translation>
     </message>
     <message>
-        <source>Runs over a normal SSH login (password or interactive auth) and appends this key's public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
+        <source>Runs over a normal SSH login (password or interactive auth) and appends this key&apos;s public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
         <translation>Se ejecuta mediante un inicio de sesión SSH normal (contraseña o autenticación interactiva) y añade la línea pública de esta clave a ~/.ssh/authorized_keys — las claves existentes se conservan.</translation>
     </message>
     <message>
@@ -412,7 +412,7 @@
         <translation>Usar esta clave para la sesión después</translation>
     </message>
     <message>
-        <source>Writes the private key path into the session's settings</source>
+        <source>Writes the private key path into the session&apos;s settings</source>
         <translation>Escribe la ruta de la clave privada en los ajustes de la sesión</translation>
     </message>
     <message>
@@ -790,7 +790,7 @@
         <translation>Claves gestionadas</translation>
     </message>
     <message>
-        <source>Private keys live in Vendrel's own folder and never sync — the passphrase can be kept in the keyring.</source>
+        <source>Private keys live in Vendrel&apos;s own folder and never sync — the passphrase can be kept in the keyring.</source>
         <translation>Las claves privadas se guardan en la carpeta propia de Vendrel y nunca se sincronizan — la frase de contraseña puede guardarse en el llavero.</translation>
     </message>
     <message>
@@ -798,7 +798,7 @@
         <translation>Aún no hay claves — genere un par de claves para iniciar sesión sin contraseña o importe uno que ya use.</translation>
     </message>
     <message>
-        <source>"Installed on" logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
+        <source>&quot;Installed on&quot; logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
         <translation>«Instalada en» registra dónde puso la clave «Instalar en el servidor» — instalaciones pasadas que el servidor verificó, no una comprobación en vivo; una clave quitada allí sigue en la lista hasta la próxima instalación.</translation>
     </message>
     <message>
@@ -1001,6 +1001,13 @@
     <message>
         <source>No sync server is set up.</source>
         <translation>No hay ningún servidor de sincronización configurado.</translation>
+    </message>
+</context>
+<context>
+    <name>NoteField</name>
+    <message>
+        <source>Details about this server…</source>
+        <translation>Detalles sobre este servidor…</translation>
     </message>
 </context>
 <context>
@@ -1538,7 +1545,7 @@
         <translation>Quitar la clave pública del servidor</translation>
     </message>
     <message>
-        <source>The key wasn't in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
+        <source>The key wasn&apos;t in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
         <translation>La clave no estaba en ~/.ssh/authorized_keys — nada que quitar; se borró el registro de instalación.</translation>
     </message>
     <message>
@@ -1554,7 +1561,7 @@
         <translation>Línea quitada de ~/.ssh/authorized_keys — %1 sesiones ya no apuntan a esta clave.</translation>
     </message>
     <message>
-        <source>Deletes this key's line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
+        <source>Deletes this key&apos;s line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
         <translation>Borra la línea de esta clave de ~/.ssh/authorized_keys mediante un inicio de sesión SSH normal — primero aparecen los destinos donde se instaló.</translation>
     </message>
     <message>
@@ -1566,7 +1573,7 @@
         <translation>Aún no hay sesiones SSH guardadas — guarde una primero.</translation>
     </message>
     <message>
-        <source>If this is the only way into the account, you'll need a password to get back in.</source>
+        <source>If this is the only way into the account, you&apos;ll need a password to get back in.</source>
         <translation>Si es la única forma de entrar en la cuenta, necesitará una contraseña para volver a entrar.</translation>
     </message>
     <message>
@@ -1594,7 +1601,7 @@
         <translation>Sesiones</translation>
     </message>
     <message>
-        <source>%1 — session deleted, can't connect</source>
+        <source>%1 — session deleted, can&apos;t connect</source>
         <translation>%1 — sesión eliminada, no se puede conectar</translation>
     </message>
     <message>
@@ -1878,7 +1885,7 @@
         <translation>La sesión de salto seleccionada ya no existe: las conexiones fallarán.</translation>
     </message>
     <message>
-        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session&apos;s own jump and proxy settings do not apply.</source>
         <translation>Conectar primero a través de esta sesión (SSH ProxyJump), reutilizando sus credenciales. No se aplican los ajustes de salto y proxy propios de la sesión de salto.</translation>
     </message>
     <message>
@@ -1932,6 +1939,38 @@
     <message>
         <source>CPU and memory need Linux /proc on the server; monitoring uses a saved keyring password or key.</source>
         <translation>La CPU y la memoria necesitan /proc de Linux en el servidor; la supervisión usa una contraseña o clave guardada en el llavero.</translation>
+    </message>
+    <message>
+        <source>Forget</source>
+        <translation>Olvidar</translation>
+    </message>
+    <message>
+        <source>Removes the saved keyring password and key passphrase for this session</source>
+        <translation>Elimina la contraseña guardada en el llavero y la frase de contraseña de la clave de esta sesión</translation>
+    </message>
+    <message>
+        <source>The keyring could not be reached</source>
+        <translation>No se pudo acceder al llavero</translation>
+    </message>
+    <message>
+        <source>No saved secrets</source>
+        <translation>No hay secretos guardados</translation>
+    </message>
+    <message>
+        <source>Saved secrets removed</source>
+        <translation>Secretos guardados eliminados</translation>
+    </message>
+    <message>
+        <source>Tags &amp; Notes</source>
+        <translation>Etiquetas y notas</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Etiquetas</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Nota</translation>
     </message>
 </context>
 <context>
@@ -3495,7 +3534,7 @@
 <context>
     <name>SyncEngine</name>
     <message>
-        <source>Restore isn't available right now.</source>
+        <source>Restore isn&apos;t available right now.</source>
         <translation>La restauración no está disponible en este momento.</translation>
     </message>
     <message>
@@ -3568,6 +3607,21 @@
     <message>
         <source>The sync folder on the server was removed.</source>
         <translation>La carpeta de sincronización del servidor se ha eliminado.</translation>
+    </message>
+</context>
+<context>
+    <name>TagEditor</name>
+    <message>
+        <source>Remove tag</source>
+        <translation>Quitar etiqueta</translation>
+    </message>
+    <message>
+        <source>+new tag</source>
+        <translation>+nueva etiqueta</translation>
+    </message>
+    <message>
+        <source>+%1</source>
+        <translation>+%1</translation>
     </message>
 </context>
 <context>

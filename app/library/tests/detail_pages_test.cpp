@@ -469,6 +469,11 @@ TEST_F(DetailPagesTest, PicturesLightAndDark) {
     makePages(QSize(1100, 760));
     connections->show(SidebarItem::session(s.id));
     settle();
+    // The jump picker is as wide as its cell.
+    auto *jumpPicker = window->findChild<QWidget *>(qs("jumpPicker"));
+    ASSERT_TRUE(jumpPicker);
+    EXPECT_EQ(jumpPicker->width(), jumpPicker->parentWidget()->width());
+    EXPECT_GT(jumpPicker->width(), 200);
     for (bool dark : {false, true}) {
         ThemeAppearance::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
         settle();
@@ -493,6 +498,12 @@ TEST_F(DetailPagesTest, PicturesLightAndDark) {
     window->resize(700, 600);
     settle();
     EXPECT_TRUE(page->compact());
+    settle();
+    // The title stays, cut to the room the symbol-only toolbar leaves.
+    QStringList shown;
+    for (QLabel *l : page->header()->findChildren<QLabel *>())
+        shown << l->text();
+    EXPECT_TRUE(shown.contains(qs("database")) || shown.filter(qs("dat")).size() > 0) << shown.join(qs("|")).toStdString();
     saveWidgetPicture(*page, qs("connection-compact-dark"));
 }
 

@@ -248,7 +248,12 @@ TEST_F(TagsOnSessionPage, TagsAndNoteSaveThroughTheLibrary) {
     page->findChild<QLineEdit *>(qs("sessionName"))->setFocus();
     settle();
     EXPECT_EQ(lib->session(s.id)->appSettings->note, qs("primary in rack 4"));
-    saveWidgetPicture(*window, qs("session-page-tags-light"));
+    for (bool dark : {false, true}) {
+        ThemeAppearance::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+        settle();
+        saveWidgetPicture(*page->findChild<QWidget *>(qs("tagsCard")), qs("tags-card") + (dark ? qs("-dark") : qs("-light")));
+    }
+    ThemeAppearance::instance().setMode(ThemeMode::light);
 
     // Another session selected with a tag still typed: the tag reaches the
     // first session, not the second.
