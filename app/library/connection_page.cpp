@@ -125,13 +125,13 @@ ConnectionPage::ConnectionPage(DetailPages &pages, int pane, const PaneContent &
     auto *session = toolButton(QStringLiteral("sessionMenuButton"), QCoreApplication::translate("ConnectionDetail", "Session"), QStringLiteral("ellipsis.circle"),
                                toolbar_);
     session->setToolTip(QCoreApplication::translate("ConnectionDetail", "Session actions"));
-    session->setPopupMode(QToolButton::InstantPopup);
-    // The symbol says it is a menu; Qt's arrow would sit below the title.
-    session->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     sessionMenu_ = new QMenu(session);
     sessionMenu_->setObjectName(QStringLiteral("sessionMenu"));
     connect(sessionMenu_, &QMenu::aboutToShow, this, &ConnectionPage::fillSessionMenu);
-    session->setMenu(sessionMenu_);
+    // Popped up by hand rather than as the button's menu: the symbol says
+    // it is a menu, and Qt's arrow would sit below the title.
+    connect(session, &QToolButton::clicked, sessionMenu_,
+            [this, session] { sessionMenu_->popup(session->mapToGlobal(QPoint(0, session->height()))); });
     row->addWidget(session);
     auto *disconnect = new QPushButton(icons::icon("xmark.circle", Color::textPrimary), QCoreApplication::translate("ConnectionDetail", "Disconnect"), toolbar_);
     disconnect->setObjectName(QStringLiteral("disconnectButton"));
