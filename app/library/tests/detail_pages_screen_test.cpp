@@ -105,6 +105,28 @@ TEST_F(DetailPagesScreen, SessionAndConnectionPagesLightAndDark) {
     }, 60000));
     shoot(qs("xvfb-connection-ssh-ended"));
     ::close(fd);
+
+    // A real sshd session whose command ends with a status: the banner's
+    // exit-code line.
+    if (qEnvironmentVariable("VN_SSHD_PORT").isEmpty())
+        GTEST_SKIP() << "the sshd session runs under sshd_env.py";
+    const SavedSession server = add(
+        "sshd", {{qs("Protocol"), qs("ssh")}, {qs("HostName"), qEnvironmentVariable("VN_SSHD_HOST")},
+                 {qs("PortNumber"), qEnvironmentVariable("VN_SSHD_PORT")}, {qs("UserName"), qEnvironmentVariable("VN_SSHD_USER")},
+                 {qs("PublicKeyFile"), qEnvironmentVariable("VN_SSHD_NATIVE_KEY")}, {qs("TryAgent"), qs("0")},
+                 {qs("RemoteCommand"), qs("echo from sshd; exit 3")}, {qs("CloseOnExit"), qs("0")}});
+    pages->openSession(0, server.id);
+    settle();
+    auto *remote = qobject_cast<ConnectionPage *>(pane()->page());
+    ASSERT_TRUE(remote);
+    TerminalController *c = remote->controller();
+    ASSERT_TRUE(waitUntil([&] {
+        if (c->hostKey())
+            c->answerHostKey(*c->hostKey(), HostKeyDecision::connectOnce);
+        return c->ended().has_value() && remote->banner();
+    }, 60000));
+    EXPECT_EQ(c->ended()->exitCode, 3);
+    shoot(qs("xvfb-connection-sshd-exit"));
 }
 
 } // namespace
