@@ -1004,6 +1004,13 @@
     </message>
 </context>
 <context>
+    <name>NoteField</name>
+    <message>
+        <source>Details about this server…</source>
+        <translation>Details zu diesem Server…</translation>
+    </message>
+</context>
+<context>
     <name>OwnerAuthDialog</name>
     <message>
         <source>Authentication Required</source>
@@ -1939,6 +1946,38 @@
     <message>
         <source>CPU and memory need Linux /proc on the server; monitoring uses a saved keyring password or key.</source>
         <translation>CPU und Speicher benötigen Linux-/proc auf dem Server; die Überwachung nutzt ein im Schlüsselbund gespeichertes Passwort oder einen Schlüssel.</translation>
+    </message>
+    <message>
+        <source>Forget</source>
+        <translation>Vergessen</translation>
+    </message>
+    <message>
+        <source>Removes the saved keyring password and key passphrase for this session</source>
+        <translation>Entfernt das im Schlüsselbund gespeicherte Passwort und die Schlüssel-Passphrase dieser Sitzung</translation>
+    </message>
+    <message>
+        <source>The keyring could not be reached</source>
+        <translation>Der Schlüsselbund ist nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>No saved secrets</source>
+        <translation>Keine gespeicherten Geheimnisse</translation>
+    </message>
+    <message>
+        <source>Saved secrets removed</source>
+        <translation>Gespeicherte Geheimnisse entfernt</translation>
+    </message>
+    <message>
+        <source>Tags &amp; Notes</source>
+        <translation>Tags &amp; Notizen</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Tags</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Notiz</translation>
     </message>
 </context>
 <context>
@@ -3823,6 +3862,21 @@
     <message>
         <source>The sync folder on the server was removed.</source>
         <translation>Der Sync-Ordner auf dem Server wurde entfernt.</translation>
+    </message>
+</context>
+<context>
+    <name>TagEditor</name>
+    <message>
+        <source>Remove tag</source>
+        <translation>Tag entfernen</translation>
+    </message>
+    <message>
+        <source>+new tag</source>
+        <translation>+neuer Tag</translation>
+    </message>
+    <message>
+        <source>+%1</source>
+        <translation>+%1</translation>
     </message>
 </context>
 <context>

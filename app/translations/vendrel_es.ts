@@ -1004,6 +1004,13 @@
     </message>
 </context>
 <context>
+    <name>NoteField</name>
+    <message>
+        <source>Details about this server…</source>
+        <translation>Detalles sobre este servidor…</translation>
+    </message>
+</context>
+<context>
     <name>OwnerAuthDialog</name>
     <message>
         <source>Authentication Required</source>
@@ -1939,6 +1946,38 @@
     <message>
         <source>CPU and memory need Linux /proc on the server; monitoring uses a saved keyring password or key.</source>
         <translation>La CPU y la memoria necesitan /proc de Linux en el servidor; la supervisión usa una contraseña o clave guardada en el llavero.</translation>
+    </message>
+    <message>
+        <source>Forget</source>
+        <translation>Olvidar</translation>
+    </message>
+    <message>
+        <source>Removes the saved keyring password and key passphrase for this session</source>
+        <translation>Elimina la contraseña guardada en el llavero y la frase de contraseña de la clave de esta sesión</translation>
+    </message>
+    <message>
+        <source>The keyring could not be reached</source>
+        <translation>No se pudo acceder al llavero</translation>
+    </message>
+    <message>
+        <source>No saved secrets</source>
+        <translation>No hay secretos guardados</translation>
+    </message>
+    <message>
+        <source>Saved secrets removed</source>
+        <translation>Secretos guardados eliminados</translation>
+    </message>
+    <message>
+        <source>Tags &amp; Notes</source>
+        <translation>Etiquetas y notas</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Etiquetas</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Nota</translation>
     </message>
 </context>
 <context>
@@ -3823,6 +3862,21 @@
     <message>
         <source>The sync folder on the server was removed.</source>
         <translation>La carpeta de sincronización del servidor se ha eliminado.</translation>
+    </message>
+</context>
+<context>
+    <name>TagEditor</name>
+    <message>
+        <source>Remove tag</source>
+        <translation>Quitar etiqueta</translation>
+    </message>
+    <message>
+        <source>+new tag</source>
+        <translation>+nueva etiqueta</translation>
+    </message>
+    <message>
+        <source>+%1</source>
+        <translation>+%1</translation>
     </message>
 </context>
 <context>

@@ -1004,6 +1004,13 @@
     </message>
 </context>
 <context>
+    <name>NoteField</name>
+    <message>
+        <source>Details about this server…</source>
+        <translation>Сведения об этом сервере…</translation>
+    </message>
+</context>
+<context>
     <name>OwnerAuthDialog</name>
     <message>
         <source>Authentication Required</source>
@@ -1955,6 +1962,38 @@
     <message>
         <source>CPU and memory need Linux /proc on the server; monitoring uses a saved keyring password or key.</source>
         <translation>Для ЦП и памяти на сервере нужен /proc Linux; мониторинг использует пароль или ключ, сохранённый в связке ключей.</translation>
+    </message>
+    <message>
+        <source>Forget</source>
+        <translation>Забыть</translation>
+    </message>
+    <message>
+        <source>Removes the saved keyring password and key passphrase for this session</source>
+        <translation>Удаляет сохранённые в связке ключей пароль и парольную фразу ключа для этого сеанса</translation>
+    </message>
+    <message>
+        <source>The keyring could not be reached</source>
+        <translation>Связка ключей недоступна</translation>
+    </message>
+    <message>
+        <source>No saved secrets</source>
+        <translation>Нет сохранённых секретов</translation>
+    </message>
+    <message>
+        <source>Saved secrets removed</source>
+        <translation>Сохранённые секреты удалены</translation>
+    </message>
+    <message>
+        <source>Tags &amp; Notes</source>
+        <translation>Теги и заметки</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Теги</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Заметка</translation>
     </message>
 </context>
 <context>
@@ -3840,6 +3879,21 @@
     <message>
         <source>The sync folder on the server was removed.</source>
         <translation>Папка синхронизации на сервере была удалена.</translation>
+    </message>
+</context>
+<context>
+    <name>TagEditor</name>
+    <message>
+        <source>Remove tag</source>
+        <translation>Удалить тег</translation>
+    </message>
+    <message>
+        <source>+new tag</source>
+        <translation>+новый тег</translation>
+    </message>
+    <message>
+        <source>+%1</source>
+        <translation>+%1</translation>
     </message>
 </context>
 <context>
