@@ -206,6 +206,7 @@ void SftpBrowserView::buildPanes() {
         connect(remoteSwitch_, &QToolButton::clicked, this, [this] {
             QTimer::singleShot(0, this, [this] { setSingleSide(SingleSide::remote); });
         });
+        styleSwitch();
         h->addWidget(localSwitch_);
         h->addWidget(remoteSwitch_);
         h->addStretch(1);
@@ -217,7 +218,33 @@ void SftpBrowserView::buildPanes() {
         v->addWidget(pane, 1);
     }
     contentLayout_->insertWidget(0, panes_, 1);
+    panes_->show();
     refreshStrip();
+}
+
+void SftpBrowserView::styleSwitch() {
+    if (!localSwitch_ || !remoteSwitch_)
+        return;
+    // One segmented control: two halves sharing a border, the chosen one tinted.
+    auto rgba = [this](const Color &c) {
+        const QColor q = c.resolve(this);
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(q.red()).arg(q.green()).arg(q.blue()).arg(q.alphaF());
+    };
+    const QString common =
+        QStringLiteral("QToolButton { border: 1px solid %1; padding: 2px 10px; background: transparent; color: %2; }"
+                       "QToolButton:checked { background: %3; color: %4; }")
+            .arg(rgba(Color::inputBorder), rgba(Color::textSecondary), rgba(Color::accentTint),
+                 rgba(Color::textPrimary));
+    localSwitch_->setStyleSheet(common + QStringLiteral("QToolButton { border-top-left-radius: 5px; "
+                                                        "border-bottom-left-radius: 5px; border-right: none; }"));
+    remoteSwitch_->setStyleSheet(common + QStringLiteral("QToolButton { border-top-right-radius: 5px; "
+                                                         "border-bottom-right-radius: 5px; }"));
+}
+
+bool SftpBrowserView::event(QEvent *event) {
+    if (event->type() == QEvent::ApplicationPaletteChange)
+        styleSwitch();
+    return QWidget::event(event);
 }
 
 void SftpBrowserView::refreshStrip() {
@@ -225,6 +252,7 @@ void SftpBrowserView::refreshStrip() {
     if (wanted && !strip_) {
         strip_ = new TransferStrip(model_, preferences_, content_);
         contentLayout_->addWidget(strip_, 0);
+        strip_->show();
     } else if (!wanted && strip_) {
         // Its own Clear button may be what emptied the history.
         strip_->hide();

@@ -66,6 +66,7 @@ public:
     SftpBrowserSheets *sheets() const { return sheets_.get(); }
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
@@ -73,6 +74,7 @@ private:
     void refreshPhase();
     void refreshStrip();
     void buildPanes();
+    void styleSwitch();
     void measured(qreal width);
 
     SftpBrowserModel &model_;

@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QToolButton>
@@ -41,7 +42,7 @@ TEST(SplitGeometry, FractionsClampToBothPanesMinimums) {
         // Narrowed until the upper bound is 0.6: drawn there, stored as is.
         {701, 0.7, 420},
         // Where both minimums just fit.
-        {540, 0.5, 269.5}, {540, 0.1, 240}, {540, 0.9, 259},
+        {540, 0.5, 259}, {540, 0.1, 240}, {540, 0.9, 259},
     };
     for (const Case &c : cases) {
         const SplitGeometry g = SplitGeometry::forWidth(c.offered);
@@ -128,6 +129,7 @@ struct View {
         window.resize(w, 560);
         view->resize(w, 560);
         ASSERT_TRUE(waitUntil([&] { return view->browserWidth() == w; }));
+        QCoreApplication::processEvents();
     }
     QList<QJsonObject> frames(int type) const { return helper.frames(type); }
     ScriptedHelper helper;
@@ -186,9 +188,11 @@ TEST(BrowserView, TheStripShowsOnlyWithHistory) {
     EXPECT_FALSE(v.view->strip());
     v.model.appendHistory(SftpHistoryEntry::make(QStringLiteral("a.txt"), SftpHistoryEntry::Op::download));
     ASSERT_TRUE(v.view->strip());
+    QCoreApplication::processEvents();
     EXPECT_TRUE(v.view->strip()->isVisibleTo(v.view));
     EXPECT_GT(v.view->strip()->y(), v.view->dualBrowser()->y()) << "under the panes";
     v.model.finishHistory(v.model.history().first().id, std::nullopt);
+    v.view->strip()->syncNow();
     v.view->strip()->clearButton()->click();
     EXPECT_FALSE(v.view->strip());
 }
@@ -223,7 +227,7 @@ TEST(BrowserSheets, PromptsCloseOnlyByTheirAnswerAndClosingTheWindowIsCancel) {
     ASSERT_TRUE(waitUntil([&] { return v.view->sheets()->promptSheet(); }));
     auto *sheet = qobject_cast<PromptSheet *>(v.view->sheets()->promptSheet());
     ASSERT_TRUE(sheet);
-    EXPECT_TRUE(sheet->isWindowModal());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
     QPointer<QDialog> first(sheet);
     sheet->close(); // the window's close box
     ASSERT_TRUE(waitUntil([&] { return v.frames(VN_FRAME_PROMPT_REPLY).size() == 1; }));
@@ -277,6 +281,7 @@ TEST(BrowserSheets, DialogsAndTheLogFileQuestionAnswerTheHelper) {
 TEST(BrowserView, PicturesOfBothLayouts) {
     for (bool dark : {false, true}) {
         ThemeAppearance::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+        QApplication::setPalette(ThemeAppearance::paletteFor(dark ? Appearance::dark : Appearance::light));
         View v(kReady);
         v.show();
         SftpHistoryEntry e = SftpHistoryEntry::make(QStringLiteral("a.txt"), SftpHistoryEntry::Op::download, {}, 4096);

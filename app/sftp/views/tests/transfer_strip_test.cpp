@@ -1,6 +1,7 @@
 // The history strip over a real browser model: every row kind and state,
 // the title table, Clear, the count, scrolling, folding shared through
 // the preferences and kept over a restart, and folded updates.
+#include <QApplication>
 #include <QDir>
 #include <QProgressBar>
 #include <QScrollArea>
@@ -270,6 +271,7 @@ TEST_F(Strip, ABurstOfProgressIsOneUpdate) {
 TEST_F(Strip, Pictures) {
     for (bool dark : {false, true}) {
         ThemeAppearance::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
+        QApplication::setPalette(ThemeAppearance::paletteFor(dark ? Appearance::dark : Appearance::light));
         SftpBrowserModel m(sshSettings(), QStringLiteral("pictures"));
         auto put = [&](const char *name, Op op, std::uint64_t done, std::uint64_t total,
                        std::optional<QString> detail = {}) {

@@ -231,7 +231,7 @@ TEST_F(Browser, TheConflictQuestionsButtonsDoWhatTheySay) {
                                                                           "it. Upload your changes anyway?"));
     EXPECT_EQ(titles(q), (QStringList{QStringLiteral("Upload Anyway"), QStringLiteral("Reload Remote"),
                                       QStringLiteral("Keep Both"), QStringLiteral("Stop Editing")}));
-    EXPECT_TRUE(q->isWindowModal());
+    EXPECT_EQ(q->windowModality(), Qt::WindowModal);
     saveWidgetPicture(*q, QStringLiteral("edit-conflict"));
     q->button(QStringLiteral("Upload Anyway"))->click();
     ASSERT_TRUE(waitUntil([&] { return sha256(r("report.txt")) == sha256Of("mine 1\n") && idle(); }));
