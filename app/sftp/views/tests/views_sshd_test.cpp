@@ -161,6 +161,15 @@ struct Browser : ::testing::Test {
                 return false;
         return model->requestsInFlight() == 0;
     }
+    std::string describe(const std::shared_ptr<RemoteEditSession> &s) const {
+        QString out = QStringLiteral("syncing=%1 pending=%2 conflicted=%3 inflight=%4 armed=%5 banner=%6\n")
+                          .arg(s->syncing).arg(s->savePending).arg(s->conflicted).arg(model->requestsInFlight())
+                          .arg(clock->armed()).arg(model->errorBanner().value_or(QString()));
+        for (const SftpHistoryEntry &h : model->history())
+            out += QStringLiteral("%1 %2 %3/%4 %5\n").arg(QLatin1String(sftpHistoryOpName(h.op)), h.name)
+                       .arg(h.done).arg(h.total).arg(int(h.state.kind));
+        return out.toStdString();
+    }
     QuestionSheet *conflictSheet() const { return view->sheets()->conflictSheet(); }
     QuestionSheet *overwriteSheet() const { return view->sheets()->overwriteSheet(); }
     QStringList titles(QuestionSheet *sheet) const {
@@ -329,24 +338,26 @@ TEST_F(Browser, ASaveDuringARunningUploadGoesUpAfterIt) {
     writeFile(r("big.bin"), "small\n");
     const auto s = open("big.bin");
     ASSERT_TRUE(s);
-    const QByteArray big(96 << 20, 'b');
+    const QByteArray big(64 << 20, 'b');
     save(s->localPath, big);
-    ASSERT_TRUE(waitUntil([&] { return s->syncing; }));
-    // The next save arrives while the first is still on its way.
+    // The next save arrives while the first one's bytes are on their way.
+    ASSERT_TRUE(waitUntil([&] { return rows(Op::editSave) == 1; }));
     save(s->localPath, "the second save\n");
-    EXPECT_TRUE(s->syncing) << "the first save is still running";
+    EXPECT_TRUE(model->history().last().isRunning()) << "the first upload is still running";
     EXPECT_TRUE(s->savePending);
-    ASSERT_TRUE(waitUntil([&] { return rows(Op::editSave) == 2 && idle() && !s->syncing; }, 120000));
+    ASSERT_TRUE(waitUntil([&] { return rows(Op::editSave) == 2 && idle() && !s->syncing; }, 30000))
+        << describe(s);
     EXPECT_EQ(sha256(r("big.bin")), sha256Of("the second save\n"));
     EXPECT_FALSE(model->editConflict());
-    EXPECT_EQ(model->history().last().state, SftpHistoryEntry::State::done());
+    for (const SftpHistoryEntry &h : model->history())
+        EXPECT_EQ(h.state, SftpHistoryEntry::State::done()) << sftpHistoryOpName(h.op);
 }
 
 TEST_F(Browser, AfterOurOwnBrokenUploadTheNextSaveUploadsAgain) {
     writeFile(r("data.bin"), "original\n");
     const auto s = open("data.bin");
     ASSERT_TRUE(s);
-    const QByteArray big(160 << 20, 'd');
+    const QByteArray big(64 << 20, 'd');
     save(s->localPath, big);
     // Stopped part way: the helper had already cut the server's file.
     ASSERT_TRUE(waitUntil([&] {
