@@ -3092,6 +3092,254 @@
     </message>
 </context>
 <context>
+    <name>SftpLocalPane</name>
+    <message>
+        <source>Copy</source>
+        <translation>Copiar</translation>
+    </message>
+    <message>
+        <source>Copy selected to the remote folder</source>
+        <translation>Copiar la selección a la carpeta remota</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Mover</translation>
+    </message>
+    <message>
+        <source>Copy to the remote folder, then move the originals to Trash</source>
+        <translation>Copiar a la carpeta remota y luego mover los originales a la papelera</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Cambiar nombre</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Nueva carpeta</translation>
+    </message>
+    <message>
+        <source>New File</source>
+        <translation>Nuevo archivo</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>Mover a la papelera</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualizar</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Nombre de la carpeta</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Crear</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Nombre del archivo</translation>
+    </message>
+    <message>
+        <source>Hide hidden files</source>
+        <translation>Ocultar archivos ocultos</translation>
+    </message>
+    <message>
+        <source>Show hidden files</source>
+        <translation>Mostrar archivos ocultos</translation>
+    </message>
+    <message>
+        <source>Folder is unavailable — it may be on a disconnected volume</source>
+        <translation>La carpeta no está disponible: puede estar en un volumen desconectado</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Abrir</translation>
+    </message>
+    <message>
+        <source>Open With…</source>
+        <translation>Abrir con…</translation>
+    </message>
+    <message>
+        <source>Show in File Manager</source>
+        <translation>Mostrar en el gestor de archivos</translation>
+    </message>
+    <message>
+        <source>Copy Path</source>
+        <translation>Copiar ruta</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Subir</translation>
+    </message>
+    <message>
+        <source>Move to Remote</source>
+        <translation>Mover al servidor</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>Cambiar nombre…</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nombre</translation>
+    </message>
+</context>
+<context>
+    <name>SftpPanes</name>
+    <message>
+        <source>Could not finish the dragged copy %1</source>
+        <translation>No se pudo terminar la copia arrastrada %1</translation>
+    </message>
+    <message>
+        <source>Click to type a path</source>
+        <translation>Haz clic para escribir una ruta</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Ruta</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>Subir un nivel</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
+    <name>SftpRemotePane</name>
+    <message>
+        <source>Empty folder</source>
+        <translation>Carpeta vacía</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copiar</translation>
+    </message>
+    <message>
+        <source>Copy selected to the local folder</source>
+        <translation>Copiar la selección a la carpeta local</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Mover</translation>
+    </message>
+    <message>
+        <source>Copy to the local folder, then delete from the server</source>
+        <translation>Copiar a la carpeta local y luego eliminar del servidor</translation>
+    </message>
+    <message>
+        <source>Open in editor</source>
+        <translation>Abrir en el editor</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Cambiar nombre</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Nueva carpeta</translation>
+    </message>
+    <message>
+        <source>New File</source>
+        <translation>Nuevo archivo</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualizar</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>Descartar</translation>
+    </message>
+    <message>
+        <source>Hide hidden files</source>
+        <translation>Ocultar archivos ocultos</translation>
+    </message>
+    <message>
+        <source>Show hidden files</source>
+        <translation>Mostrar archivos ocultos</translation>
+    </message>
+    <message>
+        <source>%1 is %2. Editing large files through Vendrel is not recommended — every save uploads the whole file.</source>
+        <translation>%1 ocupa %2. No se recomienda editar archivos grandes a través de Vendrel: cada vez que guardas se sube el archivo completo.</translation>
+    </message>
+    <message>
+        <source>Edit large file?</source>
+        <translation>¿Editar un archivo grande?</translation>
+    </message>
+    <message>
+        <source>Open Anyway</source>
+        <translation>Abrir de todos modos</translation>
+    </message>
+    <message>
+        <source>Open in Editor</source>
+        <translation>Abrir en el editor</translation>
+    </message>
+    <message>
+        <source>Open With…</source>
+        <translation>Abrir con…</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Descargar</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>Cambiar nombre…</translation>
+    </message>
+    <message>
+        <source>Delete %1 item(s) from the server? This cannot be undone.</source>
+        <translation>¿Eliminar %1 elemento(s) del servidor? No se puede deshacer.</translation>
+    </message>
+    <message>
+        <source>Delete %1 item(s)</source>
+        <translation>Eliminar %1 elemento(s)</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Nombre de la carpeta</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Crear</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Nombre del archivo</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nombre</translation>
+    </message>
+</context>
+<context>
+    <name>SftpRows</name>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>Folder is unavailable — it may be on a disconnected volume</source>
+        <translation>La carpeta no está disponible: puede estar en un volumen desconectado</translation>
+    </message>
+    <message>
+        <source>Remote file changed — resolve on next save</source>
+        <translation>El archivo remoto cambió: se resolverá al guardar la próxima vez</translation>
+    </message>
+    <message>
+        <source>Open in editor — uploads on save</source>
+        <translation>Abierto en el editor: se sube al guardar</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>

@@ -3108,6 +3108,254 @@
     </message>
 </context>
 <context>
+    <name>SftpLocalPane</name>
+    <message>
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+    <message>
+        <source>Copy selected to the remote folder</source>
+        <translation>Копировать выбранное в удалённую папку</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Переместить</translation>
+    </message>
+    <message>
+        <source>Copy to the remote folder, then move the originals to Trash</source>
+        <translation>Скопировать в удалённую папку, затем переместить оригиналы в корзину</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Переименовать</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Новая папка</translation>
+    </message>
+    <message>
+        <source>New File</source>
+        <translation>Новый файл</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>Переместить в корзину</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Имя папки</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Имя файла</translation>
+    </message>
+    <message>
+        <source>Hide hidden files</source>
+        <translation>Скрыть скрытые файлы</translation>
+    </message>
+    <message>
+        <source>Show hidden files</source>
+        <translation>Показать скрытые файлы</translation>
+    </message>
+    <message>
+        <source>Folder is unavailable — it may be on a disconnected volume</source>
+        <translation>Папка недоступна — возможно, она на отключённом томе</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+    <message>
+        <source>Open With…</source>
+        <translation>Открыть с помощью…</translation>
+    </message>
+    <message>
+        <source>Show in File Manager</source>
+        <translation>Показать в файловом менеджере</translation>
+    </message>
+    <message>
+        <source>Copy Path</source>
+        <translation>Копировать путь</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Загрузить на сервер</translation>
+    </message>
+    <message>
+        <source>Move to Remote</source>
+        <translation>Переместить на сервер</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>Переименовать…</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+</context>
+<context>
+    <name>SftpPanes</name>
+    <message>
+        <source>Could not finish the dragged copy %1</source>
+        <translation>Не удалось завершить перетаскиваемую копию %1</translation>
+    </message>
+    <message>
+        <source>Click to type a path</source>
+        <translation>Щёлкните, чтобы ввести путь</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Путь</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>Вверх</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>SftpRemotePane</name>
+    <message>
+        <source>Empty folder</source>
+        <translation>Пустая папка</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+    <message>
+        <source>Copy selected to the local folder</source>
+        <translation>Копировать выбранное в локальную папку</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Переместить</translation>
+    </message>
+    <message>
+        <source>Copy to the local folder, then delete from the server</source>
+        <translation>Скопировать в локальную папку, затем удалить с сервера</translation>
+    </message>
+    <message>
+        <source>Open in editor</source>
+        <translation>Открыть в редакторе</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Переименовать</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Новая папка</translation>
+    </message>
+    <message>
+        <source>New File</source>
+        <translation>Новый файл</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Hide hidden files</source>
+        <translation>Скрыть скрытые файлы</translation>
+    </message>
+    <message>
+        <source>Show hidden files</source>
+        <translation>Показать скрытые файлы</translation>
+    </message>
+    <message>
+        <source>%1 is %2. Editing large files through Vendrel is not recommended — every save uploads the whole file.</source>
+        <translation>Размер %1 — %2. Редактировать большие файлы через Vendrel не рекомендуется — при каждом сохранении файл загружается целиком.</translation>
+    </message>
+    <message>
+        <source>Edit large file?</source>
+        <translation>Редактировать большой файл?</translation>
+    </message>
+    <message>
+        <source>Open Anyway</source>
+        <translation>Всё равно открыть</translation>
+    </message>
+    <message>
+        <source>Open in Editor</source>
+        <translation>Открыть в редакторе</translation>
+    </message>
+    <message>
+        <source>Open With…</source>
+        <translation>Открыть с помощью…</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Скачать</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>Переименовать…</translation>
+    </message>
+    <message>
+        <source>Delete %1 item(s) from the server? This cannot be undone.</source>
+        <translation>Удалить объекты (%1) с сервера? Это действие нельзя отменить.</translation>
+    </message>
+    <message>
+        <source>Delete %1 item(s)</source>
+        <translation>Удалить объекты (%1)</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Имя папки</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Имя файла</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+</context>
+<context>
+    <name>SftpRows</name>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 байт</translation>
+    </message>
+    <message>
+        <source>Folder is unavailable — it may be on a disconnected volume</source>
+        <translation>Папка недоступна — возможно, она на отключённом томе</translation>
+    </message>
+    <message>
+        <source>Remote file changed — resolve on next save</source>
+        <translation>Удалённый файл изменён — решите при следующем сохранении</translation>
+    </message>
+    <message>
+        <source>Open in editor — uploads on save</source>
+        <translation>Открыт в редакторе — загружается при сохранении</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
