@@ -145,9 +145,6 @@ constexpr IconShape kShapes[] = {
     {"tray.and.arrow.down", R"(<path d="M1.5 9.5 H5 L6 11.5 H10 L11 9.5 H14.5 V14 H1.5 Z M8 1.5 V8 M5.5 5.5 L8 8 L10.5 5.5"/>)"},
     {"tray.and.arrow.up", R"(<path d="M1.5 9.5 H5 L6 11.5 H10 L11 9.5 H14.5 V14 H1.5 Z M8 8 V1.5 M5.5 4 L8 1.5 L10.5 4"/>)"},
     {"square.and.pencil", R"(<path d="M8 2.5 H2.5 V13.5 H13.5 V8 M13.2 1.8 L14.2 2.8 L8 9 L6.5 9.5 L7 8 Z"/>)"},
-    {"pencil", R"(<path d="M11.5 1.8 L14.2 4.5 L5 13.7 L1.8 14.2 L2.3 11 Z M10 3.3 L12.7 6"/>)"},
-    {"doc.badge.plus", R"(<path d="M8.5 14.5 H2.5 V1.5 H8.5 L11.5 4.5 V7.5 M8.5 1.5 V4.5 H11.5 M12.5 9.5 V14.5 M10 12 H15"/>)"},
-    {"laptopcomputer", R"(<rect x="3" y="3" width="10" height="7.5" rx="1"/><path d="M1 12.5 H15"/>)"},
 };
 
 const IconShape *find(QAnyStringView name) {
