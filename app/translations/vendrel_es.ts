@@ -275,6 +275,18 @@
         <source>Saved Settings</source>
         <translation>Ajustes guardados</translation>
     </message>
+    <message>
+        <source>Files connection failed</source>
+        <translation>La conexión de archivos falló</translation>
+    </message>
+    <message>
+        <source>Files connection closed</source>
+        <translation>Conexión de archivos cerrada</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Reintentar</translation>
+    </message>
 </context>
 <context>
     <name>EditorSheet</name>
@@ -392,11 +404,11 @@
         <translation>Se instala para la cuenta con la que se autentique al iniciar sesión.</translation>
     </message>
     <message>
-        <source>Installs for %1 — the session's auto-login user.</source>
+        <source>Installs for %1 — the session&apos;s auto-login user.</source>
         <translation>Se instala para %1 — el usuario de inicio automático de la sesión.</translation>
     </message>
     <message>
-        <source>Runs over a normal SSH login (password or interactive auth) and appends this key's public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
+        <source>Runs over a normal SSH login (password or interactive auth) and appends this key&apos;s public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
         <translation>Se ejecuta mediante un inicio de sesión SSH normal (contraseña o autenticación interactiva) y añade la línea pública de esta clave a ~/.ssh/authorized_keys — las claves existentes se conservan.</translation>
     </message>
     <message>
@@ -412,7 +424,7 @@
         <translation>Usar esta clave para la sesión después</translation>
     </message>
     <message>
-        <source>Writes the private key path into the session's settings</source>
+        <source>Writes the private key path into the session&apos;s settings</source>
         <translation>Escribe la ruta de la clave privada en los ajustes de la sesión</translation>
     </message>
     <message>
@@ -790,7 +802,7 @@
         <translation>Claves gestionadas</translation>
     </message>
     <message>
-        <source>Private keys live in Vendrel's own folder and never sync — the passphrase can be kept in the keyring.</source>
+        <source>Private keys live in Vendrel&apos;s own folder and never sync — the passphrase can be kept in the keyring.</source>
         <translation>Las claves privadas se guardan en la carpeta propia de Vendrel y nunca se sincronizan — la frase de contraseña puede guardarse en el llavero.</translation>
     </message>
     <message>
@@ -798,7 +810,7 @@
         <translation>Aún no hay claves — genere un par de claves para iniciar sesión sin contraseña o importe uno que ya use.</translation>
     </message>
     <message>
-        <source>"Installed on" logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
+        <source>&quot;Installed on&quot; logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
         <translation>«Instalada en» registra dónde puso la clave «Instalar en el servidor» — instalaciones pasadas que el servidor verificó, no una comprobación en vivo; una clave quitada allí sigue en la lista hasta la próxima instalación.</translation>
     </message>
     <message>
@@ -1538,7 +1550,7 @@
         <translation>Quitar la clave pública del servidor</translation>
     </message>
     <message>
-        <source>The key wasn't in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
+        <source>The key wasn&apos;t in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
         <translation>La clave no estaba en ~/.ssh/authorized_keys — nada que quitar; se borró el registro de instalación.</translation>
     </message>
     <message>
@@ -1554,7 +1566,7 @@
         <translation>Línea quitada de ~/.ssh/authorized_keys — %1 sesiones ya no apuntan a esta clave.</translation>
     </message>
     <message>
-        <source>Deletes this key's line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
+        <source>Deletes this key&apos;s line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
         <translation>Borra la línea de esta clave de ~/.ssh/authorized_keys mediante un inicio de sesión SSH normal — primero aparecen los destinos donde se instaló.</translation>
     </message>
     <message>
@@ -1566,7 +1578,7 @@
         <translation>Aún no hay sesiones SSH guardadas — guarde una primero.</translation>
     </message>
     <message>
-        <source>If this is the only way into the account, you'll need a password to get back in.</source>
+        <source>If this is the only way into the account, you&apos;ll need a password to get back in.</source>
         <translation>Si es la única forma de entrar en la cuenta, necesitará una contraseña para volver a entrar.</translation>
     </message>
     <message>
@@ -1594,7 +1606,7 @@
         <translation>Sesiones</translation>
     </message>
     <message>
-        <source>%1 — session deleted, can't connect</source>
+        <source>%1 — session deleted, can&apos;t connect</source>
         <translation>%1 — sesión eliminada, no se puede conectar</translation>
     </message>
     <message>
@@ -1878,7 +1890,7 @@
         <translation>La sesión de salto seleccionada ya no existe: las conexiones fallarán.</translation>
     </message>
     <message>
-        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session&apos;s own jump and proxy settings do not apply.</source>
         <translation>Conectar primero a través de esta sesión (SSH ProxyJump), reutilizando sus credenciales. No se aplican los ajustes de salto y proxy propios de la sesión de salto.</translation>
     </message>
     <message>
@@ -3092,6 +3104,81 @@
     </message>
 </context>
 <context>
+    <name>SftpBrowserView</name>
+    <message>
+        <source>%1 was deleted on the server. Upload your local copy to recreate it?</source>
+        <translation>%1 se eliminó en el servidor. ¿Subir la copia local para volver a crearlo?</translation>
+    </message>
+    <message>
+        <source>%1 can&apos;t be read on the server to check for changes. Upload your changes anyway?</source>
+        <translation>%1 no se puede leer en el servidor para comprobar si hay cambios. ¿Subir tus cambios de todos modos?</translation>
+    </message>
+    <message>
+        <source>%1 changed on the server since you opened it. Upload your changes anyway?</source>
+        <translation>%1 cambió en el servidor desde que lo abriste. ¿Subir tus cambios de todos modos?</translation>
+    </message>
+    <message>
+        <source>%1 item(s) already exist in the remote folder.</source>
+        <translation>%1 elemento(s) ya existen en la carpeta remota.</translation>
+    </message>
+    <message>
+        <source>%1 item(s) already exist in the local folder.</source>
+        <translation>%1 elemento(s) ya existen en la carpeta local.</translation>
+    </message>
+    <message>
+        <source>Upload Anyway</source>
+        <translation>Subir de todos modos</translation>
+    </message>
+    <message>
+        <source>Reload Remote</source>
+        <translation>Recargar del servidor</translation>
+    </message>
+    <message>
+        <source>Keep Both</source>
+        <translation>Conservar ambos</translation>
+    </message>
+    <message>
+        <source>Stop Editing</source>
+        <translation>Dejar de editar</translation>
+    </message>
+    <message>
+        <source>Remote file changed</source>
+        <translation>El archivo remoto cambió</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Reemplazar</translation>
+    </message>
+    <message>
+        <source>Skip Existing</source>
+        <translation>Omitir existentes</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Already exists</source>
+        <translation>Ya existe</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>Conectando…</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>Local</translation>
+    </message>
+    <message>
+        <source>Remote</source>
+        <translation>Remoto</translation>
+    </message>
+    <message>
+        <source>Files are not available</source>
+        <translation>Los archivos no están disponibles</translation>
+    </message>
+</context>
+<context>
     <name>SftpLocalPane</name>
     <message>
         <source>Copy</source>
@@ -3743,7 +3830,7 @@
 <context>
     <name>SyncEngine</name>
     <message>
-        <source>Restore isn't available right now.</source>
+        <source>Restore isn&apos;t available right now.</source>
         <translation>La restauración no está disponible en este momento.</translation>
     </message>
     <message>
@@ -3873,6 +3960,209 @@
     <message>
         <source>System</source>
         <translation>Sistema</translation>
+    </message>
+</context>
+<context>
+    <name>TransferStrip</name>
+    <message>
+        <source>Downloading</source>
+        <translation>Descargando</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>Descargado</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Error en la descarga</translation>
+    </message>
+    <message>
+        <source>Uploading</source>
+        <translation>Subiendo</translation>
+    </message>
+    <message>
+        <source>Uploaded</source>
+        <translation>Subido</translation>
+    </message>
+    <message>
+        <source>Upload failed</source>
+        <translation>Error al subir</translation>
+    </message>
+    <message>
+        <source>Moving to Local</source>
+        <translation>Moviendo a local</translation>
+    </message>
+    <message>
+        <source>Moved to Local</source>
+        <translation>Movido a local</translation>
+    </message>
+    <message>
+        <source>Move to Local failed</source>
+        <translation>Error al mover a local</translation>
+    </message>
+    <message>
+        <source>Moving to Remote</source>
+        <translation>Moviendo al remoto</translation>
+    </message>
+    <message>
+        <source>Moved to Remote</source>
+        <translation>Movido al remoto</translation>
+    </message>
+    <message>
+        <source>Move to Remote failed</source>
+        <translation>Error al mover al remoto</translation>
+    </message>
+    <message>
+        <source>Opening for Edit</source>
+        <translation>Abriendo para editar</translation>
+    </message>
+    <message>
+        <source>Opened for Edit</source>
+        <translation>Abierto para editar</translation>
+    </message>
+    <message>
+        <source>Open for Edit failed</source>
+        <translation>Error al abrir para editar</translation>
+    </message>
+    <message>
+        <source>Saving to Remote</source>
+        <translation>Guardando en el remoto</translation>
+    </message>
+    <message>
+        <source>Saved to Remote</source>
+        <translation>Guardado en el remoto</translation>
+    </message>
+    <message>
+        <source>Save to Remote failed</source>
+        <translation>Error al guardar en el remoto</translation>
+    </message>
+    <message>
+        <source>Reloading Remote Copy</source>
+        <translation>Recargando la copia remota</translation>
+    </message>
+    <message>
+        <source>Reloaded Remote Copy</source>
+        <translation>Copia remota recargada</translation>
+    </message>
+    <message>
+        <source>Reload failed</source>
+        <translation>Error al recargar</translation>
+    </message>
+    <message>
+        <source>Deleting (remote)</source>
+        <translation>Eliminando (remoto)</translation>
+    </message>
+    <message>
+        <source>Deleted (remote)</source>
+        <translation>Eliminado (remoto)</translation>
+    </message>
+    <message>
+        <source>Remote delete failed</source>
+        <translation>Error al eliminar en el remoto</translation>
+    </message>
+    <message>
+        <source>Deleting (local)</source>
+        <translation>Eliminando (local)</translation>
+    </message>
+    <message>
+        <source>Deleted (local)</source>
+        <translation>Eliminado (local)</translation>
+    </message>
+    <message>
+        <source>Local delete failed</source>
+        <translation>Error al eliminar en local</translation>
+    </message>
+    <message>
+        <source>Renaming (remote)</source>
+        <translation>Renombrando (remoto)</translation>
+    </message>
+    <message>
+        <source>Renamed (remote)</source>
+        <translation>Renombrado (remoto)</translation>
+    </message>
+    <message>
+        <source>Remote rename failed</source>
+        <translation>Error al renombrar en el remoto</translation>
+    </message>
+    <message>
+        <source>Renaming (local)</source>
+        <translation>Renombrando (local)</translation>
+    </message>
+    <message>
+        <source>Renamed (local)</source>
+        <translation>Renombrado (local)</translation>
+    </message>
+    <message>
+        <source>Local rename failed</source>
+        <translation>Error al renombrar en local</translation>
+    </message>
+    <message>
+        <source>Creating Folder (remote)</source>
+        <translation>Creando carpeta (remoto)</translation>
+    </message>
+    <message>
+        <source>New Folder (remote)</source>
+        <translation>Carpeta nueva (remoto)</translation>
+    </message>
+    <message>
+        <source>Remote mkdir failed</source>
+        <translation>Error al crear la carpeta en el remoto</translation>
+    </message>
+    <message>
+        <source>Creating Folder (local)</source>
+        <translation>Creando carpeta (local)</translation>
+    </message>
+    <message>
+        <source>New Folder (local)</source>
+        <translation>Carpeta nueva (local)</translation>
+    </message>
+    <message>
+        <source>Local mkdir failed</source>
+        <translation>Error al crear la carpeta en local</translation>
+    </message>
+    <message>
+        <source>Creating File (remote)</source>
+        <translation>Creando archivo (remoto)</translation>
+    </message>
+    <message>
+        <source>New File (remote)</source>
+        <translation>Archivo nuevo (remoto)</translation>
+    </message>
+    <message>
+        <source>Remote create failed</source>
+        <translation>Error al crear el archivo en el remoto</translation>
+    </message>
+    <message>
+        <source>Creating File (local)</source>
+        <translation>Creando archivo (local)</translation>
+    </message>
+    <message>
+        <source>New File (local)</source>
+        <translation>Archivo nuevo (local)</translation>
+    </message>
+    <message>
+        <source>Local create failed</source>
+        <translation>Error al crear el archivo en local</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>Historial</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Borrar</translation>
+    </message>
+    <message>
+        <source>Show history</source>
+        <translation>Mostrar historial</translation>
+    </message>
+    <message>
+        <source>Hide history</source>
+        <translation>Ocultar historial</translation>
     </message>
 </context>
 <context>
