@@ -17,10 +17,13 @@
 #include "app/sftp/model/tests/sftp_test_support.h"
 #include "app/sftp/views/browser_sheets.h"
 #include "app/sftp/views/dual_browser.h"
+#include "app/sftp/views/sftp_files_page.h"
 #include "app/sftp/views/sftp_browser_view.h"
 #include "app/sftp/views/transfer_strip.h"
 #include "app/terminal/host_key_sheet.h"
 #include "app/terminal/log_file_exists_sheet.h"
+#include "app/terminal/model/terminal_controller.h"
+#include "app/terminal/model/terminal_engine_view.h"
 #include "app/terminal/prompt_sheet.h"
 #include "app/terminal/security_dialog_sheet.h"
 #include "core/settings/preferences.h"
@@ -274,6 +277,40 @@ TEST(BrowserSheets, DialogsAndTheLogFileQuestionAnswerTheHelper) {
     ASSERT_TRUE(waitUntil([&] { return v.frames(VN_FRAME_DIALOG_REPLY).size() == 3; }));
     EXPECT_EQ(v.frames(VN_FRAME_DIALOG_REPLY).at(2).value(QStringLiteral("answer")).toInt(), 1);
     EXPECT_FALSE(v.model.dialog());
+}
+
+// -- the Files tab of a connection page ---------------------------------------------------
+
+TEST(FilesPage, TheBrowserModelIsMadeWhenTheTabIsFirstShown) {
+    SftpBrowserModel::registerWithTerminal();
+    ScriptedHelper helper(kReady);
+    TerminalEngineView port;
+    TerminalController controller(ConnectionRequest{QUuid::createUuid(), std::nullopt, QStringLiteral("pane"),
+                                                    sshSettings()},
+                                  &port);
+    Preferences prefs(prefsFile());
+    QWidget window;
+    window.resize(700, 500);
+    auto *page = new SftpFilesPage(&controller, prefs, &window);
+    page->resize(window.size());
+    page->hide(); // the terminal tab is on show
+    window.show();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(controller.existingSftpModel()) << "no model, no helper, before the tab is shown";
+
+    page->show();
+    ASSERT_TRUE(waitUntil([&] { return page->view() != nullptr; }));
+    auto *model = qobject_cast<SftpBrowserModel *>(controller.existingSftpModel());
+    ASSERT_TRUE(model);
+    EXPECT_EQ(&page->view()->model(), model);
+    ASSERT_TRUE(waitUntil([&] { return model->phase().is(Kind::ready) && !page->view()->showsConnecting(); }));
+    ASSERT_TRUE(waitUntil([&] { return helper.frames(VN_FRAME_SFTP_OP).size() == 1; }));
+    // Back to the terminal and here again: the same model, still connected.
+    page->hide();
+    page->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(controller.existingSftpModel(), model);
+    EXPECT_EQ(helper.frames(VN_FRAME_OPEN_SFTP).size(), 1);
 }
 
 // -- pictures --------------------------------------------------------------------------------
