@@ -75,15 +75,13 @@ SftpBrowserView::SftpBrowserView(SftpBrowserModel &model, Preferences &preferenc
         auto *label = new QLabel(QCoreApplication::translate("SftpBrowserView", "Connecting\u2026"), connecting_);
         label->setObjectName(QStringLiteral("connectingLabel"));
         label->setFont(theme::kitFont(12));
-        QPalette pal = label->palette();
-        pal.setColor(QPalette::WindowText, Color::textSecondary.resolve(label));
-        label->setPalette(pal);
         v->addWidget(spinner, 0, Qt::AlignHCenter);
         v->addSpacing(6);
         v->addWidget(label, 0, Qt::AlignHCenter);
         v->addStretch(1);
     }
     stack_->addWidget(connecting_);
+    styleConnecting();
 
     content_ = new QWidget(stack_);
     content_->setObjectName(QStringLiteral("browserContent"));
@@ -241,9 +239,19 @@ void SftpBrowserView::styleSwitch() {
                                                          "border-bottom-right-radius: 5px; }"));
 }
 
+void SftpBrowserView::styleConnecting() {
+    if (auto *label = connecting_->findChild<QLabel *>(QStringLiteral("connectingLabel"))) {
+        QPalette pal = label->palette();
+        pal.setColor(QPalette::WindowText, Color::textSecondary.resolve(label));
+        label->setPalette(pal);
+    }
+}
+
 bool SftpBrowserView::event(QEvent *event) {
-    if (event->type() == QEvent::ApplicationPaletteChange)
+    if (event->type() == QEvent::ApplicationPaletteChange) {
         styleSwitch();
+        styleConnecting();
+    }
     return QWidget::event(event);
 }
 

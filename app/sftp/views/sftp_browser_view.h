@@ -75,6 +75,7 @@ private:
     void refreshStrip();
     void buildPanes();
     void styleSwitch();
+    void styleConnecting();
     void measured(qreal width);
 
     SftpBrowserModel &model_;
