@@ -15,7 +15,9 @@ QuestionSheet::QuestionSheet(const QString &title, const QString &message, QList
     setObjectName(QStringLiteral("questionSheet"));
     setWindowModality(Qt::WindowModal);
     setWindowTitle(title);
-    setFixedWidth(440);
+    // Wider when longer button titles (other languages) need it.
+    setMinimumWidth(440);
+    setMaximumWidth(720);
     auto *v = new QVBoxLayout(this);
     v->setContentsMargins(20, 20, 20, 16);
     v->setSpacing(10);
