@@ -351,6 +351,12 @@ TEST_F(Browser, ASaveDuringARunningUploadGoesUpAfterIt) {
     EXPECT_FALSE(model->editConflict());
     for (const SftpHistoryEntry &h : model->history())
         EXPECT_EQ(h.state, SftpHistoryEntry::State::done()) << sftpHistoryOpName(h.op);
+    // The rows knew their sizes, so the strip showed the bar and the size.
+    ASSERT_EQ(model->history().size(), 3);
+    EXPECT_EQ(model->history().at(0).total, 6u) << "editOpen";
+    EXPECT_EQ(model->history().at(1).total, std::uint64_t(big.size())) << "the first save";
+    EXPECT_EQ(model->history().at(1).done, std::uint64_t(big.size()));
+    EXPECT_EQ(model->history().at(2).total, 16u) << "the second save";
 }
 
 TEST_F(Browser, AfterOurOwnBrokenUploadTheNextSaveUploadsAgain) {
