@@ -1118,6 +1118,13 @@
     </message>
 </context>
 <context>
+    <name>PamSession</name>
+    <message>
+        <source>The password check could not start: %1</source>
+        <translation>No se pudo iniciar la comprobación de la contraseña: %1</translation>
+    </message>
+</context>
+<context>
     <name>PaneDetail</name>
     <message>
         <source>No Session Selected</source>
