@@ -139,6 +139,12 @@ constexpr IconShape kShapes[] = {
     {"arrow.clockwise", R"(<path d="M13 8 A5 5 0 1 1 11.2 4.2 M11.5 1.2 V4.4 H14.6"/>)"},
     {"icloud", R"(<path d="M4.5 13 A3 3 0 0 1 4 7 A4 4 0 0 1 11.7 6 A3.5 3.5 0 0 1 11.5 13 Z"/>)"},
     {"circle.fill", R"(<circle cx="8" cy="8" r="5" fill="{c}" stroke="none"/>)"},
+    // The Files tab's history rows and its Local / Remote switch.
+    {"arrow.down.doc", R"(<path d="M3.5 1.5 H9.5 L12.5 4.5 V14.5 H3.5 Z M9.5 1.5 V4.5 H12.5 M8 6.5 V12 M5.8 9.8 L8 12 L10.2 9.8"/>)"},
+    {"arrow.up.doc", R"(<path d="M3.5 1.5 H9.5 L12.5 4.5 V14.5 H3.5 Z M9.5 1.5 V4.5 H12.5 M8 12 V6.5 M5.8 8.7 L8 6.5 L10.2 8.7"/>)"},
+    {"tray.and.arrow.down", R"(<path d="M1.5 9.5 H5 L6 11.5 H10 L11 9.5 H14.5 V14 H1.5 Z M8 1.5 V8 M5.5 5.5 L8 8 L10.5 5.5"/>)"},
+    {"tray.and.arrow.up", R"(<path d="M1.5 9.5 H5 L6 11.5 H10 L11 9.5 H14.5 V14 H1.5 Z M8 8 V1.5 M5.5 4 L8 1.5 L10.5 4"/>)"},
+    {"square.and.pencil", R"(<path d="M8 2.5 H2.5 V13.5 H13.5 V8 M13.2 1.8 L14.2 2.8 L8 9 L6.5 9.5 L7 8 Z"/>)"},
 };
 
 const IconShape *find(QAnyStringView name) {

@@ -204,6 +204,11 @@ void ConnectionPage::refresh() {
     }
     toolbar_->findChild<QPushButton *>(QStringLiteral("disconnectButton"))->setVisible(!c->ended());
     tabs_->setCurrentIndex(files ? 1 : 0);
+    if (files) // after the Files tab has made its model
+        QTimer::singleShot(0, this, [this] {
+            if (controller_)
+                refreshBanner();
+        });
     if (!files)
         host_->refresh();
     refreshBanner();
@@ -211,6 +216,9 @@ void ConnectionPage::refresh() {
 
 void ConnectionPage::refreshBanner() {
     TerminalController *c = controller_;
+    // The Files tab's model is made when that tab is first shown.
+    if (TerminalSftpModel *m = c->existingSftpModel())
+        connect(m, &TerminalSftpModel::phaseChanged, this, &ConnectionPage::refreshBanner, Qt::UniqueConnection);
     SessionBanner::Options o;
     QString key;
     if (c->ended() && c->reconnectCountdown()) {
@@ -251,6 +259,28 @@ void ConnectionPage::refreshBanner() {
                 controller_->disconnect();
         };
         key = QStringLiteral("reconnecting");
+    } else if (TerminalSftpModel *m = c->files() && !isLocalShell(*c) ? c->existingSftpModel() : nullptr) {
+        // The Files tab's own connection, while that tab is selected.
+        const auto failed = m->failureMessage();
+        if (m->isEnded() || failed) {
+            o.title = failed ? QCoreApplication::translate("ConnectionDetail", "Files connection failed")
+                             : QCoreApplication::translate("ConnectionDetail", "Files connection closed");
+            if (failed)
+                o.message = *failed;
+            o.closeTitle = QCoreApplication::translate("ConnectionDetail", "Close");
+            o.onClose = [this] {
+                if (controller_)
+                    controller_->setFiles(false);
+            };
+            o.reconnectTitle = failed ? QCoreApplication::translate("ConnectionDetail", "Retry")
+                                      : QCoreApplication::translate("ConnectionDetail", "Reconnect");
+            o.onReconnect = [this] {
+                if (controller_)
+                    if (TerminalSftpModel *model = controller_->existingSftpModel())
+                        model->reconnect();
+            };
+            key = QStringLiteral("files");
+        }
     }
     key += QLatin1Char('|') + o.title + QLatin1Char('|') + o.message;
     if (key == bannerKey_)

@@ -13,6 +13,7 @@
 #include "app/library/model/session_library.h"
 #include "app/monitor/model/monitor_service.h"
 #include "app/settings/file_field.h"
+#include "app/sftp/views/sftp_files_page.h"
 #include "app/shell/app_lock.h"
 #include "app/shell/app_commands.h"
 #include "app/shell/command_line_launcher.h"
@@ -86,8 +87,8 @@ void AppShell::buildLibraryWindow() {
     window.setMinimumSize(720, 440);
     commands_->addMenus(window.menuBar());
     // The panes' pages (owned by the window): the snippets and SSH Keys
-    // pages over the graph's stores, and the connection pages' snippet
-    // picker.
+    // pages over the graph's stores, the connection pages' snippet picker
+    // and each connection's Files tab.
     DetailPageHooks pages;
     pages.snippetsPage = [this](QWidget *parent) -> QWidget * {
         return new SnippetsManagerView(graph_.snippets(), &graph_.library(), parent);
@@ -100,6 +101,9 @@ void AppShell::buildLibraryWindow() {
         auto *picker = SnippetPickerView::forPane(graph_.snippets(), &graph_.library(), controller, anchor);
         picker->popUpBelow(anchor);
         return picker;
+    };
+    pages.filesPage = [this](TerminalController *controller, QWidget *parent) -> QWidget * {
+        return new SftpFilesPage(controller, graph_.preferences(), parent);
     };
     new DetailPages(window, graph_.preferences(), std::move(pages));
     connect(&window, &LibraryWindow::settingsRequested, this, &AppShell::showSettings);

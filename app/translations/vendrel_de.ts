@@ -275,6 +275,18 @@
         <source>Saved Settings</source>
         <translation>Gespeicherte Einstellungen</translation>
     </message>
+    <message>
+        <source>Files connection failed</source>
+        <translation>Dateiverbindung fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Files connection closed</source>
+        <translation>Dateiverbindung geschlossen</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Erneut versuchen</translation>
+    </message>
 </context>
 <context>
     <name>EditorSheet</name>
@@ -3138,6 +3150,81 @@
     </message>
 </context>
 <context>
+    <name>SftpBrowserView</name>
+    <message>
+        <source>%1 was deleted on the server. Upload your local copy to recreate it?</source>
+        <translation>%1 wurde auf dem Server gelöscht. Die lokale Kopie hochladen, um die Datei neu anzulegen?</translation>
+    </message>
+    <message>
+        <source>%1 can&apos;t be read on the server to check for changes. Upload your changes anyway?</source>
+        <translation>%1 kann auf dem Server nicht gelesen werden, um Änderungen zu prüfen. Deine Änderungen trotzdem hochladen?</translation>
+    </message>
+    <message>
+        <source>%1 changed on the server since you opened it. Upload your changes anyway?</source>
+        <translation>%1 wurde auf dem Server geändert, seit du die Datei geöffnet hast. Deine Änderungen trotzdem hochladen?</translation>
+    </message>
+    <message>
+        <source>%1 item(s) already exist in the remote folder.</source>
+        <translation>%1 Objekt(e) gibt es im entfernten Ordner schon.</translation>
+    </message>
+    <message>
+        <source>%1 item(s) already exist in the local folder.</source>
+        <translation>%1 Objekt(e) gibt es im lokalen Ordner schon.</translation>
+    </message>
+    <message>
+        <source>Upload Anyway</source>
+        <translation>Trotzdem hochladen</translation>
+    </message>
+    <message>
+        <source>Reload Remote</source>
+        <translation>Vom Server neu laden</translation>
+    </message>
+    <message>
+        <source>Keep Both</source>
+        <translation>Beide behalten</translation>
+    </message>
+    <message>
+        <source>Stop Editing</source>
+        <translation>Bearbeiten beenden</translation>
+    </message>
+    <message>
+        <source>Remote file changed</source>
+        <translation>Entfernte Datei geändert</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Ersetzen</translation>
+    </message>
+    <message>
+        <source>Skip Existing</source>
+        <translation>Vorhandene überspringen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>Already exists</source>
+        <translation>Bereits vorhanden</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>Verbinden …</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>Lokal</translation>
+    </message>
+    <message>
+        <source>Remote</source>
+        <translation>Entfernt</translation>
+    </message>
+    <message>
+        <source>Files are not available</source>
+        <translation>Dateien sind nicht verfügbar</translation>
+    </message>
+</context>
+<context>
     <name>SftpLocalPane</name>
     <message>
         <source>Copy</source>
@@ -3934,6 +4021,209 @@
     <message>
         <source>System</source>
         <translation>System</translation>
+    </message>
+</context>
+<context>
+    <name>TransferStrip</name>
+    <message>
+        <source>Downloading</source>
+        <translation>Wird geladen</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>Geladen</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Laden fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Uploading</source>
+        <translation>Wird hochgeladen</translation>
+    </message>
+    <message>
+        <source>Uploaded</source>
+        <translation>Hochgeladen</translation>
+    </message>
+    <message>
+        <source>Upload failed</source>
+        <translation>Hochladen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Moving to Local</source>
+        <translation>Wird nach lokal verschoben</translation>
+    </message>
+    <message>
+        <source>Moved to Local</source>
+        <translation>Nach lokal verschoben</translation>
+    </message>
+    <message>
+        <source>Move to Local failed</source>
+        <translation>Verschieben nach lokal fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Moving to Remote</source>
+        <translation>Wird auf den Server verschoben</translation>
+    </message>
+    <message>
+        <source>Moved to Remote</source>
+        <translation>Auf den Server verschoben</translation>
+    </message>
+    <message>
+        <source>Move to Remote failed</source>
+        <translation>Verschieben auf den Server fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Opening for Edit</source>
+        <translation>Wird zum Bearbeiten geöffnet</translation>
+    </message>
+    <message>
+        <source>Opened for Edit</source>
+        <translation>Zum Bearbeiten geöffnet</translation>
+    </message>
+    <message>
+        <source>Open for Edit failed</source>
+        <translation>Öffnen zum Bearbeiten fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Saving to Remote</source>
+        <translation>Wird auf dem Server gesichert</translation>
+    </message>
+    <message>
+        <source>Saved to Remote</source>
+        <translation>Auf dem Server gesichert</translation>
+    </message>
+    <message>
+        <source>Save to Remote failed</source>
+        <translation>Sichern auf dem Server fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Reloading Remote Copy</source>
+        <translation>Entfernte Kopie wird neu geladen</translation>
+    </message>
+    <message>
+        <source>Reloaded Remote Copy</source>
+        <translation>Entfernte Kopie neu geladen</translation>
+    </message>
+    <message>
+        <source>Reload failed</source>
+        <translation>Neu laden fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Deleting (remote)</source>
+        <translation>Wird gelöscht (entfernt)</translation>
+    </message>
+    <message>
+        <source>Deleted (remote)</source>
+        <translation>Gelöscht (entfernt)</translation>
+    </message>
+    <message>
+        <source>Remote delete failed</source>
+        <translation>Löschen auf dem Server fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Deleting (local)</source>
+        <translation>Wird gelöscht (lokal)</translation>
+    </message>
+    <message>
+        <source>Deleted (local)</source>
+        <translation>Gelöscht (lokal)</translation>
+    </message>
+    <message>
+        <source>Local delete failed</source>
+        <translation>Lokales Löschen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Renaming (remote)</source>
+        <translation>Wird umbenannt (entfernt)</translation>
+    </message>
+    <message>
+        <source>Renamed (remote)</source>
+        <translation>Umbenannt (entfernt)</translation>
+    </message>
+    <message>
+        <source>Remote rename failed</source>
+        <translation>Umbenennen auf dem Server fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Renaming (local)</source>
+        <translation>Wird umbenannt (lokal)</translation>
+    </message>
+    <message>
+        <source>Renamed (local)</source>
+        <translation>Umbenannt (lokal)</translation>
+    </message>
+    <message>
+        <source>Local rename failed</source>
+        <translation>Lokales Umbenennen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Creating Folder (remote)</source>
+        <translation>Ordner wird angelegt (entfernt)</translation>
+    </message>
+    <message>
+        <source>New Folder (remote)</source>
+        <translation>Neuer Ordner (entfernt)</translation>
+    </message>
+    <message>
+        <source>Remote mkdir failed</source>
+        <translation>Ordner auf dem Server anlegen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Creating Folder (local)</source>
+        <translation>Ordner wird angelegt (lokal)</translation>
+    </message>
+    <message>
+        <source>New Folder (local)</source>
+        <translation>Neuer Ordner (lokal)</translation>
+    </message>
+    <message>
+        <source>Local mkdir failed</source>
+        <translation>Lokalen Ordner anlegen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Creating File (remote)</source>
+        <translation>Datei wird angelegt (entfernt)</translation>
+    </message>
+    <message>
+        <source>New File (remote)</source>
+        <translation>Neue Datei (entfernt)</translation>
+    </message>
+    <message>
+        <source>Remote create failed</source>
+        <translation>Datei auf dem Server anlegen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Creating File (local)</source>
+        <translation>Datei wird angelegt (lokal)</translation>
+    </message>
+    <message>
+        <source>New File (local)</source>
+        <translation>Neue Datei (lokal)</translation>
+    </message>
+    <message>
+        <source>Local create failed</source>
+        <translation>Lokale Datei anlegen fehlgeschlagen</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>Verlauf</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Leeren</translation>
+    </message>
+    <message>
+        <source>Show history</source>
+        <translation>Verlauf zeigen</translation>
+    </message>
+    <message>
+        <source>Hide history</source>
+        <translation>Verlauf ausblenden</translation>
     </message>
 </context>
 <context>

@@ -275,6 +275,18 @@
         <source>Saved Settings</source>
         <translation>Ajustes guardados</translation>
     </message>
+    <message>
+        <source>Files connection failed</source>
+        <translation>La conexión de archivos falló</translation>
+    </message>
+    <message>
+        <source>Files connection closed</source>
+        <translation>Conexión de archivos cerrada</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Reintentar</translation>
+    </message>
 </context>
 <context>
     <name>EditorSheet</name>
@@ -3138,6 +3150,81 @@
     </message>
 </context>
 <context>
+    <name>SftpBrowserView</name>
+    <message>
+        <source>%1 was deleted on the server. Upload your local copy to recreate it?</source>
+        <translation>%1 se eliminó en el servidor. ¿Subir la copia local para volver a crearlo?</translation>
+    </message>
+    <message>
+        <source>%1 can&apos;t be read on the server to check for changes. Upload your changes anyway?</source>
+        <translation>%1 no se puede leer en el servidor para comprobar si hay cambios. ¿Subir tus cambios de todos modos?</translation>
+    </message>
+    <message>
+        <source>%1 changed on the server since you opened it. Upload your changes anyway?</source>
+        <translation>%1 cambió en el servidor desde que lo abriste. ¿Subir tus cambios de todos modos?</translation>
+    </message>
+    <message>
+        <source>%1 item(s) already exist in the remote folder.</source>
+        <translation>%1 elemento(s) ya existen en la carpeta remota.</translation>
+    </message>
+    <message>
+        <source>%1 item(s) already exist in the local folder.</source>
+        <translation>%1 elemento(s) ya existen en la carpeta local.</translation>
+    </message>
+    <message>
+        <source>Upload Anyway</source>
+        <translation>Subir de todos modos</translation>
+    </message>
+    <message>
+        <source>Reload Remote</source>
+        <translation>Recargar del servidor</translation>
+    </message>
+    <message>
+        <source>Keep Both</source>
+        <translation>Conservar ambos</translation>
+    </message>
+    <message>
+        <source>Stop Editing</source>
+        <translation>Dejar de editar</translation>
+    </message>
+    <message>
+        <source>Remote file changed</source>
+        <translation>El archivo remoto cambió</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Reemplazar</translation>
+    </message>
+    <message>
+        <source>Skip Existing</source>
+        <translation>Omitir existentes</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>Already exists</source>
+        <translation>Ya existe</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>Conectando…</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>Local</translation>
+    </message>
+    <message>
+        <source>Remote</source>
+        <translation>Remoto</translation>
+    </message>
+    <message>
+        <source>Files are not available</source>
+        <translation>Los archivos no están disponibles</translation>
+    </message>
+</context>
+<context>
     <name>SftpLocalPane</name>
     <message>
         <source>Copy</source>
@@ -3934,6 +4021,209 @@
     <message>
         <source>System</source>
         <translation>Sistema</translation>
+    </message>
+</context>
+<context>
+    <name>TransferStrip</name>
+    <message>
+        <source>Downloading</source>
+        <translation>Descargando</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>Descargado</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Error en la descarga</translation>
+    </message>
+    <message>
+        <source>Uploading</source>
+        <translation>Subiendo</translation>
+    </message>
+    <message>
+        <source>Uploaded</source>
+        <translation>Subido</translation>
+    </message>
+    <message>
+        <source>Upload failed</source>
+        <translation>Error al subir</translation>
+    </message>
+    <message>
+        <source>Moving to Local</source>
+        <translation>Moviendo a local</translation>
+    </message>
+    <message>
+        <source>Moved to Local</source>
+        <translation>Movido a local</translation>
+    </message>
+    <message>
+        <source>Move to Local failed</source>
+        <translation>Error al mover a local</translation>
+    </message>
+    <message>
+        <source>Moving to Remote</source>
+        <translation>Moviendo al remoto</translation>
+    </message>
+    <message>
+        <source>Moved to Remote</source>
+        <translation>Movido al remoto</translation>
+    </message>
+    <message>
+        <source>Move to Remote failed</source>
+        <translation>Error al mover al remoto</translation>
+    </message>
+    <message>
+        <source>Opening for Edit</source>
+        <translation>Abriendo para editar</translation>
+    </message>
+    <message>
+        <source>Opened for Edit</source>
+        <translation>Abierto para editar</translation>
+    </message>
+    <message>
+        <source>Open for Edit failed</source>
+        <translation>Error al abrir para editar</translation>
+    </message>
+    <message>
+        <source>Saving to Remote</source>
+        <translation>Guardando en el remoto</translation>
+    </message>
+    <message>
+        <source>Saved to Remote</source>
+        <translation>Guardado en el remoto</translation>
+    </message>
+    <message>
+        <source>Save to Remote failed</source>
+        <translation>Error al guardar en el remoto</translation>
+    </message>
+    <message>
+        <source>Reloading Remote Copy</source>
+        <translation>Recargando la copia remota</translation>
+    </message>
+    <message>
+        <source>Reloaded Remote Copy</source>
+        <translation>Copia remota recargada</translation>
+    </message>
+    <message>
+        <source>Reload failed</source>
+        <translation>Error al recargar</translation>
+    </message>
+    <message>
+        <source>Deleting (remote)</source>
+        <translation>Eliminando (remoto)</translation>
+    </message>
+    <message>
+        <source>Deleted (remote)</source>
+        <translation>Eliminado (remoto)</translation>
+    </message>
+    <message>
+        <source>Remote delete failed</source>
+        <translation>Error al eliminar en el remoto</translation>
+    </message>
+    <message>
+        <source>Deleting (local)</source>
+        <translation>Eliminando (local)</translation>
+    </message>
+    <message>
+        <source>Deleted (local)</source>
+        <translation>Eliminado (local)</translation>
+    </message>
+    <message>
+        <source>Local delete failed</source>
+        <translation>Error al eliminar en local</translation>
+    </message>
+    <message>
+        <source>Renaming (remote)</source>
+        <translation>Renombrando (remoto)</translation>
+    </message>
+    <message>
+        <source>Renamed (remote)</source>
+        <translation>Renombrado (remoto)</translation>
+    </message>
+    <message>
+        <source>Remote rename failed</source>
+        <translation>Error al renombrar en el remoto</translation>
+    </message>
+    <message>
+        <source>Renaming (local)</source>
+        <translation>Renombrando (local)</translation>
+    </message>
+    <message>
+        <source>Renamed (local)</source>
+        <translation>Renombrado (local)</translation>
+    </message>
+    <message>
+        <source>Local rename failed</source>
+        <translation>Error al renombrar en local</translation>
+    </message>
+    <message>
+        <source>Creating Folder (remote)</source>
+        <translation>Creando carpeta (remoto)</translation>
+    </message>
+    <message>
+        <source>New Folder (remote)</source>
+        <translation>Carpeta nueva (remoto)</translation>
+    </message>
+    <message>
+        <source>Remote mkdir failed</source>
+        <translation>Error al crear la carpeta en el remoto</translation>
+    </message>
+    <message>
+        <source>Creating Folder (local)</source>
+        <translation>Creando carpeta (local)</translation>
+    </message>
+    <message>
+        <source>New Folder (local)</source>
+        <translation>Carpeta nueva (local)</translation>
+    </message>
+    <message>
+        <source>Local mkdir failed</source>
+        <translation>Error al crear la carpeta en local</translation>
+    </message>
+    <message>
+        <source>Creating File (remote)</source>
+        <translation>Creando archivo (remoto)</translation>
+    </message>
+    <message>
+        <source>New File (remote)</source>
+        <translation>Archivo nuevo (remoto)</translation>
+    </message>
+    <message>
+        <source>Remote create failed</source>
+        <translation>Error al crear el archivo en el remoto</translation>
+    </message>
+    <message>
+        <source>Creating File (local)</source>
+        <translation>Creando archivo (local)</translation>
+    </message>
+    <message>
+        <source>New File (local)</source>
+        <translation>Archivo nuevo (local)</translation>
+    </message>
+    <message>
+        <source>Local create failed</source>
+        <translation>Error al crear el archivo en local</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>Historial</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Borrar</translation>
+    </message>
+    <message>
+        <source>Show history</source>
+        <translation>Mostrar historial</translation>
+    </message>
+    <message>
+        <source>Hide history</source>
+        <translation>Ocultar historial</translation>
     </message>
 </context>
 <context>

@@ -275,6 +275,18 @@
         <source>Saved Settings</source>
         <translation>Сохранённые настройки</translation>
     </message>
+    <message>
+        <source>Files connection failed</source>
+        <translation>Не удалось подключиться к файлам</translation>
+    </message>
+    <message>
+        <source>Files connection closed</source>
+        <translation>Соединение с файлами закрыто</translation>
+    </message>
+    <message>
+        <source>Retry</source>
+        <translation>Повторить</translation>
+    </message>
 </context>
 <context>
     <name>EditorSheet</name>
@@ -3154,6 +3166,81 @@
     </message>
 </context>
 <context>
+    <name>SftpBrowserView</name>
+    <message>
+        <source>%1 was deleted on the server. Upload your local copy to recreate it?</source>
+        <translation>Файл %1 удалён на сервере. Загрузить локальную копию, чтобы создать его заново?</translation>
+    </message>
+    <message>
+        <source>%1 can&apos;t be read on the server to check for changes. Upload your changes anyway?</source>
+        <translation>Файл %1 не удаётся прочитать на сервере для проверки изменений. Всё равно загрузить ваши изменения?</translation>
+    </message>
+    <message>
+        <source>%1 changed on the server since you opened it. Upload your changes anyway?</source>
+        <translation>Файл %1 изменился на сервере с момента открытия. Всё равно загрузить ваши изменения?</translation>
+    </message>
+    <message>
+        <source>%1 item(s) already exist in the remote folder.</source>
+        <translation>Объектов, уже существующих в удалённой папке: %1.</translation>
+    </message>
+    <message>
+        <source>%1 item(s) already exist in the local folder.</source>
+        <translation>Объектов, уже существующих в локальной папке: %1.</translation>
+    </message>
+    <message>
+        <source>Upload Anyway</source>
+        <translation>Всё равно загрузить</translation>
+    </message>
+    <message>
+        <source>Reload Remote</source>
+        <translation>Загрузить с сервера</translation>
+    </message>
+    <message>
+        <source>Keep Both</source>
+        <translation>Сохранить оба</translation>
+    </message>
+    <message>
+        <source>Stop Editing</source>
+        <translation>Прекратить редактирование</translation>
+    </message>
+    <message>
+        <source>Remote file changed</source>
+        <translation>Удалённый файл изменён</translation>
+    </message>
+    <message>
+        <source>Replace</source>
+        <translation>Заменить</translation>
+    </message>
+    <message>
+        <source>Skip Existing</source>
+        <translation>Пропустить существующие</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>Already exists</source>
+        <translation>Уже существует</translation>
+    </message>
+    <message>
+        <source>Connecting…</source>
+        <translation>Подключение…</translation>
+    </message>
+    <message>
+        <source>Local</source>
+        <translation>Локально</translation>
+    </message>
+    <message>
+        <source>Remote</source>
+        <translation>Удалённо</translation>
+    </message>
+    <message>
+        <source>Files are not available</source>
+        <translation>Файлы недоступны</translation>
+    </message>
+</context>
+<context>
     <name>SftpLocalPane</name>
     <message>
         <source>Copy</source>
@@ -3951,6 +4038,209 @@
     <message>
         <source>System</source>
         <translation>Системная</translation>
+    </message>
+</context>
+<context>
+    <name>TransferStrip</name>
+    <message>
+        <source>Downloading</source>
+        <translation>Скачивание</translation>
+    </message>
+    <message>
+        <source>Downloaded</source>
+        <translation>Скачано</translation>
+    </message>
+    <message>
+        <source>Download failed</source>
+        <translation>Ошибка скачивания</translation>
+    </message>
+    <message>
+        <source>Uploading</source>
+        <translation>Загрузка на сервер</translation>
+    </message>
+    <message>
+        <source>Uploaded</source>
+        <translation>Загружено на сервер</translation>
+    </message>
+    <message>
+        <source>Upload failed</source>
+        <translation>Ошибка загрузки на сервер</translation>
+    </message>
+    <message>
+        <source>Moving to Local</source>
+        <translation>Перемещение в локальную папку</translation>
+    </message>
+    <message>
+        <source>Moved to Local</source>
+        <translation>Перемещено в локальную папку</translation>
+    </message>
+    <message>
+        <source>Move to Local failed</source>
+        <translation>Ошибка перемещения в локальную папку</translation>
+    </message>
+    <message>
+        <source>Moving to Remote</source>
+        <translation>Перемещение на сервер</translation>
+    </message>
+    <message>
+        <source>Moved to Remote</source>
+        <translation>Перемещено на сервер</translation>
+    </message>
+    <message>
+        <source>Move to Remote failed</source>
+        <translation>Ошибка перемещения на сервер</translation>
+    </message>
+    <message>
+        <source>Opening for Edit</source>
+        <translation>Открытие для правки</translation>
+    </message>
+    <message>
+        <source>Opened for Edit</source>
+        <translation>Открыто для правки</translation>
+    </message>
+    <message>
+        <source>Open for Edit failed</source>
+        <translation>Ошибка открытия для правки</translation>
+    </message>
+    <message>
+        <source>Saving to Remote</source>
+        <translation>Сохранение на сервер</translation>
+    </message>
+    <message>
+        <source>Saved to Remote</source>
+        <translation>Сохранено на сервер</translation>
+    </message>
+    <message>
+        <source>Save to Remote failed</source>
+        <translation>Ошибка сохранения на сервер</translation>
+    </message>
+    <message>
+        <source>Reloading Remote Copy</source>
+        <translation>Перезагрузка копии с сервера</translation>
+    </message>
+    <message>
+        <source>Reloaded Remote Copy</source>
+        <translation>Копия с сервера перезагружена</translation>
+    </message>
+    <message>
+        <source>Reload failed</source>
+        <translation>Ошибка перезагрузки</translation>
+    </message>
+    <message>
+        <source>Deleting (remote)</source>
+        <translation>Удаление (на сервере)</translation>
+    </message>
+    <message>
+        <source>Deleted (remote)</source>
+        <translation>Удалено (на сервере)</translation>
+    </message>
+    <message>
+        <source>Remote delete failed</source>
+        <translation>Ошибка удаления на сервере</translation>
+    </message>
+    <message>
+        <source>Deleting (local)</source>
+        <translation>Удаление (локально)</translation>
+    </message>
+    <message>
+        <source>Deleted (local)</source>
+        <translation>Удалено (локально)</translation>
+    </message>
+    <message>
+        <source>Local delete failed</source>
+        <translation>Ошибка локального удаления</translation>
+    </message>
+    <message>
+        <source>Renaming (remote)</source>
+        <translation>Переименование (на сервере)</translation>
+    </message>
+    <message>
+        <source>Renamed (remote)</source>
+        <translation>Переименовано (на сервере)</translation>
+    </message>
+    <message>
+        <source>Remote rename failed</source>
+        <translation>Ошибка переименования на сервере</translation>
+    </message>
+    <message>
+        <source>Renaming (local)</source>
+        <translation>Переименование (локально)</translation>
+    </message>
+    <message>
+        <source>Renamed (local)</source>
+        <translation>Переименовано (локально)</translation>
+    </message>
+    <message>
+        <source>Local rename failed</source>
+        <translation>Ошибка локального переименования</translation>
+    </message>
+    <message>
+        <source>Creating Folder (remote)</source>
+        <translation>Создание папки (на сервере)</translation>
+    </message>
+    <message>
+        <source>New Folder (remote)</source>
+        <translation>Новая папка (на сервере)</translation>
+    </message>
+    <message>
+        <source>Remote mkdir failed</source>
+        <translation>Ошибка создания папки на сервере</translation>
+    </message>
+    <message>
+        <source>Creating Folder (local)</source>
+        <translation>Создание папки (локально)</translation>
+    </message>
+    <message>
+        <source>New Folder (local)</source>
+        <translation>Новая папка (локально)</translation>
+    </message>
+    <message>
+        <source>Local mkdir failed</source>
+        <translation>Ошибка создания локальной папки</translation>
+    </message>
+    <message>
+        <source>Creating File (remote)</source>
+        <translation>Создание файла (на сервере)</translation>
+    </message>
+    <message>
+        <source>New File (remote)</source>
+        <translation>Новый файл (на сервере)</translation>
+    </message>
+    <message>
+        <source>Remote create failed</source>
+        <translation>Ошибка создания файла на сервере</translation>
+    </message>
+    <message>
+        <source>Creating File (local)</source>
+        <translation>Создание файла (локально)</translation>
+    </message>
+    <message>
+        <source>New File (local)</source>
+        <translation>Новый файл (локально)</translation>
+    </message>
+    <message>
+        <source>Local create failed</source>
+        <translation>Ошибка создания локального файла</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+    <message>
+        <source>History</source>
+        <translation>История</translation>
+    </message>
+    <message>
+        <source>Clear</source>
+        <translation>Очистить</translation>
+    </message>
+    <message>
+        <source>Show history</source>
+        <translation>Показать историю</translation>
+    </message>
+    <message>
+        <source>Hide history</source>
+        <translation>Скрыть историю</translation>
     </message>
 </context>
 <context>

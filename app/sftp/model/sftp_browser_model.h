@@ -81,6 +81,10 @@ public:
     bool isIdle() const override { return phase_.is(Phase::Kind::idle); }
     QString phaseName() const override { return phase_.name(); }
     qsizetype historyCount() const override { return history_.size(); }
+    bool isEnded() const override { return phase_.is(Phase::Kind::ended); }
+    std::optional<QString> failureMessage() const override {
+        return phase_.is(Phase::Kind::failed) ? std::optional<QString>(phase_.message) : std::nullopt;
+    }
     void setPhase(Phase phase);
 
     // -- requests ---------------------------------------------------------------

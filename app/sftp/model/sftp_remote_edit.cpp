@@ -224,7 +224,9 @@ void SftpBrowserModel::startEditSession(const SftpEntry &entry, const QString &r
             return fail(*error);
         const QString localPath = QDir(folder).filePath(entry.name);
         const SftpAttrs snapshot = *stat.value;
-        SftpHistoryEntry row = SftpHistoryEntry::make(entry.name, SftpHistoryEntry::Op::editOpen);
+        // The row knows its size up front, as other transfers' rows do.
+        SftpHistoryEntry row = SftpHistoryEntry::make(entry.name, SftpHistoryEntry::Op::editOpen, std::nullopt,
+                                                      snapshot.size.value_or(0));
         appendHistory(row);
         startTransfer({SftpOp::get, remotePath, localPath, row.id, snapshot.size, std::nullopt},
                       [this, self, remotePath, localPath, snapshot,
@@ -482,8 +484,9 @@ void SftpBrowserModel::uploadEdit(const EditPtr &session, EditDone done) {
     editSignature(staging, [this, self, session, staging, done](std::optional<QString> staged) {
         if (!self)
             return removeStagingFile(staging);
-        const SftpHistoryEntry row = SftpHistoryEntry::make(
-            QFileInfo(session->localPath).fileName(), SftpHistoryEntry::Op::editSave);
+        const SftpHistoryEntry row =
+            SftpHistoryEntry::make(QFileInfo(session->localPath).fileName(), SftpHistoryEntry::Op::editSave,
+                                   std::nullopt, fileSize(staging).value_or(0));
         appendHistory(row);
         startTransfer(
             {SftpOp::put, staging, session->remotePath, row.id, fileSize(staging).value_or(0),
@@ -546,8 +549,9 @@ void SftpBrowserModel::reloadEdit(const EditPtr &session, EditDone done) {
         if (auto error = editStagingPath(session, &staging))
             return fail(*error);
         const SftpAttrs now = *stat.value;
-        const SftpHistoryEntry row = SftpHistoryEntry::make(
-            QFileInfo(session->localPath).fileName(), SftpHistoryEntry::Op::editReload);
+        const SftpHistoryEntry row =
+            SftpHistoryEntry::make(QFileInfo(session->localPath).fileName(), SftpHistoryEntry::Op::editReload,
+                                   std::nullopt, now.size.value_or(0));
         appendHistory(row);
         startTransfer(
             {SftpOp::get, session->remotePath, staging, row.id, now.size, std::nullopt},

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <QMap>
 #include <QObject>
@@ -31,6 +32,10 @@ public:
     // The phase's printable name ("idle", "ready", "failed(<text>)", ...).
     virtual QString phaseName() const = 0;
     virtual qsizetype historyCount() const = 0;
+    // The helper session closed (the connection page's "Files connection
+    // closed"), and the message of one that failed, if it did.
+    virtual bool isEnded() const { return false; }
+    virtual std::optional<QString> failureMessage() const { return std::nullopt; }
 
     // A reconnect: disconnect, empty the history, idle, connect.
     void reconnect() {
