@@ -377,6 +377,19 @@ void rcvd_data(ssh2_channel *c, RxPacket *pktin) {
 // ---------------------------------------------------------------------------
 // Packet routing
 
+// The reason code and text of a refused channel open, told to the channel.
+// Kept out of the packet handler below, which every data packet passes.
+[[gnu::noinline]] static void report_open_failure(Channel *chan, BinarySource *src) {
+    static const char *const reasons[] = {"Administratively prohibited", "Connect failed",
+                                          "Unknown channel type", "Resource shortage"};
+    unsigned long code = get_uint32(src);
+    ptrlen desc = get_string(src);
+    std::string reason = code >= 1 && code <= 4 ? std::string(reasons[code - 1])
+                                                : str_printf("unknown reason code %#lx", code);
+    std::string err = str_printf("%s [%.*s]", reason.c_str(), PTRLEN_PRINTF(desc));
+    chan->open_failure(err.c_str());
+}
+
 bool ssh2_connection_state::handle_channel_packet(RxPacket *pktin) {
     unsigned localid = get_uint32(&pktin->src);
     auto *c = static_cast<ssh2_channel *>(find234(channels, &localid, ssh2_channelfind));
@@ -414,14 +427,7 @@ bool ssh2_connection_state::handle_channel_packet(RxPacket *pktin) {
         break;
     }
     case SSH2_MSG_CHANNEL_OPEN_FAILURE: {
-        static const char *const reasons[] = {"Administratively prohibited", "Connect failed",
-                                              "Unknown channel type", "Resource shortage"};
-        unsigned long code = get_uint32(&pktin->src);
-        ptrlen desc = get_string(&pktin->src);
-        std::string reason = code >= 1 && code <= 4 ? std::string(reasons[code - 1])
-                                                    : str_printf("unknown reason code %#lx", code);
-        std::string err = str_printf("%s [%.*s]", reason.c_str(), PTRLEN_PRINTF(desc));
-        c->chan->open_failure(err.c_str());
+        report_open_failure(c->chan, &pktin->src);
         del234(channels, c);
         delete c;
         return false;
