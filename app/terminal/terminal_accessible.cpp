@@ -132,7 +132,10 @@ void notifyTerminalAccessibility(TerminalWidget *widget) {
             cursor.setCursorPosition(text->cursorPosition());
     }
     QAccessible::updateAccessibility(&cursor);
-    QAccessibleEvent changed(widget, QAccessible::TextUpdated);
+    // The screen's contents changed. (TextUpdated belongs to
+    // QAccessibleTextUpdateEvent alone, which names the old and new text;
+    // a bare event of that type is read as one by the AT-SPI bridge.)
+    QAccessibleEvent changed(widget, QAccessible::VisibleDataChanged);
     QAccessible::updateAccessibility(&changed);
 }
 

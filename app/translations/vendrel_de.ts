@@ -392,11 +392,11 @@
         <translation>Installiert für das Konto, als das Sie sich bei der Anmeldung ausweisen.</translation>
     </message>
     <message>
-        <source>Installs for %1 — the session's auto-login user.</source>
+        <source>Installs for %1 — the session&apos;s auto-login user.</source>
         <translation>Installiert für %1 — den Benutzer der automatischen Anmeldung der Sitzung.</translation>
     </message>
     <message>
-        <source>Runs over a normal SSH login (password or interactive auth) and appends this key's public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
+        <source>Runs over a normal SSH login (password or interactive auth) and appends this key&apos;s public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
         <translation>Läuft über eine normale SSH-Anmeldung (Passwort oder interaktive Anmeldung) und hängt die öffentliche Zeile dieses Schlüssels an ~/.ssh/authorized_keys an — vorhandene Schlüssel bleiben erhalten.</translation>
     </message>
     <message>
@@ -412,7 +412,7 @@
         <translation>Diesen Schlüssel danach für die Sitzung verwenden</translation>
     </message>
     <message>
-        <source>Writes the private key path into the session's settings</source>
+        <source>Writes the private key path into the session&apos;s settings</source>
         <translation>Schreibt den Pfad des privaten Schlüssels in die Einstellungen der Sitzung</translation>
     </message>
     <message>
@@ -790,7 +790,7 @@
         <translation>Verwaltete Schlüssel</translation>
     </message>
     <message>
-        <source>Private keys live in Vendrel's own folder and never sync — the passphrase can be kept in the keyring.</source>
+        <source>Private keys live in Vendrel&apos;s own folder and never sync — the passphrase can be kept in the keyring.</source>
         <translation>Private Schlüssel liegen in Vendrels eigenem Ordner und werden nie synchronisiert — die Passphrase kann im Schlüsselbund bleiben.</translation>
     </message>
     <message>
@@ -798,7 +798,7 @@
         <translation>Noch keine Schlüssel — erzeugen Sie ein Schlüsselpaar, um sich ohne Passwort anzumelden, oder importieren Sie eines, das Sie schon verwenden.</translation>
     </message>
     <message>
-        <source>"Installed on" logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
+        <source>&quot;Installed on&quot; logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
         <translation>„Installiert auf“ verzeichnet, wohin „Auf Server installieren“ den Schlüssel gelegt hat — frühere, vom Server bestätigte Installationen, keine Live-Prüfung; ein dort entfernter Schlüssel bleibt bis zur nächsten Installation aufgeführt.</translation>
     </message>
     <message>
@@ -1103,6 +1103,13 @@
     <message>
         <source>Reset All</source>
         <translation>Alle zurücksetzen</translation>
+    </message>
+</context>
+<context>
+    <name>PamSession</name>
+    <message>
+        <source>The password check could not start: %1</source>
+        <translation>Die Passwortprüfung konnte nicht starten: %1</translation>
     </message>
 </context>
 <context>
@@ -1538,7 +1545,7 @@
         <translation>Öffentlichen Schlüssel vom Server entfernen</translation>
     </message>
     <message>
-        <source>The key wasn't in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
+        <source>The key wasn&apos;t in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
         <translation>Der Schlüssel stand nicht in ~/.ssh/authorized_keys — nichts zu entfernen; der Installationseintrag wurde gelöscht.</translation>
     </message>
     <message>
@@ -1554,7 +1561,7 @@
         <translation>Zeile aus ~/.ssh/authorized_keys entfernt — %1 Sitzungen verweisen nicht mehr auf diesen Schlüssel.</translation>
     </message>
     <message>
-        <source>Deletes this key's line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
+        <source>Deletes this key&apos;s line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
         <translation>Löscht die Zeile dieses Schlüssels aus ~/.ssh/authorized_keys über eine normale SSH-Anmeldung — Ziele, auf denen er installiert wurde, stehen zuerst.</translation>
     </message>
     <message>
@@ -1566,7 +1573,7 @@
         <translation>Noch keine SSH-Sitzungen gespeichert — speichern Sie zuerst eine.</translation>
     </message>
     <message>
-        <source>If this is the only way into the account, you'll need a password to get back in.</source>
+        <source>If this is the only way into the account, you&apos;ll need a password to get back in.</source>
         <translation>Ist dies der einzige Zugang zum Konto, brauchen Sie danach ein Passwort, um wieder hineinzukommen.</translation>
     </message>
     <message>
@@ -1594,7 +1601,7 @@
         <translation>Sitzungen</translation>
     </message>
     <message>
-        <source>%1 — session deleted, can't connect</source>
+        <source>%1 — session deleted, can&apos;t connect</source>
         <translation>%1 — Sitzung gelöscht, keine Verbindung möglich</translation>
     </message>
     <message>
@@ -1878,7 +1885,7 @@
         <translation>Die gewählte Jump-Sitzung existiert nicht mehr – Verbindungen werden fehlschlagen.</translation>
     </message>
     <message>
-        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session&apos;s own jump and proxy settings do not apply.</source>
         <translation>Zuerst über diese Sitzung verbinden (SSH ProxyJump) und ihre Anmeldedaten nutzen. Die eigenen Jump- und Proxy-Einstellungen der Jump-Sitzung gelten nicht.</translation>
     </message>
     <message>
@@ -3495,7 +3502,7 @@
 <context>
     <name>SyncEngine</name>
     <message>
-        <source>Restore isn't available right now.</source>
+        <source>Restore isn&apos;t available right now.</source>
         <translation>Wiederherstellen ist gerade nicht möglich.</translation>
     </message>
     <message>

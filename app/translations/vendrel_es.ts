@@ -392,11 +392,11 @@
         <translation>Se instala para la cuenta con la que se autentique al iniciar sesión.</translation>
     </message>
     <message>
-        <source>Installs for %1 — the session's auto-login user.</source>
+        <source>Installs for %1 — the session&apos;s auto-login user.</source>
         <translation>Se instala para %1 — el usuario de inicio automático de la sesión.</translation>
     </message>
     <message>
-        <source>Runs over a normal SSH login (password or interactive auth) and appends this key's public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
+        <source>Runs over a normal SSH login (password or interactive auth) and appends this key&apos;s public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
         <translation>Se ejecuta mediante un inicio de sesión SSH normal (contraseña o autenticación interactiva) y añade la línea pública de esta clave a ~/.ssh/authorized_keys — las claves existentes se conservan.</translation>
     </message>
     <message>
@@ -412,7 +412,7 @@
         <translation>Usar esta clave para la sesión después</translation>
     </message>
     <message>
-        <source>Writes the private key path into the session's settings</source>
+        <source>Writes the private key path into the session&apos;s settings</source>
         <translation>Escribe la ruta de la clave privada en los ajustes de la sesión</translation>
     </message>
     <message>
@@ -790,7 +790,7 @@
         <translation>Claves gestionadas</translation>
     </message>
     <message>
-        <source>Private keys live in Vendrel's own folder and never sync — the passphrase can be kept in the keyring.</source>
+        <source>Private keys live in Vendrel&apos;s own folder and never sync — the passphrase can be kept in the keyring.</source>
         <translation>Las claves privadas se guardan en la carpeta propia de Vendrel y nunca se sincronizan — la frase de contraseña puede guardarse en el llavero.</translation>
     </message>
     <message>
@@ -798,7 +798,7 @@
         <translation>Aún no hay claves — genere un par de claves para iniciar sesión sin contraseña o importe uno que ya use.</translation>
     </message>
     <message>
-        <source>"Installed on" logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
+        <source>&quot;Installed on&quot; logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
         <translation>«Instalada en» registra dónde puso la clave «Instalar en el servidor» — instalaciones pasadas que el servidor verificó, no una comprobación en vivo; una clave quitada allí sigue en la lista hasta la próxima instalación.</translation>
     </message>
     <message>
@@ -1103,6 +1103,13 @@
     <message>
         <source>Reset All</source>
         <translation>Restablecer todo</translation>
+    </message>
+</context>
+<context>
+    <name>PamSession</name>
+    <message>
+        <source>The password check could not start: %1</source>
+        <translation>No se pudo iniciar la comprobación de la contraseña: %1</translation>
     </message>
 </context>
 <context>
@@ -1538,7 +1545,7 @@
         <translation>Quitar la clave pública del servidor</translation>
     </message>
     <message>
-        <source>The key wasn't in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
+        <source>The key wasn&apos;t in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
         <translation>La clave no estaba en ~/.ssh/authorized_keys — nada que quitar; se borró el registro de instalación.</translation>
     </message>
     <message>
@@ -1554,7 +1561,7 @@
         <translation>Línea quitada de ~/.ssh/authorized_keys — %1 sesiones ya no apuntan a esta clave.</translation>
     </message>
     <message>
-        <source>Deletes this key's line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
+        <source>Deletes this key&apos;s line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
         <translation>Borra la línea de esta clave de ~/.ssh/authorized_keys mediante un inicio de sesión SSH normal — primero aparecen los destinos donde se instaló.</translation>
     </message>
     <message>
@@ -1566,7 +1573,7 @@
         <translation>Aún no hay sesiones SSH guardadas — guarde una primero.</translation>
     </message>
     <message>
-        <source>If this is the only way into the account, you'll need a password to get back in.</source>
+        <source>If this is the only way into the account, you&apos;ll need a password to get back in.</source>
         <translation>Si es la única forma de entrar en la cuenta, necesitará una contraseña para volver a entrar.</translation>
     </message>
     <message>
@@ -1594,7 +1601,7 @@
         <translation>Sesiones</translation>
     </message>
     <message>
-        <source>%1 — session deleted, can't connect</source>
+        <source>%1 — session deleted, can&apos;t connect</source>
         <translation>%1 — sesión eliminada, no se puede conectar</translation>
     </message>
     <message>
@@ -1878,7 +1885,7 @@
         <translation>La sesión de salto seleccionada ya no existe: las conexiones fallarán.</translation>
     </message>
     <message>
-        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session&apos;s own jump and proxy settings do not apply.</source>
         <translation>Conectar primero a través de esta sesión (SSH ProxyJump), reutilizando sus credenciales. No se aplican los ajustes de salto y proxy propios de la sesión de salto.</translation>
     </message>
     <message>
@@ -3495,7 +3502,7 @@
 <context>
     <name>SyncEngine</name>
     <message>
-        <source>Restore isn't available right now.</source>
+        <source>Restore isn&apos;t available right now.</source>
         <translation>La restauración no está disponible en este momento.</translation>
     </message>
     <message>

@@ -392,11 +392,11 @@
         <translation>Устанавливается для учётной записи, под которой вы войдёте.</translation>
     </message>
     <message>
-        <source>Installs for %1 — the session's auto-login user.</source>
+        <source>Installs for %1 — the session&apos;s auto-login user.</source>
         <translation>Устанавливается для %1 — пользователя автоматического входа сеанса.</translation>
     </message>
     <message>
-        <source>Runs over a normal SSH login (password or interactive auth) and appends this key's public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
+        <source>Runs over a normal SSH login (password or interactive auth) and appends this key&apos;s public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
         <translation>Выполняется через обычный вход по SSH (пароль или интерактивная проверка) и добавляет открытую строку этого ключа в ~/.ssh/authorized_keys — имеющиеся ключи сохраняются.</translation>
     </message>
     <message>
@@ -412,7 +412,7 @@
         <translation>Затем использовать этот ключ для сеанса</translation>
     </message>
     <message>
-        <source>Writes the private key path into the session's settings</source>
+        <source>Writes the private key path into the session&apos;s settings</source>
         <translation>Записывает путь к закрытому ключу в настройки сеанса</translation>
     </message>
     <message>
@@ -790,7 +790,7 @@
         <translation>Управляемые ключи</translation>
     </message>
     <message>
-        <source>Private keys live in Vendrel's own folder and never sync — the passphrase can be kept in the keyring.</source>
+        <source>Private keys live in Vendrel&apos;s own folder and never sync — the passphrase can be kept in the keyring.</source>
         <translation>Закрытые ключи хранятся в собственной папке Vendrel и никогда не синхронизируются — парольную фразу можно хранить в связке ключей.</translation>
     </message>
     <message>
@@ -798,7 +798,7 @@
         <translation>Ключей пока нет — создайте пару ключей для входа без пароля или импортируйте ту, которой уже пользуетесь.</translation>
     </message>
     <message>
-        <source>"Installed on" logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
+        <source>&quot;Installed on&quot; logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
         <translation>«Установлен на» отмечает, куда «Установить на сервер» поместил ключ, — прошлые установки, подтверждённые сервером, а не текущая проверка; удалённый там ключ остаётся в списке до следующей установки.</translation>
     </message>
     <message>
@@ -1103,6 +1103,13 @@
     <message>
         <source>Reset All</source>
         <translation>Сбросить все</translation>
+    </message>
+</context>
+<context>
+    <name>PamSession</name>
+    <message>
+        <source>The password check could not start: %1</source>
+        <translation>Не удалось начать проверку пароля: %1</translation>
     </message>
 </context>
 <context>
@@ -1539,7 +1546,7 @@
         <translation>Удалить открытый ключ с сервера</translation>
     </message>
     <message>
-        <source>The key wasn't in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
+        <source>The key wasn&apos;t in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
         <translation>Ключа не было в ~/.ssh/authorized_keys — удалять нечего; запись об установке очищена.</translation>
     </message>
     <message>
@@ -1555,7 +1562,7 @@
         <translation>Строка удалена из ~/.ssh/authorized_keys — сеансов, больше не ссылающихся на этот ключ: %1.</translation>
     </message>
     <message>
-        <source>Deletes this key's line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
+        <source>Deletes this key&apos;s line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
         <translation>Удаляет строку этого ключа из ~/.ssh/authorized_keys через обычный вход по SSH — сначала идут цели, куда он был установлен.</translation>
     </message>
     <message>
@@ -1567,7 +1574,7 @@
         <translation>Сохранённых сеансов SSH пока нет — сначала сохраните сеанс.</translation>
     </message>
     <message>
-        <source>If this is the only way into the account, you'll need a password to get back in.</source>
+        <source>If this is the only way into the account, you&apos;ll need a password to get back in.</source>
         <translation>Если это единственный способ войти в учётную запись, для повторного входа понадобится пароль.</translation>
     </message>
     <message>
@@ -1595,7 +1602,7 @@
         <translation>Сеансы</translation>
     </message>
     <message>
-        <source>%1 — session deleted, can't connect</source>
+        <source>%1 — session deleted, can&apos;t connect</source>
         <translation>%1 — сеанс удалён, подключиться нельзя</translation>
     </message>
     <message>
@@ -1894,7 +1901,7 @@
         <translation>Выбранный промежуточный сеанс больше не существует — подключения не удадутся.</translation>
     </message>
     <message>
-        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session&apos;s own jump and proxy settings do not apply.</source>
         <translation>Сначала подключаться через этот сеанс (SSH ProxyJump), используя его учётные данные. Собственные настройки промежуточного хоста и прокси этого сеанса не применяются.</translation>
     </message>
     <message>
@@ -3512,7 +3519,7 @@
 <context>
     <name>SyncEngine</name>
     <message>
-        <source>Restore isn't available right now.</source>
+        <source>Restore isn&apos;t available right now.</source>
         <translation>Восстановление сейчас недоступно.</translation>
     </message>
     <message>
