@@ -15,38 +15,37 @@
 char *netbackend_connect(Conf *conf, LogState *logctx, const char *host, int port,
                          const NetConnectParams &params, Plug *plug, Interactor *itr,
                          Socket **sock, char **realhost) {
-    char *canonical = nullptr;
-    SocketAddress *addr = name_lookup(host, port, &canonical, conf,
+    char *canonical_out = nullptr;
+    SocketAddress *addr = name_lookup(host, port, &canonical_out, conf,
                                       conf_get_int(conf, CONF_AddressFamily), logctx,
                                       params.reason);
+    sfree_ptr<char> canonical(canonical_out);
     if (const char *err = sk_addr_error(addr)) {
         char *ret = dupstr(err);
         sk_addr_free(addr);
-        safefree(canonical);
         return ret;
     }
 
     if (port < 0)
         port = params.default_port;
-    Socket *s = new_main_connection(addr, canonical, port, params.privport, params.oobinline,
-                                    params.nodelay, params.keepalive, plug, conf, itr, logctx);
+    Socket *s = new_main_connection(addr, canonical.get(), port, params.privport,
+                                    params.oobinline, params.nodelay, params.keepalive, plug,
+                                    conf, itr, logctx);
     if (const char *err = sk_socket_error(s)) {
         char *ret = dupstr(err);
         sk_close(s);
-        safefree(canonical);
         return ret;
     }
 
     const char *loghost = conf_get_str(conf, CONF_LogHost);
     if (*loghost) {
-        safefree(canonical);
-        canonical = dupstr(loghost);
+        canonical.reset(dupstr(loghost));
         // A port suffix is not part of the host (IPv6 colons are bracketed).
-        if (char *colon = host_strrchr(canonical, ':'))
+        if (char *colon = host_strrchr(canonical.get(), ':'))
             *colon = '\0';
     }
     *sock = s;
-    *realhost = canonical;
+    *realhost = canonical.release();
     return nullptr;
 }
 
@@ -62,7 +61,6 @@ NetBackend::~NetBackend() {
         sk_close(s);
     if (conf)
         conf_free(conf);
-    safefree(description_text);
 }
 
 char *NetBackend::connect(const char *host, int port, const NetConnectParams &params,
@@ -119,7 +117,7 @@ void NetBackend::sent(size_t size) {
     seat->sent(bufsize);
 }
 
-char *NetBackend::description() { return dupstr(description_text); }
+char *NetBackend::description() { return dupstr(description_text.get()); }
 LogPolicy *NetBackend::logpolicy() { return log_get_policy(logctx); }
 
 void NetBackend::close_and_forget() {

@@ -7,6 +7,7 @@
 
 #include "network/network.h"
 #include "runtime/backend.h"
+#include "runtime/memory.h"
 
 struct Conf;
 struct LogState;
@@ -38,7 +39,7 @@ struct NetBackend : Backend, Plug, Interactor {
     Seat *seat;
     LogState *logctx;
     Ldisc *ldisc = nullptr;
-    char *description_text = nullptr;
+    sfree_ptr<char> description_text;
     Conf *conf = nullptr;
 
     NetBackend(const BackendVtable *vt, Seat *st, LogState *lc, Conf *cf, const char *host,

@@ -1,6 +1,8 @@
 // The raw backend: the session's bytes over one TCP connection, unchanged
 // both ways. Its only protocol is the orderly half-close, driven by end of
 // file from either side.
+#include <memory>
+
 #include "backends/backends.h"
 #include "backends/netbackend.h"
 #include "runtime/conf.h"
@@ -73,14 +75,12 @@ char *raw_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
                Conf *conf, const char *host, int port, char **realhost, bool nodelay,
                bool keepalive) {
     *backend_handle = nullptr;
-    Raw *raw = new Raw(vt, seat, logctx, conf, host, port);
+    auto raw = std::make_unique<Raw>(vt, seat, logctx, conf, host, port);
     // 23 is the traditional default for a raw session.
     NetConnectParams params = {"main connection", 23, false, true, nodelay, keepalive};
-    if (char *err = raw->connect(host, port, params, realhost)) {
-        delete raw;
+    if (char *err = raw->connect(host, port, params, realhost))
         return err;
-    }
-    *backend_handle = raw;
+    *backend_handle = raw.release();
     return nullptr;
 }
 

@@ -3,6 +3,7 @@
 // byte, and otherwise the bytes unchanged.
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include "backends/backends.h"
 #include "backends/netbackend.h"
@@ -146,10 +147,9 @@ void Rlogin::try_username_prompt() {
 }
 
 void Rlogin::on_connected() {
-    if (char *ruser = get_remote_username(conf)) {
+    if (sfree_ptr<char> ruser{get_remote_username(conf)}) {
         seat_set_trust_status(seat, false);
-        startup(SPR_OK, ruser);
-        safefree(ruser);
+        startup(SPR_OK, ruser.get());
         return;
     }
     prompt = new_prompts();
@@ -166,21 +166,20 @@ char *rlogin_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
                   LogState *logctx, Conf *conf, const char *host, int port, char **realhost,
                   bool nodelay, bool keepalive) {
     *backend_handle = nullptr;
-    Rlogin *r = new Rlogin(vt, seat, logctx, conf, host, port);
+    auto r = std::make_unique<Rlogin>(vt, seat, logctx, conf, host, port);
     NetConnectParams params = {"rlogin connection", 513, true, false, nodelay, keepalive};
-    char *err = r->connect(host, port, params, realhost);
+    sfree_ptr<char> err(r->connect(host, port, params, realhost));
     if (err) {
-        delete r;
-        if (!strcmp(err, strerror(EACCES)) || !strcmp(err, strerror(EPERM))) {
+        r.reset();
+        if (!strcmp(err.get(), strerror(EACCES)) || !strcmp(err.get(), strerror(EPERM))) {
             // Only root may bind the source port below 1024 that rlogind trusts.
-            char *clear = dupprintf("Rlogin needs a privileged local port (below 1024), "
-                                    "which this user may not use: %s", err);
-            safefree(err);
-            err = clear;
+            err.reset(dupprintf("Rlogin needs a privileged local port (below 1024), "
+                                "which this user may not use: %s",
+                                err.get()));
         }
-        return err;
+        return err.release();
     }
-    *backend_handle = r;
+    *backend_handle = r.release();
     return nullptr;
 }
 

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <string>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -125,10 +127,9 @@ void Serial::device_failed(const char *what, int err) {
         seat->notify_remote_exit();
         return;
     }
-    char *msg = dupprintf("%s serial port: %s", what, strerror(err));
-    logevent(logctx, msg);
-    seat->connection_fatal(msg);
-    safefree(msg);
+    std::string msg = str_printf("%s serial port: %s", what, strerror(err));
+    logevent(logctx, msg.c_str());
+    seat->connection_fatal(msg.c_str());
 }
 
 void Serial::select_result(int event) {
@@ -183,10 +184,9 @@ void Serial::special(SessionSpecialCode code, int) {
 
 void Serial::reconfig(Conf *conf) {
     // The previous line settings stay; the user is told why.
-    if (char *err = configure(conf)) {
-        logevent(logctx, err);
-        seat->nonfatal(err);
-        safefree(err);
+    if (sfree_ptr<char> err{configure(conf)}) {
+        logevent(logctx, err.get());
+        seat->nonfatal(err.get());
     }
 }
 
@@ -294,32 +294,28 @@ char *serial_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
                   bool) {
     *backend_handle = nullptr;
     seat_set_trust_status(seat, false);
-    Serial *serial = new Serial(vt, seat, logctx);
+    auto serial = std::make_unique<Serial>(vt, seat, logctx);
 
     const char *line = conf_get_str(conf, CONF_SerialLine);
     logeventf(logctx, "Opening serial device %s", line);
     serial->fd = open(line, O_RDWR | O_NOCTTY | O_NDELAY | O_NONBLOCK);
-    if (serial->fd < 0) {
-        char *err = dupprintf("Opening serial port '%s': %s", line, strerror(errno));
-        delete serial;
-        return err;
-    }
+    if (serial->fd < 0)
+        return dupprintf("Opening serial port '%s': %s", line, strerror(errno));
     cloexec(serial->fd);
 
     if (char *err = serial->configure(conf)) {
         close(serial->fd);
         serial->fd = -1;
-        delete serial;
         return err;
     }
 
     *realhost = dupstr(line);
     if (!serial_by_fd)
         serial_by_fd = newtree234(serial_compare_by_fd);
-    add234(serial_by_fd, serial);
+    add234(serial_by_fd, serial.get()); // an index: the backend's owner frees it
     serial->uxsel_update();
     seat->update_specials_menu();
-    *backend_handle = serial;
+    *backend_handle = serial.release();
     return nullptr;
 }
 

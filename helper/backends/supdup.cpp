@@ -4,6 +4,7 @@
 // BACKEND_REFUSED_AT_START); the protocol is complete for the day it is
 // enabled.
 #include <cstring>
+#include <memory>
 
 #include "backends/backends.h"
 #include "backends/netbackend.h"
@@ -237,7 +238,7 @@ char *supdup_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
                   LogState *logctx, Conf *conf, const char *host, int port, char **realhost,
                   bool nodelay, bool keepalive) {
     *backend_handle = nullptr;
-    auto *sd = new Supdup(vt, seat, logctx, conf, host, port);
+    auto sd = std::make_unique<Supdup>(vt, seat, logctx, conf, host, port);
     switch (conf_get_int(conf, CONF_SUPDUPCharset)) {
     case CHARSET_ITS: sd->print = print_its; break;
     case CHARSET_WAITS: sd->print = print_waits; break;
@@ -247,36 +248,31 @@ char *supdup_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
     int af = conf_get_int(conf, CONF_AddressFamily);
     logeventf(logctx, "Looking up host \"%s\"%s", host,
               af == ADDRTYPE_IPV4 ? " (IPv4)" : af == ADDRTYPE_IPV6 ? " (IPv6)" : "");
-    char *canonical = nullptr;
-    SocketAddress *addr = name_lookup(host, port, &canonical, sd->conf, af, nullptr, nullptr);
+    char *canonical_out = nullptr;
+    SocketAddress *addr =
+        name_lookup(host, port, &canonical_out, sd->conf, af, nullptr, nullptr);
+    sfree_ptr<char> canonical(canonical_out);
     if (const char *err = sk_addr_error(addr)) {
         char *ret = dupstr(err);
         sk_addr_free(addr);
-        safefree(canonical);
-        delete sd;
         return ret;
     }
     if (port < 0)
         port = 95;
-    sd->s = new_main_connection(addr, canonical, port, false, true, nodelay, keepalive, sd,
-                                sd->conf, sd, logctx);
-    if (const char *err = sk_socket_error(sd->s)) {
-        char *ret = dupstr(err);
-        safefree(canonical);
-        delete sd;
-        return ret;
-    }
-    sd->pinger = pinger_new(sd->conf, sd);
+    sd->s = new_main_connection(addr, canonical.get(), port, false, true, nodelay, keepalive,
+                                sd.get(), sd->conf, sd.get(), logctx);
+    if (const char *err = sk_socket_error(sd->s))
+        return dupstr(err); // copied before the backend, which owns the socket, goes
+    sd->pinger = pinger_new(sd->conf, sd.get());
     seat->update_specials_menu();
 
     const char *loghost = conf_get_str(conf, CONF_LogHost);
     if (*loghost) {
-        safefree(canonical);
-        canonical = dupstr(loghost);
-        if (char *colon = host_strrchr(canonical, ':'))
+        canonical.reset(dupstr(loghost));
+        if (char *colon = host_strrchr(canonical.get(), ':'))
             *colon = '\0';
     }
-    *realhost = canonical;
+    *realhost = canonical.release();
 
     // The TTY variables: a word count, then TCTYP, TTYOPT, TCMXV, TCMXH
     // and TTYROL.
@@ -301,7 +297,7 @@ char *supdup_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
     size_t backlog = seat_stdout(seat, "\033%G", 3);
     if (backlog > NETBACKEND_MAX_BACKLOG)
         sk_set_frozen(sd->s, true);
-    *backend_handle = sd;
+    *backend_handle = sd.release();
     return nullptr;
 }
 

@@ -2,6 +2,7 @@
 // and 855, the server's terminal-type, speed and environment requests
 // answered, the window size reported, and the data stream escaped.
 #include <cstring>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -326,10 +327,8 @@ void Telnet::subneg_environ() {
     for (int i = 0; (key = conf_get_str_nthstrkey(conf, CONF_Environment, i)) != nullptr; i++) {
         listed.emplace_back(key, conf_get_str_str(conf, CONF_Environment, key));
     }
-    if (char *user = get_remote_username(conf)) {
-        listed.emplace_back("USER", user);
-        safefree(user);
-    }
+    if (sfree_ptr<char> user{get_remote_username(conf)})
+        listed.emplace_back("USER", user.get());
     for (auto &[name, val] : listed) {
         put_byte(body, var);
         telnet_put_escaped(body, name.c_str(), true);
@@ -542,14 +541,12 @@ char *telnet_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
                   LogState *logctx, Conf *conf, const char *host, int port, char **realhost,
                   bool nodelay, bool keepalive) {
     *backend_handle = nullptr;
-    Telnet *t = new Telnet(vt, seat, logctx, conf, host, port);
+    auto t = std::make_unique<Telnet>(vt, seat, logctx, conf, host, port);
     NetConnectParams params = {"Telnet connection", 23, false, true, nodelay, keepalive};
-    if (char *err = t->connect(host, port, params, realhost)) {
-        delete t;
+    if (char *err = t->connect(host, port, params, realhost))
         return err;
-    }
     t->start();
-    *backend_handle = t;
+    *backend_handle = t.release();
     return nullptr;
 }
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/uio.h>
@@ -251,11 +252,11 @@ void process_from_ui(vn_frontend *fe) {
         unsigned char type = buf->u[rd];
         size_t length = GET_32BIT_MSB_FIRST(buf->u + rd + 1);
         if (length > VN_MAX_FRAME_PAYLOAD) {
-            char *msg = dupprintf("Frame of type %u from the application announces %zu bytes, "
-                                  "more than the largest frame (%u bytes)",
-                                  unsigned(type), length, unsigned(VN_MAX_FRAME_PAYLOAD));
-            vn_connection_fatal(fe, msg);
-            safefree(msg);
+            std::string msg =
+                str_printf("Frame of type %u from the application announces %zu bytes, "
+                           "more than the largest frame (%u bytes)",
+                           unsigned(type), length, unsigned(VN_MAX_FRAME_PAYLOAD));
+            vn_connection_fatal(fe, msg.c_str());
             fe->ui_closed = true;
             break;
         }

@@ -3,6 +3,7 @@
 #include "frontend/seat.h"
 
 #include <cstring>
+#include <string>
 
 #include "frontend/frontend.h"
 #include "runtime/backend.h"
@@ -387,11 +388,10 @@ void VnLogPolicy::eventlog(const char *event) {
 void vn_report_dropped_eventlog(vn_frontend *fe) {
     if (!fe->eventlog_dropped)
         return;
-    char *line = dupprintf("%llu event log lines dropped",
-                           static_cast<unsigned long long>(fe->eventlog_dropped));
+    std::string line = str_printf("%llu event log lines dropped",
+                                  static_cast<unsigned long long>(fe->eventlog_dropped));
     fe->eventlog_dropped = 0;
-    send_string_frame(fe, VN_FRAME_EVENTLOG, line);
-    safefree(line);
+    send_string_frame(fe, VN_FRAME_EVENTLOG, line.c_str());
 }
 
 void VnLogPolicy::logging_error(const char *event) {

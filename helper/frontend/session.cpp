@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,9 +57,8 @@ static void copy_conf_key(Conf *dst, Conf *src, int key) {
     const ConfKeyInfo &info = conf_key_info[key];
     if (info.subkey_type == CONF_TYPE_STR) {
         while (const char *sub = conf_get_str_nthstrkey(dst, key, 0)) {
-            char *copy = dupstr(sub);
-            conf_del_str_str(dst, key, copy);
-            safefree(copy);
+            std::string copy(sub); // sub lives in the entry being deleted
+            conf_del_str_str(dst, key, copy.c_str());
         }
         for (int i = 0; const char *sub = conf_get_str_nthstrkey(src, key, i); i++)
             conf_set_str_str(dst, key, sub, conf_get_str_str(src, key, sub));
@@ -128,8 +128,8 @@ char *apply_settings_pairs(Conf *conf, Conf *current, BinarySource *src) {
 }
 
 void prepare_session(Conf *conf) {
-    char *hostbuf = dupstr(conf_get_str(conf, CONF_HostName));
-    char *host = hostbuf + strspn(hostbuf, " \t");
+    std::string hostbuf = conf_get_str(conf, CONF_HostName);
+    char *host = hostbuf.data() + strspn(hostbuf.c_str(), " \t");
     if (*host) {
         if (char *at = strrchr(host, '@')) {
             *at = '\0';
@@ -148,7 +148,6 @@ void prepare_session(Conf *conf) {
             *out++ = *p;
     *out = '\0';
     conf_set_str(conf, CONF_HostName, host);
-    safefree(hostbuf);
 }
 
 // ---------------------------------------------------------------------------
@@ -175,10 +174,9 @@ static void open_session(vn_frontend *fe, BinarySource *src, bool sftp) {
     if (fe->session_started || fe->session_failed)
         return;
     Conf *conf = conf_new();
-    if (char *err = load_settings_pairs(conf, src)) {
+    if (sfree_ptr<char> err{load_settings_pairs(conf, src)}) {
         conf_free(conf);
-        vn_connection_fatal(fe, err);
-        safefree(err);
+        vn_connection_fatal(fe, err.get());
         return;
     }
     if (fe->conf)
@@ -199,10 +197,9 @@ void vn_change_settings(vn_frontend *fe, BinarySource *src) {
     if (!fe->session_started)
         return;
     Conf *conf = conf_new();
-    if (char *err = apply_settings_pairs(conf, fe->conf, src)) {
+    if (sfree_ptr<char> err{apply_settings_pairs(conf, fe->conf, src)}) {
         conf_free(conf);
-        vn_connection_fatal(fe, err);
-        safefree(err);
+        vn_connection_fatal(fe, err.get());
         return;
     }
     // The terminal size is what resize frames said, and a converted key
@@ -250,10 +247,11 @@ void begin_key_import(vn_frontend *fe) {
         return;
     }
     fe->import_type = type;
-    char *comment = nullptr;
-    bool encrypted = fe->importer->import_encrypted(keyfile, type, &comment);
+    char *comment_out = nullptr;
+    bool encrypted = fe->importer->import_encrypted(keyfile, type, &comment_out);
+    sfree_ptr<char> comment(comment_out);
     if (!encrypted) {
-        safefree(comment);
+        comment.reset();
         finish_key_import(fe, nullptr);
         return;
     }
@@ -263,10 +261,9 @@ void begin_key_import(vn_frontend *fe) {
     p->from_server = false;
     p->name = dupstr("SSH key passphrase");
     p->name_reqd = true;
-    const char *shown = comment && *comment ? comment : filename_to_str(keyfile);
-    char *text = dupprintf("Passphrase for key \"%s\": ", shown);
-    add_prompt(p, text, false);
-    safefree(comment);
+    const char *shown = comment && *comment ? comment.get() : filename_to_str(keyfile);
+    add_prompt(p, dupprintf("Passphrase for key \"%s\": ", shown), false);
+    comment.reset();
     p->callback = key_import_prompt_done;
     p->callback_ctx = fe;
     fe->import_prompts = p;
@@ -278,44 +275,45 @@ void begin_key_import(vn_frontend *fe) {
 void finish_key_import(vn_frontend *fe, char *passphrase) {
     const Filename *keyfile = conf_get_filename(fe->conf, CONF_PublicKeyFile);
     bool have_passphrase = passphrase && *passphrase;
-    strbuf *native = strbuf_new_nm();
-    char *error = nullptr, *comment = nullptr;
+    strbuf_ptr native = strbuf_make_nm();
+    char *error_out = nullptr, *comment_out = nullptr;
     vn_import_result res =
-        fe->importer->convert(keyfile, fe->import_type, passphrase ? passphrase : "", native,
-                              &comment, &error);
+        fe->importer->convert(keyfile, fe->import_type, passphrase ? passphrase : "",
+                              native.get(), &comment_out, &error_out);
+    sfree_ptr<char> error(error_out), comment(comment_out);
 
     // Only a failed check of the decryption means the passphrase was wrong;
     // any other failure would ask again for ever, so it ends the session.
     if (res != VN_IMPORT_OK)
-        safefree(comment);
+        comment.reset();
     if (res == VN_IMPORT_WRONG_PASSPHRASE) {
         burnstr(passphrase);
-        safefree(error);
-        strbuf_free(native);
+        error.reset();
+        native.reset();
         send_string_frame(fe, VN_FRAME_NONFATAL, "Wrong passphrase");
         begin_key_import(fe);
         return;
     }
     if (res != VN_IMPORT_OK) {
         burnstr(passphrase);
-        char *msg = dupprintf("Unable to load key file \"%s\": %s", filename_to_str(keyfile),
-                              error ? error : "");
-        safefree(error);
-        strbuf_free(native);
-        fail_session(fe, msg);
-        safefree(msg);
+        std::string msg = str_printf("Unable to load key file \"%s\": %s",
+                                     filename_to_str(keyfile), error ? error.get() : "");
+        error.reset();
+        native.reset();
+        fail_session(fe, msg.c_str());
         return;
     }
-    safefree(error);
+    error.reset();
 
     // The backend asks about the converted key by the comment stored in it,
     // which an encrypted OpenSSH key only shows once decrypted.
     safefree(fe->converted_key_prompt);
-    fe->converted_key_prompt = dupprintf("Passphrase for key \"%s\": ", comment ? comment : "");
-    safefree(comment);
+    fe->converted_key_prompt =
+        dupprintf("Passphrase for key \"%s\": ", comment ? comment.get() : "");
+    comment.reset();
 
     char *path = write_private_file(fe, native->u, native->len);
-    strbuf_free(native);
+    native.reset();
     if (!path) {
         burnstr(passphrase);
         fail_session(fe, "Unable to prepare key file");
@@ -342,21 +340,16 @@ static const char *private_key_dir(vn_frontend *fe) {
         return fe->private_dir;
     const char *base = getenv("ZARVODIR");
     if (base && *base) {
-        char *dir = dupcat(base, "/converted-keys");
-        if (char *err = make_dir_and_check_ours(dir)) {
-            safefree(err);
-            safefree(dir);
+        sfree_ptr<char> dir(dupcat(base, "/converted-keys"));
+        if (sfree_ptr<char> err{make_dir_and_check_ours(dir.get())})
             return nullptr;
-        }
-        fe->private_dir = dir;
+        fe->private_dir = dir.release();
     } else {
         const char *tmp = getenv("TMPDIR");
-        char *templ = dupcat(tmp && *tmp ? tmp : "/tmp", "/vendrel-keys-XXXXXX");
-        if (!mkdtemp(templ)) {
-            safefree(templ);
+        sfree_ptr<char> templ(dupcat(tmp && *tmp ? tmp : "/tmp", "/vendrel-keys-XXXXXX"));
+        if (!mkdtemp(templ.get()))
             return nullptr;
-        }
-        fe->private_dir = templ;
+        fe->private_dir = templ.release();
         fe->private_dir_made = true;
     }
     return fe->private_dir;
@@ -366,21 +359,18 @@ char *write_private_file(vn_frontend *fe, const void *data, size_t len) {
     const char *dir = private_key_dir(fe);
     if (!dir)
         return nullptr;
-    char *path = dupprintf("%s/keyXXXXXX", dir);
-    int fd = mkstemp(path);
-    if (fd < 0) {
-        safefree(path);
+    sfree_ptr<char> path(dupprintf("%s/keyXXXXXX", dir));
+    int fd = mkstemp(path.get());
+    if (fd < 0)
         return nullptr;
-    }
     fchmod(fd, 0600);
     ssize_t n = write(fd, data, len);
     close(fd);
     if (n < 0 || size_t(n) != len) {
-        unlink(path);
-        safefree(path);
+        unlink(path.get());
         return nullptr;
     }
-    return path;
+    return path.release();
 }
 
 static void delete_temp_file(char *&path) {
@@ -417,16 +407,15 @@ static char *jump_host_key_path(vn_frontend *fe, const char *named) {
     if (is_converted_type(type) && fe->n_proxy_key_paths < 2) {
         char *comment = nullptr;
         bool encrypted = fe->importer->import_encrypted(fn, type, &comment);
-        safefree(comment);
+        sfree_ptr<char> unused_comment(comment);
         if (!encrypted) {
-            strbuf *native = strbuf_new_nm();
+            strbuf_ptr native = strbuf_make_nm();
             char *error = nullptr, *native_comment = nullptr;
-            if (fe->importer->convert(fn, type, "", native, &native_comment, &error) ==
+            if (fe->importer->convert(fn, type, "", native.get(), &native_comment, &error) ==
                 VN_IMPORT_OK)
                 result = write_private_file(fe, native->u, native->len);
-            safefree(native_comment);
-            safefree(error);
-            strbuf_free(native);
+            sfree_ptr<char> unused_native_comment(native_comment), unused_error(error);
+            native.reset();
             if (result)
                 fe->proxy_key_paths[fe->n_proxy_key_paths++] = dupstr(result);
         }
@@ -445,9 +434,7 @@ static bool prepare_jump_host(vn_frontend *fe) {
         // The application writes a file for every jump host it names so;
         // without it the name must not be looked up as a host instead.
         if (!strncmp(proxyhost, jump_session_prefix, sizeof(jump_session_prefix) - 1)) {
-            char *msg = dupprintf("Jump host session \"%s\" not found", proxyhost);
-            fail_session(fe, msg);
-            safefree(msg);
+            fail_session(fe, str_printf("Jump host session \"%s\" not found", proxyhost).c_str());
             return false;
         }
         return true;
@@ -506,15 +493,14 @@ void start_backend(vn_frontend *fe) {
     logfopen(fe->logctx);
 
     char *realhost = nullptr;
-    char *error = backend_init(vt, &fe->vn_seat, &fe->backend, fe->logctx, fe->conf,
-                               conf_get_str(fe->conf, CONF_HostName),
-                               conf_get_int(fe->conf, CONF_PortNumber), &realhost,
-                               conf_get_bool(fe->conf, CONF_TCPNoDelay),
-                               conf_get_bool(fe->conf, CONF_TCPKeepalives));
-    safefree(realhost);
+    sfree_ptr<char> error(backend_init(vt, &fe->vn_seat, &fe->backend, fe->logctx, fe->conf,
+                                       conf_get_str(fe->conf, CONF_HostName),
+                                       conf_get_int(fe->conf, CONF_PortNumber), &realhost,
+                                       conf_get_bool(fe->conf, CONF_TCPNoDelay),
+                                       conf_get_bool(fe->conf, CONF_TCPKeepalives)));
+    sfree_ptr<char> unused_realhost(realhost);
     if (error) {
-        fail_session(fe, error);
-        safefree(error);
+        fail_session(fe, error.get());
         if (fe->backend)
             backend_free(fe->backend);
         fe->backend = nullptr;

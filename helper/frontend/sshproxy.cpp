@@ -7,6 +7,7 @@
 #include "frontend/sshproxy.h"
 
 #include <cstring>
+#include <string>
 
 #include "frontend/frontend.h"
 #include "frontend/session.h"
@@ -228,9 +229,7 @@ struct SshProxy final : Socket, Seat, LogPolicy {
     void nonfatal(const char *message) override {
         if (!clientseat)
             return;
-        char *msg = dupprintf("error in proxy SSH connection: %s", message);
-        clientseat->nonfatal(msg);
-        safefree(msg);
+        clientseat->nonfatal(str_printf("error in proxy SSH connection: %s", message).c_str());
     }
     void update_specials_menu() override {}
     char *get_ttymode(const char *) override { return nullptr; }
@@ -284,17 +283,13 @@ struct SshProxy final : Socket, Seat, LogPolicy {
 
     // LogPolicy
     void eventlog(const char *event) override {
-        char *msg = dupprintf("proxy: %s", event);
-        proxy_log(msg);
-        safefree(msg);
+        proxy_log(str_printf("proxy: %s", event).c_str());
     }
     int askappend(const char *filename, void (*callback)(void *ctx, int result),
                   void *ctx) override {
         if (clientlp)
             return clientlp->askappend(filename, callback, ctx);
-        char *msg = dupprintf("Log file \"%s\" already exists; logging cancelled", filename);
-        proxy_log(msg);
-        safefree(msg);
+        proxy_log(str_printf("Log file \"%s\" already exists; logging cancelled", filename).c_str());
         return 0;
     }
     void logging_error(const char *event) override {
@@ -302,9 +297,7 @@ struct SshProxy final : Socket, Seat, LogPolicy {
             clientlp->logging_error(event);
             return;
         }
-        char *msg = dupprintf("Logging error: %s", event);
-        proxy_log(msg);
-        safefree(msg);
+        proxy_log(str_printf("Logging error: %s", event).c_str());
     }
 };
 
@@ -365,11 +358,10 @@ Socket *sshproxy_new_connection(SocketAddress *addr, const char *hostname, int p
         conf_set_str(blank, CONF_ProxyUsername, "");
         conf_set_str(blank, CONF_ProxyPassword, "");
         unsigned flags = 0;
-        char *cmd = format_connection_setup_command(
-            conf_get_str(mainconf, CONF_ProxyTelnetCommand), addr, port, blank, &flags);
+        sfree_ptr<char> cmd(format_connection_setup_command(
+            conf_get_str(mainconf, CONF_ProxyTelnetCommand), addr, port, blank, &flags));
         conf_free(blank);
-        conf_set_str(sp->conf, CONF_RemoteCommand, cmd);
-        safefree(cmd);
+        conf_set_str(sp->conf, CONF_RemoteCommand, cmd.get());
         conf_set_bool(sp->conf, CONF_RemoteCommandIsSubsystem, method == PROXY_SSH_SUBSYSTEM);
         conf_set_bool(sp->conf, CONF_NoPTY, true);
         conf_set_bool(sp->conf, CONF_SshNoShell, false);
@@ -379,15 +371,14 @@ Socket *sshproxy_new_connection(SocketAddress *addr, const char *hostname, int p
     sp->logctx = log_init(sp, sp->conf);
     const BackendVtable *vt = backend_vt_from_proto(PROT_SSH);
     char *realhost = nullptr;
-    char *err = vt ? vt->init(vt, sp, &sp->backend, sp->logctx, sp->conf,
-                              conf_get_str(sp->conf, CONF_HostName),
-                              conf_get_int(sp->conf, CONF_PortNumber), &realhost, nodelay,
-                              conf_get_bool(sp->conf, CONF_TCPKeepalives))
-                   : dupstr("no SSH backend in this program");
-    safefree(realhost);
+    sfree_ptr<char> err(vt ? vt->init(vt, sp, &sp->backend, sp->logctx, sp->conf,
+                                      conf_get_str(sp->conf, CONF_HostName),
+                                      conf_get_int(sp->conf, CONF_PortNumber), &realhost,
+                                      nodelay, conf_get_bool(sp->conf, CONF_TCPKeepalives))
+                           : dupstr("no SSH backend in this program"));
+    sfree_ptr<char> unused_realhost(realhost);
     if (err) {
-        sp->error = dupprintf("unable to open SSH proxy connection: %s", err);
-        safefree(err);
+        sp->error = dupprintf("unable to open SSH proxy connection: %s", err.get());
         sp->backend = nullptr;
         return sp;
     }

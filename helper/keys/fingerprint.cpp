@@ -96,18 +96,12 @@ static const char *fingerprint_hash_part(const char *fp) {
 }
 
 char *ssh2_double_fingerprint_blob(ptrlen blob, FingerprintType fptype) {
-    char *plain = ssh2_fingerprint_blob(blob, ssh_fptype_from_cert(fptype));
-    char *cert = ssh2_fingerprint_blob(blob, ssh_fptype_to_cert(fptype));
-    const char *cert_hash = fingerprint_hash_part(cert);
-    char *out;
-    if (strcmp(fingerprint_hash_part(plain), cert_hash) != 0) {
-        out = dupprintf("%s (with certificate: %s)", plain, cert_hash);
-        safefree(plain);
-    } else {
-        out = plain;
-    }
-    safefree(cert);
-    return out;
+    sfree_ptr<char> plain(ssh2_fingerprint_blob(blob, ssh_fptype_from_cert(fptype)));
+    sfree_ptr<char> cert(ssh2_fingerprint_blob(blob, ssh_fptype_to_cert(fptype)));
+    const char *cert_hash = fingerprint_hash_part(cert.get());
+    if (strcmp(fingerprint_hash_part(plain.get()), cert_hash) != 0)
+        return dupprintf("%s (with certificate: %s)", plain.get(), cert_hash);
+    return plain.release();
 }
 
 char *ssh2_double_fingerprint(keyobj *key, FingerprintType fptype) {

@@ -78,9 +78,8 @@ void put_folded_header(BinarySink *bs, const strbuf *line) {
 }
 
 void put_comment(BinarySink *bs, const char *comment) {
-    char *clean = pubkey_comment_sanitise(ptrlen_from_asciz(comment));
-    put_datapl(bs, ptrlen_from_asciz(clean));
-    safefree(clean);
+    sfree_ptr<char> clean(pubkey_comment_sanitise(ptrlen_from_asciz(comment)));
+    put_datapl(bs, ptrlen_from_asciz(clean.get()));
 }
 
 } // namespace
@@ -146,18 +145,16 @@ void ssh2_write_pubkey_bs(BinarySink *bs, const char *comment, ptrlen blob, int 
     put_datapl(bs, ptrlen_from_asciz(rfc4716_begin));
     put_byte(bs, '\n');
     if (comment) {
-        strbuf *header = strbuf_new();
-        put_datalit(header, "Comment: \"");
-        char *clean = pubkey_comment_sanitise(ptrlen_from_asciz(comment));
-        for (const char *p = clean; *p; p++) {
+        strbuf_ptr header = strbuf_make();
+        put_datalit(header.get(), "Comment: \"");
+        sfree_ptr<char> clean(pubkey_comment_sanitise(ptrlen_from_asciz(comment)));
+        for (const char *p = clean.get(); *p; p++) {
             if (*p == '"' || *p == '\\')
-                put_byte(header, '\\');
-            put_byte(header, (unsigned char)*p);
+                put_byte(header.get(), '\\');
+            put_byte(header.get(), (unsigned char)*p);
         }
-        safefree(clean);
-        put_byte(header, '"');
-        put_folded_header(bs, header);
-        strbuf_free(header);
+        put_byte(header.get(), '"');
+        put_folded_header(bs, header.get());
     }
     if (blob.len)
         base64_encode_bs(bs, blob, 64);
@@ -172,22 +169,19 @@ void ssh2_write_pubkey(FILE *fp, const char *comment, ptrlen blob, int keytype) 
 }
 
 char *ssh1_pubkey_str(rsa_key *key) {
-    char *e = mp_get_decimal(key->exponent), *n = mp_get_decimal(key->modulus);
+    sfree_ptr<char> e(mp_get_decimal(key->exponent)), n(mp_get_decimal(key->modulus));
     strbuf *sb = strbuf_new();
-    put_fmt(sb, "%zu %s %s", mp_get_nbits(key->modulus), e, n);
+    put_fmt(sb, "%zu %s %s", mp_get_nbits(key->modulus), e.get(), n.get());
     if (key->comment) {
         put_byte(sb, ' ');
         put_comment(sb, key->comment);
     }
-    safefree(e);
-    safefree(n);
     return strbuf_to_str(sb);
 }
 
 void ssh1_write_pubkey(FILE *fp, rsa_key *key) {
-    char *line = ssh1_pubkey_str(key);
-    fprintf(fp, "%s\n", line);
-    safefree(line);
+    sfree_ptr<char> line(ssh1_pubkey_str(key));
+    fprintf(fp, "%s\n", line.get());
 }
 
 // --- readers ----------------------------------------------------------------
@@ -259,10 +253,8 @@ static char *rfc4716_unquote(ptrlen value) {
             i++;
         put_byte(sb, (unsigned char)v[i]);
     }
-    char *raw = strbuf_to_str(sb);
-    char *clean = pubkey_comment_sanitise(ptrlen_from_asciz(raw));
-    safefree(raw);
-    return clean;
+    sfree_ptr<char> raw(strbuf_to_str(sb));
+    return pubkey_comment_sanitise(ptrlen_from_asciz(raw.get()));
 }
 
 bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char **commentptr,

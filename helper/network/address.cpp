@@ -35,10 +35,9 @@ SocketAddress *sk_namelookup(const char *host, char **canonicalname, int address
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
 
-    char *trimmed = host_strduptrim(host);
+    sfree_ptr<char> trimmed(host_strduptrim(host));
     addrinfo *ai = nullptr;
-    int err = getaddrinfo(trimmed, nullptr, &hints, &ai);
-    safefree(trimmed);
+    int err = getaddrinfo(trimmed.get(), nullptr, &hints, &ai);
     if (err != 0) {
         addr->error = dupstr(err == EAI_SYSTEM ? strerror(errno) : gai_strerror(err));
         return addr;

@@ -3,6 +3,7 @@
 #include "network/http_auth.h"
 
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 #include "crypto/hash.h"
@@ -125,9 +126,8 @@ http_auth_ptr http_parse_challenge(HeaderCursor &c) {
         return a;
     }
     if (!ieq_str(scheme, "Digest")) {
-        char *msg = dupprintf("authentication type '%s' not supported", scheme.c_str());
-        http_auth_ptr e = http_auth_error(msg);
-        safefree(msg);
+        std::string msg = str_printf("authentication type '%s' not supported", scheme.c_str());
+        http_auth_ptr e = http_auth_error(msg.c_str());
         return e;
     }
 
@@ -169,11 +169,10 @@ http_auth_ptr http_parse_challenge(HeaderCursor &c) {
                 if (ieq_str(value, httphashes[i].name))
                     found = i;
             if (found < 0 || !httphashes[found].accepted) {
-                char *msg = dupprintf(found < 0 ? "Digest hash algorithm '%s' not recognised"
+                std::string msg = str_printf(found < 0 ? "Digest hash algorithm '%s' not recognised"
                                                 : "Digest hash algorithm '%s' not supported",
                                       value.c_str());
-                http_auth_ptr e = http_auth_error(msg);
-                safefree(msg);
+                http_auth_ptr e = http_auth_error(msg.c_str());
                 return e;
             }
             a->digest_hash = found;
@@ -181,11 +180,10 @@ http_auth_ptr http_parse_challenge(HeaderCursor &c) {
             if (!c.get_quoted(value))
                 return http_auth_error("parse error in Digest qop field");
             if (!qop_includes_auth(value)) {
-                char *msg = dupprintf("quality-of-protection list \"%s\" does not include our "
+                std::string msg = str_printf("quality-of-protection list \"%s\" does not include our "
                                       "only supported option \"auth\"",
                                       value.c_str());
-                http_auth_ptr e = http_auth_error(msg);
-                safefree(msg);
+                http_auth_ptr e = http_auth_error(msg.c_str());
                 return e;
             }
         } else if (!c.get_token_or_quoted(value)) {

@@ -3,6 +3,7 @@
 // build starts none of them; every path ends in the same refusal, and the
 // user sees the command (password hidden) in the event log first.
 #include <cstring>
+#include <string>
 
 #include "network/proxy.h"
 #include "runtime/callback.h"
@@ -65,22 +66,21 @@ void local_proxy_start_callback(void *ctx) { static_cast<LocalProxyOpener *>(ctx
 
 void LocalProxyOpener::refuse() {
     const char *tmpl = conf_get_str(conf, CONF_ProxyTelnetCommand);
-    char *cmd = format_connection_setup_command(tmpl, addr, port, conf, nullptr);
-    char *logtext = format_connection_setup_command_for_log(tmpl, addr, port, conf);
-    char *msg = dupprintf("Starting local proxy command: %s", logtext);
+    // The command may hold the proxy password: wiped when it goes.
+    secret_str cmd(format_connection_setup_command(tmpl, addr, port, conf, nullptr));
+    sfree_ptr<char> logtext(format_connection_setup_command_for_log(tmpl, addr, port, conf));
+    std::string msg = str_printf("Starting local proxy command: %s", logtext.get());
     Plug *plug = sk_plug(socket, nullptr);
-    plug_log(plug, socket, PLUGLOG_PROXY_MSG, nullptr, 0, msg, 0);
-    safefree(msg);
-    safefree(logtext);
+    plug_log(plug, socket, PLUGLOG_PROXY_MSG, nullptr, 0, msg.c_str(), 0);
+    logtext.reset();
     if (clientseat) {
         interactor_return_seat(clientitr);
         clientseat = nullptr;
     }
     // platform_setup_local_proxy would start it here; it refuses.
-    char *err = platform_setup_local_proxy(socket, cmd);
-    burnstr(cmd);
-    plug_closing(plug, PLUGCLOSE_ERROR, err);
-    safefree(err);
+    sfree_ptr<char> err(platform_setup_local_proxy(socket, cmd.get()));
+    cmd.reset();
+    plug_closing(plug, PLUGCLOSE_ERROR, err.get());
 }
 
 void LocalProxyOpener::step() {
@@ -119,9 +119,8 @@ void LocalProxyOpener::step() {
         return;
     }
     if (spr.kind == SPRK_SW_ABORT) {
-        char *err = spr_get_error_message(spr);
-        plug_closing(plug, PLUGCLOSE_ERROR, err);
-        safefree(err);
+        sfree_ptr<char> err(spr_get_error_message(spr));
+        plug_closing(plug, PLUGCLOSE_ERROR, err.get());
         return;
     }
     if (username_prompt >= 0)

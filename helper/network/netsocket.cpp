@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -489,11 +490,10 @@ void connection_completed(NetSocket *ns) {
     socklen_t errlen = sizeof(err);
     if (getsockopt(ns->s, SOL_SOCKET, SO_ERROR, &err, &errlen) < 0) {
         int e = errno;
-        char *msg = dupprintf("getsockopt(SO_ERROR): %s", strerror(e));
+        std::string msg = str_printf("getsockopt(SO_ERROR): %s", strerror(e));
         SocketAddress *a = ns->current_step_addr();
-        plug_log(ns->plg, ns, PLUGLOG_CONNECT_FAILED, a, ns->port, msg, e);
+        plug_log(ns->plg, ns, PLUGLOG_CONNECT_FAILED, a, ns->port, msg.c_str(), e);
         sk_addr_free(a);
-        safefree(msg);
         err = e;
     }
     if (!err) {

@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "runtime/callback.h"
 #include "runtime/conf.h"
@@ -127,50 +128,53 @@ void backend_socket_log(Seat *seat, LogState *logctx, Socket *sock, PlugLogType 
                         SocketAddress *addr, int port, const char *error_msg, int,
                         Conf *conf, bool session_started) {
     char addrbuf[SOCKADDR_HOSTNAME_MAX];
-    char *msg = nullptr;
+    std::string msg;
+    bool have_msg = true;
 
     switch (type) {
     case PLUGLOG_CONNECT_TRYING:
         sk_getaddr(addr, addrbuf, sizeof(addrbuf));
         if (sk_addr_needs_port(addr))
-            msg = dupprintf("Connecting to %s port %d", addrbuf, port);
+            msg = str_printf("Connecting to %s port %d", addrbuf, port);
         else
-            msg = dupprintf("Connecting to %s", addrbuf);
+            msg = str_printf("Connecting to %s", addrbuf);
         break;
     case PLUGLOG_CONNECT_FAILED:
         sk_getaddr(addr, addrbuf, sizeof(addrbuf));
-        msg = dupprintf("Failed to connect to %s: %s", addrbuf, error_msg);
+        msg = str_printf("Failed to connect to %s: %s", addrbuf, error_msg);
         break;
     case PLUGLOG_CONNECT_SUCCESS: {
         if (addr)
             sk_getaddr(addr, addrbuf, sizeof(addrbuf));
         else
             snprintf(addrbuf, sizeof(addrbuf), "remote host");
-        msg = dupprintf("Connected to %s", addrbuf);
+        msg = str_printf("Connected to %s", addrbuf);
         EndpointInfo *local = sock ? sk_endpoint_info(sock, false) : nullptr;
-        if (local && local->log_text) {
-            char *full = dupprintf("%s (from %s)", msg, local->log_text);
-            safefree(msg);
-            msg = full;
-        }
+        if (local && local->log_text)
+            msg = str_printf("%s (from %s)", msg.c_str(), local->log_text);
         sk_free_endpoint_info(local);
         break;
     }
     case PLUGLOG_PROXY_MSG: {
-        msg = dupstr(error_msg);
+        if (!error_msg) {
+            have_msg = false;
+            break;
+        }
+        msg = error_msg;
         int to_term = conf_get_int(conf, CONF_ProxyLogToTerm);
         if (seat && (to_term == LOGTOTERM_ALWAYS ||
                      (to_term == LOGTOTERM_UNTIL_STARTED && !session_started))) {
-            seat_stderr(seat, msg, strlen(msg));
+            seat_stderr(seat, msg.data(), msg.size());
             seat_stderr(seat, "\r\n", 2);
         }
         break;
     }
+    default:
+        have_msg = false;
     }
 
-    if (msg)
-        logevent(logctx, msg);
-    safefree(msg);
+    if (have_msg)
+        logevent(logctx, msg.c_str());
 }
 
 // ---------------------------------------------------------------------------
@@ -204,10 +208,9 @@ void log_proxy_stderr(Plug *plug, Socket *sock, ProxyStderrBuf *psb, const void 
             while (linelen && (psb->buf[pos + linelen - 1] == '\r' ||
                                psb->buf[pos + linelen - 1] == '\n'))
                 linelen--;
-            char *msg = dupprintf("%s: %.*s", psb->prefix, string_length_for_printf(linelen),
-                                  psb->buf + pos);
-            plug_log(plug, sock, PLUGLOG_PROXY_MSG, nullptr, 0, msg, 0);
-            safefree(msg);
+            std::string msg = str_printf("%s: %.*s", psb->prefix,
+                                         string_length_for_printf(linelen), psb->buf + pos);
+            plug_log(plug, sock, PLUGLOG_PROXY_MSG, nullptr, 0, msg.c_str(), 0);
             pos = end + 1;
         }
         if (pos) {
@@ -215,10 +218,9 @@ void log_proxy_stderr(Plug *plug, Socket *sock, ProxyStderrBuf *psb, const void 
             psb->size -= pos;
         }
         if (psb->size == sizeof(psb->buf)) {
-            char *msg = dupprintf("%s (partial line): %.*s", psb->prefix,
-                                  string_length_for_printf(psb->size), psb->buf);
-            plug_log(plug, sock, PLUGLOG_PROXY_MSG, nullptr, 0, msg, 0);
-            safefree(msg);
+            std::string msg = str_printf("%s (partial line): %.*s", psb->prefix,
+                                         string_length_for_printf(psb->size), psb->buf);
+            plug_log(plug, sock, PLUGLOG_PROXY_MSG, nullptr, 0, msg.c_str(), 0);
             psb->size = 0;
         }
     }
@@ -369,11 +371,10 @@ static void proxy_negotiate(ProxySocket *ps) {
     pn->process_queue();
 
     if (pn->error) {
-        char *msg = dupprintf("Proxy error: %s", pn->error);
+        std::string msg = str_printf("Proxy error: %s", pn->error);
         ps->free_negotiator();
         ps->return_seat();
-        plug_closing(ps->plg, PLUGCLOSE_ERROR, msg);
-        safefree(msg);
+        plug_closing(ps->plg, PLUGCLOSE_ERROR, msg.c_str());
         return;
     }
     if (pn->aborted) {
@@ -492,10 +493,10 @@ void ProxySocket::closing(PlugCloseType type, const char *msg) {
         // The tunnel never came up: an orderly close here is a failure of
         // the connection, not the end of a session that never began.
         if (type == PLUGCLOSE_NORMAL) {
-            char *err = dupprintf("Proxy error: %s proxy closed the connection during "
-                                  "negotiation", pnvt->type);
-            plug_closing(plg, PLUGCLOSE_ERROR, err);
-            safefree(err);
+            std::string err = str_printf("Proxy error: %s proxy closed the connection during "
+                                         "negotiation",
+                                         pnvt->type);
+            plug_closing(plg, PLUGCLOSE_ERROR, err.c_str());
             return;
         }
     }
@@ -599,19 +600,17 @@ Socket *new_connection(SocketAddress *addr, const char *hostname, int port, bool
     int proxyport = conf_get_int(conf, CONF_ProxyPort);
     int family = conf_get_int(conf, CONF_AddressFamily);
     {
-        char *msg = dupprintf("Will use %s proxy at %s:%d to connect to %s:%d", ps->pnvt->type,
-                              proxyhost, proxyport, hostname, port);
-        plug_log(plug, ps, PLUGLOG_PROXY_MSG, nullptr, 0, msg, 0);
-        safefree(msg);
-        msg = dupprintf("Looking up host \"%s\"%s for %s", proxyhost, family_text(family),
-                        "proxy");
-        plug_log(plug, ps, PLUGLOG_PROXY_MSG, nullptr, 0, msg, 0);
-        safefree(msg);
+        std::string msg = str_printf("Will use %s proxy at %s:%d to connect to %s:%d",
+                                     ps->pnvt->type, proxyhost, proxyport, hostname, port);
+        plug_log(plug, ps, PLUGLOG_PROXY_MSG, nullptr, 0, msg.c_str(), 0);
+        msg = str_printf("Looking up host \"%s\"%s for %s", proxyhost, family_text(family),
+                         "proxy");
+        plug_log(plug, ps, PLUGLOG_PROXY_MSG, nullptr, 0, msg.c_str(), 0);
     }
 
     char *canonical = nullptr;
     SocketAddress *proxy_addr = sk_namelookup(proxyhost, &canonical, family);
-    safefree(canonical);
+    sfree_ptr<char> unused_canonical(canonical);
     if (sk_addr_error(proxy_addr)) {
         ps->error = dupstr("Proxy error: Unable to resolve proxy host name");
         sk_addr_free(proxy_addr);
@@ -621,10 +620,9 @@ Socket *new_connection(SocketAddress *addr, const char *hostname, int port, bool
     {
         char addrbuf[SOCKADDR_HOSTNAME_MAX];
         sk_getaddr(proxy_addr, addrbuf, sizeof(addrbuf));
-        char *msg = dupprintf("Connecting to %s proxy at %s port %d", ps->pnvt->type, addrbuf,
-                              proxyport);
-        plug_log(plug, ps, PLUGLOG_PROXY_MSG, nullptr, 0, msg, 0);
-        safefree(msg);
+        std::string msg = str_printf("Connecting to %s proxy at %s port %d", ps->pnvt->type,
+                                     addrbuf, proxyport);
+        plug_log(plug, ps, PLUGLOG_PROXY_MSG, nullptr, 0, msg.c_str(), 0);
     }
 
     ps->proxy_addr = sk_addr_dup(proxy_addr);

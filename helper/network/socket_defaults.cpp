@@ -143,9 +143,9 @@ Seat *interactor_announce(Interactor *itr) {
         put_fmt(sb, "proxy");
     else
         put_fmt(sb, "proxy^%u", level);
-    char *desc = itr->description();
-    put_fmt(sb, " %s", desc);
-    safefree(desc);
+    sfree_ptr<char> desc(itr->description());
+    put_fmt(sb, " %s", desc.get());
+    desc.reset();
     seat_antispoof_msg(seat, sb->s);
     strbuf_free(sb);
 

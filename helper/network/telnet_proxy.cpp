@@ -3,6 +3,7 @@
 // server and then relays whatever comes back.
 #include <cctype>
 #include <cstring>
+#include <string>
 
 #include "network/proxy.h"
 #include "network/proxy_prompts.h"
@@ -207,12 +208,11 @@ void TelnetProxyNegotiator::send_command() {
     int port = proxy_socket_remote_port(ps);
     const char *tmpl = conf_get_str(conf, CONF_ProxyTelnetCommand);
 
-    char *logtext = format_connection_setup_command_for_log(tmpl, addr, port, conf);
-    char *msg = dupprintf("Sending Telnet proxy command: %s", logtext);
+    sfree_ptr<char> logtext(format_connection_setup_command_for_log(tmpl, addr, port, conf));
+    std::string msg = str_printf("Sending Telnet proxy command: %s", logtext.get());
     plug_log(proxy_socket_client_plug(ps), proxy_socket_as_socket(ps), PLUGLOG_PROXY_MSG,
-             nullptr, 0, msg, 0);
-    safefree(msg);
-    safefree(logtext);
+             nullptr, 0, msg.c_str(), 0);
+    logtext.reset();
 
     char *cmd = format_connection_setup_command(tmpl, addr, port, conf, nullptr);
     put_datapl(output, ptrlen_from_asciz(cmd));

@@ -43,3 +43,16 @@ char *dupprintf(const char *fmt, ...) {
     va_end(ap);
     return ret;
 }
+
+std::string str_vprintf(const char *fmt, va_list ap) {
+    sfree_ptr<char> text(dupvprintf(fmt, ap));
+    return text.get();
+}
+
+std::string str_printf(const char *fmt, ...) {
+    va_list ap;
+    va_start(ap, fmt);
+    std::string ret = str_vprintf(fmt, ap);
+    va_end(ap);
+    return ret;
+}

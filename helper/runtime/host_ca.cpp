@@ -33,17 +33,15 @@ void host_ca_free(host_ca *hca) {
 }
 
 host_ca *host_ca_load(const char *name) {
-    char *path = make_filename(INDEX_HOSTCA, name);
-    FILE *fp = fopen(path, "r");
-    safefree(path);
+    FILE *fp = fopen(storage_path(INDEX_HOSTCA, name).c_str(), "r");
     if (!fp)
         return nullptr;
 
     host_ca *hca = host_ca_new();
     hca->name = dupstr(name);
     CertExprBuilder *eb = nullptr;
-    char *line;
-    while ((line = fgetline(fp)) != nullptr) {
+    for (sfree_ptr<char> owned(fgetline(fp)); owned; owned.reset(fgetline(fp))) {
+        char *line = owned.get();
         char *eq = strchr(line, '=');
         if (eq) {
             *eq = '\0';
@@ -69,7 +67,6 @@ host_ca *host_ca_load(const char *name) {
                 hca->permit_rsa_sha512 = atoi(value) != 0;
             }
         }
-        safefree(line);
     }
     fclose(fp);
 
@@ -87,25 +84,17 @@ char *host_ca_save(host_ca *hca) {
         return dupstr("CA record must have a name");
 
     for (int index : {INDEX_DIR, INDEX_HOSTCADIR}) {
-        char *dir = make_filename(index, nullptr);
-        char *err = make_dir_path(dir, 0700);
-        if (err) {
-            char *msg = dupprintf("Unable to save CA record: making directory '%s': %s", dir, err);
-            safefree(err);
-            safefree(dir);
-            return msg;
-        }
-        safefree(dir);
+        std::string dir = storage_path(index, nullptr);
+        if (sfree_ptr<char> err{make_dir_path(dir.c_str(), 0700)})
+            return dupprintf("Unable to save CA record: making directory '%s': %s", dir.c_str(),
+                             err.get());
     }
 
-    char *path = make_filename(INDEX_HOSTCA, hca->name);
-    FILE *fp = fopen(path, "w");
-    if (!fp) {
-        char *msg = dupprintf("Unable to save CA record: opening file '%s': %s", path,
-                              strerror(errno));
-        safefree(path);
-        return msg;
-    }
+    std::string path = storage_path(INDEX_HOSTCA, hca->name);
+    FILE *fp = fopen(path.c_str(), "w");
+    if (!fp)
+        return dupprintf("Unable to save CA record: opening file '%s': %s", path.c_str(),
+                         strerror(errno));
 
     fputs("PublicKey=", fp);
     if (hca->ca_public_key)
@@ -125,20 +114,17 @@ char *host_ca_save(host_ca *hca) {
         bad = true;
         err = errno;
     }
-    char *msg = nullptr;
     if (bad)
-        msg = dupprintf("Unable to save CA record: writing file '%s': %s", path, strerror(err));
-    safefree(path);
-    return msg;
+        return dupprintf("Unable to save CA record: writing file '%s': %s", path.c_str(),
+                         strerror(err));
+    return nullptr;
 }
 
 char *host_ca_delete(const char *name) {
     if (!name || !*name)
         return dupstr("CA record must have a name");
-    char *path = make_filename(INDEX_HOSTCA, name);
-    char *msg = nullptr;
-    if (remove(path) < 0)
-        msg = dupprintf("Unable to delete file '%s'", path);
-    safefree(path);
-    return msg;
+    std::string path = storage_path(INDEX_HOSTCA, name);
+    if (remove(path.c_str()) < 0)
+        return dupprintf("Unable to delete file '%s'", path.c_str());
+    return nullptr;
 }

@@ -36,10 +36,7 @@ bool usable_key_text(const char *s) {
 
 // "type@port:host " -- everything a cache line starts with before its key.
 std::string line_prefix(const char *hostname, int port, const char *keytype) {
-    char *p = dupprintf("%s@%d:%s ", keytype, port, hostname);
-    std::string s(p);
-    safefree(p);
-    return s;
+    return std::string(keytype) + "@" + std::to_string(port) + ":" + hostname + " ";
 }
 
 bool write_all(int fd, const char *data, size_t len) {
@@ -92,22 +89,17 @@ int check_stored_host_key(const char *hostname, int port, const char *keytype,
                           const char *key) {
     if (!usable_field(hostname) || !usable_field(keytype))
         return 1;
-    char *path = make_filename(INDEX_HOSTKEYS, nullptr);
-    FILE *fp = fopen(path, "r");
-    safefree(path);
+    FILE *fp = fopen(storage_path(INDEX_HOSTKEYS, nullptr).c_str(), "r");
     if (!fp)
         return 1;
     std::string prefix = line_prefix(hostname, port, keytype);
     int ret = 1;
-    char *line;
-    while ((line = fgetline(fp)) != nullptr) {
-        line[strcspn(line, "\n")] = '\0';
-        bool decided = !strncmp(line, prefix.c_str(), prefix.size());
-        if (decided)
-            ret = strcmp(line + prefix.size(), key) == 0 ? 0 : 2;
-        safefree(line);
-        if (decided)
+    for (sfree_ptr<char> line(fgetline(fp)); line; line.reset(fgetline(fp))) {
+        line.get()[strcspn(line.get(), "\n")] = '\0';
+        if (!strncmp(line.get(), prefix.c_str(), prefix.size())) {
+            ret = strcmp(line.get() + prefix.size(), key) == 0 ? 0 : 2;
             break;
+        }
     }
     fclose(fp);
     return ret;
@@ -126,105 +118,99 @@ void store_host_key(Seat *seat, const char *hostname, int port, const char *keyt
         return;
     }
 
-    char *cache = make_filename(INDEX_HOSTKEYS, nullptr);
-    char *tmpbase = make_filename(INDEX_HOSTKEYS_TMP, nullptr);
-    char *lockpath = dupprintf("%s.lock", cache);
-    char *tmppath = dupprintf("%sXXXXXX", tmpbase);
-    int lockfd = -1, tmpfd = -1;
-    bool tmp_made = false;
+    std::string cache = storage_path(INDEX_HOSTKEYS, nullptr);
+    std::string lockpath = cache + ".lock";
+    std::string tmppath = storage_path(INDEX_HOSTKEYS_TMP, nullptr) + "XXXXXX";
 
-    auto fail = [&](char *msg) {
-        nonfatal("%s", msg);
-        safefree(msg);
-    };
+    // Whatever way the store ends: the temporary file goes unless it became
+    // the cache, and closing the lock file releases the lock.
+    struct cleanup {
+        int lockfd = -1, tmpfd = -1;
+        bool tmp_made = false;
+        const std::string &tmppath;
+        explicit cleanup(const std::string &path) : tmppath(path) {}
+        cleanup(const cleanup &) = delete;
+        cleanup &operator=(const cleanup &) = delete;
+        ~cleanup() {
+            if (tmpfd >= 0)
+                close(tmpfd);
+            if (tmp_made)
+                unlink(tmppath.c_str());
+            if (lockfd >= 0)
+                close(lockfd);
+        }
+    } st(tmppath);
 
-    lockfd = open_lock(lockpath);
-    if (lockfd < 0 && errno == ENOENT) {
-        char *dir = make_filename(INDEX_DIR, nullptr);
-        char *err = make_dir_path(dir, 0700);
-        safefree(dir);
+    st.lockfd = open_lock(lockpath.c_str());
+    if (st.lockfd < 0 && errno == ENOENT) {
+        sfree_ptr<char> err(make_dir_path(storage_path(INDEX_DIR, nullptr).c_str(), 0700));
         if (err) {
-            fail(dupprintf("Unable to store host key: %s", err));
-            safefree(err);
-            goto out;
+            nonfatal("Unable to store host key: %s", err.get());
+            return;
         }
-        lockfd = open_lock(lockpath);
+        st.lockfd = open_lock(lockpath.c_str());
     }
-    if (lockfd < 0) {
-        fail(dupprintf("Unable to store host key: open(\"%s\") returned '%s'", lockpath,
-                       strerror(errno)));
-        goto out;
+    if (st.lockfd < 0) {
+        nonfatal("Unable to store host key: open(\"%s\") returned '%s'", lockpath.c_str(),
+                 strerror(errno));
+        return;
     }
-    while (flock(lockfd, LOCK_EX) < 0) {
+    while (flock(st.lockfd, LOCK_EX) < 0) {
         if (errno != EINTR) {
-            fail(dupprintf("Unable to store host key: flock(\"%s\") returned '%s'", lockpath,
-                           strerror(errno)));
-            goto out;
+            nonfatal("Unable to store host key: flock(\"%s\") returned '%s'", lockpath.c_str(),
+                     strerror(errno));
+            return;
         }
     }
 
-    tmpfd = mkstemp(tmppath);
-    if (tmpfd < 0) {
-        fail(dupprintf("Unable to store host key: open(\"%s\") returned '%s'", tmppath,
-                       strerror(errno)));
-        goto out;
+    st.tmpfd = mkstemp(tmppath.data());
+    if (st.tmpfd < 0) {
+        nonfatal("Unable to store host key: open(\"%s\") returned '%s'", tmppath.c_str(),
+                 strerror(errno));
+        return;
     }
-    tmp_made = true;
+    st.tmp_made = true;
 
-    {
-        std::string old;
-        if (!read_whole_file(cache, old)) {
-            fail(dupprintf("Unable to store host key: read(\"%s\") returned '%s'", cache,
-                           strerror(errno)));
-            goto out;
-        }
-        std::string prefix = line_prefix(hostname, port, keytype);
-        std::string out;
-        out.reserve(old.size() + prefix.size() + strlen(key) + 2);
-        for (size_t pos = 0; pos < old.size();) {
-            size_t nl = old.find('\n', pos);
-            size_t end = nl == std::string::npos ? old.size() : nl + 1;
-            if (old.compare(pos, prefix.size(), prefix) != 0) {
-                out.append(old, pos, end - pos);
-                // A last line without its line feed must not run into ours.
-                if (nl == std::string::npos)
-                    out.push_back('\n');
-            }
-            pos = end;
-        }
-        out += prefix;
-        out += key;
-        out.push_back('\n');
-
-        if (!write_all(tmpfd, out.data(), out.size()) || fsync(tmpfd) < 0) {
-            fail(dupprintf("Unable to store host key: write(\"%s\") returned '%s'", tmppath,
-                           strerror(errno)));
-            goto out;
-        }
-        int fd = tmpfd;
-        tmpfd = -1;
-        if (close(fd) < 0) {
-            fail(dupprintf("Unable to store host key: write(\"%s\") returned '%s'", tmppath,
-                           strerror(errno)));
-            goto out;
-        }
-        if (rename(tmppath, cache) < 0) {
-            fail(dupprintf("Unable to store host key: rename(\"%s\",\"%s\") returned '%s'",
-                           tmppath, cache, strerror(errno)));
-            goto out;
-        }
-        tmp_made = false;
+    std::string old;
+    if (!read_whole_file(cache.c_str(), old)) {
+        nonfatal("Unable to store host key: read(\"%s\") returned '%s'", cache.c_str(),
+                 strerror(errno));
+        return;
     }
+    std::string prefix = line_prefix(hostname, port, keytype);
+    std::string out;
+    out.reserve(old.size() + prefix.size() + strlen(key) + 2);
+    for (size_t pos = 0; pos < old.size();) {
+        size_t nl = old.find('\n', pos);
+        size_t end = nl == std::string::npos ? old.size() : nl + 1;
+        if (old.compare(pos, prefix.size(), prefix) != 0) {
+            out.append(old, pos, end - pos);
+            // A last line without its line feed must not run into ours.
+            if (nl == std::string::npos)
+                out.push_back('\n');
+        }
+        pos = end;
+    }
+    out += prefix;
+    out += key;
+    out.push_back('\n');
 
-out:
-    if (tmpfd >= 0)
-        close(tmpfd);
-    if (tmp_made)
-        unlink(tmppath);
-    if (lockfd >= 0)
-        close(lockfd); // releases the lock
-    safefree(tmppath);
-    safefree(lockpath);
-    safefree(tmpbase);
-    safefree(cache);
+    if (!write_all(st.tmpfd, out.data(), out.size()) || fsync(st.tmpfd) < 0) {
+        nonfatal("Unable to store host key: write(\"%s\") returned '%s'", tmppath.c_str(),
+                 strerror(errno));
+        return;
+    }
+    int fd = st.tmpfd;
+    st.tmpfd = -1;
+    if (close(fd) < 0) {
+        nonfatal("Unable to store host key: write(\"%s\") returned '%s'", tmppath.c_str(),
+                 strerror(errno));
+        return;
+    }
+    if (rename(tmppath.c_str(), cache.c_str()) < 0) {
+        nonfatal("Unable to store host key: rename(\"%s\",\"%s\") returned '%s'",
+                 tmppath.c_str(), cache.c_str(), strerror(errno));
+        return;
+    }
+    st.tmp_made = false;
 }

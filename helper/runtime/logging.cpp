@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
@@ -84,12 +85,12 @@ void logfopen_callback(void *vctx, int mode) {
         logprintf(ctx, "=~=~=~=~=~=~=~=~=~=~=~= Zarvo log %s =~=~=~=~=~=~=~=~=~=~=~=\r\n", buf);
     }
 
-    char *event = dupprintf("%s session log (%s mode) to file: %s", desc,
-                            logtype_name(ctx->logtype), filename_to_str(ctx->currlogfilename));
-    ctx->lp->eventlog(event);
+    std::string event = str_printf("%s session log (%s mode) to file: %s", desc,
+                                   logtype_name(ctx->logtype),
+                                   filename_to_str(ctx->currlogfilename));
+    ctx->lp->eventlog(event.c_str());
     if (ctx->state == L_ERROR && mode != 0)
-        ctx->lp->logging_error(event);
-    safefree(event);
+        ctx->lp->logging_error(event.c_str());
 
     // Whatever arrived while the question was open, in order; dropped
     // unless the file is now open.
@@ -196,10 +197,9 @@ void logwrite(LogState *ctx, const void *data, size_t len) {
 void logprintf(LogState *ctx, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    char *data = dupvprintf(fmt, ap);
+    std::string data = str_vprintf(fmt, ap);
     va_end(ap);
-    logwrite(ctx, data, strlen(data));
-    safefree(data);
+    logwrite(ctx, data.data(), data.size());
 }
 
 void logtraffic(LogState *ctx, unsigned char c, int logmode) {
@@ -211,27 +211,24 @@ void logevent(LogState *ctx, const char *event) {
     if (!ctx)
         return;
     // One line per event, whatever the text holds.
-    char *line = nullptr;
+    std::string line;
     if (strcspn(event, "\r\n") < strlen(event)) {
-        strbuf *sb = strbuf_new();
         for (const char *p = event; *p;) {
             size_t n = strcspn(p, "\r\n");
-            put_data(sb, p, n);
+            line.append(p, n);
             p += n;
             if (*p) {
-                put_byte(sb, ' ');
+                line.push_back(' ');
                 p += strspn(p, "\r\n");
             }
         }
-        line = strbuf_to_str(sb);
-        event = line;
+        event = line.c_str();
     }
     if (ctx->logtype == LGTYP_PACKETS || ctx->logtype == LGTYP_SSHRAW) {
         logprintf(ctx, "Event Log: %s\r\n", event);
         logflush(ctx);
     }
     ctx->lp->eventlog(event);
-    safefree(line);
 }
 
 void logevent_and_free(LogState *ctx, char *event) {

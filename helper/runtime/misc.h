@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <ctime>
+#include <string>
 
 #include "defs.h"
 #include "marshal.h"
@@ -18,6 +19,9 @@ char *dupvprintf_inner(char *buf, size_t oldlen, size_t *sizeptr, const char *fm
 char *dupcat_fn(const char *s1, ...);
 #define dupcat(...) dupcat_fn(__VA_ARGS__, (const char *)nullptr)
 char *dupstr(const char *s);
+// dupprintf's text as an owned string, for text that holds no secret.
+std::string str_printf(const char *fmt, ...) VN_PRINTF_LIKE(1, 2);
+std::string str_vprintf(const char *fmt, va_list ap);
 
 char *fgetline(FILE *fp);
 

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -233,13 +234,9 @@ char *make_dir_path(const char *path, mode_t mode) {
         if (pos > 0) {
             // Intermediate prefixes only need to exist: if one is not a
             // directory, the next mkdir fails and names the problem.
-            char *prefix = dupprintf("%.*s", int(pos), path);
-            if (mkdir(prefix, mode) < 0 && errno != EEXIST) {
-                char *err = mkdir_error(prefix, errno);
-                safefree(prefix);
-                return err;
-            }
-            safefree(prefix);
+            std::string prefix(path, pos);
+            if (mkdir(prefix.c_str(), mode) < 0 && errno != EEXIST)
+                return mkdir_error(prefix.c_str(), errno);
         }
         pos += strspn(path + pos, "/");
         if (!path[pos])

@@ -1,6 +1,7 @@
 // Prompt sets, dialog texts and the formatting seat helpers shared by every
 // seat and every backend.
 #include <cstdarg>
+#include <string>
 
 #include "runtime/memory.h"
 #include "runtime/misc.h"
@@ -80,17 +81,15 @@ void seat_dialog_text_free(SeatDialogText *sdt) {
 void seat_connection_fatal(Seat *seat, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    char *msg = dupvprintf(fmt, ap);
+    std::string msg = str_vprintf(fmt, ap);
     va_end(ap);
-    seat->connection_fatal(msg);
-    safefree(msg);
+    seat->connection_fatal(msg.c_str());
 }
 
 void seat_nonfatal(Seat *seat, const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    char *msg = dupvprintf(fmt, ap);
+    std::string msg = str_vprintf(fmt, ap);
     va_end(ap);
-    seat->nonfatal(msg);
-    safefree(msg);
+    seat->nonfatal(msg.c_str());
 }

@@ -69,42 +69,26 @@ char *read_setting_s(settings_r *handle, const char *key) {
     return v ? dupstr(v) : nullptr;
 }
 
+// The readers below look values up in place (borrowed): read_setting_s is
+// the one that hands out a copy.
+
 int read_setting_i(settings_r *handle, const char *key, int defvalue) {
-    char *text = read_setting_s(handle, key);
-    if (!text)
-        return defvalue;
-    int v = atoi(text);
-    safefree(text);
-    return v;
+    const char *text = settings_r_lookup(handle, key);
+    return text ? atoi(text) : defvalue;
 }
 
 Filename *read_setting_filename(settings_r *handle, const char *key) {
-    char *text = read_setting_s(handle, key);
-    if (!text)
-        return nullptr;
-    Filename *fn = filename_from_str(text);
-    safefree(text);
-    return fn;
+    const char *text = settings_r_lookup(handle, key);
+    return text ? filename_from_str(text) : nullptr;
 }
 
 FontSpec *read_setting_fontspec(settings_r *handle, const char *key) {
-    char *namekey = dupcat(key, "Name");
-    char *name = read_setting_s(handle, namekey);
-    safefree(namekey);
-    if (name) {
-        FontSpec *f = fontspec_new(name);
-        safefree(name);
-        return f;
-    }
-    char *bare = read_setting_s(handle, key);
-    FontSpec *f = nullptr;
-    if (bare && *bare) {
-        char *server = dupcat("server:", bare);
-        f = fontspec_new(server);
-        safefree(server);
-    }
-    safefree(bare);
-    return f;
+    if (const char *name = settings_r_lookup(handle, (std::string(key) + "Name").c_str()))
+        return fontspec_new(name);
+    const char *bare = settings_r_lookup(handle, key);
+    if (bare && *bare)
+        return fontspec_new((std::string("server:") + bare).c_str());
+    return nullptr;
 }
 
 // ---------------------------------------------------------------- platform defaults
@@ -142,12 +126,13 @@ int saved_default_i(int key) { return atoi(table_row(key).helperDefault.data());
 
 // A setting's text by the lookup order, then the platform default, then
 // the given fallback (which may be null).
-char *text_or(settings_r *h, const char *key, const char *fallback) {
-    char *text = read_setting_s(h, key);
+// Wiped when it goes: the text may be a password (ProxyPassword).
+secret_str text_or(settings_r *h, const char *key, const char *fallback) {
+    secret_str text(read_setting_s(h, key));
     if (!text)
-        text = platform_default_s(key);
+        text.reset(platform_default_s(key));
     if (!text && fallback)
-        text = dupstr(fallback);
+        text.reset(dupstr(fallback));
     return text;
 }
 
@@ -181,9 +166,8 @@ void load_generic(settings_r *h, Conf *conf, int key) {
         break;
     case CONF_TYPE_STR:
     case CONF_TYPE_STR_AMBI: {
-        char *text = text_or(h, kw, info.default_str);
-        conf_set_str(conf, key, text);
-        burnstr(text); // ProxyPassword: only the settings object keeps it
+        // ProxyPassword: only the settings object keeps it
+        conf_set_str(conf, key, text_or(h, kw, info.default_str).get());
         break;
     }
     case CONF_TYPE_FILENAME: {
@@ -238,10 +222,10 @@ void clear_str_map(Conf *conf, int key) {
 // Returns whether the setting exists at all.
 bool load_map(settings_r *h, Conf *conf, int key, bool portfwd) {
     clear_str_map(conf, key);
-    char *text = text_or(h, kw(key), nullptr);
+    secret_str text = text_or(h, kw(key), nullptr);
     if (!text)
         return false;
-    for (auto &[k, v] : map_items_from_text(text)) {
+    for (auto &[k, v] : map_items_from_text(text.get())) {
         // A blank host-key entry names no key: kept, it would match no key
         // and so fail every connection.
         if (key == CONF_SSHManualHostKeys && k.find_first_not_of(" \t") == std::string::npos)
@@ -255,16 +239,14 @@ bool load_map(settings_r *h, Conf *conf, int key, bool portfwd) {
             conf_set_str_str(conf, key, k.c_str(), v.c_str());
         }
     }
-    safefree(text);
     return true;
 }
 
 // A list that names no order (absent or empty) takes the default order.
 void load_prefs(settings_r *h, Conf *conf, int key, const keyvalwhere *table, size_t n) {
-    char *text = read_setting_s(h, kw(key));
+    const char *text = settings_r_lookup(h, kw(key));
     std::vector<int> ids =
         prefs_from_text(text && *text ? text : table_row(key).helperDefault.data(), table, n);
-    safefree(text);
     for (size_t i = 0; i < ids.size(); i++)
         conf_set_int_int(conf, key, int(i), ids[i]);
 }
@@ -292,12 +274,11 @@ void load_colours(settings_r *h, Conf *conf) {
     for (int n = 0; n < 22; n++) {
         char kw[16];
         snprintf(kw, sizeof(kw), "Colour%d", n);
-        char *text = text_or(h, kw, nullptr);
+        secret_str text = text_or(h, kw, nullptr);
         int rgb[3];
         // Unparsable text takes the built-in colour, so every entry exists.
-        if (!text || sscanf(text, "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]) != 3)
+        if (!text || sscanf(text.get(), "%d,%d,%d", &rgb[0], &rgb[1], &rgb[2]) != 3)
             std::copy(colour_defaults[n], colour_defaults[n] + 3, rgb);
-        safefree(text);
         for (int c = 0; c < 3; c++)
             conf_set_int_int(conf, CONF_Colour, 3 * n + c, rgb[c]);
     }
@@ -307,8 +288,8 @@ void load_wordness(settings_r *h, Conf *conf) {
     for (int k = 0; k < 256; k += 32) {
         char kw[16];
         snprintf(kw, sizeof(kw), "Wordness%d", k);
-        char *text = text_or(h, kw, wordness_defaults[k / 32]);
-        const char *p = text;
+        secret_str text = text_or(h, kw, wordness_defaults[k / 32]);
+        const char *p = text.get();
         for (int i = 0; i < 32; i++) {
             int v = 0;
             if (p) {
@@ -319,13 +300,12 @@ void load_wordness(settings_r *h, Conf *conf) {
             }
             conf_set_int_int(conf, CONF_Wordness, k + i, v);
         }
-        safefree(text);
     }
 }
 
 void load_clipboard(settings_r *h, Conf *conf, int key, int strkey) {
     conf_set_str(conf, strkey, "");
-    char *text = read_setting_s(h, kw(key));
+    const char *text = settings_r_lookup(h, kw(key));
     int value = conf_key_info[key].default_int;
     if (text) {
         if (!strcmp(text, "implicit"))
@@ -338,7 +318,6 @@ void load_clipboard(settings_r *h, Conf *conf, int key, int strkey) {
         } else
             value = 0;
     }
-    safefree(text);
     conf_set_int(conf, key, value);
 }
 
@@ -356,7 +335,7 @@ std::string kex_default_without_gex() {
 
 void load_kex(settings_r *h, Conf *conf) {
     int gexbug = read_setting_i(h, "BugDHGEx2", 0);
-    char *text = read_setting_s(h, kw(CONF_KEX));
+    const char *text = settings_r_lookup(h, kw(CONF_KEX));
     std::string use;
     if (!text || !*text)
         use = gexbug == 2 ? kex_default_without_gex() : std::string(VN_KEX_LIST.defaultText);
@@ -367,7 +346,6 @@ void load_kex(settings_r *h, Conf *conf) {
     else
         use = text;
     std::vector<int> ids = prefs_from_text(use.c_str(), kexnames, std::size(kexnames));
-    safefree(text);
     for (size_t i = 0; i < ids.size(); i++)
         conf_set_int_int(conf, CONF_KEX, int(i), ids[i]);
 }
@@ -377,12 +355,11 @@ void load_custom(settings_r *h, Conf *conf) {
     conf_set_int(conf, CONF_Protocol, default_protocol);
     conf_set_int(conf, CONF_PortNumber, default_port);
     {
-        char *proto = text_or(h, kw(CONF_Protocol), "default");
-        if (const BackendVtable *vt = backend_vt_from_name(proto)) {
+        secret_str proto = text_or(h, kw(CONF_Protocol), "default");
+        if (const BackendVtable *vt = backend_vt_from_name(proto.get())) {
             conf_set_int(conf, CONF_Protocol, vt->protocol);
             conf_set_int(conf, CONF_PortNumber, read_setting_i(h, kw(CONF_PortNumber), default_port));
         }
-        safefree(proto);
     }
 
     conf_set_int(conf, CONF_PingInterval,
@@ -618,9 +595,7 @@ void save_clipboard(settings_w *h, Conf *conf, int key, int strkey) {
         write_setting_s(h, kw, "explicit");
         break;
     case 3: {
-        char *text = dupcat("custom:", conf_get_str(conf, strkey));
-        write_setting_s(h, kw, text);
-        safefree(text);
+        write_setting_s(h, kw, (std::string("custom:") + conf_get_str(conf, strkey)).c_str());
         break;
     }
     default:
@@ -714,13 +689,12 @@ void get_sesslist(sesslist *list, bool allocate) {
     }
     std::vector<std::string> names;
     settings_e *e = enum_settings_start();
-    strbuf *sb = strbuf_new();
-    while (enum_settings_next(e, sb)) {
+    strbuf_ptr sb = strbuf_make();
+    while (enum_settings_next(e, sb.get())) {
         if (strcmp(sb->s, "Default Settings"))
             names.emplace_back(sb->s, sb->len);
-        strbuf_shrink_to(sb, 0);
+        strbuf_shrink_to(sb.get(), 0);
     }
-    strbuf_free(sb);
     enum_settings_finish(e);
     std::sort(names.begin(), names.end(),
               [](const std::string &a, const std::string &b) { return strcmp(a.c_str(), b.c_str()) < 0; });

@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <pwd.h>
 #include <string>
 #include <string_view>
@@ -26,58 +27,49 @@ bool dir_exists(const char *path) {
     return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-// Home directory from the password database, or null.
-char *passwd_home() {
+// Home directory from the password database, if it has one.
+std::optional<std::string> passwd_home() {
     struct passwd *pw = getpwuid(getuid());
-    return pw && pw->pw_dir ? dupstr(pw->pw_dir) : nullptr;
+    if (pw && pw->pw_dir)
+        return std::string(pw->pw_dir);
+    return std::nullopt;
 }
 
-char *base_directory() {
+std::string base_directory() {
     if (const char *env = getenv("ZARVODIR"))
-        return dupstr(env);
+        return env;
 
     const char *home = getenv("HOME");
-    char *pwhome = passwd_home();
+    std::optional<std::string> pwhome = passwd_home();
 
-    char *config;
+    std::string config;
     const char *xdg = getenv("XDG_CONFIG_HOME");
     if (xdg && *xdg)
-        config = dupprintf("%s/zarvo", xdg);
+        config = std::string(xdg) + "/zarvo";
     else
-        config = dupprintf("%s/.config/zarvo", home ? home : pwhome ? pwhome : "");
-    if (dir_exists(config)) {
-        safefree(pwhome);
+        config = std::string(home ? home : pwhome ? pwhome->c_str() : "") + "/.config/zarvo";
+    if (dir_exists(config.c_str()))
         return config;
-    }
-    safefree(config);
 
-    char *candidates[3] = {
-        home ? dupprintf("%s/.zarvo", home) : nullptr,
-        pwhome ? dupprintf("%s/.zarvo", pwhome) : nullptr,
-        dupstr("/.zarvo"),
+    std::optional<std::string> candidates[3] = {
+        home ? std::optional<std::string>(std::string(home) + "/.zarvo") : std::nullopt,
+        pwhome ? std::optional<std::string>(*pwhome + "/.zarvo") : std::nullopt,
+        std::string("/.zarvo"),
     };
-    safefree(pwhome);
-    char *chosen = nullptr;
-    for (char *c : candidates)
-        if (!chosen && c && dir_exists(c))
-            chosen = c;
-    for (char *c : candidates)
-        if (!chosen && c)
-            chosen = c;
-    for (char *c : candidates)
-        if (c != chosen)
-            safefree(c);
-    return chosen;
+    for (const auto &c : candidates)
+        if (c && dir_exists(c->c_str()))
+            return *c;
+    for (const auto &c : candidates)
+        if (c)
+            return *c;
+    vn_unreachable("the last candidate is always set");
 }
 
 // An override variable, or "%s/<leaf>" of the base directory.
-char *env_or_base(const char *var, const char *leaf) {
+std::string env_or_base(const char *var, const char *leaf) {
     if (const char *env = getenv(var))
-        return dupstr(env);
-    char *base = base_directory();
-    char *ret = dupprintf("%s/%s", base, leaf);
-    safefree(base);
-    return ret;
+        return env;
+    return base_directory() + "/" + leaf;
 }
 
 bool keep_in_filename(unsigned char c) {
@@ -124,18 +116,14 @@ void unescape_session_filename(strbuf *out, const char *filename) {
     }
 }
 
-char *make_filename(int index, const char *subname) {
+std::string storage_path(int index, const char *subname) {
     switch (index) {
     case INDEX_DIR:
         return base_directory();
     case INDEX_HOSTKEYS:
         return env_or_base("ZARVOSSHHOSTKEYS", "sshhostkeys");
-    case INDEX_HOSTKEYS_TMP: {
-        char *cache = make_filename(INDEX_HOSTKEYS, nullptr);
-        char *ret = dupprintf("%s.tmp", cache);
-        safefree(cache);
-        return ret;
-    }
+    case INDEX_HOSTKEYS_TMP:
+        return storage_path(INDEX_HOSTKEYS, nullptr) + ".tmp";
     case INDEX_RANDSEED:
         return env_or_base("ZARVORANDOMSEED", "randomseed");
     case INDEX_SESSIONDIR:
@@ -144,17 +132,18 @@ char *make_filename(int index, const char *subname) {
         return env_or_base("ZARVOSSHHOSTCAS", "sshhostcas");
     case INDEX_SESSION:
     case INDEX_HOSTCA: {
-        char *dir = make_filename(index == INDEX_SESSION ? INDEX_SESSIONDIR : INDEX_HOSTCADIR,
-                                  nullptr);
-        char *escaped = make_session_filename(subname);
-        char *ret = dupprintf("%s/%s", dir, escaped);
-        safefree(dir);
-        safefree(escaped);
-        return ret;
+        sfree_ptr<char> escaped(make_session_filename(subname));
+        return storage_path(index == INDEX_SESSION ? INDEX_SESSIONDIR : INDEX_HOSTCADIR,
+                            nullptr) +
+               "/" + escaped.get();
     }
     default:
         vn_unreachable("bad index in make_filename");
     }
+}
+
+char *make_filename(int index, const char *subname) {
+    return dupstr(storage_path(index, subname).c_str());
 }
 
 // ---------------------------------------------------------------- session files
@@ -179,9 +168,7 @@ struct settings_r {
 };
 
 settings_r *open_settings_r(const char *sessionname) {
-    char *path = make_filename(INDEX_SESSION, sessionname);
-    FILE *fp = fopen(path, "r");
-    safefree(path);
+    FILE *fp = fopen(storage_path(INDEX_SESSION, sessionname).c_str(), "r");
     if (!fp)
         return nullptr;
     auto *handle = new settings_r;
@@ -232,21 +219,19 @@ void close_settings_r(settings_r *handle) { delete handle; }
 
 // A session file, or (fp null) an in-memory settings_r being filled.
 struct settings_w {
-    FILE *fp;
-    settings_r *mem;
+    FILE *fp = nullptr;
+    std::unique_ptr<settings_r> mem;
 };
 
 settings_w *open_settings_w_memory() {
-    settings_w *handle = snew<settings_w>();
-    handle->fp = nullptr;
-    handle->mem = new settings_r;
+    auto *handle = new settings_w;
+    handle->mem = std::make_unique<settings_r>();
     return handle;
 }
 
 settings_r *settings_w_memory_finish(settings_w *handle) {
-    settings_r *mem = handle->mem;
-    safefree(handle);
-    return mem;
+    std::unique_ptr<settings_w> owned(handle);
+    return owned->mem.release();
 }
 
 static void put_line(settings_w *handle, const char *key, const char *value, size_t len) {
@@ -258,34 +243,27 @@ static void put_line(settings_w *handle, const char *key, const char *value, siz
 
 settings_w *open_settings_w(const char *sessionname, char **errmsg) {
     *errmsg = nullptr;
-    char *dir = make_filename(INDEX_SESSIONDIR, nullptr);
-    char *base = make_filename(INDEX_DIR, nullptr);
-    char *err = make_dir_path(base, 0700);
+    std::string dir = storage_path(INDEX_SESSIONDIR, nullptr);
+    sfree_ptr<char> err(make_dir_path(storage_path(INDEX_DIR, nullptr).c_str(), 0700));
     if (!err)
-        err = make_dir_path(dir, 0700);
-    safefree(base);
-    safefree(dir);
+        err.reset(make_dir_path(dir.c_str(), 0700));
     if (err) {
-        *errmsg = dupprintf("Unable to save session: %s", err);
-        safefree(err);
+        *errmsg = dupprintf("Unable to save session: %s", err.get());
         return nullptr;
     }
-    char *path = make_filename(INDEX_SESSION, sessionname);
+    std::string path = storage_path(INDEX_SESSION, sessionname);
     // Session files may name key files and user names: keep them private.
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     FILE *fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (!fp) {
-        *errmsg = dupprintf("Unable to save session: open(\"%s\") returned '%s'", path,
+        *errmsg = dupprintf("Unable to save session: open(\"%s\") returned '%s'", path.c_str(),
                             strerror(errno));
         if (fd >= 0)
             close(fd);
-        safefree(path);
         return nullptr;
     }
-    safefree(path);
-    settings_w *handle = snew<settings_w>();
+    auto *handle = new settings_w;
     handle->fp = fp;
-    handle->mem = nullptr;
     return handle;
 }
 
@@ -315,100 +293,70 @@ void write_setting_fontspec(settings_w *handle, const char *key, const FontSpec 
 void close_settings_w(settings_w *handle) {
     if (handle->fp)
         fclose(handle->fp);
-    delete handle->mem;
-    safefree(handle);
+    delete handle;
 }
 
 void del_settings(const char *sessionname) {
-    char *path = make_filename(INDEX_SESSION, sessionname);
-    unlink(path);
-    safefree(path);
+    unlink(storage_path(INDEX_SESSION, sessionname).c_str());
 }
 
 // ---------------------------------------------------------------- listings
 
 namespace {
 
+// One pass over a storage directory; a directory that cannot be opened
+// lists nothing.
 struct dir_lister {
-    DIR *dp;
-    char *dirname;
-};
+    DIR *dp = nullptr;
+    std::string dirname;
 
-dir_lister *lister_start(int dirindex) {
-    char *dirname = make_filename(dirindex, nullptr);
-    DIR *dp = opendir(dirname);
-    if (!dp) {
-        safefree(dirname);
-        return nullptr;
+    explicit dir_lister(int dirindex) : dirname(storage_path(dirindex, nullptr)) {
+        dp = opendir(dirname.c_str());
     }
-    dir_lister *l = snew<dir_lister>();
-    l->dp = dp;
-    l->dirname = dirname;
-    return l;
-}
+    ~dir_lister() {
+        if (dp)
+            closedir(dp);
+    }
+    dir_lister(const dir_lister &) = delete;
+    dir_lister &operator=(const dir_lister &) = delete;
 
-bool lister_next(dir_lister *l, strbuf *out) {
-    if (!l)
-        return false;
-    struct dirent *de;
-    while ((de = readdir(l->dp)) != nullptr) {
-        char *full = dupprintf("%s/%s", l->dirname, de->d_name);
-        struct stat st;
-        bool regular = stat(full, &st) == 0 && S_ISREG(st.st_mode);
-        safefree(full);
-        if (regular) {
-            unescape_session_filename(out, de->d_name);
-            return true;
+    bool next(strbuf *out) {
+        if (!dp)
+            return false;
+        struct dirent *de;
+        while ((de = readdir(dp)) != nullptr) {
+            std::string full = dirname + "/" + de->d_name;
+            struct stat st;
+            if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+                unescape_session_filename(out, de->d_name);
+                return true;
+            }
         }
+        return false;
     }
-    return false;
-}
-
-void lister_finish(dir_lister *l) {
-    if (!l)
-        return;
-    closedir(l->dp);
-    safefree(l->dirname);
-    safefree(l);
-}
+};
 
 } // namespace
 
 struct settings_e {
-    dir_lister *l;
+    dir_lister l{INDEX_SESSIONDIR};
 };
 struct host_ca_enum {
-    dir_lister *l;
+    dir_lister l{INDEX_HOSTCADIR};
 };
 
-settings_e *enum_settings_start() {
-    settings_e *e = snew<settings_e>();
-    e->l = lister_start(INDEX_SESSIONDIR);
-    return e;
-}
-bool enum_settings_next(settings_e *handle, strbuf *out) { return lister_next(handle->l, out); }
-void enum_settings_finish(settings_e *handle) {
-    lister_finish(handle->l);
-    safefree(handle);
-}
+settings_e *enum_settings_start() { return new settings_e; }
+bool enum_settings_next(settings_e *handle, strbuf *out) { return handle->l.next(out); }
+void enum_settings_finish(settings_e *handle) { delete handle; }
 
-host_ca_enum *enum_host_ca_start() {
-    host_ca_enum *e = snew<host_ca_enum>();
-    e->l = lister_start(INDEX_HOSTCADIR);
-    return e;
-}
-bool enum_host_ca_next(host_ca_enum *handle, strbuf *out) { return lister_next(handle->l, out); }
-void enum_host_ca_finish(host_ca_enum *handle) {
-    lister_finish(handle->l);
-    safefree(handle);
-}
+host_ca_enum *enum_host_ca_start() { return new host_ca_enum; }
+bool enum_host_ca_next(host_ca_enum *handle, strbuf *out) { return handle->l.next(out); }
+void enum_host_ca_finish(host_ca_enum *handle) { delete handle; }
 
 // ---------------------------------------------------------------- random seed
 
 void read_random_seed(random_seed_consumer consumer, void *ctx) {
-    char *path = make_filename(INDEX_RANDSEED, nullptr);
-    int fd = open(path, O_RDONLY | O_CLOEXEC);
-    safefree(path);
+    int fd = open(storage_path(INDEX_RANDSEED, nullptr).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return;
     unsigned char buf[512];
@@ -420,28 +368,22 @@ void read_random_seed(random_seed_consumer consumer, void *ctx) {
 }
 
 void write_random_seed(const void *data, size_t len) {
-    char *path = make_filename(INDEX_RANDSEED, nullptr);
+    std::string path = storage_path(INDEX_RANDSEED, nullptr);
     // Not truncated: an existing seed is overwritten from its start.
-    int fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENOENT) {
-        char *dir = make_filename(INDEX_DIR, nullptr);
-        char *err = make_dir_path(dir, 0700);
-        safefree(dir);
+        sfree_ptr<char> err(make_dir_path(storage_path(INDEX_DIR, nullptr).c_str(), 0700));
         if (err) {
-            nonfatal("Unable to write random seed: %s", err);
-            safefree(err);
-            safefree(path);
+            nonfatal("Unable to write random seed: %s", err.get());
             return;
         }
-        fd = open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     }
     if (fd < 0) {
-        nonfatal("Unable to write random seed: open(\"%s\") returned '%s'", path,
+        nonfatal("Unable to write random seed: open(\"%s\") returned '%s'", path.c_str(),
                  strerror(errno));
-        safefree(path);
         return;
     }
-    safefree(path);
     // The seed is secret: an older file with looser bits is tightened.
     fchmod(fd, 0600);
     const char *p = static_cast<const char *>(data);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "marshal.h"
 #include "platform.h"
@@ -25,6 +26,8 @@ enum storage_file_kind {
     INDEX_HOSTCA,       // one host CA record (name escaped)
 };
 char *make_filename(int index, const char *subname);
+// The same path as an owned string.
+std::string storage_path(int index, const char *subname);
 
 // Escapes a session or authority name for use as a file name: letters,
 // digits and + - . @ _ stay, every other byte becomes %XX; an empty or null

@@ -4,6 +4,7 @@
 // check.
 #include <algorithm>
 #include <climits>
+#include <string>
 
 #include "runtime/conf.h"
 #include "runtime/host_ca.h"
@@ -297,13 +298,11 @@ void ssh2_channel_destroy(ssh2_channel *c) {
 
 void ssh2_channel::initiate_close(const char *err) {
     if (!sharectx && chan) {
-        char *reason = err ? dupprintf("due to local error: %s", err) : nullptr;
-        if (char *msg = chan->log_close_msg()) {
-            logeventf(connlayer->SshLayer::logctx, "%s%s%s", msg, reason ? " " : "",
-                      reason ? reason : "");
-            safefree(msg);
+        if (sfree_ptr<char> msg{chan->log_close_msg()}) {
+            std::string reason = err ? str_printf("due to local error: %s", err) : std::string();
+            logeventf(connlayer->SshLayer::logctx, "%s%s%s", msg.get(), err ? " " : "",
+                      reason.c_str());
         }
-        safefree(reason);
         connlayer->forget_mainchan(chan);
         chan_free(chan);
         chan = zombiechan_new();
@@ -378,6 +377,19 @@ void rcvd_data(ssh2_channel *c, RxPacket *pktin) {
 // ---------------------------------------------------------------------------
 // Packet routing
 
+// The reason code and text of a refused channel open, told to the channel.
+// Kept out of the packet handler below, which every data packet passes.
+[[gnu::noinline]] static void report_open_failure(Channel *chan, BinarySource *src) {
+    static const char *const reasons[] = {"Administratively prohibited", "Connect failed",
+                                          "Unknown channel type", "Resource shortage"};
+    unsigned long code = get_uint32(src);
+    ptrlen desc = get_string(src);
+    std::string reason = code >= 1 && code <= 4 ? std::string(reasons[code - 1])
+                                                : str_printf("unknown reason code %#lx", code);
+    std::string err = str_printf("%s [%.*s]", reason.c_str(), PTRLEN_PRINTF(desc));
+    chan->open_failure(err.c_str());
+}
+
 bool ssh2_connection_state::handle_channel_packet(RxPacket *pktin) {
     unsigned localid = get_uint32(&pktin->src);
     auto *c = static_cast<ssh2_channel *>(find234(channels, &localid, ssh2_channelfind));
@@ -415,16 +427,7 @@ bool ssh2_connection_state::handle_channel_packet(RxPacket *pktin) {
         break;
     }
     case SSH2_MSG_CHANNEL_OPEN_FAILURE: {
-        static const char *const reasons[] = {"Administratively prohibited", "Connect failed",
-                                              "Unknown channel type", "Resource shortage"};
-        unsigned long code = get_uint32(&pktin->src);
-        ptrlen desc = get_string(&pktin->src);
-        char *reason = code >= 1 && code <= 4 ? dupstr(reasons[code - 1])
-                                              : dupprintf("unknown reason code %#lx", code);
-        char *err = dupprintf("%s [%.*s]", reason, PTRLEN_PRINTF(desc));
-        safefree(reason);
-        c->chan->open_failure(err);
-        safefree(err);
+        report_open_failure(c->chan, &pktin->src);
         del234(channels, c);
         delete c;
         return false;

@@ -254,11 +254,11 @@ ChanopenResult ssh2_connection_state::chanopen_from_server(ptrlen type, ssh2_cha
         logeventf(lc, "Received X11 connect request from %.*s:%d", PTRLEN_PRINTF(peeraddr),
                   int(peerport));
         if (X11_fwd_enabled || connshare) {
-            char *addr = mkstr(peeraddr);
+            sfree_ptr<char> addr(mkstr(peeraddr));
             ChanopenResult r;
             r.outcome = ChanopenResult::SUCCESS;
-            r.channel = x11_new_channel(x11authtree, c, addr, int(peerport), connshare != nullptr);
-            safefree(addr);
+            r.channel = x11_new_channel(x11authtree, c, addr.get(), int(peerport),
+                                        connshare != nullptr);
             logevent(lc, "Opened X11 forward channel");
             return r;
         }
@@ -273,12 +273,11 @@ ChanopenResult ssh2_connection_state::chanopen_from_server(ptrlen type, ssh2_cha
         logeventf(lc, "Received remote port %.*s:%d open request from %.*s:%d",
                   PTRLEN_PRINTF(fwdaddr), int(fwdport), PTRLEN_PRINTF(peeraddr), int(peerport));
         ssh_rportfwd key;
-        char *host = mkstr(fwdaddr);
-        key.shost = host;
+        sfree_ptr<char> host(mkstr(fwdaddr));
+        key.shost = host.get();
         key.sport = unsigned(fwdport);
         auto *rpf = rportfwds ? static_cast<ssh_rportfwd *>(find234(rportfwds, &key, nullptr))
                               : nullptr;
-        safefree(host);
         if (!rpf)
             return chanopen_failure(SSH2_OPEN_ADMINISTRATIVELY_PROHIBITED,
                                     "Remote port is not recognised");
@@ -291,12 +290,12 @@ ChanopenResult ssh2_connection_state::chanopen_from_server(ptrlen type, ssh2_cha
         logeventf(lc, "Attempting to forward remote port to %s:%d", rpf->dhost,
                   int(rpf->dport));
         Channel *chan = nullptr;
-        char *err = portfwdmgr ? portfwdmgr->connect(&chan, rpf->dhost, int(rpf->dport), c,
-                                                     rpf->addressfamily)
-                               : dupstr("port forwarding is not available in this build");
+        sfree_ptr<char> err(portfwdmgr
+                                ? portfwdmgr->connect(&chan, rpf->dhost, int(rpf->dport), c,
+                                                      rpf->addressfamily)
+                                : dupstr("port forwarding is not available in this build"));
         if (err) {
-            logeventf(lc, "Port open failed: %s", err);
-            safefree(err);
+            logeventf(lc, "Port open failed: %s", err.get());
             return chanopen_failure(SSH2_OPEN_CONNECT_FAILED, "Port open failed");
         }
         logevent(lc, "Forwarded port opened successfully");
@@ -335,9 +334,8 @@ ConnChannel *ssh2_connection_state::lportfwd_open(const char *hostname, int port
     logeventf(SshLayer::logctx, "Opening connection to %s:%d for %s", hostname, port,
               description);
     TxPacket *pkt = chanopen_init(c, "direct-tcpip");
-    char *trimmed = host_strduptrim(hostname);
-    put_stringz(pkt, trimmed);
-    safefree(trimmed);
+    sfree_ptr<char> trimmed(host_strduptrim(hostname));
+    put_stringz(pkt, trimmed.get());
     put_uint32(pkt, unsigned(port));
     // The originator is not revealed.
     put_stringz(pkt, "0.0.0.0");

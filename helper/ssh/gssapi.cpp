@@ -244,30 +244,29 @@ const char *bind_functions(void *handle, gssapi_functions *f) {
     return nullptr;
 }
 
-void add_library(ssh_gss_liblist *list, const char *path, int id, char *logmsg,
+void add_library(ssh_gss_liblist *list, const char *path, int id, char *logmsg_in,
                  LogState *logctx) {
+    sfree_ptr<char> logmsg(logmsg_in);
     // Kerberos libraries keep caches and exit handlers of their own that
     // do not survive being unmapped, so a library once opened stays.
     void *handle = dlopen(path, RTLD_LAZY | RTLD_NODELETE);
-    if (!handle) {
-        safefree(logmsg);
+    if (!handle)
         return;
-    }
-    auto *fns = new gssapi_functions();
-    if (const char *missing = bind_functions(handle, fns)) {
+    auto fns = std::make_unique<gssapi_functions>();
+    if (const char *missing = bind_functions(handle, fns.get())) {
         // Never call into a library that does not have the whole set.
         if (logctx)
             logeventf(logctx, "GSSAPI library %s lacks %s: not used", path, missing);
-        delete fns;
+        fns.reset();
         dlclose(handle);
-        safefree(logmsg);
         return;
     }
+    // The list's free function releases both.
     ssh_gss_library *lib = &list->libraries[list->nlibraries++];
     lib->id = id;
-    lib->gsslogmsg = logmsg;
+    lib->gsslogmsg = logmsg.release();
     lib->ops = wrapper_ops;
-    lib->fns = fns;
+    lib->fns = fns.release();
     lib->handle = handle;
 }
 

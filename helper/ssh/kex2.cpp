@@ -121,9 +121,9 @@ LayerStep Ssh2Transport::kex_start() {
         return LayerStep::Continue;
     }
     if (kex_alg->main_type == KEXTYPE_ECDH) {
-        char *desc = ecdh_key_description(kex_alg);
-        logeventf(logctx, "Doing %s, using hash %s", desc, hash_name(kex_alg->hash));
-        safefree(desc);
+        sfree_ptr<char> desc(ecdh_key_description(kex_alg));
+        logeventf(logctx, "Doing %s, using hash %s", desc.get(), hash_name(kex_alg->hash));
+        desc.reset();
         bpp->pls->kexctx = kex_alg->ecdh_vt->naming_context == 4 ? SSH2_PKTCTX_HYBRIDKEX
                                                                  : SSH2_PKTCTX_ECDHKEX;
         seat->set_busy_status(BUSY_CPU);
@@ -154,10 +154,9 @@ LayerStep Ssh2Transport::kex_start() {
     }
     if (kex_alg->main_type == KEXTYPE_GSS_ECDH) {
         ecdh = ecdh_key_new(kex_alg, false);
-        char *desc = ecdh_key_description(kex_alg);
-        logeventf(logctx, "Doing GSSAPI (with Kerberos V5) %s with hash %s", desc,
+        sfree_ptr<char> desc(ecdh_key_description(kex_alg));
+        logeventf(logctx, "Doing GSSAPI (with Kerberos V5) %s with hash %s", desc.get(),
                   hash_name(kex_alg->hash));
-        safefree(desc);
     } else if (dh_is_gex(kex_alg)) {
         gex = true;
         pbits = 512 << ((nbits - 1) / 64);

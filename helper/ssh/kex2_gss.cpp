@@ -95,10 +95,8 @@ LayerStep Ssh2Transport::kex_gss_loop() {
     if (st != SSH_GSS_S_COMPLETE && st != SSH_GSS_S_CONTINUE_NEEDED) {
         if (outtok.value)
             lib->ops.free_tok(lib, &outtok);
-        char *t = ssh2_kex_gss_status_text(this);
-        if (t) {
-            ssh_sw_abort(ssh, "GSSAPI key exchange failed to initialise context: %s", t);
-            safefree(t);
+        if (sfree_ptr<char> t{ssh2_kex_gss_status_text(this)}) {
+            ssh_sw_abort(ssh, "GSSAPI key exchange failed to initialise context: %s", t.get());
         } else {
             ssh_sw_abort(ssh, "GSSAPI key exchange failed to initialise context");
         }

@@ -33,9 +33,8 @@ using namespace kex2;
 
 void ssh2_kex_log_fingerprints(Ssh2Transport *s, const char *heading, keyobj *key) {
     logevent(s->logctx, heading);
-    char *fp = ssh2_double_fingerprint(key, FINGERPRINT_SHA256);
-    logevent(s->logctx, fp);
-    safefree(fp);
+    sfree_ptr<char> fp(ssh2_double_fingerprint(key, FINGERPRINT_SHA256));
+    logevent(s->logctx, fp.get());
 }
 
 strbuf *ssh2_kex_public_blob_of(keyobj *key) {
@@ -52,10 +51,8 @@ LayerStep Ssh2Transport::kex_finish() {
         Ssh_gss_buf data{hlen, exchange_hash};
         Ssh_gss_buf mic{gss_mic->len, gss_mic->u};
         if (lib->ops.verify_mic(lib, shgss->ctx, &data, &mic) != SSH_GSS_S_COMPLETE) {
-            char *t = ssh2_kex_gss_status_text(this);
-            if (t) {
-                ssh_sw_abort(ssh, "GSSAPI key exchange MIC was not valid: %s", t);
-                safefree(t);
+            if (sfree_ptr<char> t{ssh2_kex_gss_status_text(this)}) {
+                ssh_sw_abort(ssh, "GSSAPI key exchange MIC was not valid: %s", t.get());
             } else {
                 ssh_sw_abort(ssh, "GSSAPI key exchange MIC was not valid");
             }
@@ -143,11 +140,11 @@ LayerStep Ssh2Transport::kex_finish() {
             strbuf_free(id);
             strbuf *cablob = strbuf_new();
             hkey->vt->ca_public_blob(hkey, cablob);
-            char *cafp = ssh2_fingerprint_blob(ptrlen_from_strbuf(cablob),
-                                               FingerprintType(SSH_FPTYPE_DEFAULT));
+            sfree_ptr<char> cafp(ssh2_fingerprint_blob(ptrlen_from_strbuf(cablob),
+                                                       FingerprintType(SSH_FPTYPE_DEFAULT)));
             logevent(logctx, "Fingerprint of certification authority:");
-            logevent(logctx, cafp);
-            safefree(cafp);
+            logevent(logctx, cafp.get());
+            cafp.reset();
             host_ca *match = nullptr;
             for (host_ca *hca : host_cas)
                 if (ptrlen_eq_ptrlen(ptrlen_from_strbuf(hca->ca_public_key),
@@ -178,12 +175,12 @@ LayerStep Ssh2Transport::kex_finish() {
             return LayerStep::Continue;
         }
         strbuf *blob = ssh2_kex_public_blob_of(hkey);
-        char *keydisp = ssh2_pubkey_openssh_str_internal(nullptr, ptrlen_from_strbuf(blob));
+        sfree_ptr<char> keydisp(ssh2_pubkey_openssh_str_internal(nullptr, ptrlen_from_strbuf(blob)));
         strbuf_free(blob);
         spr = verify_ssh_host_key(seat, conf, savedhost.get(), savedport, hkey,
-                                  ssh_key_cache_id(hkey), keystr.get(), keydisp, fingerprints,
+                                  ssh_key_cache_id(hkey), keystr.get(), keydisp.get(), fingerprints,
                                   ca_count, ssh2_transport_dialog_callback, this);
-        safefree(keydisp);
+        keydisp.reset();
         dialog_pending = true;
         kstate = KState::HostKeyDialog;
         return LayerStep::Continue;

@@ -4,6 +4,7 @@
 #include "ssh/mainchan.h"
 
 #include <cstring>
+#include <string>
 
 #include "runtime/conf.h"
 #include "runtime/logging.h"
@@ -321,18 +322,15 @@ bool mainchan::rcvd_exit_signal(ptrlen signame, bool core_dumped, ptrlen msg) {
             found = &si;
     ssh_got_exitcode(ppl->ssh, found ? exit_code_for_signal_number(found->number) : 128);
     sfree_ptr<char> name(server_text(signame));
-    char *text = found ? dupprintf("signal SIG%s", name.get())
-                       : dupprintf("unrecognised signal \"%s\"", name.get());
-    log_exit_signal(text, core_dumped, msg);
-    safefree(text);
+    std::string text = found ? str_printf("signal SIG%s", name.get())
+                             : str_printf("unrecognised signal \"%s\"", name.get());
+    log_exit_signal(text.c_str(), core_dumped, msg);
     return true;
 }
 
 bool mainchan::rcvd_exit_signal_numeric(int signum, bool core_dumped, ptrlen msg) {
     ssh_got_exitcode(ppl->ssh, exit_code_for_signal_number(signum));
-    char *text = dupprintf("signal %d", signum);
-    log_exit_signal(text, core_dumped, msg);
-    safefree(text);
+    log_exit_signal(str_printf("signal %d", signum).c_str(), core_dumped, msg);
     return true;
 }
 

@@ -17,7 +17,6 @@
 #include "runtime/logging.h"
 #include "runtime/memory.h"
 #include "runtime/misc.h"
-#include "runtime/tree234.h"
 #include "ssh/channel.h"
 #include "ssh/layer.h"
 
@@ -29,15 +28,14 @@ struct PortListener final : Plug {
     PortFwdManager *mgr;
     Socket *s = nullptr;
     bool is_dynamic;
-    char *hostname;
+    std::string hostname;
     int port;
 
     PortListener(ConnLayer *l, PortFwdManager *m, bool dyn, const char *host, int p)
-        : cl(l), mgr(m), is_dynamic(dyn), hostname(host ? dupstr(host) : nullptr), port(p) {}
+        : cl(l), mgr(m), is_dynamic(dyn), hostname(host ? host : ""), port(p) {}
     ~PortListener() {
         if (s)
             sk_close(s);
-        safefree(hostname);
     }
     PortListener(const PortListener &) = delete;
     PortListener &operator=(const PortListener &) = delete;
@@ -50,15 +48,17 @@ struct PortListener final : Plug {
 };
 
 
+// One configured forwarding. The manager's set owns it; the connection
+// layer's remote forwarding only points at it.
 struct PortFwdRecord {
     enum Status { DESTROY, KEEP, CREATE } status = CREATE;
     char type = 'L'; // 'L', 'R' or 'D'
-    char *saddr = nullptr, *sserv = nullptr;
+    sfree_ptr<char> saddr, sserv;
     int sport = 0;
-    char *daddr = nullptr, *dserv = nullptr;
+    sfree_ptr<char> daddr, dserv;
     int dport = -1;
     ssh_rportfwd *remote = nullptr;
-    PortListener *local = nullptr;
+    std::unique_ptr<PortListener> local;
     int addressfamily = ADDRFAMILY_UNSPEC;
 };
 
@@ -75,7 +75,7 @@ struct PortForwarding final : Channel, Plug {
     bool input_wanted = true;
     bool ready = false;
     SocksState socks_state = SocksState::NONE;
-    char *hostname = nullptr;
+    sfree_ptr<char> hostname;
     int port = 0;
     std::string socksbuf;
     // Set while the SOCKS exchange runs: the connection is ours, not yet
@@ -107,8 +107,7 @@ struct PortForwarding final : Channel, Plug {
 };
 
 
-int pfr_cmp(void *av, void *bv) {
-    auto *a = static_cast<PortFwdRecord *>(av), *b = static_cast<PortFwdRecord *>(bv);
+int pfr_cmp(const PortFwdRecord *a, const PortFwdRecord *b) {
     if (a->type != b->type)
         return a->type < b->type ? -1 : +1;
     if (a->addressfamily != b->addressfamily)
@@ -116,12 +115,12 @@ int pfr_cmp(void *av, void *bv) {
     if (!a->saddr != !b->saddr)
         return !a->saddr ? -1 : +1;
     if (a->saddr)
-        if (int i = strcmp(a->saddr, b->saddr))
+        if (int i = strcmp(a->saddr.get(), b->saddr.get()))
             return i < 0 ? -1 : +1;
     if (a->sport != b->sport)
         return a->sport < b->sport ? -1 : +1;
     if (a->type != 'D') {
-        if (int i = strcmp(a->daddr, b->daddr))
+        if (int i = strcmp(a->daddr.get(), b->daddr.get()))
             return i < 0 ? -1 : +1;
         if (a->dport != b->dport)
             return a->dport < b->dport ? -1 : +1;
@@ -129,32 +128,32 @@ int pfr_cmp(void *av, void *bv) {
     return 0;
 }
 
-void pfr_free(PortFwdRecord *pfr) {
-    if (!pfr)
-        return;
-    safefree(pfr->saddr);
-    safefree(pfr->sserv);
-    safefree(pfr->daddr);
-    safefree(pfr->dserv);
-    delete pfr->local;
-    delete pfr;
-}
+// Orders records by what they forward; looked up by a record's address too.
+struct pfr_less {
+    using is_transparent = void;
+    static const PortFwdRecord *ptr(const PortFwdRecord *p) { return p; }
+    static const PortFwdRecord *ptr(const std::unique_ptr<PortFwdRecord> &p) { return p.get(); }
+    template <typename A, typename B> bool operator()(const A &a, const B &b) const {
+        return pfr_cmp(ptr(a), ptr(b)) < 0;
+    }
+};
+using pfr_set = std::set<std::unique_ptr<PortFwdRecord>, pfr_less>;
 
 struct PortFwdMgr final : PortFwdManager {
     ConnLayer *cl;
     Conf *conf = nullptr;
-    tree234 *forwardings;
+    pfr_set forwardings;
     // Dynamic connections still in their SOCKS exchange.
     std::set<PortForwarding *> socks_pending;
 
-    explicit PortFwdMgr(ConnLayer *l) : cl(l), forwardings(newtree234(pfr_cmp)) {}
+    explicit PortFwdMgr(ConnLayer *l) : cl(l) {}
     ~PortFwdMgr() override {
         while (!socks_pending.empty())
             (*socks_pending.begin())->discard();
-        // The connection layer frees the remote forwardings itself.
-        while (auto *pfr = static_cast<PortFwdRecord *>(delpos234(forwardings, 0)))
-            pfr_free(pfr);
-        freetree234(forwardings);
+        // The connection layer frees the remote forwardings itself; the
+        // listeners close in the records' order.
+        while (!forwardings.empty())
+            forwardings.erase(forwardings.begin());
         if (conf)
             conf_free(conf);
     }
@@ -177,7 +176,6 @@ PortForwarding::~PortForwarding() {
         mgr->socks_pending.erase(this);
     if (s)
         sk_close(s);
-    safefree(hostname);
 }
 
 // Frees a connection the connection layer does not own.
@@ -185,10 +183,9 @@ void PortForwarding::discard() { delete this; }
 
 void PortForwarding::open_channel() {
     EndpointInfo *pi = sk_peer_info(s);
-    char *desc = pi && pi->log_text ? dupprintf("forwarding from %s", pi->log_text)
-                                    : dupstr("forwarding");
-    c = cl->lportfwd_open(hostname, port, desc, pi, this);
-    safefree(desc);
+    std::string desc = pi && pi->log_text ? str_printf("forwarding from %s", pi->log_text)
+                                          : std::string("forwarding");
+    c = cl->lportfwd_open(hostname.get(), port, desc.c_str(), pi, this);
     if (pi)
         sk_free_endpoint_info(pi);
 }
@@ -314,11 +311,10 @@ void PortForwarding::socks_receive() {
             if (end > SOCKS_MAX_REQUEST)
                 return socks_reply_and_close(refusal);
             port = GET_16BIT_MSB_FIRST(b + 2);
-            safefree(hostname);
             if (socks4a)
-                hostname = dupstr(reinterpret_cast<const char *>(b + host_start));
+                hostname.reset(dupstr(reinterpret_cast<const char *>(b + host_start)));
             else
-                hostname = dupprintf("%d.%d.%d.%d", b[4], b[5], b[6], b[7]);
+                hostname.reset(dupprintf("%d.%d.%d.%d", b[4], b[5], b[6], b[7]));
             static const std::string success("\0\x5a\0\0\0\0\0\0", 8);
             sk_write(s, success.data(), success.size());
             return socks_connect(end);
@@ -359,13 +355,12 @@ void PortForwarding::socks_receive() {
             }
             if (n < 4 + addrlen + 2)
                 return;
-            safefree(hostname);
             if (b[3] == 1) {
-                hostname = dupprintf("%d.%d.%d.%d", b[4], b[5], b[6], b[7]);
+                hostname.reset(dupprintf("%d.%d.%d.%d", b[4], b[5], b[6], b[7]));
             } else if (b[3] == 3) {
-                hostname = snewn<char>(b[4] + 1u);
-                memcpy(hostname, b + 5, b[4]);
-                hostname[b[4]] = '\0';
+                hostname.reset(snewn<char>(b[4] + 1u));
+                memcpy(hostname.get(), b + 5, b[4]);
+                hostname.get()[b[4]] = '\0';
             } else {
                 std::string h;
                 for (int i = 0; i < 8; i++) {
@@ -374,7 +369,7 @@ void PortForwarding::socks_receive() {
                              b[5 + 2 * i]);
                     h += grp;
                 }
-                hostname = dupstr(h.c_str());
+                hostname.reset(dupstr(h.c_str()));
             }
             port = GET_16BIT_MSB_FIRST(b + 4 + addrlen);
             std::string ok = reply(0);
@@ -403,7 +398,7 @@ int PortListener::accepting(accept_fn_t constructor, accept_ctx_t ctx) {
         pf->mgr->socks_pending.insert(pf);
         sk_set_frozen(pf->s, false);
     } else {
-        pf->hostname = dupstr(hostname);
+        pf->hostname.reset(dupstr(hostname.c_str()));
         pf->port = port;
         pf->open_channel();
     }
@@ -413,25 +408,23 @@ int PortListener::accepting(accept_fn_t constructor, accept_ctx_t ctx) {
 namespace {
 
 char *PortFwdMgr::listen(PortFwdRecord *pfr) {
-    auto *pl = new PortListener(cl, this, pfr->type == 'D', pfr->daddr, pfr->dport);
+    auto pl = std::make_unique<PortListener>(cl, this, pfr->type == 'D', pfr->daddr.get(),
+                                             pfr->dport);
     // A numeric source address decides the family: the listener of the
     // other family would otherwise fall back to the wildcard address.
     int family = pfr->addressfamily;
     if (pfr->saddr && family == ADDRFAMILY_UNSPEC) {
         unsigned char buf[16];
-        if (inet_pton(AF_INET6, pfr->saddr, buf) == 1)
+        if (inet_pton(AF_INET6, pfr->saddr.get(), buf) == 1)
             family = ADDRFAMILY_IPV6;
-        else if (inet_pton(AF_INET, pfr->saddr, buf) == 1)
+        else if (inet_pton(AF_INET, pfr->saddr.get(), buf) == 1)
             family = ADDRFAMILY_IPV4;
     }
-    pl->s = new_listener(pfr->saddr, pfr->sport, pl, !conf_get_bool(conf, CONF_LocalPortAcceptAll),
-                         conf, family);
-    if (const char *err = sk_socket_error(pl->s)) {
-        char *ret = dupstr(err);
-        delete pl;
-        return ret;
-    }
-    pfr->local = pl;
+    pl->s = new_listener(pfr->saddr.get(), pfr->sport, pl.get(),
+                         !conf_get_bool(conf, CONF_LocalPortAcceptAll), conf, family);
+    if (const char *err = sk_socket_error(pl->s))
+        return dupstr(err); // copied before the listener, which owns the text, goes
+    pfr->local = std::move(pl);
     return nullptr;
 }
 
@@ -440,8 +433,9 @@ char *PortFwdMgr::listen(PortFwdRecord *pfr) {
 
 // A port as written: a number in range, or a service name. -1 and a
 // logged line when neither.
-int parse_port(const char *text, char **service, LogState *logctx, const char *which) {
-    *service = nullptr;
+int parse_port(const char *text, sfree_ptr<char> &service, LogState *logctx,
+               const char *which) {
+    service.reset();
     if (*text && strspn(text, "0123456789") == strlen(text)) {
         errno = 0;
         unsigned long v = strtoul(text, nullptr, 10);
@@ -457,13 +451,14 @@ int parse_port(const char *text, char **service, LogState *logctx, const char *w
         logeventf(logctx, "Service lookup failed for %s port \"%s\"", which, text);
         return -1;
     }
-    *service = dupstr(text);
+    service.reset(dupstr(text));
     return p;
 }
 
 // One PortForwardings entry as a record, or null (logged) when it cannot be used.
-PortFwdRecord *parse_entry(const char *key, const char *value, LogState *logctx) {
-    auto *pfr = new PortFwdRecord;
+std::unique_ptr<PortFwdRecord> parse_entry(const char *key, const char *value,
+                                           LogState *logctx) {
+    auto pfr = std::make_unique<PortFwdRecord>();
     const char *k = key;
     if (*k == '4') {
         pfr->addressfamily = ADDRFAMILY_IPV4;
@@ -476,7 +471,6 @@ PortFwdRecord *parse_entry(const char *key, const char *value, LogState *logctx)
     }
     if (*k != 'L' && *k != 'R') {
         logeventf(logctx, "Port forwarding \"%s\" has no kind letter", key);
-        delete pfr;
         return nullptr;
     }
     pfr->type = *k++;
@@ -489,41 +483,35 @@ PortFwdRecord *parse_entry(const char *key, const char *value, LogState *logctx)
         std::string addr(src.c_str(), size_t(colon - src.c_str()));
         if (addr.size() >= 2 && addr.front() == '[' && addr.back() == ']')
             addr = addr.substr(1, addr.size() - 2);
-        pfr->saddr = dupstr(addr.c_str());
+        pfr->saddr.reset(dupstr(addr.c_str()));
         portpart = colon + 1;
     }
-    pfr->sport = parse_port(portpart, &pfr->sserv, logctx, "source");
-    if (pfr->sport < 0) {
-        pfr_free(pfr);
+    pfr->sport = parse_port(portpart, pfr->sserv, logctx, "source");
+    if (pfr->sport < 0)
         return nullptr;
-    }
     if (pfr->type != 'D') {
         const char *colon = host_strchr(value, ':');
         if (!colon) {
             logeventf(logctx, "Port forwarding \"%s\" has no destination port", key);
-            pfr_free(pfr);
             return nullptr;
         }
         std::string host(value, size_t(colon - value));
-        pfr->daddr = dupstr(host.c_str());
-        pfr->dport = parse_port(colon + 1, &pfr->dserv, logctx, "destination");
-        if (pfr->dport < 0) {
-            pfr_free(pfr);
+        pfr->daddr.reset(dupstr(host.c_str()));
+        pfr->dport = parse_port(colon + 1, pfr->dserv, logctx, "destination");
+        if (pfr->dport < 0)
             return nullptr;
-        }
     }
     return pfr;
 }
 
-char *describe(const PortFwdRecord *pfr) {
+std::string describe(const PortFwdRecord *pfr) {
     const char *kind = pfr->type == 'L' ? "local" : pfr->type == 'R' ? "remote" : "dynamic";
-    char *base = dupprintf("%s port forwarding from %s%s%d", kind, pfr->saddr ? pfr->saddr : "",
-                           pfr->saddr ? ":" : "", pfr->sport);
+    const char *saddr = pfr->saddr.get();
+    std::string base = str_printf("%s port forwarding from %s%s%d", kind, saddr ? saddr : "",
+                                  saddr ? ":" : "", pfr->sport);
     if (pfr->type == 'D')
         return base;
-    char *full = dupprintf("%s to %s:%d", base, pfr->daddr, pfr->dport);
-    safefree(base);
-    return full;
+    return str_printf("%s to %s:%d", base.c_str(), pfr->daddr.get(), pfr->dport);
 }
 
 const char *family_text(int af) {
@@ -536,85 +524,83 @@ void PortFwdMgr::config(Conf *newconf) {
         conf_free(conf);
     conf = conf_copy(newconf);
 
-    for (int i = 0; auto *pfr = static_cast<PortFwdRecord *>(index234(forwardings, i)); i++)
+    for (auto &pfr : forwardings)
         pfr->status = PortFwdRecord::DESTROY;
 
     const char *key = nullptr;
     while (const char *val = conf_get_str_strs(conf, CONF_PortForwardings, key, &key)) {
-        PortFwdRecord *pfr = parse_entry(key, val, logctx);
+        std::unique_ptr<PortFwdRecord> pfr = parse_entry(key, val, logctx);
         if (!pfr)
             continue;
-        auto *existing = static_cast<PortFwdRecord *>(add234(forwardings, pfr));
-        if (existing != pfr) {
-            if (existing->status == PortFwdRecord::DESTROY)
-                existing->status = PortFwdRecord::KEEP;
-            pfr_free(pfr);
+        auto [it, added] = forwardings.insert(std::move(pfr));
+        if (!added) {
+            // An entry the same as one already there: the new copy goes.
+            if ((*it)->status == PortFwdRecord::DESTROY)
+                (*it)->status = PortFwdRecord::KEEP;
         } else {
-            pfr->status = PortFwdRecord::CREATE;
+            (*it)->status = PortFwdRecord::CREATE;
         }
     }
 
-    for (int i = 0; auto *pfr = static_cast<PortFwdRecord *>(index234(forwardings, i));) {
+    for (auto it = forwardings.begin(); it != forwardings.end();) {
+        PortFwdRecord *pfr = it->get();
         if (pfr->status != PortFwdRecord::DESTROY) {
-            i++;
+            ++it;
             continue;
         }
-        char *desc = describe(pfr);
-        logeventf(logctx, "Cancelling %s", desc);
-        safefree(desc);
+        logeventf(logctx, "Cancelling %s", describe(pfr).c_str());
         if (pfr->remote) {
             cl->rportfwd_remove(pfr->remote);
             pfr->remote = nullptr;
         }
-        delpos234(forwardings, i);
-        pfr_free(pfr);
+        it = forwardings.erase(it);
     }
 
-    for (int i = 0; auto *pfr = static_cast<PortFwdRecord *>(index234(forwardings, i));) {
+    for (auto it = forwardings.begin(); it != forwardings.end();) {
+        PortFwdRecord *pfr = it->get();
         if (pfr->status != PortFwdRecord::CREATE) {
-            i++;
+            ++it;
             continue;
         }
         pfr->status = PortFwdRecord::KEEP;
-        char *stext = dupprintf("%s%s%s%s%d%s", pfr->saddr ? pfr->saddr : "",
-                                pfr->saddr ? ":" : "", pfr->sserv ? pfr->sserv : "",
-                                pfr->sserv ? "(" : "", pfr->sport, pfr->sserv ? ")" : "");
-        char *dtext = pfr->type == 'D'
-                          ? nullptr
-                          : dupprintf("%s:%s%s%d%s", pfr->daddr, pfr->dserv ? pfr->dserv : "",
-                                      pfr->dserv ? "(" : "", pfr->dport, pfr->dserv ? ")" : "");
+        const char *saddr = pfr->saddr.get(), *sserv = pfr->sserv.get();
+        const char *daddr = pfr->daddr.get(), *dserv = pfr->dserv.get();
+        std::string stext_text = str_printf("%s%s%s%s%d%s", saddr ? saddr : "", saddr ? ":" : "",
+                                            sserv ? sserv : "", sserv ? "(" : "", pfr->sport,
+                                            sserv ? ")" : "");
+        const char *stext = stext_text.c_str();
+        std::string dtext_text =
+            pfr->type == 'D' ? std::string()
+                             : str_printf("%s:%s%s%d%s", daddr, dserv ? dserv : "",
+                                          dserv ? "(" : "", pfr->dport, dserv ? ")" : "");
+        const char *dtext = pfr->type == 'D' ? nullptr : dtext_text.c_str();
         bool removed = false;
         if (pfr->type == 'L' || pfr->type == 'D') {
-            char *err = listen(pfr);
+            sfree_ptr<char> err(listen(pfr));
             if (pfr->type == 'L')
                 logeventf(logctx, "Local %sport %s forwarding to %s%s%s",
                           family_text(pfr->addressfamily), stext, dtext, err ? " failed: " : "",
-                          err ? err : "");
+                          err ? err.get() : "");
             else
                 logeventf(logctx, "Local %sport %s SOCKS dynamic forwarding%s%s",
                           family_text(pfr->addressfamily), stext, err ? " failed: " : "",
-                          err ? err : "");
-            safefree(err);
+                          err ? err.get() : "");
         } else {
-            const char *shost = pfr->saddr                                    ? pfr->saddr
+            const char *shost = saddr                                           ? saddr
                                 : conf_get_bool(conf, CONF_RemotePortAcceptAll) ? ""
                                                                                 : "localhost";
-            pfr->remote = cl->rportfwd_alloc(shost, pfr->sport, pfr->daddr, pfr->dport,
+            pfr->remote = cl->rportfwd_alloc(shost, pfr->sport, daddr, pfr->dport,
                                              pfr->addressfamily, stext, pfr, nullptr);
             if (pfr->remote) {
                 logeventf(logctx, "Requesting remote port %s forward to %s", stext, dtext);
             } else {
-                logeventf(logctx, "Duplicate remote port forwarding to %s:%d", pfr->daddr,
-                          pfr->dport);
-                delpos234(forwardings, i);
-                pfr_free(pfr);
+                logeventf(logctx, "Duplicate remote port forwarding to %s:%d", daddr, pfr->dport);
+                it = forwardings.erase(it);
                 removed = true;
             }
         }
-        safefree(stext);
-        safefree(dtext);
         if (!removed)
-            i++;
+            ++it;
     }
 }
 
@@ -623,28 +609,30 @@ void PortFwdMgr::close(PortFwdRecord *pfr) {
         return;
     // The connection layer has already freed the remote handle.
     pfr->remote = nullptr;
-    if (del234(forwardings, pfr) == pfr)
-        pfr_free(pfr);
+    auto it = forwardings.find(pfr);
+    if (it != forwardings.end() && it->get() == pfr)
+        forwardings.erase(it);
 }
 
 char *PortFwdMgr::connect(Channel **chan_ret, const char *host, int port, ConnChannel *c,
                           int addressfamily) {
     *chan_ret = nullptr;
-    char *canonical = nullptr;
-    SocketAddress *addr = name_lookup(host, port, &canonical, conf, addressfamily, nullptr,
+    char *canonical_out = nullptr;
+    SocketAddress *addr = name_lookup(host, port, &canonical_out, conf, addressfamily, nullptr,
                                       nullptr);
+    sfree_ptr<char> canonical(canonical_out);
     if (const char *err = sk_addr_error(addr)) {
         char *ret = dupstr(err);
         sk_addr_free(addr);
-        safefree(canonical);
         return ret;
     }
     auto owner = std::make_unique<PortForwarding>(cl);
     PortForwarding *pf = owner.get();
     pf->c = c;
     pf->ready = true;
-    pf->s = new_connection(addr, canonical, port, false, true, false, false, pf, conf, nullptr);
-    safefree(canonical);
+    pf->s = new_connection(addr, canonical.get(), port, false, true, false, false, pf, conf,
+                           nullptr);
+    canonical.reset();
     if (const char *err = sk_socket_error(pf->s))
         return dupstr(err);
     *chan_ret = owner.release(); // the connection layer's channel now

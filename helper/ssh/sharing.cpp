@@ -5,6 +5,7 @@
 // in sharing_downstream.cpp, what the server sends in sharing_server.cpp.
 #include <cstdarg>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "ssh/sharing_internal.h"
@@ -65,10 +66,9 @@ void ShareConn::send_to_server(int type, ptrlen payload, const char *logtext) {
 void ShareConn::logf(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    char *msg = dupvprintf(fmt, ap);
+    std::string msg = str_vprintf(fmt, ap);
     va_end(ap);
-    logeventf(parent->logctx, "Connection sharing downstream #%u: %s", id, msg);
-    safefree(msg);
+    logeventf(parent->logctx, "Connection sharing downstream #%u: %s", id, msg.c_str());
 }
 
 void ShareConn::close_socket() {
@@ -82,13 +82,12 @@ void ShareConn::close_socket() {
 void ShareConn::disconnect(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    char *msg = dupvprintf(fmt, ap);
+    std::string msg = str_vprintf(fmt, ap);
     va_end(ap);
-    strbuf *sb = strbuf_new();
-    put_disconnect(sb, msg);
-    send_to_downstream(SSH2_MSG_DISCONNECT, ptrlen_from_strbuf(sb), nullptr);
-    strbuf_free(sb);
-    safefree(msg);
+    strbuf_ptr sb = strbuf_make();
+    put_disconnect(sb.get(), msg.c_str());
+    send_to_downstream(SSH2_MSG_DISCONNECT, ptrlen_from_strbuf(sb.get()), nullptr);
+    sb.reset();
     close_socket();
 }
 
@@ -360,14 +359,11 @@ using namespace sharing;
 char *ssh_share_sockname(const char *host, int port, Conf *conf) {
     if (conf_get_int(conf, CONF_Protocol) == PROT_SSHCONN)
         return port == 22 ? dupstr(host) : dupprintf("%s:%d", host, port);
-    char *user = get_remote_username(conf);
-    char *name;
+    sfree_ptr<char> owned_user(get_remote_username(conf));
+    const char *user = owned_user.get();
     if (user && *user)
-        name = port == 22 ? dupprintf("%s@%s", user, host) : dupprintf("%s@%s:%d", user, host, port);
-    else
-        name = port == 22 ? dupstr(host) : dupprintf("%s:%d", host, port);
-    safefree(user);
-    return name;
+        return port == 22 ? dupprintf("%s@%s", user, host) : dupprintf("%s@%s:%d", user, host, port);
+    return port == 22 ? dupstr(host) : dupprintf("%s:%d", host, port);
 }
 
 Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogState *logctx,
@@ -416,10 +412,11 @@ Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogS
 }
 
 bool ssh_share_test_for_upstream(const char *host, int port, Conf *conf) {
-    char *sockname = ssh_share_sockname(host, port, conf);
+    sfree_ptr<char> sockname(ssh_share_sockname(host, port, conf));
     ShareRendezvous r;
-    int result = platform_ssh_share(sockname, conf, nullplug_plug, nullptr, false, true, &r);
-    safefree(sockname);
+    int result =
+        platform_ssh_share(sockname.get(), conf, nullplug_plug, nullptr, false, true, &r);
+    sockname.reset();
     share_rendezvous_clear(&r); // closes the connection at once
     return result == SHARE_DOWNSTREAM;
 }

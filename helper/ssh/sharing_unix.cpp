@@ -4,6 +4,7 @@
 // the upstream's Unix socket.
 #include <cerrno>
 #include <cstring>
+#include <string>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -84,22 +85,19 @@ char *read_salt(int basefd, const char *filename, unsigned char *salt) {
 // Write-to-temporary-then-link, so that concurrent first users agree on
 // one salt: whoever links first wins, and the others read that one.
 char *make_salt(int basefd, const char *basedir, const char *filename) {
-    char *tmpleaf = nullptr;
+    std::string tmpleaf;
     int fd = -1;
     for (int n = 0;; n++) {
-        tmpleaf = dupprintf("%s.tmp.%d.%d", "salt", int(getpid()), n);
-        fd = openat(basefd, tmpleaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0400);
+        tmpleaf = str_printf("%s.tmp.%d.%d", "salt", int(getpid()), n);
+        fd = openat(basefd, tmpleaf.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    0400);
         if (fd >= 0 || errno != EEXIST)
             break;
-        safefree(tmpleaf);
     }
-    char *tmpname = dupprintf("%s/%s", basedir, tmpleaf);
-    if (fd < 0) {
-        char *err = dupprintf("%s: open: %s", tmpname, strerror(errno));
-        safefree(tmpname);
-        safefree(tmpleaf);
-        return err;
-    }
+    int open_errno = errno;
+    std::string tmpname = std::string(basedir) + "/" + tmpleaf;
+    if (fd < 0)
+        return dupprintf("%s: open: %s", tmpname.c_str(), strerror(open_errno));
     unsigned char salt[SALT_SIZE];
     random_read(salt, sizeof(salt));
     size_t done = 0;
@@ -109,37 +107,37 @@ char *make_salt(int basefd, const char *basedir, const char *filename) {
         if (w < 0 && errno == EINTR)
             continue;
         if (w <= 0) {
-            err = dupprintf("%s: write: %s", tmpname, strerror(errno));
+            err = dupprintf("%s: write: %s", tmpname.c_str(), strerror(errno));
             break;
         }
         done += size_t(w);
     }
     smemclr(salt, sizeof(salt));
     if (close(fd) < 0 && !err)
-        err = dupprintf("%s: close: %s", tmpname, strerror(errno));
-    if (!err && linkat(basefd, tmpleaf, basefd, "salt", 0) < 0 && errno != EEXIST)
+        err = dupprintf("%s: close: %s", tmpname.c_str(), strerror(errno));
+    if (!err && linkat(basefd, tmpleaf.c_str(), basefd, "salt", 0) < 0 && errno != EEXIST)
         err = dupprintf("%s: link: %s", filename, strerror(errno));
-    if (unlinkat(basefd, tmpleaf, 0) < 0 && !err)
-        err = dupprintf("%s: unlink: %s", tmpname, strerror(errno));
-    safefree(tmpname);
-    safefree(tmpleaf);
+    if (unlinkat(basefd, tmpleaf.c_str(), 0) < 0 && !err)
+        err = dupprintf("%s: unlink: %s", tmpname.c_str(), strerror(errno));
     return err;
 }
 
 // The name the socket layer is given for "socket" in the folder open as
 // dirfd: through the descriptor, so it names the folder that was checked,
 // and short whatever the length of the login name.
-char *socket_by_descriptor(int dirfd) { return dupprintf("/proc/self/fd/%d/socket", dirfd); }
+std::string socket_by_descriptor(int dirfd) {
+    return str_printf("/proc/self/fd/%d/socket", dirfd);
+}
 
 } // namespace
 
 char *share_target_dirname(const unsigned char salt[64], const char *name) {
-    strbuf *sb = strbuf_new();
-    put_string(sb, salt, SALT_SIZE);
-    put_stringz(sb, name);
+    strbuf_ptr sb = strbuf_make();
+    put_string(sb.get(), salt, SALT_SIZE);
+    put_stringz(sb.get(), name);
     unsigned char digest[32];
-    hash_simple(&ssh_sha256, ptrlen_from_strbuf(sb), digest);
-    strbuf_free(sb);
+    hash_simple(&ssh_sha256, ptrlen_from_strbuf(sb.get()), digest);
+    sb.reset();
     char *hex = snewn<char>(65);
     for (int i = 0; i < 32; i++)
         snprintf(hex + 2 * i, 3, "%02x", digest[i]);
@@ -147,25 +145,21 @@ char *share_target_dirname(const unsigned char salt[64], const char *name) {
 }
 
 char *platform_ssh_share_basedir() {
-    char *user = get_username();
+    sfree_ptr<char> user(get_username());
     if (!user)
         return nullptr;
-    char *dir = dupprintf("/tmp/zarvo-connshare.%s", user);
-    safefree(user);
-    return dir;
+    return dupprintf("/tmp/zarvo-connshare.%s", user.get());
 }
 
 int platform_ssh_share(const char *name, Conf *conf, Plug *downplug, Plug *upplug,
                        bool can_upstream, bool can_downstream, ShareRendezvous *out) {
-    char *basedir = platform_ssh_share_basedir();
+    sfree_ptr<char> basedir(platform_ssh_share_basedir());
     if (!basedir) {
         out->general_err = dupstr("unable to find the local user name");
         return SHARE_NONE;
     }
-    int ret = platform_ssh_share_in(basedir, name, conf, downplug, upplug, can_upstream,
-                                    can_downstream, out);
-    safefree(basedir);
-    return ret;
+    return platform_ssh_share_in(basedir.get(), name, conf, downplug, upplug, can_upstream,
+                                 can_downstream, out);
 }
 
 int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plug *downplug,
@@ -175,59 +169,53 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
     if ((out->general_err = open_private_dir(AT_FDCWD, basedir, basedir, &basefd)))
         return SHARE_NONE;
 
-    char *saltname = dupprintf("%s/salt", basedir);
-    unsigned char salt[SALT_SIZE];
-    char *err = read_salt(basefd, saltname, salt);
+    std::string saltname = std::string(basedir) + "/salt";
+    secret_array<unsigned char, SALT_SIZE> salt;
+    sfree_ptr<char> err(read_salt(basefd, saltname.c_str(), salt));
     struct stat saltst;
     if (err && fstatat(basefd, "salt", &saltst, AT_SYMLINK_NOFOLLOW) < 0 && errno == ENOENT) {
-        safefree(err);
-        err = make_salt(basefd, basedir, saltname);
+        err.reset(make_salt(basefd, basedir, saltname.c_str()));
         if (!err)
-            err = read_salt(basefd, saltname, salt);
+            err.reset(read_salt(basefd, saltname.c_str(), salt));
     }
-    safefree(saltname);
     if (err) {
-        smemclr(salt, sizeof(salt));
         close(basefd);
-        out->general_err = err;
+        out->general_err = err.release();
         return SHARE_NONE;
     }
-    char *hash = share_target_dirname(salt, name);
-    smemclr(salt, sizeof(salt));
-    char *dirname = dupprintf("%s/%s", basedir, hash);
+    sfree_ptr<char> hash(share_target_dirname(salt, name));
+    std::string dirname = std::string(basedir) + "/" + hash.get();
 
     int dirfd;
-    if ((out->general_err = open_private_dir(basefd, hash, dirname, &dirfd))) {
+    if ((out->general_err = open_private_dir(basefd, hash.get(), dirname.c_str(), &dirfd))) {
         close(basefd);
-        safefree(hash);
-        safefree(dirname);
         return SHARE_NONE;
     }
     // Never truncated: only ever an empty file of ours to hold a lock on.
-    char *lockname = dupprintf("%s/lock", dirname);
+    std::string lockname = dirname + "/lock";
     int lockfd = openat(dirfd, "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     int r = -1;
     if (lockfd < 0) {
-        out->general_err = dupprintf("%s: open: %s", lockname, strerror(errno));
+        out->general_err = dupprintf("%s: open: %s", lockname.c_str(), strerror(errno));
     } else {
         while ((r = flock(lockfd, LOCK_EX)) < 0 && errno == EINTR) {
         }
         if (r < 0)
-            out->general_err = dupprintf("%s: flock(LOCK_EX): %s", lockname, strerror(errno));
+            out->general_err =
+                dupprintf("%s: flock(LOCK_EX): %s", lockname.c_str(), strerror(errno));
     }
-    safefree(lockname);
     if (r < 0) {
         if (lockfd >= 0)
             close(lockfd);
         close(dirfd);
         close(basefd);
-        safefree(hash);
-        safefree(dirname);
         return SHARE_NONE;
     }
 
-    char *sockname = dupprintf("%s/socket", dirname);
-    char *sockpath = socket_by_descriptor(dirfd);
+    std::string sockname_text = dirname + "/socket";
+    const char *sockname = sockname_text.c_str();
+    std::string sockpath_text = socket_by_descriptor(dirfd);
+    const char *sockpath = sockpath_text.c_str();
     int result = SHARE_NONE;
     if (can_downstream) {
         Socket *s = new_connection(unix_sock_addr(sockpath), "", 0, false, true, false, false,
@@ -258,9 +246,8 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
             sk_close(s);
         } else {
             out->sock = s;
-            out->dirname = dupstr(dirname);
-            out->dirleaf = hash;
-            hash = nullptr;
+            out->dirname = dupstr(dirname.c_str());
+            out->dirleaf = hash.release();
             out->basefd = basefd;
             out->dirfd = dirfd;
             basefd = dirfd = -1;
@@ -275,10 +262,6 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
         close(dirfd);
     if (basefd >= 0)
         close(basefd);
-    safefree(sockpath);
-    safefree(sockname);
-    safefree(hash);
-    safefree(dirname);
     return result;
 }
 

@@ -6,6 +6,7 @@
 // once everything before them has been answered.
 #include <deque>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "network/network.h"
@@ -85,13 +86,18 @@ struct Ssh1Rportfwd {
     PortFwdRecord *pfr = nullptr;
 };
 
-int ssh1_rportfwd_cmp(void *av, void *bv) {
-    auto *a = static_cast<Ssh1Rportfwd *>(av);
-    auto *b = static_cast<Ssh1Rportfwd *>(bv);
-    if (int c = a->dhost.compare(b->dhost))
-        return c < 0 ? -1 : 1;
-    return a->dport < b->dport ? -1 : a->dport > b->dport ? 1 : 0;
-}
+// Remote forwardings by destination; looked up by a key record too.
+struct ssh1_rportfwd_less {
+    using is_transparent = void;
+    static const Ssh1Rportfwd &ref(const Ssh1Rportfwd &r) { return r; }
+    static const Ssh1Rportfwd &ref(const std::unique_ptr<Ssh1Rportfwd> &r) { return *r; }
+    template <typename A, typename B> bool operator()(const A &a, const B &b) const {
+        const Ssh1Rportfwd &x = ref(a), &y = ref(b);
+        if (int c = x.dhost.compare(y.dhost))
+            return c < 0;
+        return x.dport < y.dport;
+    }
+};
 
 // The largest STDIN_DATA packet sent.
 constexpr size_t SSH1_STDIN_CHUNK = 512;
@@ -130,7 +136,7 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
     // forwardings, by destination.
     tree234 *channels = newtree234(ssh1_channel_cmp);
     tree234 *x11authtree = newtree234(x11_authcmp);
-    tree234 *rportfwds = newtree234(ssh1_rportfwd_cmp);
+    std::set<std::unique_ptr<Ssh1Rportfwd>, ssh1_rportfwd_less> rportfwds;
     std::unique_ptr<PortFwdManager> portfwdmgr;
     bool portfwdmgr_configured = false;
     bool x11_enabled = false;
@@ -140,9 +146,7 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
         : conf(conf_copy(c)), user_input(ui), term_width(conf_get_int(c, CONF_TermWidth)),
           term_height(conf_get_int(c, CONF_TermHeight)) {}
     ~Ssh1Connection() override {
-        while (auto *rpf = static_cast<Ssh1Rportfwd *>(delpos234(rportfwds, 0)))
-            delete rpf;
-        freetree234(rportfwds);
+        rportfwds.clear();
         while (auto *c = static_cast<Ssh1Channel *>(delpos234(channels, 0)))
             delete c;
         freetree234(channels);
@@ -279,9 +283,10 @@ void rportfwd_response(Ssh1Connection *s, Ssh1Rportfwd *rpf, bool success) {
     }
     logeventf(s->SshLayer::logctx, "Remote port forwarding from %s refused",
               rpf->log_description.c_str());
-    vn_assert(del234(s->rportfwds, rpf) == rpf);
+    auto it = s->rportfwds.find(*rpf);
+    vn_assert(it != s->rportfwds.end() && it->get() == rpf);
     PortFwdRecord *pfr = rpf->pfr;
-    delete rpf;
+    s->rportfwds.erase(it);
     s->portfwdmgr->close(pfr);
 }
 
@@ -516,7 +521,8 @@ void Ssh1Connection::handle_channel_open(RxPacket *pktin) {
         Ssh1Rportfwd key;
         key.dhost = std::string(static_cast<const char *>(host.ptr), host.len);
         key.dport = port;
-        auto *rpf = static_cast<Ssh1Rportfwd *>(find234(rportfwds, &key, nullptr));
+        auto found = rportfwds.find(key);
+        Ssh1Rportfwd *rpf = found == rportfwds.end() ? nullptr : found->get();
         if (!rpf) {
             logeventf(logctx, "Rejected remote port open request for %s:%d", key.dhost.c_str(),
                       port);
@@ -526,11 +532,10 @@ void Ssh1Connection::handle_channel_open(RxPacket *pktin) {
         logeventf(logctx, "Received remote port open request for %s:%d", key.dhost.c_str(),
                   port);
         Ssh1Channel *c = new_channel(nullptr);
-        char *err = portfwdmgr->connect(&c->chan, key.dhost.c_str(), port, c,
-                                        rpf->addressfamily);
+        sfree_ptr<char> err(
+            portfwdmgr->connect(&c->chan, key.dhost.c_str(), port, c, rpf->addressfamily));
         if (err) {
-            logeventf(logctx, "Port open failed: %s", err);
-            safefree(err);
+            logeventf(logctx, "Port open failed: %s", err.get());
             free_channel(c);
             send_open_failure(remid);
             return;
@@ -675,18 +680,18 @@ ssh_rportfwd *Ssh1Connection::rportfwd_alloc(const char *shost, int sport, const
                                              int dport, int addressfamily,
                                              const char *log_perm_desc, PortFwdRecord *pfr,
                                              ssh_sharing_connstate *) {
-    auto *rpf = new Ssh1Rportfwd;
-    rpf->shost = shost ? shost : "";
-    rpf->sport = sport;
-    rpf->dhost = dhost;
-    rpf->dport = dport;
-    rpf->addressfamily = addressfamily;
-    rpf->log_description = log_perm_desc ? log_perm_desc : "";
-    rpf->pfr = pfr;
-    if (add234(rportfwds, rpf) != rpf) {
-        delete rpf;
+    auto owned = std::make_unique<Ssh1Rportfwd>();
+    owned->shost = shost ? shost : "";
+    owned->sport = sport;
+    owned->dhost = dhost;
+    owned->dport = dport;
+    owned->addressfamily = addressfamily;
+    owned->log_description = log_perm_desc ? log_perm_desc : "";
+    owned->pfr = pfr;
+    auto [it, added] = rportfwds.insert(std::move(owned));
+    if (!added)
         return nullptr;
-    }
+    Ssh1Rportfwd *rpf = it->get();
     TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_PORT_FORWARD_REQUEST);
     put_uint32(pkt, unsigned(sport));
     put_stringz(pkt, dhost);

@@ -317,10 +317,10 @@ Step Ssh1Login::step_public_key() {
         return Step::Ended;
     }
 
-    char *fingerprint = rsa_ssh1_fingerprint(&hostkey);
+    sfree_ptr<char> fingerprint(rsa_ssh1_fingerprint(&hostkey));
     logevent(logctx, "Host key fingerprint is:");
-    logeventf(logctx, "      %s", fingerprint);
-    safefree(fingerprint);
+    logeventf(logctx, "      %s", fingerprint.get());
+    fingerprint.reset();
     if (remote_bugs & BUG_CHOKES_ON_RSA)
         supported_auths_mask &= ~SSH1_AUTH_RSA_MASK;
 
@@ -337,15 +337,13 @@ Step Ssh1Login::step_public_key() {
     rsabuf.reset(strbuf_new_nm());
     memset(strbuf_append(rsabuf.get(), len), 0, len);
 
-    char *keystr = rsastr_fmt(&hostkey);
-    char *keydisp = ssh1_pubkey_str(&hostkey);
+    sfree_ptr<char> keystr(rsastr_fmt(&hostkey));
+    sfree_ptr<char> keydisp(ssh1_pubkey_str(&hostkey));
     char **fingerprints = rsa_ssh1_fake_all_fingerprints(&hostkey);
     dlgret = verify_ssh_host_key(interactor_announce(interactor), conf, savedhost.get(), savedport,
-                                 nullptr, "rsa", keystr, keydisp, fingerprints, 0,
+                                 nullptr, "rsa", keystr.get(), keydisp.get(), fingerprints, 0,
                                  dialog_callback, this);
     ssh2_free_all_fingerprints(fingerprints);
-    safefree(keydisp);
-    safefree(keystr);
     state = St::HostKeyWait;
     return Step::Continue;
 }
@@ -487,7 +485,7 @@ Step Ssh1Login::step_user_reply() {
                     logevent(logctx, "Key file contains public key only");
                 char *comment = nullptr;
                 privatekey_encrypted = privatekey_available && rsa1_encrypted_f(keyfile, &comment);
-                safefree(comment);
+                sfree_ptr<char> unused_comment(comment);
             } else {
                 logeventf(logctx, "Unable to load key (%s)", error);
                 user_output(dupprintf("Unable to load key file \"%s\" (%s)\r\n", fn, error));

@@ -45,10 +45,10 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     bool bare_connection = false;
     bool attempting_connshare = false;
     ssh_sharing_state *connshare = nullptr;
-    char *savedhost = nullptr;
+    sfree_ptr<char> savedhost;
     int savedport = 0;
-    char *fullhostname = nullptr;
-    char *description_text = nullptr;
+    sfree_ptr<char> fullhostname;
+    sfree_ptr<char> description_text;
     std::string remote_vstring, local_vstring;
 
     int exitcode_ = -1;
@@ -74,7 +74,7 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     bool session_started = false;
     bool ended = false; // one of the endings has run
     Pinger *pinger = nullptr;
-    char *deferred_abort_message = nullptr;
+    sfree_ptr<char> deferred_abort_message;
     bool need_random_unref = false;
 
     SshBackend(const BackendVtable *vt, Seat *st, LogState *lc) : Backend(vt), seat(st), logctx(lc) {}
@@ -110,7 +110,7 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     void sent(size_t bufsize) override;
 
     // Interactor
-    char *description() override { return dupstr(description_text); }
+    char *description() override { return dupstr(description_text.get()); }
     LogPolicy *logpolicy() override { return log_get_policy(logctx); }
     Seat *get_seat() override { return seat; }
     void set_seat(Seat *st) override { seat = st; }
@@ -304,16 +304,14 @@ void SshBackend::user_close(const char *msg) {
 
 void deferred_abort_callback(void *ctx) {
     auto *ssh = static_cast<SshBackend *>(ctx);
-    char *msg = ssh->deferred_abort_message;
-    ssh->deferred_abort_message = nullptr;
-    ssh->sw_abort(msg);
-    safefree(msg);
+    sfree_ptr<char> msg = std::move(ssh->deferred_abort_message);
+    ssh->sw_abort(msg.get());
 }
 
 void SshBackend::sw_abort_deferred(const char *msg) {
     if (deferred_abort_message)
         return; // only the first one counts
-    deferred_abort_message = dupstr(msg);
+    deferred_abort_message.reset(dupstr(msg));
     queue_toplevel_callback(deferred_abort_callback, this);
 }
 
@@ -443,10 +441,6 @@ SshBackend::~SshBackend() {
         tempseat_free(seat);
     if (conf)
         conf_free(conf);
-    safefree(savedhost);
-    safefree(fullhostname);
-    safefree(deferred_abort_message);
-    safefree(description_text);
     ssh_gss_state_free(&gss_state);
     delete_callbacks_for_context(this);
     if (need_random_unref)
@@ -527,7 +521,7 @@ void SshBackend::got_ssh_version(int major_version) {
         attach_framer(ssh1_bpp_new(logctx));
         SshLayer *connection = ssh1_connection_new(this, conf, &user_input, &cl);
         setup_layer(connection);
-        base_layer = ssh1_login_new(conf, savedhost, savedport, connection);
+        base_layer = ssh1_login_new(conf, savedhost.get(), savedport, connection);
     } else if (bare_connection) {
         // The connection layer runs straight on the bare framer.
         attach_framer(ssh2_bare_bpp_new(logctx));
@@ -544,21 +538,20 @@ void SshBackend::got_ssh_version(int major_version) {
         setup_layer(connection_layer);
         SshLayer *userauth_layer = nullptr;
         if (!conf_get_bool(conf, CONF_SshNoAuth)) {
-            char *username = get_remote_username(conf);
+            sfree_ptr<char> username(get_remote_username(conf));
             userauth_layer = ssh2_userauth_new(
-                connection_layer, savedhost, savedport, fullhostname,
+                connection_layer, savedhost.get(), savedport, fullhostname.get(),
                 conf_get_filename(conf, CONF_PublicKeyFile),
                 conf_get_filename(conf, CONF_DetachedCertificate),
                 conf_get_bool(conf, CONF_SshBanner), conf_get_bool(conf, CONF_TryAgent),
-                conf_get_bool(conf, CONF_SshNoTrivialAuth), username,
+                conf_get_bool(conf, CONF_SshNoTrivialAuth), username.get(),
                 conf_get_bool(conf, CONF_ChangeUsername), conf_get_bool(conf, CONF_AuthKI),
                 conf_get_bool(conf, CONF_AuthGSSAPI), conf_get_bool(conf, CONF_AuthGSSAPIKEX),
                 conf_get_bool(conf, CONF_GssapiFwd), &gss_state,
                 conf_get_str(conf, CONF_AuthPlugin));
-            safefree(username);
             setup_layer(userauth_layer);
         }
-        base_layer = ssh2_transport_new(conf, savedhost, savedport, fullhostname,
+        base_layer = ssh2_transport_new(conf, savedhost.get(), savedport, fullhostname.get(),
                                         local_vstring.c_str(), remote_vstring.c_str(), &gss_state,
                                         &stats, userauth_layer ? userauth_layer : connection_layer,
                                         nullptr);
@@ -583,18 +576,17 @@ void saved_host_and_port(Conf *conf, const char *host, int port, char **savedhos
                          int *savedport) {
     const char *loghost = conf_get_str(conf, CONF_LogHost);
     if (*loghost) {
-        char *tmphost = dupstr(loghost);
+        std::string tmphost = loghost;
         *savedport = 22;
         // One colon outside brackets separates a port; two or more mean
         // an unbracketed IPv6 address.
-        char *colon = host_strrchr(tmphost, ':');
-        if (colon && colon == host_strchr(tmphost, ':')) {
+        char *colon = host_strrchr(tmphost.data(), ':');
+        if (colon && colon == host_strchr(tmphost.data(), ':')) {
             *colon++ = '\0';
             if (*colon)
                 *savedport = atoi(colon);
         }
-        *savedhost = host_strduptrim(tmphost);
-        safefree(tmphost);
+        *savedhost = host_strduptrim(tmphost.c_str());
     } else {
         *savedhost = host_strduptrim(host);
         *savedport = port < 0 ? 22 : port;
@@ -616,15 +608,17 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
     ssh->term_height = conf_get_int(conf, CONF_TermHeight);
     ssh->bare_connection = vt->protocol == PROT_SSHCONN;
 
-    saved_host_and_port(conf, host, port, &ssh->savedhost, &ssh->savedport);
-    ssh->description_text = default_description(vt, ssh->savedhost, ssh->savedport);
+    char *savedhost = nullptr;
+    saved_host_and_port(conf, host, port, &savedhost, &ssh->savedport);
+    ssh->savedhost.reset(savedhost);
+    ssh->description_text.reset(default_description(vt, savedhost, ssh->savedport));
 
     random_ref();
     ssh->need_random_unref = true;
 
     // A shared connection to the same target, or the offer of this one.
     ssh->attempting_connshare = true;
-    Socket *shared = ssh_connection_sharing_init(ssh->savedhost, ssh->savedport, ssh->conf,
+    Socket *shared = ssh_connection_sharing_init(savedhost, ssh->savedport, ssh->conf,
                                                  logctx, ssh, &ssh->connshare);
     ssh->attempting_connshare = false;
     if (ssh->connshare)
@@ -651,14 +645,13 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
     SocketAddress *addr = name_lookup(host, port, &canonical, ssh->conf,
                                       conf_get_int(conf, CONF_AddressFamily), logctx,
                                       "SSH connection");
+    ssh->fullhostname.reset(canonical);
     if (const char *err = sk_addr_error(addr)) {
         char *ret = dupstr(err);
         sk_addr_free(addr);
-        safefree(canonical);
         *backend_handle = nullptr;
         return ret;
     }
-    ssh->fullhostname = canonical;
     ssh->s = new_main_connection(addr, canonical, port, false, true, nodelay, keepalive, ssh,
                                  ssh->conf, ssh, logctx);
     if (const char *err = sk_socket_error(ssh->s)) {
@@ -690,12 +683,12 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
 }
 
 bool ssh_test_for_upstream(const char *host, int port, Conf *conf) {
-    char *savedhost;
+    char *savedhost_out;
     int savedport;
     random_ref(); // a first use creates the salt
-    saved_host_and_port(conf, host, port, &savedhost, &savedport);
-    bool ret = ssh_share_test_for_upstream(savedhost, savedport, conf);
-    safefree(savedhost);
+    saved_host_and_port(conf, host, port, &savedhost_out, &savedport);
+    sfree_ptr<char> savedhost(savedhost_out);
+    bool ret = ssh_share_test_for_upstream(savedhost.get(), savedport, conf);
     random_unref();
     return ret;
 }

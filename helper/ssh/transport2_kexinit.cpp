@@ -3,6 +3,7 @@
 // against the server's lists.
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include "crypto/cipher.h"
 #include "crypto/keyalg.h"
 #include "crypto/kex.h"
@@ -306,11 +307,9 @@ ScanStatus ssh2_scan_kexinits(ptrlen client_kexinit, ptrlen server_kexinit,
             continue;
         selected[i] = find_in_list(lists[i], chosen);
         if (!selected[i]) {
-            char *m = dupprintf("Selected %s \"%.*s\" does not correspond to any supported "
+            *error = str_printf("Selected %s \"%.*s\" does not correspond to any supported "
                                 "algorithm",
                                 kexlist_descr[i], PTRLEN_PRINTF(chosen));
-            *error = m;
-            safefree(m);
             return ScanStatus::Unknown;
         }
         if (i == KEXLIST_KEX || i == KEXLIST_HOSTKEY) {
@@ -332,10 +331,8 @@ ScanStatus ssh2_scan_kexinits(ptrlen client_kexinit, ptrlen server_kexinit,
     res->ignore_guess = guess_follows && guess_wrong;
 
     auto no_agreement = [&](int i) {
-        char *m = dupprintf("Couldn't agree a %s (available: %.*s)", kexlist_descr[i],
+        *error = str_printf("Couldn't agree a %s (available: %.*s)", kexlist_descr[i],
                             PTRLEN_PRINTF(server_lists[i]));
-        *error = m;
-        safefree(m);
         return ScanStatus::NoAgreement;
     };
 

@@ -2,6 +2,7 @@
 // the agent), the key file with its passphrase, detached certificates and
 // the signature blocks both share.
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -212,7 +213,9 @@ Step Ssh2Userauth::step_start() {
             const char *error = nullptr;
             char *alg = nullptr, *comment = nullptr;
             publickey_blob.reset(strbuf_new());
-            if (zvk_loadpub_f(keyfile, &alg, publickey_blob.get(), &comment, &error)) {
+            bool loaded = zvk_loadpub_f(keyfile, &alg, publickey_blob.get(), &comment, &error);
+            sfree_ptr<char> alg_owner(alg), comment_owner(comment);
+            if (loaded) {
                 publickey_algorithm = alg;
                 publickey_comment = comment ? comment : "";
                 privatekey_available = keytype == KEYFILE_ZVK;
@@ -224,8 +227,6 @@ Step Ssh2Userauth::step_start() {
                 print("Unable to load key file \"%s\" (%s)\r\n", fn, error);
                 publickey_blob.reset();
             }
-            safefree(alg);
-            safefree(comment);
         } else {
             logeventf(logctx, "Unable to use this key file (%s)", key_type_to_str(keytype));
             print("Unable to use key file \"%s\" (%s)\r\n", fn, key_type_to_str(keytype));
@@ -236,31 +237,31 @@ Step Ssh2Userauth::step_start() {
         const char *fn = filename_to_str(detached_cert_file);
         logeventf(logctx, "Reading certificate file \"%s\"", fn);
         int keytype = key_type(detached_cert_file);
-        char *error = nullptr;
-        strbuf *blob = strbuf_new();
+        std::optional<std::string> error;
+        strbuf_ptr blob = strbuf_make();
         if (keytype == KEYFILE_SSH2_PUBLIC_RFC4716 || keytype == KEYFILE_SSH2_PUBLIC_OPENSSH) {
             const char *lerr = nullptr;
-            char *alg = nullptr;
-            if (!zvk_loadpub_f(detached_cert_file, &alg, blob, nullptr, &lerr)) {
-                error = dupstr(lerr);
+            char *alg_out = nullptr;
+            bool loaded = zvk_loadpub_f(detached_cert_file, &alg_out, blob.get(), nullptr, &lerr);
+            sfree_ptr<char> alg(alg_out);
+            if (!loaded) {
+                if (lerr)
+                    error = lerr;
             } else {
-                const keyalg *ka = find_pubkey_alg(alg);
+                const keyalg *ka = find_pubkey_alg(alg.get());
                 if (!ka)
-                    error = dupprintf("unrecognised certificate type '%s'", alg);
+                    error = str_printf("unrecognised certificate type '%s'", alg.get());
                 else if (!ka->is_certificate)
-                    error = dupprintf("key type '%s' is not a certificate", ka->ssh_id);
+                    error = str_printf("key type '%s' is not a certificate", ka->ssh_id);
             }
-            safefree(alg);
         } else {
-            error = dupstr(key_type_to_str(keytype));
+            error = key_type_to_str(keytype);
         }
         if (error) {
-            logeventf(logctx, "Unable to use this certificate file (%s)", error);
-            print("Unable to use certificate file \"%s\" (%s)\r\n", fn, error);
-            safefree(error);
-            strbuf_free(blob);
+            logeventf(logctx, "Unable to use this certificate file (%s)", error->c_str());
+            print("Unable to use certificate file \"%s\" (%s)\r\n", fn, error->c_str());
         } else {
-            detached_cert_blob.reset(blob);
+            detached_cert_blob = std::move(blob);
         }
     }
 
@@ -457,9 +458,8 @@ Step Ssh2Userauth::step_key_passphrase() {
         state = UaState::AwaitResponse;
         return Step::Continue;
     }
-    if (char *invalid = ssh_key_invalid(key->key, signflags)) {
-        print("Cannot use this private key (%s)\r\n", invalid);
-        safefree(invalid);
+    if (sfree_ptr<char> invalid{ssh_key_invalid(key->key, signflags)}) {
+        print("Cannot use this private key (%s)\r\n", invalid.get());
         zvk_userkey_free(key);
         suppress_wait_for_response_packet = true;
         state = UaState::AwaitResponse;

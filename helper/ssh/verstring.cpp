@@ -3,6 +3,7 @@
 // Written as a state machine: a step per state, driven by handle_input.
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "network/proxy.h"
 #include "runtime/conf.h"
@@ -126,12 +127,12 @@ bool rule_matches_automatically(const BugRule &r, const char *softver) {
 struct SshVerstring final : PacketFramer {
     Conf *conf;
     ptrlen prefix_wanted;
-    char *our_protoversion;
+    std::string our_protoversion;
     ssh_version_receiver *receiver;
-    char *impl_name;
+    std::string impl_name;
     strbuf *vstring = nullptr;
-    char *protoversion = nullptr, *softwareversion = nullptr;
-    char *our_vstring = nullptr;
+    std::string protoversion, softwareversion;
+    sfree_ptr<char> our_vstring; // null until our line is sent
     bool send_early, found_prefix = false;
     unsigned remote_bugs_found = 0;
     int major_protoversion = 0;
@@ -159,31 +160,26 @@ struct SshVerstring final : PacketFramer {
 
 SshVerstring::~SshVerstring() {
     conf_free(conf);
-    safefree(our_protoversion);
-    safefree(impl_name);
     if (vstring)
         strbuf_free(vstring);
-    safefree(protoversion);
-    safefree(softwareversion);
-    safefree(our_vstring);
 }
 
 void SshVerstring::send_our_line() {
     strbuf *sb = strbuf_new();
     put_datapl(sb, prefix_wanted);
-    put_fmt(sb, "%s-%s-Unidentified-Local-Build", our_protoversion, impl_name);
+    put_fmt(sb, "%s-%s-Unidentified-Local-Build", our_protoversion.c_str(), impl_name.c_str());
     // Spaces and dashes in the software version would confuse the peer's
     // parsing of our line.
-    for (size_t i = prefix_wanted.len + strlen(our_protoversion) + 1; i < sb->len; i++)
+    for (size_t i = prefix_wanted.len + our_protoversion.size() + 1; i < sb->len; i++)
         if (sb->s[i] == ' ' || sb->s[i] == '-')
             sb->s[i] = '_';
-    our_vstring = strbuf_to_str(sb);
-    bufchain_add(out_raw, our_vstring, strlen(our_vstring));
-    if (ssh_version_includes_v2(our_protoversion))
+    our_vstring.reset(strbuf_to_str(sb));
+    bufchain_add(out_raw, our_vstring.get(), strlen(our_vstring.get()));
+    if (ssh_version_includes_v2(our_protoversion.c_str()))
         bufchain_add(out_raw, "\r\n", 2);
     else
         bufchain_add(out_raw, "\n", 1);
-    logeventf(logctx, "We claim version: %s", our_vstring);
+    logeventf(logctx, "We claim version: %s", our_vstring.get());
 }
 
 Step SshVerstring::step_start() {
@@ -251,7 +247,7 @@ void SshVerstring::find_bugs() {
     for (const BugRule &r : bug_rules) {
         int setting = conf_get_int(conf, r.key);
         if (setting == FORCE_ON ||
-            (setting == AUTO && rule_matches_automatically(r, softwareversion))) {
+            (setting == AUTO && rule_matches_automatically(r, softwareversion.c_str()))) {
             remote_bugs_found |= r.flag;
             logevent(logctx, r.log_text);
         }
@@ -274,25 +270,23 @@ Step SshVerstring::finish_line() {
     // Protocol version up to the first dash, software version after it.
     const char *rest = vstring->s + prefix_wanted.len;
     size_t pvlen = strcspn(rest, "-");
-    protoversion = mkstr(make_ptrlen(rest, pvlen));
-    softwareversion = dupstr(rest[pvlen] ? rest + pvlen + 1 : "");
+    protoversion.assign(rest, pvlen);
+    softwareversion = rest[pvlen] ? rest + pvlen + 1 : "";
 
     find_bugs();
 
-    if (ssh_version_includes_v2(our_protoversion) && ssh_version_includes_v2(protoversion)) {
+    const char *ours = our_protoversion.c_str(), *theirs = protoversion.c_str();
+    if (ssh_version_includes_v2(ours) && ssh_version_includes_v2(theirs)) {
         major_protoversion = 2;
-    } else if (ssh_versioncmp(our_protoversion, "2.0") < 0 &&
-               ssh_versioncmp(protoversion, "2.0") < 0) {
+    } else if (ssh_versioncmp(ours, "2.0") < 0 && ssh_versioncmp(theirs, "2.0") < 0) {
         major_protoversion = 1;
         // Our line has not gone yet (an SSH-1 claim is never sent early):
         // claim no more than the server offers.
-        if (!our_vstring && ssh_versioncmp(our_protoversion, protoversion) > 0) {
-            safefree(our_protoversion);
-            our_protoversion = dupstr(protoversion);
-        }
+        if (!our_vstring && ssh_versioncmp(ours, theirs) > 0)
+            our_protoversion = protoversion;
     } else {
         state = VsState::Failed;
-        if (ssh_version_includes_v2(our_protoversion))
+        if (ssh_version_includes_v2(our_protoversion.c_str()))
             ssh_sw_abort(ssh, "SSH protocol version 2 required by our configuration but remote "
                               "only provides (old, insecure) SSH-1");
         else
@@ -357,9 +351,9 @@ PacketFramer *ssh_verstring_new(Conf *conf, LogState *logctx, bool bare_connecti
     ssh_bpp_common_setup(s);
     s->conf = conf_copy(conf);
     s->logctx = logctx;
-    s->our_protoversion = dupstr(protoversion);
+    s->our_protoversion = protoversion;
     s->receiver = rcv;
-    s->impl_name = dupstr(impl_name);
+    s->impl_name = impl_name;
     s->prefix_wanted = bare_connection_mode ? ptrlen_from_asciz(ssh_bare_connection_prefix)
                                             : PTRLEN_LITERAL("SSH-");
     s->send_early = ssh_versioncmp(protoversion, "2.0") >= 0 &&
@@ -373,7 +367,7 @@ const char *ssh_verstring_get_remote(PacketFramer *bpp) {
 }
 
 const char *ssh_verstring_get_local(PacketFramer *bpp) {
-    return static_cast<SshVerstring *>(bpp)->our_vstring;
+    return static_cast<SshVerstring *>(bpp)->our_vstring.get();
 }
 
 unsigned ssh_verstring_get_bugs(PacketFramer *bpp) {

@@ -63,9 +63,7 @@ void platform_get_x11_auth(X11Display *disp, Conf *conf) {
     const char *home = getenv("HOME");
     if (!home || !*home)
         return;
-    char *name = dupprintf("%s/.Xauthority", home);
-    x11_get_auth_from_authfile(disp, name);
-    safefree(name);
+    x11_get_auth_from_authfile(disp, (std::string(home) + "/.Xauthority").c_str());
 }
 
 } // namespace
@@ -122,7 +120,7 @@ X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
         if (sk_addr_error(disp->addr)) {
             *error = dupprintf("unable to resolve host name '%s' in display name",
                                disp->hostname);
-            safefree(canonical);
+            sfree_ptr<char> unused(canonical);
             return nullptr;
         }
         disp->realhost = canonical;
@@ -190,7 +188,8 @@ void x11_get_auth_from_authfile(X11Display *disp, const char *authfilename) {
     };
     refill();
 
-    char *ourhostname = get_hostname();
+    sfree_ptr<char> ourhostname_owner(get_hostname());
+    const char *ourhostname = ourhostname_owner.get();
     bool local_tcp = !disp->unixdomain && disp->addr && sk_address_is_local(disp->addr);
     int addrtype = disp->unixdomain || !disp->addr ? ADDRTYPE_NAME : sk_addrtype(disp->addr);
     unsigned char ouraddr[16] = {};
@@ -268,7 +267,6 @@ void x11_get_auth_from_authfile(X11Display *disp, const char *authfilename) {
     }
 
     smemclr(buf.data(), buf.size());
-    safefree(ourhostname);
     fclose(fp);
 }
 
@@ -331,22 +329,11 @@ int x11_authcmp(void *av, void *bv) {
     return i < 0 ? -1 : i > 0 ? +1 : 0;
 }
 
-namespace {
-
-struct XDMSeen {
-    unsigned long time;
-    unsigned char clientid[6]; // IPv4 address and port
-};
-
-int xdmseen_cmp(void *av, void *bv) {
-    auto *a = static_cast<XDMSeen *>(av), *b = static_cast<XDMSeen *>(bv);
-    if (a->time != b->time)
-        return a->time < b->time ? -1 : +1;
-    int i = memcmp(a->clientid, b->clientid, sizeof(a->clientid));
-    return i < 0 ? -1 : i > 0 ? +1 : 0;
+bool XDMSeen::operator<(const XDMSeen &b) const {
+    if (time != b.time)
+        return time < b.time;
+    return memcmp(clientid, b.clientid, sizeof(clientid)) < 0;
 }
-
-} // namespace
 
 X11FakeAuth *x11_invent_fake_auth(tree234 *authtree, int authtype) {
     auto *auth = new X11FakeAuth;
@@ -364,7 +351,6 @@ X11FakeAuth *x11_invent_fake_auth(tree234 *authtree, int authtype) {
             if (add234(authtree, auth) == auth)
                 break;
         }
-        auth->xdmseen = newtree234(xdmseen_cmp);
     } else {
         auth->proto = X11_MIT;
         auth->datalen = 16;
@@ -393,11 +379,6 @@ void x11_free_fake_auth(X11FakeAuth *auth) {
     if (auth->datastring) {
         smemclr(auth->datastring, strlen(auth->datastring));
         safefree(auth->datastring);
-    }
-    if (auth->xdmseen) {
-        while (void *p = delpos234(auth->xdmseen, 0))
-            delete static_cast<XDMSeen *>(p);
-        freetree234(auth->xdmseen);
     }
     delete auth;
 }
@@ -559,19 +540,16 @@ const char *X11Connection::verify(X11FakeAuth **auth_ret) {
         long skew = long(t) - long((unsigned long)time(nullptr) & 0xFFFFFFFFUL);
         if (skew < -XDM_MAXSKEW || skew > XDM_MAXSKEW)
             return "XDM-AUTHORIZATION-1 time stamp was too far out";
-        auto *seen = new XDMSeen;
-        seen->time = t;
-        PUT_32BIT_MSB_FIRST(seen->clientid, uint32_t(ip));
-        PUT_16BIT_MSB_FIRST(seen->clientid + 4, uint16_t(peer_port));
-        if (add234(auth->xdmseen, seen) != seen) {
-            delete seen;
+        XDMSeen seen{};
+        seen.time = t;
+        PUT_32BIT_MSB_FIRST(seen.clientid, uint32_t(ip));
+        PUT_16BIT_MSB_FIRST(seen.clientid + 4, uint16_t(peer_port));
+        if (!auth->xdmseen.insert(seen).second)
             return "XDM-AUTHORIZATION-1 data replayed";
-        }
-        while (auto *old = static_cast<XDMSeen *>(index234(auth->xdmseen, 0))) {
-            if (long(t) - long(old->time) <= XDM_MAXSKEW)
+        while (!auth->xdmseen.empty()) {
+            if (long(t) - long(auth->xdmseen.begin()->time) <= XDM_MAXSKEW)
                 break;
-            del234(auth->xdmseen, old);
-            delete old;
+            auth->xdmseen.erase(auth->xdmseen.begin());
         }
     }
     *auth_ret = auth;
@@ -580,8 +558,8 @@ const char *X11Connection::verify(X11FakeAuth **auth_ret) {
 
 void X11Connection::refuse(const char *reason) {
     int endian = firstpkt[0];
-    char *msg = dupprintf("%s X11 proxy: %s\n", "Vendrel", reason);
-    size_t msglen = strlen(msg), msgsize = (msglen + 3) & ~size_t(3);
+    std::string msg = str_printf("%s X11 proxy: %s\n", "Vendrel", reason);
+    size_t msglen = msg.size(), msgsize = (msglen + 3) & ~size_t(3);
     std::vector<unsigned char> reply(8 + msgsize, 0);
     reply[0] = 0;
     reply[1] = static_cast<unsigned char>(msglen);
@@ -593,8 +571,7 @@ void X11Connection::refuse(const char *reason) {
         reply[6] = static_cast<unsigned char>(units);
         reply[7] = static_cast<unsigned char>(units >> 8);
     }
-    memcpy(&reply[8], msg, msglen);
-    safefree(msg);
+    memcpy(&reply[8], msg.data(), msglen);
     refused = true;
     c->write(false, reply.data(), reply.size());
     c->write_eof();
@@ -654,29 +631,27 @@ size_t X11Connection::send(bool, const void *vbuf, size_t len) {
         s = new_connection(sk_addr_dup(disp->addr), disp->realhost, disp->port, false, true,
                            false, false, this, c->get_conf(), nullptr);
         if (const char *err = sk_socket_error(s)) {
-            char *why = dupprintf("unable to connect to forwarded X server: %s", err);
-            refuse(why);
-            safefree(why);
+            refuse(str_printf("unable to connect to forwarded X server: %s", err).c_str());
             return 0;
         }
-        char *xdmip = nullptr;
+        std::string xdmip;
         int xdmport = 0;
         if (disp->localauthproto == X11_XDM) {
             int dlen = 0;
-            auto *xdm = static_cast<unsigned char *>(sk_getxdmdata(s, &dlen));
+            sfree_ptr<unsigned char> xdm(static_cast<unsigned char *>(sk_getxdmdata(s, &dlen)));
             if (xdm && dlen >= 6) {
-                xdmip = dupprintf("%d.%d.%d.%d", xdm[0], xdm[1], xdm[2], xdm[3]);
-                xdmport = int(GET_16BIT_MSB_FIRST(xdm + 4));
+                const unsigned char *x = xdm.get();
+                xdmip = str_printf("%d.%d.%d.%d", x[0], x[1], x[2], x[3]);
+                xdmport = int(GET_16BIT_MSB_FIRST(x + 4));
             } else {
-                xdmip = dupstr("0.0.0.0");
+                xdmip = "0.0.0.0";
             }
-            safefree(xdm);
         }
         int glen = 0;
         auto *greeting = static_cast<unsigned char *>(
             x11_make_greeting(endian, major, minor, disp->localauthproto, disp->localauthdata,
-                              disp->localauthdatalen, xdmip, xdmport, &glen));
-        safefree(xdmip);
+                              disp->localauthdatalen, xdmip.empty() ? nullptr : xdmip.c_str(),
+                              xdmport, &glen));
         sk_write(s, greeting, size_t(glen));
         smemclr(greeting, size_t(glen));
         safefree(greeting);
@@ -704,9 +679,7 @@ void X11Connection::set_input_wanted(bool wanted) {
 void X11Connection::closing(PlugCloseType type, const char *error_msg) {
     if (type != PLUGCLOSE_NORMAL) {
         if (no_data_sent_to_x_client) {
-            char *why = dupprintf("unable to connect to forwarded X server: %s", error_msg);
-            refuse(why);
-            safefree(why);
+            refuse(str_printf("unable to connect to forwarded X server: %s", error_msg).c_str());
         }
         c->initiate_close(error_msg); // frees this
         return;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <set>
 
 #include "runtime/marshal.h"
 
@@ -32,6 +33,14 @@ struct X11Display {
     int localauthdatalen = 0;
 };
 
+// An XDM-AUTHORIZATION-1 stamp already used: its time, then the client's
+// IPv4 address and port (the order the stamps are kept in).
+struct XDMSeen {
+    unsigned long time;
+    unsigned char clientid[6];
+    bool operator<(const XDMSeen &b) const;
+};
+
 struct X11FakeAuth {
     int proto = X11_MIT;
     unsigned char *data = nullptr;
@@ -42,7 +51,7 @@ struct X11FakeAuth {
     X11Display *disp = nullptr;
     ssh_sharing_connstate *share_cs = nullptr;
     share_channel *share_chan = nullptr;
-    tree234 *xdmseen = nullptr;
+    std::set<XDMSeen> xdmseen; // XDM only: stamps within the time window
 };
 
 // Fake authorisations seen by the window of an XDM time stamp (seconds).
