@@ -1,5 +1,7 @@
 #include "app/shell/single_instance.h"
 
+#include <cerrno>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,7 +28,10 @@ bool privateFolder(const QString &path, bool create, QString *error) {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     if (::lstat(native.constData(), &st) != 0) {
-        if (!create || ::mkdir(native.constData(), 0700) != 0 || ::lstat(native.constData(), &st) != 0) {
+        // Another start may make it between our look and our mkdir; what it
+        // made is then checked like any folder found.
+        const bool made = create && (::mkdir(native.constData(), 0700) == 0 || errno == EEXIST);
+        if (!made || ::lstat(native.constData(), &st) != 0) {
             if (error)
                 *error = QStringLiteral("cannot create %1").arg(path);
             return false;
