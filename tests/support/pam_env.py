@@ -14,8 +14,16 @@ The service folder and the files live in a private temporary folder outside
 the test-state tree (the password file is in the clear) and are removed
 afterwards. Exits with COMMAND's status.
 
+As root, COMMAND runs in a private mount namespace whose /tmp is an overlay
+over the machine's /tmp: what the command's processes create there stays
+theirs. pam_wrapper keeps each process's copy of the service folder in
+/tmp/pam.X, where X is one of 62 characters claimed by a racy check; tests
+(and other checkouts' runs) starting together on a loaded machine claimed
+the same folder, read each other's service file and password file, and
+the right password was refused. Without root the namespace is not made.
+
 Python tests can use `PamService()` directly (a context manager giving the
-same environment in `.env`).
+same environment in `.env`, and `.command(argv)` for the namespace).
 """
 
 import os
@@ -39,6 +47,8 @@ class PamService:
             if not os.path.exists(path):
                 raise RuntimeError("needs %s (libpam-wrapper)" % path)
         self.dir = tempfile.mkdtemp(prefix="vendrel-pam-")
+        self.layers = None
+        self._private_tmp()
         self.user = pwd.getpwuid(os.getuid()).pw_name
         passdb = os.path.join(self.dir, "passdb")
         self._write(passdb, "%s:%s:%s\n" % (self.user, test_secrets.get("pam-user"), SERVICE))
@@ -68,8 +78,35 @@ class PamService:
         with os.fdopen(fd, "w") as f:
             f.write(text)
 
+    def _private_tmp(self):
+        """The overlay's folders, kept when a probe command runs in it."""
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            return
+        # Outside /tmp: an overlay's upper layer may not lie in its lower.
+        self.layers = tempfile.mkdtemp(prefix="vendrel-pam-tmp-", dir="/var/tmp")
+        upper = os.path.join(self.layers, "upper")
+        os.mkdir(upper)
+        os.chmod(upper, 0o1777)  # the merged /tmp's own mode
+        os.mkdir(os.path.join(self.layers, "work"))
+        if subprocess.run(self.command(["true"]), capture_output=True).returncode != 0:
+            shutil.rmtree(self.layers, ignore_errors=True)
+            self.layers = None
+
+    def command(self, argv):
+        """`argv` to run with this service: inside the private /tmp when
+        there is one."""
+        if self.layers is None:
+            return list(argv)
+        options = "lowerdir=/tmp,upperdir=%s,workdir=%s" % (
+            os.path.join(self.layers, "upper"), os.path.join(self.layers, "work"))
+        script = 'mount -t overlay overlay -o "$0" /tmp && exec "$@"'
+        return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script,
+                options] + list(argv)
+
     def close(self):
         shutil.rmtree(self.dir, ignore_errors=True)
+        if self.layers:
+            shutil.rmtree(self.layers, ignore_errors=True)
 
     def __enter__(self):
         return self
@@ -82,7 +119,7 @@ def main(argv):
     if not argv:
         sys.exit("usage: pam_env.py COMMAND [ARGS...]")
     with PamService() as pam:
-        return subprocess.run(argv, env=pam.env).returncode
+        return subprocess.run(pam.command(argv), env=pam.env).returncode
 
 
 if __name__ == "__main__":
