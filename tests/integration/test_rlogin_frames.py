@@ -4,7 +4,8 @@ Usage: test_rlogin_frames.py PATH_TO_VENDREL_SESSION [unittest args]
 
 Peers: Debian's rlogind (rsh-redone-server) under socat, inside a private
 mount namespace whose /etc/passwd and /etc/shadow carry one extra test user
-(the machine's own files are never touched); a Python stub that checks the
+(the machine's own files are never touched; the copies lie in an overlay over
+the whole of /etc, see Rlogind.setUp); a Python stub that checks the
 startup string and the window-size message after the urgent 0x80; and the
 helper run as an unprivileged user, which may not bind a privileged port.
 """
@@ -115,17 +116,31 @@ class Rlogind(unittest.TestCase):
         os.chown(home, 4242, nobody.pw_gid)
         crypted = subprocess.run(["openssl", "passwd", "-6", PASSWORD], check=True,
                                  capture_output=True, text=True).stdout.strip()
-        passwd_copy = os.path.join(tmp, "passwd")
-        shadow_copy = os.path.join(tmp, "shadow")
+        # The copies are the upper layer of an overlay mounted on /etc in the
+        # namespace. Not bind mounts on the two files: tests running beside
+        # this one add and remove system users (useradd, chpasswd, userdel),
+        # which rename new files over /etc/passwd and /etc/shadow, and the
+        # kernel then detaches a bind mount sitting on the replaced file in
+        # every other namespace; rlogind then saw the machine's own files,
+        # without the test user, and refused the right password. Nobody
+        # renames /etc itself.
+        upper = os.path.join(tmp, "etc-upper")
+        work = os.path.join(tmp, "etc-work")
+        os.mkdir(upper)
+        os.mkdir(work)
+        passwd_copy = os.path.join(upper, "passwd")
+        shadow_copy = os.path.join(upper, "shadow")
         with open("/etc/passwd") as f, open(passwd_copy, "w") as out:
             out.write(f.read() + "%s:x:4242:%d::%s:%s\n" % (USER, nobody.pw_gid, home, shell))
         with open("/etc/shadow") as f, open(shadow_copy, "w") as out:
             out.write(f.read() + "%s:%s:19000:0:99999:7:::\n" % (USER, crypted))
+        os.chmod(passwd_copy, 0o644)
         os.chmod(shadow_copy, 0o600)
 
         def in_private_namespace(argv):
-            script = "mount --bind %s /etc/passwd && mount --bind %s /etc/shadow && exec %s" % (
-                shlex.quote(passwd_copy), shlex.quote(shadow_copy), shlex.join(argv))
+            script = "mount -t overlay overlay -o %s /etc && exec %s" % (
+                shlex.quote("lowerdir=/etc,upperdir=%s,workdir=%s" % (upper, work)),
+                shlex.join(argv))
             return ["unshare", "--mount", "--propagation", "private", "sh", "-c", script]
 
         probe = subprocess.run(in_private_namespace(["true"]), capture_output=True)
@@ -135,32 +150,22 @@ class Rlogind(unittest.TestCase):
         self.addCleanup(self.peer.stop)
 
     def logged_in_session(self):
-        """A session past the password, and its output so far.
-
-        On a loaded machine rlogind now and then refuses the right password
-        ("Authentication failure") although the bytes went out after its
-        prompt, as every frame shows; a fresh login is tried then, a few
-        times at most, so the peer's hiccup is not read as ours."""
-        for attempt in range(3):
-            s = new_session(self)
-            open_rlogin(s.d, self.peer.port, fd.logged({"UserName": USER, "LocalUserName": USER,
-                                                        "TerminalType": "vt100", "TermWidth": "90",
-                                                        "TermHeight": "33"}, "2"))
-            s.until_output(b"Password:")
-            s.d.send(fd.INPUT, PASSWORD.encode() + b"\r")
-            deadline = time.monotonic() + DEADLINE
-            while True:
-                out = output_of(s.frames)
-                if b"SIZE=33 90" in out:
-                    return s, out
-                if s.frames and s.frames[-1][0] == fd.EXIT:
-                    break
-                s.frames += frames_until(s.d, lambda t, p: t in (fd.OUTPUT, fd.EXIT),
-                                         max(0.0, deadline - time.monotonic()))
-            self.assertIn(b"Authentication failure", out, "ended before logging in: %r" % s.frames)
-            print("rlogind refused the right password (attempt %d); trying again" % (attempt + 1),
-                  file=sys.stderr)
-        self.fail("rlogind refused the right password three times")
+        """A session past the password, and its output so far."""
+        s = new_session(self)
+        open_rlogin(s.d, self.peer.port, fd.logged({"UserName": USER, "LocalUserName": USER,
+                                                    "TerminalType": "vt100", "TermWidth": "90",
+                                                    "TermHeight": "33"}, "2"))
+        s.until_output(b"Password:")
+        s.d.send(fd.INPUT, PASSWORD.encode() + b"\r")
+        deadline = time.monotonic() + DEADLINE
+        while True:
+            out = output_of(s.frames)
+            if b"SIZE=33 90" in out:
+                return s, out
+            if s.frames and s.frames[-1][0] == fd.EXIT:
+                self.fail("ended before logging in: %r" % s.frames)
+            s.frames += frames_until(s.d, lambda t, p: t in (fd.OUTPUT, fd.EXIT),
+                                     max(0.0, deadline - time.monotonic()))
 
     def test_password_login_terminal_and_resize(self):
         s, out = self.logged_in_session()

@@ -62,8 +62,9 @@ class LockedScreen(unittest.TestCase):
             with open(os.path.join(config, "Vendrel.conf"), "w") as f:
                 f.write("[General]\nAppLock.Enabled=true\nAppLock.LockOnLaunch=true\n"
                         "themeMode=%s\n" % mode)
-            proc = subprocess.Popen([VENDREL], env=env, stdin=subprocess.DEVNULL,
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            proc = subprocess.Popen(self.pam.command([VENDREL]), env=env,
+                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE)
             try:
                 # Two windows carry the title: the panel (340 × 220) and the
                 # library window, which the lock hides before it is drawn.

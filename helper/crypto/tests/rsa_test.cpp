@@ -434,9 +434,11 @@ TEST(RsaSignature, SshRsaDropsLeadingZeroByte) {
     const TestRsaKey &tk = python_rsa_key(512);
     rsa_ptr k(rsa_key_from_test_key(tk));
     key_ptr v(ssh_key_new_pub(&ssh_rsa, pl(blob_of(k.get(), ssh_key_public_blob))));
-    // About one message in 256 has a signature below 2^(8(k-1)).
+    // A signature is below 2^(8(k-1)) for between one message in 256 and
+    // one in 512, by the size of the modulus: 20000 tries all miss with a
+    // chance under 1e-16.
     int found = 0;
-    for (int i = 0; i < 4000 && found < 1; i++) {
+    for (int i = 0; i < 20000 && found < 1; i++) {
         std::string msg = "msg " + std::to_string(i);
         std::string blob = sign(k.get(), msg, 0);
         std::string s = sig_bytes(blob);
@@ -447,7 +449,10 @@ TEST(RsaSignature, SshRsaDropsLeadingZeroByte) {
             EXPECT_EQ(sha2.size(), 64u);
             auto want = run_python("rsa_oracle.py",
                                    "sign " + tk.nums + " sha1 " + tohex(msg.data(), msg.size()));
-            EXPECT_EQ("00" + tohex(s.data(), s.size()), want.at(0));
+            // Every leading zero byte goes (one in 256 of these signatures
+            // is below 2^(8(k-2)) too); the oracle's form has all 64 bytes.
+            EXPECT_EQ(std::string(2 * (64 - s.size()), '0') + tohex(s.data(), s.size()),
+                      want.at(0));
         }
     }
     EXPECT_EQ(found, 1);

@@ -23,8 +23,24 @@ def size(path):
     return tuple(int(v) for v in out.split())
 
 
+def make_private_folders():
+    """The test's HOME and XDG folders (CTest names them; nobody makes them
+    for a script). Without its XDG_RUNTIME_DIR the application keeps its
+    single-instance socket in /tmp/vendrel-UID, shared with every other
+    vendrel of this user on the machine, and handed its start over to
+    whichever other test's window was open then: no window of its own."""
+    state = os.environ.get("VN_TEST_STATE")
+    for key in ("HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+                "XDG_STATE_HOME", "XDG_RUNTIME_DIR"):
+        path = os.environ.get(key, "")
+        if state and path.startswith(state + os.sep):
+            os.makedirs(path, mode=0o700, exist_ok=True)
+            os.chmod(path, 0o700)
+
+
 class XvfbFixture(unittest.TestCase):
     def setUp(self):
+        make_private_folders()
         self.x = xvfb_session.Xvfb()
         self.addCleanup(self.x.close)
 
