@@ -1,0 +1,262 @@
+"""The steps of the journey, in order: each a function of the Journey
+(test_journey.py) whose docstring is the step's text on the index page.
+A step that is not built yet carries `not_yet` with the reason."""
+
+import os
+import re
+import subprocess
+import time
+
+import secrets_scan
+import sshd_peer
+import test_secrets
+
+DEADLINE = 30.0
+
+
+def not_yet(reason):
+    def mark(fn):
+        fn.not_yet = reason
+        return fn
+    return mark
+
+
+# -- small things several steps need --------------------------------------------
+
+def library_window(j):
+    return j.ui.wait("the library window", role="frame", name="Vendrel")
+
+
+def terminal(j, timeout=DEADLINE):
+    return j.ui.wait("the terminal", role="terminal", timeout=timeout)
+
+
+def terminal_text(j):
+    return j.ui.text_of(terminal(j))
+
+
+def wait_terminal(j, what, pattern, timeout=DEADLINE):
+    """The terminal's text once `pattern` (a regular expression) matches it."""
+    rx = re.compile(pattern, re.M)
+    return j.ui.until("the terminal to show %s" % what,
+                      lambda: rx.search(terminal_text(j)) and terminal_text(j), timeout)
+
+
+def keyring_accounts(j):
+    """The accounts of Vendrel's items in the keyring, by secret-tool."""
+    r = subprocess.run(["secret-tool", "search", "--all", "--unlock", "service", "Vendrel"],
+                       env=j.env, capture_output=True, text=True, timeout=DEADLINE)
+    return re.findall(r"^attribute\.account = (.*)$", r.stdout + r.stderr, re.M)
+
+
+def keyring_secret(j, account):
+    r = subprocess.run(["secret-tool", "lookup", "service", "Vendrel", "account", account],
+                       env=j.env, capture_output=True, text=True, timeout=DEADLINE)
+    return r.stdout
+
+
+def sheet(j, title, timeout=DEADLINE):
+    """A sheet (a window-modal dialog) by its title."""
+    return j.ui.wait("the %r sheet" % title, role="dialog", name=title, timeout=timeout)
+
+
+def sidebar_fields(j):
+    """The sidebar's search field and quick connect field, top to bottom."""
+    win = library_window(j)
+    texts = [a for a in j.ui.all(role="text", within=win) if j.ui.extents(a)[0] < 270]
+    texts.sort(key=lambda a: j.ui.extents(a)[1])
+    return texts[:2]
+
+
+# -- the steps -------------------------------------------------------------------
+
+def open_quick_connection(j):
+    """Quick connect to the test server with the saved password: the
+    terminal shows the shell prompt."""
+    _, quick = sidebar_fields(j)
+    j.ui.click(quick)
+    j.ui.enter("%s@127.0.0.1:%d" % (j.user.name, j.sshd.port))
+    wait_terminal(j, "the shell prompt", r"^\$ ?$")
+
+
+def first_launch(j):
+    """First launch: the library window opens empty; quick connect user@127.0.0.1:PORT;
+    the host-key sheet shows the server's SHA256 fingerprint, equal to ssh-keygen -lf of
+    the host key; accept; the password sheet; save the password to the keyring; the
+    shell prompt appears; `echo hello` shows "hello"; `exit` shows how the session ended."""
+    j.start_vendrel()
+    j.xvfb.wait_window("Vendrel")
+    win = library_window(j)
+    rows = [a.get_name() for a in j.ui.all(role="list item", within=win)]
+    assert rows == ["Default Settings"], "a fresh library shows %r" % rows
+    _, quick = sidebar_fields(j)
+    j.ui.click(quick)
+    j.ui.enter("%s@127.0.0.1:%d" % (j.user.name, j.sshd.port))
+    hk = sheet(j, "Host Key")
+    expected = sshd_peer.fingerprint(j.sshd.host_keys[0] + ".pub")
+    shown = " ".join(a.get_name() or "" for a in j.ui.all(within=hk))
+    shown += " " + " ".join(j.ui.text_of(a) for a in j.ui.all(role="text", within=hk))
+    assert expected in shown, "the host-key sheet shows %r, not %s" % (shown, expected)
+    j.shot("host-key")
+    j.ui.click(j.ui.wait("Accept", role="push button", name="Accept", within=hk))
+    pw = sheet(j, "Authentication")
+    field = j.ui.wait("the password field", role="password text", within=pw,
+                      contains="%s@127.0.0.1's password" % j.user.name)
+    j.ui.click(field)
+    j.ui.type(j.user.password)
+    save = j.ui.wait("Save to keyring", role="check box", name="Save to keyring", within=pw)
+    j.ui.click(save)
+    j.shot("password")
+    j.ui.click(j.ui.wait("OK", role="push button", name="OK", within=pw))
+    wait_terminal(j, "the shell prompt", r"^\$ ?$")
+    cache = os.path.join(j.env["XDG_DATA_HOME"], "Vendrel", "zarvo", "sshhostkeys")
+    with open(cache) as f:
+        assert ("@%d:127.0.0.1 " % j.sshd.port) in f.read(), "the host key is not in the cache"
+    account = j.ui.until("the password in the keyring",
+                         lambda: [a for a in keyring_accounts(j) if j.user.name in a])[0]
+    assert keyring_secret(j, account) == j.user.password, "the keyring holds another password"
+    j.ui.click(terminal(j))
+    j.ui.enter("echo hello")
+    wait_terminal(j, "hello", r"^hello$")
+    j.shot("hello")
+    # A clean end closes the connection (the default "Only on clean exit");
+    # a status other than 0 keeps it, with how it ended.
+    j.ui.enter("exit 3")
+    j.ui.wait("how the session ended", role="label", name="Session ended")
+    j.ui.wait("the exit code", role="label", name="Exit code 3")
+    j.shot("ended")
+    j.ui.click(j.ui.wait("Close", role="push button", name="Close", within=library_window(j)))
+    j.ui.gone("the ended connection's row", role="list item", contains="@127.0.0.1")
+
+
+def helper_processes(j):
+    """The pids of the package's helpers still running."""
+    libexec = os.path.join(j.root, "usr", "libexec", "vendrel")
+    out = []
+    for pid in os.listdir("/proc"):
+        if not pid.isdigit():
+            continue
+        try:
+            exe = os.readlink("/proc/%s/exe" % pid)
+        except OSError:
+            continue
+        if exe.startswith(libexec + "/"):
+            out.append((int(pid), os.path.basename(exe)))
+    return out
+
+
+def quit_with_a_connection_open(j):
+    """Quit with a connection open: the confirmation appears; confirm; every helper process
+    has ended (no vendrel-session left), and nothing secret is in any file under the test
+    HOME (the secrets scan runs over it)."""
+    if not [p for p in helper_processes(j) if p[1] == "vendrel-session"]:
+        open_quick_connection(j)
+    j.ui.click(library_window(j))
+    j.ui.key("ctrl+shift+q")
+    box = j.ui.wait("the quit confirmation", role="alert",
+                    test=lambda a: j.ui.all(role="label", name="Quit Vendrel?", within=a))
+    j.ui.wait("the confirmation's text", role="label", contains="will be disconnected",
+              within=box)
+    j.shot("quit-confirmation")
+    j.ui.click(j.ui.wait("Quit", role="push button", name="Quit", within=box))
+    j.ui.until("vendrel to end", lambda: j.proc.poll() is not None)
+    assert j.proc.returncode == 0, "vendrel ended with status %s" % j.proc.returncode
+    j.ui.until("every helper to end", lambda: not helper_processes(j) or None)
+    # The scan of the whole state root runs after every test; this one is
+    # over this profile alone, with this run's secrets, now.
+    hits, files, _ = secrets_scan.scan(j.home_dir, test_secrets.salt())
+    assert files > 0, "the secrets scan found no files under %s" % j.home_dir
+    assert not hits, "secrets in the clear under the test HOME: %s" % [
+        "%s:%s %s (%s)" % (os.path.relpath(p, j.home_dir), o, n, f) for p, o, n, f in hits]
+
+
+def field(j, label, within=None, role="text"):
+    """The field that a label names: the first `role` accessible beside
+    the label, in the same row of the layout."""
+    lab = j.ui.wait("the %r label" % label, role="label", name=label, within=within)
+    row = lab.get_parent()
+    found = j.ui.all(role=role, within=row)
+    assert found, "no %s beside the label %r" % (role, label)
+    return found[0]
+
+
+def fill(j, label, text, within=None):
+    """Clicks the field a label names, replaces its text and leaves it with Tab."""
+    f = field(j, label, within)
+    j.ui.click(f)
+    j.ui.key("ctrl+a")
+    j.ui.type(text)
+    j.ui.key("Tab")
+    j.ui.until("the %r field to hold %r" % (label, text), lambda: j.ui.text_of(f) == text)
+
+
+def saved_sessions(j):
+    """The saved sessions on disk, by name."""
+    import json
+    folder = os.path.join(j.env["XDG_DATA_HOME"], "Vendrel", "sessions")
+    out = {}
+    for name in os.listdir(folder) if os.path.isdir(folder) else []:
+        if name.endswith(".json"):
+            with open(os.path.join(folder, name)) as f:
+                try:
+                    s = json.load(f)
+                except ValueError:
+                    continue
+            out[s.get("name")] = s
+    return out
+
+
+def answer_secret_gate(j):
+    """The secret gate: the user's login password through PAM."""
+    gate = j.ui.wait("the secret gate", role="push button", name="Authenticate")
+    box = gate.get_parent()
+    while box is not None and box.get_role_name() != "dialog":
+        box = box.get_parent()
+    j.ui.click(j.ui.all(role="password text", within=box)[0])
+    j.ui.type(test_secrets.get("pam-user"))
+    j.shot("secret-gate")
+    j.ui.click(gate)
+    j.ui.gone("the secret gate", role="push button", name="Authenticate")
+
+
+SESSION = "Day server"
+FOLDER = "Work"
+
+
+def saved_session(j):
+    """Create a saved session for the same server with "New Session" in a new folder, add a
+    tag and a note; open it: the secret gate asks for the user's login password once (PAM),
+    then the saved password is filled and no server password prompt appears.
+    (Tags and the note: not yet, the session page has no fields for them yet.)"""
+    win = library_window(j)
+    j.ui.click(win, dx=580, dy=200)
+    j.ui.key("ctrl+shift+n")
+    j.ui.wait("the new session's page", role="label", name="Saved session")
+    fill(j, "Name", SESSION)
+    fill(j, "Folder", FOLDER)
+    fill(j, "Host name", "127.0.0.1")
+    fill(j, "Port", str(j.sshd.port))
+    fill(j, "Auto-login username", j.user.name)
+    s = j.ui.until("the session saved with its settings",
+                   lambda: (saved_sessions(j).get(SESSION) or {}).get("settings", {}).get("UserName")
+                   and saved_sessions(j)[SESSION])
+    assert s["folder"] == FOLDER, "saved in folder %r" % s["folder"]
+    assert s["settings"].get("HostName") == "127.0.0.1", s["settings"]
+    assert s["settings"].get("PortNumber") == str(j.sshd.port), s["settings"]
+    j.ui.wait("the folder in the sidebar", role="list item", name=FOLDER)
+    j.ui.wait("the session in the sidebar", role="list item", name=SESSION)
+    j.shot("saved")
+    since = len(j.sshd.log_text())
+    j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
+    answer_secret_gate(j)
+    wait_terminal(j, "the shell prompt", r"^\$ ?$")
+    assert not j.ui.all(role="dialog", name="Authentication"), "a password prompt appeared"
+    assert j.sshd.wait_for_log("Accepted password for %s" % j.user.name, since=since), \
+        "sshd did not accept the saved password"
+
+
+STEPS = [
+    (1, first_launch),
+    (2, saved_session),
+    (12, quit_with_a_connection_open),
+]
