@@ -219,6 +219,22 @@ def answer_secret_gate(j):
     j.ui.gone("the secret gate", role="push button", name="Authenticate")
 
 
+def category(j, name):
+    """Opens a settings category of the session page, scrolling the list of
+    categories with the mouse wheel until its button is on screen."""
+    win = library_window(j)
+    _, wy, _, wh = j.ui.extents(win)
+    button = j.ui.wait("the %r category" % name, role="push button", name=name, within=win)
+    x, y, w, h = j.ui.extents(button)
+    if y + h >= wy + wh - 4:
+        j.ui.x.xdotool("mousemove", "--sync", x + w // 2, wy + wh - 60)
+        j.ui.x.xdotool("click", "--repeat", 20, "--delay", 20, 5)
+        button = j.ui.until("the %r category on screen" % name, lambda: [
+            b for b in j.ui.all(role="push button", name=name, within=win)
+            if j.ui.extents(b)[1] + j.ui.extents(b)[3] < wy + wh - 4])[0]
+    j.ui.click(button)
+
+
 SESSION = "Day server"
 FOLDER = "Work"
 
@@ -253,10 +269,145 @@ def saved_session(j):
     assert not j.ui.all(role="dialog", name="Authentication"), "a password prompt appeared"
     assert j.sshd.wait_for_log("Accepted password for %s" % j.user.name, since=since), \
         "sshd did not accept the saved password"
+    j.row_height = font_height(j)
+
+
+@not_yet("the Files tab's views are being built (issue 62); the connection page still shows a placeholder")
+def files_tab(j):
+    """Open the files tab: upload a 20 MiB file from the local pane and download it back,
+    compared by SHA-256; rename and delete on the server; create a folder."""
+
+
+@not_yet("needs the Files tab (issue 62), where remote editing is started")
+def remote_editing(j):
+    """Edit a remote text file in a local "editor" (a scripted editor command set for the
+    test) and see the change on the server; change the file on the server meanwhile and
+    see the conflict handled as the design says."""
+
+
+def font_height(j):
+    """The height of a terminal row on screen, from the terminal's
+    accessible character extents (one row down from the first)."""
+    t = terminal(j)
+    Atspi = j.ui.Atspi
+    n = Atspi.Text.get_character_count(t)
+    text = j.ui.text_of(t)
+    first = Atspi.Text.get_character_extents(t, 0, Atspi.CoordType.SCREEN)
+    nl = text.find("\n")
+    assert nl >= 0 and nl + 1 < n, "the terminal has one row"
+    second = Atspi.Text.get_character_extents(t, nl + 1, Atspi.CoordType.SCREEN)
+    return second.y - first.y
+
+
+def session_settings(j):
+    """Edit the session's settings: move chacha20 to the top of the cipher order and make the
+    terminal font larger; reconnect; the event log shows chacha20-poly1305 negotiated and the
+    terminal is drawn with the new font size. (The event log's text is not read: it is a
+    popup outside the accessibility tree; the picture shows it and sshd's log proves the
+    cipher.)"""
+    win = library_window(j)
+    j.ui.click(j.ui.wait("Disconnect", role="push button", name="Disconnect", within=win))
+    j.ui.wait("the ended banner", role="label", name="Session ended", within=win)
+    j.ui.click(j.ui.wait("Close", role="push button", name="Close", within=win))
+    j.ui.gone("the terminal", role="terminal")
+    j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
+    j.ui.click(j.ui.wait("Encryption", role="push button", name="Encryption", within=win))
+    j.ui.click(j.ui.wait("Edit…", role="push button", name="Edit…", within=win))
+    order = sheet(j, "Algorithm preference order")
+    items = lambda: [a.get_name() for a in j.ui.all(role="list item", within=order)]
+    j.ui.drag(j.ui.wait("chacha20", role="list item", name="chacha20", within=order),
+              j.ui.wait("aes", role="list item", name="aes", within=order))
+    j.ui.until("chacha20 at the top of the list", lambda: items()[0] == "chacha20")
+    j.shot("cipher-order")
+    j.ui.click(j.ui.wait("Done", role="push button", name="Done", within=order))
+    j.ui.until("the cipher order saved",
+               lambda: saved_sessions(j)[SESSION]["settings"].get("Cipher", "").startswith("chacha20"))
+    before = j.row_height
+    category(j, "Window")
+    size = field(j, "Font size", within=win)
+    old = int(j.ui.text_of(size) or 0)
+    fill(j, "Font size", str(old + 6), within=win)
+    j.ui.until("the font size saved", lambda: saved_sessions(j)[SESSION]["settings"].get(
+        "Vendrel.FontSize") == str(old + 6))
+    j.shot("font")
+    since = len(j.sshd.log_text())
+    j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
+    wait_terminal(j, "the shell prompt", r"^\$ ?$")
+    assert not j.ui.all(role="push button", name="Authenticate"), "the secret gate asked again"
+    assert j.sshd.wait_for_log("kex: client->server cipher: chacha20-poly1305@openssh.com",
+                               since=since), "sshd did not negotiate chacha20-poly1305"
+    after = font_height(j)
+    assert after > before, "the terminal's rows are %s px high, as before (%s px)" % (after, before)
+    windows = len(j.ui.mapped())
+    j.ui.click(j.ui.wait("Session", role="push button", name="Session", within=win))
+    j.ui.until("the session menu", lambda: len(j.ui.mapped()) > windows)
+    j.ui.key("Down", "Down", "Down", "Return")
+    # The event log is a popup, which Qt's accessibility bridge does not
+    # offer (nor does a copy from it reach the clipboard): the picture
+    # shows it, and sshd's log says what was negotiated (above).
+    j.ui.until("the event log on screen", lambda: len(j.ui.mapped()) > windows)
+    j.shot("event-log")
+    j.ui.key("Escape")
+    j.ui.until("the event log to close", lambda: len(j.ui.mapped()) == windows)
+
+
+LATER = "not built yet: the journey's first session ran out of time before this step"
+
+
+@not_yet(LATER)
+def key_manager(j):
+    """Key manager: generate an Ed25519 key with a passphrase, install it on the saved
+    session's server (checked in the server's authorized_keys), switch the session to that
+    key, reconnect with the passphrase from the keyring; then remove the key from the
+    server."""
+
+
+@not_yet("the connection page's snippet button shows a placeholder: the picker is not hosted"
+         " there yet")
+def snippets(j):
+    """Snippets: create a snippet with a placeholder, insert it into the terminal from the
+    picker, fill the placeholder, see the command's output."""
+
+
+@not_yet(LATER)
+def server_monitor(j):
+    """Server monitor: turn monitoring on for the session; CPU, memory, disk and load figures
+    appear in the library within a minute and agree with the machine's /proc within a
+    sensible margin."""
+
+
+@not_yet(LATER + " (the second sshd for the jump host is not started either)")
+def jump_host_and_forwarding(j):
+    """A session through the jump host; a local port forwarding that a curl through it
+    proves."""
+
+
+@not_yet(LATER)
+def settings_theme_and_lock(j):
+    """Settings window: change the theme; the windows redraw in it; set the application
+    lock to lock after idle time; lock; the windows hide; unlock with the test user's
+    password through PAM (a wrong password first is refused)."""
+
+
+@not_yet(LATER)
+def sync(j):
+    """Sync: configure the WebDAV server in the settings window; a second profile (another
+    HOME) connects to the same WebDAV folder and sees the session, its folder, tags and the
+    defaults; an edit on one side appears on the other; no password or passphrase appears
+    anywhere on the WebDAV server (checked by a search of its files)."""
 
 
 STEPS = [
     (1, first_launch),
     (2, saved_session),
+    (3, session_settings),
+    (4, files_tab),
+    (5, remote_editing),
+    (6, key_manager),
+    (7, snippets),
+    (8, server_monitor),
+    (9, jump_host_and_forwarding),
+    (10, settings_theme_and_lock),
+    (11, sync),
     (12, quit_with_a_connection_open),
 ]

@@ -88,6 +88,21 @@ class Screen:
         self.x.xdotool("mousemove", "--sync", px, py)
         self.x.xdotool("click", button)
 
+    def drag(self, a, b, above=True):
+        """Drags accessible `a` onto the top (or bottom) edge of `b`, in
+        small moves as a hand would, so the toolkit sees a drag start."""
+        ax, ay, aw, ah = self.extents(a)
+        bx, by, bw, bh = self.extents(b)
+        sx, sy = ax + aw // 3, ay + ah // 2
+        tx, ty = bx + bw // 3, (by + 2) if above else (by + bh - 2)
+        self.x.xdotool("mousemove", "--sync", sx, sy)
+        self.x.xdotool("mousedown", 1)
+        steps = 12
+        for i in range(1, steps + 1):
+            self.x.xdotool("mousemove", "--sync", sx + (tx - sx) * i // steps,
+                           sy + (ty - sy) * i // steps)
+        self.x.xdotool("mouseup", 1)
+
     def key(self, *keys):
         self.x.xdotool("key", "--clearmodifiers", "--delay", "30", *keys)
 
@@ -115,6 +130,13 @@ class Screen:
             except subprocess.CalledProcessError:
                 pass
         return out
+
+    def mapped(self):
+        """The ids of every mapped top-level window, titled or not (popups)."""
+        try:
+            return self.x.xdotool("search", "--onlyvisible", "--maxdepth", "1", "--class", "").split()
+        except subprocess.CalledProcessError:
+            return []
 
     def wait_title(self, title, timeout=DEADLINE):
         return self.x.wait_window(title, timeout)

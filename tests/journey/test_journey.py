@@ -137,8 +137,9 @@ class Journey:
     # -- steps -----------------------------------------------------------------
 
     def shot(self, label):
-        n = len(self.records) + 1
-        path = os.path.join(self.shots, "%02d-%s.png" % (n, label))
+        n = getattr(self, "current", 0)
+        self.shot_count = getattr(self, "shot_count", 0) + 1
+        path = os.path.join(self.shots, "%02d-%02d-%s.png" % (n, self.shot_count, label))
         try:
             self.xvfb.screenshot(path)
             self.last_shot = path
@@ -154,6 +155,7 @@ class Journey:
             print("step %s %s: not yet (%s)" % (number, title, fn.not_yet), flush=True)
             return True
         t0 = time.monotonic()
+        self.current = number
         try:
             fn(self)
         except Exception as e:
