@@ -5,7 +5,6 @@ A step that is not built yet carries `not_yet` with the reason."""
 import os
 import re
 import subprocess
-import time
 
 import secrets_scan
 import sshd_peer

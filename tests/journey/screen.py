@@ -2,7 +2,6 @@
 AT-SPI) says where things are and what they show; xdotool moves the mouse,
 clicks and types. Nothing here calls into the program."""
 
-import os
 import subprocess
 import time
 

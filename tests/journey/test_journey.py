@@ -37,7 +37,6 @@ import desktop  # noqa: E402
 import pam_env  # noqa: E402
 import screen  # noqa: E402
 import sshd_peer  # noqa: E402
-import test_secrets  # noqa: E402
 import webdav_server  # noqa: E402
 import xvfb_session  # noqa: E402
 
