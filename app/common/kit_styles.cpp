@@ -1,9 +1,14 @@
 #include "app/common/kit_styles.h"
 
+#include <memory>
+
+#include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOption>
 
 #include "app/common/theme.h"
 
@@ -128,6 +133,30 @@ double AccentButtonStyle::opacity(const QAbstractButton *button) {
     if (!button->isEnabled())
         return 0.45;
     return button->isDown() ? 0.8 : 1.0;
+}
+
+void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                             const QWidget *widget) const {
+    const bool indicator = element == PE_IndicatorCheckBox || element == PE_IndicatorRadioButton;
+    if (!indicator || !option || option->palette.color(QPalette::Window).lightness() >= 128)
+        return QProxyStyle::drawPrimitive(element, option, painter, widget);
+    // The outline is the window colour darkened; give it a window colour
+    // whose darkened form is the faint text grey.
+    const Appearance dark = Appearance::dark;
+    std::unique_ptr<QStyleOption> copy;
+    if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option))
+        copy = std::make_unique<QStyleOptionButton>(*button);
+    else
+        copy = std::make_unique<QStyleOption>(*option);
+    copy->palette.setColor(QPalette::Window, Color::textTertiary.resolve(dark).lighter(140));
+    QProxyStyle::drawPrimitive(element, copy.get(), painter, widget);
+}
+
+void KitStyle::install() {
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app || qobject_cast<KitStyle *>(QApplication::style()))
+        return;
+    QApplication::setStyle(new KitStyle(QStyleFactory::create(QApplication::style()->name())));
 }
 
 } // namespace vendrel

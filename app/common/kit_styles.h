@@ -4,6 +4,8 @@
 // control's behaviour, focus and keyboard handling.
 #pragma once
 
+#include <QProxyStyle>
+
 class QAbstractButton;
 class QLineEdit;
 class QPushButton;
@@ -26,6 +28,20 @@ struct AccentButtonStyle {
     // disabled (pressed or not), 0.8 pressed, 1 idle.
     static void apply(QPushButton *button);
     static double opacity(const QAbstractButton *button);
+};
+
+// The application's style: the platform's, except that on a dark window the
+// check box and radio button outlines are drawn in a visible grey (the
+// usual style darkens the window colour for them, which vanishes on dark).
+class KitStyle : public QProxyStyle {
+    Q_OBJECT
+
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
+                       const QWidget *widget = nullptr) const override;
+    // Makes it the application's style, once, over the style in use.
+    static void install();
 };
 
 } // namespace vendrel

@@ -246,9 +246,13 @@ SettingsSeparator::SettingsSeparator(QWidget *parent) : QWidget(parent) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
 }
 
+void SettingsSeparator::paintLine(QPainter &painter, const QWidget *widget, qreal y) {
+    painter.fillRect(QRectF(kInset, y, widget->width() - kInset, 0.5), Color::hairline.resolve(widget));
+}
+
 void SettingsSeparator::paintEvent(QPaintEvent *) {
     QPainter p(this);
-    p.fillRect(QRectF(kInset, 0, width() - kInset, 0.5), Color::hairline.resolve(this));
+    paintLine(p, this, 0);
 }
 
 // ---------------------------------------------------------------- toggle grid

@@ -16,6 +16,8 @@ class QLabel;
 class QToolButton;
 class QVBoxLayout;
 
+class QPainter;
+
 namespace vendrel {
 
 // A two-way binding: the caller keeps the value.
@@ -140,6 +142,9 @@ class SettingsSeparator : public QWidget {
     Q_OBJECT
 public:
     explicit SettingsSeparator(QWidget *parent = nullptr);
+    // The separator's line across `widget` at `y`, for rows that draw their
+    // own instead of carrying a separator widget.
+    static void paintLine(QPainter &painter, const QWidget *widget, qreal y);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

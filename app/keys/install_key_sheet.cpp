@@ -187,25 +187,10 @@ void InstallKeySheet::refresh() {
         accountNote_->setText(accountNote(effectiveOf(env_, *target_)));
 
     workTitle_->setText(QCoreApplication::translate("InstallKeySheet", "Installing on %1…").arg(target_ ? target_->name : QString()));
-    if (phase_ == Phase::done) {
-        headline_->setPixmap(keysheet::symbol(QStringLiteral("checkmark.circle.fill"), keysheet::successGreen(this), 18));
-        headline_->show();
-        keysheet::setTextRole(resultTitle_, keysheet::TextRole::success);
-        resultTitle_->setText(alreadyPresent_ ? QCoreApplication::translate("InstallKeySheet", "Already installed") : QCoreApplication::translate("InstallKeySheet", "Installed %1").arg(fileName(key_)));
-        message_->setText(resultText(alreadyPresent_, sessionUsesKey_));
-    } else if (phase_ == Phase::failed) {
-        headline_->hide();
-        keysheet::setTextRole(resultTitle_, keysheet::TextRole::primary);
-        resultTitle_->setText(QCoreApplication::translate("InstallKeySheet", "Install failed"));
-        message_->setText(errorMessage_);
-    }
-
-    cancelButton_->setVisible(phase_ == Phase::pick || phase_ == Phase::working);
-    installButton_->setVisible(phase_ == Phase::pick);
-    installButton_->setEnabled(target_.has_value());
-    doneButton_->setVisible(phase_ == Phase::done || phase_ == Phase::failed);
-    setDefaultButton(phase_ == Phase::pick ? installButton_ : phase_ == Phase::working ? nullptr : doneButton_);
-    fitHeight();
+    const bool done = phase_ == Phase::done;
+    const QString title = done ? (alreadyPresent_ ? QCoreApplication::translate("InstallKeySheet", "Already installed") : QCoreApplication::translate("InstallKeySheet", "Installed %1").arg(fileName(key_))) : QCoreApplication::translate("InstallKeySheet", "Install failed");
+    showJobPhase(phase_, {headline_, resultTitle_, message_, cancelButton_, installButton_, doneButton_}, target_.has_value(), title,
+                 done ? resultText(alreadyPresent_, sessionUsesKey_) : errorMessage_);
 }
 
 void InstallKeySheet::setPhase(Phase phase) {

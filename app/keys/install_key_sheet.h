@@ -34,7 +34,7 @@ public:
     // Escape and Cancel: dismisses; while running, cancelRun().
     void reject() override;
 
-    enum class Phase { pick, working, done, failed };
+    using Phase = KeySheet::JobPhase;
 
     InstallKeySheet(const ManagedKey &key, std::optional<SavedSession> initialTarget,
                     KeyManagerEnvironment env, QWidget *parent);

@@ -127,4 +127,26 @@ void KeySheet::fitHeight() {
     setFixedHeight(qMax(h, l->totalMinimumSize().height()));
 }
 
+void KeySheet::showJobPhase(JobPhase phase, const JobParts &parts, bool canAct, const QString &resultTitle,
+                            const QString &message) {
+    if (phase == JobPhase::done) {
+        parts.icon->setPixmap(keysheet::symbol(QStringLiteral("checkmark.circle.fill"), keysheet::successGreen(this), 18));
+        parts.icon->show();
+        keysheet::setTextRole(parts.resultTitle, keysheet::TextRole::success);
+    } else if (phase == JobPhase::failed) {
+        parts.icon->hide();
+        keysheet::setTextRole(parts.resultTitle, keysheet::TextRole::primary);
+    }
+    if (phase == JobPhase::done || phase == JobPhase::failed) {
+        parts.resultTitle->setText(resultTitle);
+        parts.message->setText(message);
+    }
+    parts.cancel->setVisible(phase == JobPhase::pick || phase == JobPhase::working);
+    parts.action->setVisible(phase == JobPhase::pick);
+    parts.action->setEnabled(canAct);
+    parts.done->setVisible(phase == JobPhase::done || phase == JobPhase::failed);
+    setDefaultButton(phase == JobPhase::pick ? parts.action : phase == JobPhase::working ? nullptr : parts.done);
+    fitHeight();
+}
+
 } // namespace vendrel

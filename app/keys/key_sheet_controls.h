@@ -106,6 +106,24 @@ public:
     // Fits the height to what is shown now.
     void fitHeight();
 
+    // The steps of a sheet that runs one job on a server: choosing, running,
+    // and its two ends.
+    enum class JobPhase { pick, working, done, failed };
+    // The parts of such a sheet that change with its phase.
+    struct JobParts {
+        QLabel *icon = nullptr;
+        QLabel *resultTitle = nullptr;
+        QLabel *message = nullptr;
+        QPushButton *cancel = nullptr;
+        QPushButton *action = nullptr;
+        QPushButton *done = nullptr;
+    };
+    // Shows `phase`: a green check and `resultTitle` in the success colour
+    // when done, the plain title when failed, `message` below either; the
+    // buttons each phase has, the action enabled by `canAct`. Fits the height.
+    void showJobPhase(JobPhase phase, const JobParts &parts, bool canAct, const QString &resultTitle,
+                      const QString &message);
+
 protected:
     // A change of appearance colours the texts again.
     void changeEvent(QEvent *event) override;

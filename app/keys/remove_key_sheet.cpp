@@ -274,24 +274,10 @@ void RemoveKeySheet::refresh() {
     else
         targetPick_->setSelection(index);
     workTitle_->setText(QCoreApplication::translate("RemoveKeySheet", "Removing on %1…").arg(target_ ? target_->session.name : QString()));
-    if (phase_ == Phase::done) {
-        icon_->setPixmap(keysheet::symbol(QStringLiteral("checkmark.circle.fill"), keysheet::successGreen(this), 18));
-        icon_->show();
-        keysheet::setTextRole(resultTitle_, keysheet::TextRole::success);
-        resultTitle_->setText(wasAbsent_ ? QCoreApplication::translate("RemoveKeySheet", "Not installed there") : QCoreApplication::translate("RemoveKeySheet", "Removed from server"));
-        message_->setText(resultText(wasAbsent_, clearedCount_));
-    } else if (phase_ == Phase::failed) {
-        icon_->hide();
-        keysheet::setTextRole(resultTitle_, keysheet::TextRole::primary);
-        resultTitle_->setText(QCoreApplication::translate("RemoveKeySheet", "Remove failed"));
-        message_->setText(errorMessage_);
-    }
-    cancelButton_->setVisible(phase_ == Phase::pick || phase_ == Phase::working);
-    removeButton_->setVisible(phase_ == Phase::pick);
-    removeButton_->setEnabled(target_.has_value());
-    doneButton_->setVisible(phase_ == Phase::done || phase_ == Phase::failed);
-    setDefaultButton(phase_ == Phase::pick ? removeButton_ : phase_ == Phase::working ? nullptr : doneButton_);
-    fitHeight();
+    const bool done = phase_ == Phase::done;
+    const QString title = done ? (wasAbsent_ ? QCoreApplication::translate("RemoveKeySheet", "Not installed there") : QCoreApplication::translate("RemoveKeySheet", "Removed from server")) : QCoreApplication::translate("RemoveKeySheet", "Remove failed");
+    showJobPhase(phase_, {icon_, resultTitle_, message_, cancelButton_, removeButton_, doneButton_}, target_.has_value(), title,
+                 done ? resultText(wasAbsent_, clearedCount_) : errorMessage_);
 }
 
 void RemoveKeySheet::setPhase(Phase phase) {

@@ -35,7 +35,7 @@ public:
     // Escape and Cancel: dismisses; while running, cancelRun().
     void reject() override;
 
-    enum class Phase { pick, working, done, failed };
+    using Phase = KeySheet::JobPhase;
 
     // A place to remove the key from: a session, and the install record it
     // comes from (none for a plain session).

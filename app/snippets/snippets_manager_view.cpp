@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
@@ -95,6 +96,24 @@ QMenu *SnippetRow::makeContextMenu(QWidget *parent) {
     menu->addSeparator();
     menu->addAction(icons::icon("trash", Color::textSecondary), QCoreApplication::translate("SnippetsManagerView", "Delete"), this, &SnippetRow::deleteRequested);
     return menu;
+}
+
+void SnippetRow::setTopLine(bool on) {
+    if (topLine_ == on)
+        return;
+    topLine_ = on;
+    // The line takes one pixel above the content, as a separator row did.
+    layout()->setContentsMargins(14, on ? 5 : 4, 14, 4);
+    setMinimumHeight(on ? 45 : 44);
+    update();
+}
+
+void SnippetRow::paintEvent(QPaintEvent *event) {
+    QWidget::paintEvent(event);
+    if (!topLine_)
+        return;
+    QPainter p(this);
+    SettingsSeparator::paintLine(p, this, 0);
 }
 
 void SnippetRow::contextMenuEvent(QContextMenuEvent *event) {
@@ -210,15 +229,8 @@ QString SnippetsManagerView::sessionNames(const Snippet &snippet) const {
 void SnippetsManagerView::rebuild() {
     for (SnippetRow *r : std::as_const(rows_))
         r->deleteLater();
-    for (QWidget *s : std::as_const(separators_))
-        s->deleteLater();
     rows_.clear();
-    separators_.clear();
     for (const Snippet &s : snippets_.snippets()) {
-        // Each row has the separator above it; the first shown row's is hidden.
-        auto *line = new SettingsSeparator;
-        card_->addRow(line);
-        separators_.append(line);
         auto *r = new SnippetRow(s, sessionNames(s));
         const QUuid id = s.id;
         connect(r, &SnippetRow::editRequested, this, [this, id] {
@@ -240,7 +252,8 @@ void SnippetsManagerView::applyFilter() {
     bool any = false;
     for (qsizetype i = 0; i < rows_.size(); ++i) {
         const bool shown = snippetMatches(rows_.at(i)->snippet(), key);
-        separators_.at(i)->setVisible(shown && any);
+        // The first shown row has no line above it.
+        rows_.at(i)->setTopLine(shown && any);
         rows_.at(i)->setVisible(shown);
         any = any || shown;
     }

@@ -42,6 +42,9 @@ public:
     QLabel *countLabel() const { return count_; }
     // "Edit…", "Duplicate", "Move Up", "Move Down", "Delete" (with dividers).
     QMenu *makeContextMenu(QWidget *parent);
+    // The separator line above the row (every shown row but the first).
+    void setTopLine(bool on);
+    bool hasTopLine() const { return topLine_; }
 
 signals:
     void editRequested();
@@ -52,9 +55,11 @@ signals:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     Snippet snippet_;
+    bool topLine_ = false;
     QWidget *textBlock_;
     QLabel *name_;
     QLabel *command_;
@@ -106,7 +111,6 @@ private:
     SettingsCard *card_;
     QLabel *empty_;
     QList<SnippetRow *> rows_;
-    QList<QWidget *> separators_;
     QPointer<SnippetEditorSheet> editor_;
 };
 
