@@ -271,7 +271,8 @@ def saved_session(j):
     j.row_height = font_height(j)
 
 
-@not_yet("the Files tab's views are being built (issue 62); the connection page still shows a placeholder")
+@not_yet("not written yet: the Files tab (issue 62) was wired in on its own branch only as this"
+         " journey was finished")
 def files_tab(j):
     """Open the files tab: upload a 20 MiB file from the local pane and download it back,
     compared by SHA-256; rename and delete on the server; create a folder."""
