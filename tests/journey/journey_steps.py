@@ -3,6 +3,7 @@
 A step that is not built yet carries `not_yet` with the reason."""
 
 import os
+import pwd
 import re
 import subprocess
 
@@ -52,6 +53,10 @@ def keyring_secret(j, account):
     r = subprocess.run(["secret-tool", "lookup", "service", "Vendrel", "account", account],
                        env=j.env, capture_output=True, text=True, timeout=DEADLINE)
     return r.stdout
+
+
+def checked(j, a):
+    return a.get_state_set().contains(j.ui.Atspi.StateType.CHECKED)
 
 
 def sheet(j, title, timeout=DEADLINE):
@@ -218,6 +223,15 @@ def answer_secret_gate(j):
     j.ui.gone("the secret gate", role="push button", name="Authenticate")
 
 
+def close_connection(j):
+    """Disconnect, then close the ended connection's page."""
+    win = library_window(j)
+    j.ui.click(j.ui.wait("Disconnect", role="push button", name="Disconnect", within=win))
+    j.ui.wait("the ended banner", role="label", name="Session ended", within=win)
+    j.ui.click(j.ui.wait("Close", role="push button", name="Close", within=win))
+    j.ui.gone("the terminal", role="terminal")
+
+
 def category(j, name):
     """Opens a settings category of the session page, scrolling the list of
     categories with the mouse wheel until its button is on screen."""
@@ -306,10 +320,7 @@ def session_settings(j):
     popup outside the accessibility tree; the picture shows it and sshd's log proves the
     cipher.)"""
     win = library_window(j)
-    j.ui.click(j.ui.wait("Disconnect", role="push button", name="Disconnect", within=win))
-    j.ui.wait("the ended banner", role="label", name="Session ended", within=win)
-    j.ui.click(j.ui.wait("Close", role="push button", name="Close", within=win))
-    j.ui.gone("the terminal", role="terminal")
+    close_connection(j)
     j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
     j.ui.click(j.ui.wait("Encryption", role="push button", name="Encryption", within=win))
     j.ui.click(j.ui.wait("Edit…", role="push button", name="Edit…", within=win))
@@ -354,12 +365,97 @@ def session_settings(j):
 LATER = "not built yet: the journey's first session ran out of time before this step"
 
 
-@not_yet(LATER)
+KEY_COMMENT = "journey-key"
+
+
 def key_manager(j):
     """Key manager: generate an Ed25519 key with a passphrase, install it on the saved
     session's server (checked in the server's authorized_keys), switch the session to that
     key, reconnect with the passphrase from the keyring; then remove the key from the
     server."""
+    win = library_window(j)
+    if j.ui.all(role="terminal"):
+        close_connection(j)
+    j.ui.click(j.ui.wait("SSH Keys", role="push button", name="SSH Keys", within=win))
+    j.ui.click(j.ui.wait("Generate…", role="push button", name="Generate…", within=win))
+    gen = sheet(j, "Generate SSH Key")
+    j.ui.wait("Ed25519 chosen", role="combo box", name="Ed25519", within=gen)
+    j.ui.click(field(j, "Comment", within=gen))
+    j.ui.key("ctrl+a")
+    j.ui.type(KEY_COMMENT)
+    passphrase = test_secrets.get("journey-key")
+    for box in j.ui.all(role="password text", within=gen):
+        j.ui.click(box)
+        j.ui.type(passphrase)
+    save = j.ui.wait("Save passphrase in keyring", role="check box",
+                     name="Save passphrase in keyring", within=gen)
+    if not checked(j, save):
+        j.ui.click(save)
+    j.ui.until("Save passphrase in keyring ticked", lambda: checked(j, save))
+    j.shot("generate")
+    j.ui.click(j.ui.wait("Generate", role="push button", name="Generate", within=gen))
+    j.ui.wait("the generated key", role="label", name="Key generated", within=gen, timeout=60)
+    j.shot("generated")
+    public = [j.ui.text_of(a) for a in j.ui.all(role="text", within=gen)
+              if j.ui.text_of(a).startswith("ssh-ed25519 ")]
+    assert public, "the generated key's public line is not shown"
+    public = public[0].split()[1]
+    # The server reads the user's own authorized_keys, where an install appends.
+    home = pwd.getpwnam(j.user.name).pw_dir
+    keys_file = os.path.join(home, ".ssh", "authorized_keys")
+    os.unlink(j.sshd.authorized_keys)
+    os.symlink(keys_file, j.sshd.authorized_keys)
+    j.ui.click(j.ui.wait("Install on Server…", role="push button", name="Install on Server…",
+                         within=gen))
+    inst = sheet(j, "Install Public Key on Server")
+    j.ui.wait("the saved session chosen", role="combo box", name=SESSION, within=inst)
+    use = j.ui.wait("Use this key", role="check box",
+                    name="Use this key for the session afterwards", within=inst)
+    if not checked(j, use):
+        j.ui.click(use)
+    j.shot("install")
+    j.ui.click(j.ui.wait("Install", role="push button", name="Install", within=inst))
+    j.ui.until("the install to end", lambda: j.ui.all(contains="Installed ", role="label") or
+               j.ui.all(role="push button", name="Authenticate") or
+               j.ui.all(role="label", name="Install failed"))
+    j.ui.wait("the install's result", role="label", name="Installed id_ed25519_%s" % KEY_COMMENT,
+              within=inst)
+    j.shot("installed")
+    with open(keys_file) as f:
+        assert public in f.read(), "the key is not in the server's authorized_keys"
+    j.ui.click(j.ui.wait("Done", role="push button", name="Done", within=inst))
+    j.ui.click(j.ui.wait("Done", role="push button", name="Done", within=gen))
+    j.ui.gone("the key sheets", role="dialog")
+    key_path = j.ui.until("the session switched to the key", lambda: saved_sessions(j)[SESSION][
+        "settings"].get("PublicKeyFile"))
+    assert os.path.exists(key_path), "the session names a key file that is not there: %s" % key_path
+    accounts = [a for a in keyring_accounts(j) if os.path.basename(key_path) in a]
+    assert accounts, "no passphrase for the key in the keyring: %r" % keyring_accounts(j)
+    assert keyring_secret(j, accounts[0]) == passphrase, "the keyring holds another passphrase"
+    # Reconnect: the key's passphrase comes from the keyring, no prompt.
+    since = len(j.sshd.log_text())
+    j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
+    j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
+    wait_terminal(j, "the shell prompt", r"^\$ ?$")
+    assert not j.ui.all(role="dialog", name="Authentication"), "a prompt appeared"
+    assert j.sshd.wait_for_log("Accepted publickey for %s" % j.user.name, since=since), \
+        "sshd did not accept the key"
+    j.shot("key-login")
+    close_connection(j)
+    # Remove it from the server, from the key's actions.
+    j.ui.click(j.ui.wait("SSH Keys", role="push button", name="SSH Keys", within=win))
+    windows = len(j.ui.mapped())
+    j.ui.click(j.ui.wait("Key actions", role="push button", name="Key actions", within=win))
+    j.ui.until("the key's actions", lambda: len(j.ui.mapped()) > windows)
+    j.ui.key("Down", "Down", "Return")
+    rem = sheet(j, "Remove Public Key from Server")
+    j.ui.wait("the recorded install chosen", role="combo box",
+              name="%s (%s@127.0.0.1:%d)" % (SESSION, j.user.name, j.sshd.port), within=rem)
+    j.shot("remove")
+    j.ui.click(j.ui.wait("Remove", role="push button", name="Remove", within=rem))
+    j.ui.until("the key gone from the server's authorized_keys",
+               lambda: public not in open(keys_file).read())
+    j.ui.click(j.ui.wait("Done", role="push button", name="Done", within=rem, timeout=60))
 
 
 @not_yet("the connection page's snippet button shows a placeholder: the picker is not hosted"
