@@ -74,15 +74,6 @@ def sidebar_fields(j):
 
 # -- the steps -------------------------------------------------------------------
 
-def open_quick_connection(j):
-    """Quick connect to the test server with the saved password: the
-    terminal shows the shell prompt."""
-    _, quick = sidebar_fields(j)
-    j.ui.click(quick)
-    j.ui.enter("%s@127.0.0.1:%d" % (j.user.name, j.sshd.port))
-    wait_terminal(j, "the shell prompt", r"^\$ ?$")
-
-
 def first_launch(j):
     """First launch: the library window opens empty; quick connect user@127.0.0.1:PORT;
     the host-key sheet shows the server's SHA256 fingerprint, equal to ssh-keygen -lf of
@@ -153,9 +144,12 @@ def quit_with_a_connection_open(j):
     """Quit with a connection open: the confirmation appears; confirm; every helper process
     has ended (no vendrel-session left), and nothing secret is in any file under the test
     HOME (the secrets scan runs over it)."""
-    if not [p for p in helper_processes(j) if p[1] == "vendrel-session"]:
-        open_quick_connection(j)
-    j.ui.click(library_window(j))
+    win = library_window(j)
+    if not j.ui.all(role="terminal"):
+        j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
+        j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
+        wait_terminal(j, "the shell prompt", r"^\$ ?$")
+    j.ui.click(win)
     j.ui.key("ctrl+shift+q")
     box = j.ui.wait("the quit confirmation", role="alert",
                     test=lambda a: j.ui.all(role="label", name="Quit Vendrel?", within=a))
@@ -465,11 +459,66 @@ def snippets(j):
     picker, fill the placeholder, see the command's output."""
 
 
-@not_yet(LATER)
+def proc_cpu():
+    """(all jiffies, idle + iowait jiffies) from /proc/stat."""
+    f = [int(v) for v in open("/proc/stat").readline().split()[1:]]
+    return sum(f[:8]), f[3] + f[4]
+
+
+def proc_memory():
+    info = dict(l.split(":", 1) for l in open("/proc/meminfo"))
+    kb = lambda k: int(info[k].split()[0])
+    return 100.0 * (kb("MemTotal") - kb("MemAvailable")) / kb("MemTotal")
+
+
+def disk_used(path):
+    st = os.statvfs(path)
+    used = (st.f_blocks - st.f_bfree) * st.f_frsize
+    return 100.0 * used / (used + st.f_bavail * st.f_frsize)
+
+
 def server_monitor(j):
     """Server monitor: turn monitoring on for the session; CPU, memory, disk and load figures
     appear in the library within a minute and agree with the machine's /proc within a
     sensible margin."""
+    win = library_window(j)
+    j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
+    category(j, "Monitoring")
+    toggle = j.ui.wait("Monitor this server", role="check box", name="Monitor this server",
+                       within=win)
+    if not checked(j, toggle):
+        j.ui.click(toggle)
+    load = j.ui.wait("Load", role="check box", name="Load", within=win)
+    if not checked(j, load):
+        j.ui.click(load)
+    monitor = lambda: saved_sessions(j)[SESSION].get("appSettings", {}).get("monitor", {})
+    j.ui.until("monitoring saved", lambda: monitor().get("enabled") and monitor().get("showLoad"))
+    j.shot("monitoring")
+    rx = re.compile(r"CPU (\d+)% MEM (\d+)% DSK (\d+)% LD ([\d.]+)")
+    cpu0 = proc_cpu()
+    shown = []
+
+    def figures_shown():
+        # The rows are rebuilt as figures come: look the row up each time.
+        shown[:] = [a.get_description() for a in j.ui.all(role="list item", name=SESSION,
+                                                          within=win)]
+        return rx.search(" ".join(d or "" for d in shown))
+    try:
+        figures = j.ui.until("the monitor's figures in the library", figures_shown, timeout=75)
+    except AssertionError as e:
+        raise AssertionError("%s; the row says %r" % (e, shown))
+    cpu1 = proc_cpu()
+    cpu, mem, disk, load = (float(v) for v in figures.groups())
+    expect = {
+        # CPU: the machine's busy share over the same stretch of time.
+        "CPU": (cpu, 100.0 * (1 - (cpu1[1] - cpu0[1]) / max(1, cpu1[0] - cpu0[0])), 35),
+        "MEM": (mem, proc_memory(), 10),
+        "DSK": (disk, disk_used("/"), 5),
+    }
+    proc_load = float(open("/proc/loadavg").read().split()[0])
+    expect["LD"] = (load, proc_load, max(1.0, proc_load * 0.5))
+    wrong = {k: v for k, v in expect.items() if abs(v[0] - v[1]) > v[2]}
+    assert not wrong, "figures (shown, /proc, margin) that disagree: %r" % wrong
 
 
 @not_yet(LATER + " (the second sshd for the jump host is not started either)")
