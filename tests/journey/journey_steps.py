@@ -5,6 +5,7 @@ A step that is not built yet carries `not_yet` with the reason."""
 import os
 import pwd
 import re
+import socket
 import subprocess
 
 import secrets_scan
@@ -521,10 +522,111 @@ def server_monitor(j):
     assert not wrong, "figures (shown, /proc, margin) that disagree: %r" % wrong
 
 
-@not_yet(LATER + " (the second sshd for the jump host is not started either)")
+JUMP = "Jump box"
+
+
+class WebPage:
+    """A page on loopback (port 0) holding a token made for the run."""
+
+    def __init__(self):
+        import http.server
+        import secrets
+        import threading
+        token = self.token = secrets.token_hex(16)
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def do_GET(self):
+                body = token.encode()
+                self.send_response(200)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.port = self.server.server_address[1]
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
 def jump_host_and_forwarding(j):
     """A session through the jump host; a local port forwarding that a curl through it
     proves."""
+    win = library_window(j)
+    # Somewhere inert (the page's header icon), so the shortcut reaches the window.
+    j.ui.click(win, dx=320, dy=50)
+    j.ui.key("ctrl+shift+n")
+    j.ui.wait("the new session's page", role="label", name="New Session")
+    category(j, "General")
+    fill(j, "Name", JUMP)
+    fill(j, "Host name", "127.0.0.1")
+    fill(j, "Port", str(j.jump.port))
+    fill(j, "Auto-login username", j.user.name)
+    j.ui.until("the jump session saved", lambda: (saved_sessions(j).get(JUMP) or {}).get(
+        "settings", {}).get("UserName"))
+    j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
+    category(j, "General")
+    picker = field(j, "Connect via", within=win, role="combo box")
+    j.ui.click(picker)
+    j.ui.key("Down", "Return")
+    j.ui.wait("the jump host chosen", role="combo box", name="%s/%s" % (FOLDER, JUMP), within=win)
+    j.shot("jump")
+    # The servers are on loopback, which is never proxied unless asked.
+    category(j, "Proxy")
+    local = j.ui.wait("Consider proxying local host connections", role="check box",
+                      name="Consider proxying local host connections", within=win)
+    if not checked(j, local):
+        j.ui.click(local)
+    j.ui.until("loopback proxied", lambda: saved_sessions(j)[SESSION]["settings"].get(
+        "ProxyLocalhost") == "1")
+    category(j, "Tunnels")
+    j.ui.click(j.ui.wait("Edit…", role="push button", name="Edit…", within=win))
+    ports = sheet(j, "Forwarded ports")
+    local = j.ui.wait("Local", role="check box", name="Local", within=ports)
+    if not checked(j, local):
+        j.ui.click(local)
+    web = WebPage()
+    j.later(web.close)
+    with socket.socket() as s:
+        # The application binds the port itself; another program could take
+        # it in between, which the curl below would show.
+        s.bind(("127.0.0.1", 0))
+        lport = s.getsockname()[1]
+    for name, text in (("Source port", str(lport)), ("Destination", "127.0.0.1:%d" % web.port)):
+        j.ui.click(j.ui.wait(name, role="text", name=name, within=ports))
+        j.ui.type(text)
+    j.ui.click(j.ui.wait("Add", role="push button", name="Add", within=ports))
+    j.ui.wait("the forwarding in the list", role="list item", contains=str(lport), within=ports)
+    j.shot("forwarding")
+    j.ui.click(j.ui.wait("Done", role="push button", name="Done", within=ports))
+    j.ui.until("the forwarding saved", lambda: str(lport) in saved_sessions(j)[SESSION][
+        "settings"].get("PortForwardings", ""))
+    since, jump_since = len(j.sshd.log_text()), len(j.jump.log_text())
+    j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
+    hk = sheet(j, "Host Key")
+    expected = sshd_peer.fingerprint(j.jump.host_keys[0] + ".pub")
+    assert j.ui.all(contains=expected, within=hk), "the jump host's key is not the one shown"
+    j.ui.click(j.ui.wait("Accept", role="push button", name="Accept", within=hk))
+    pw = sheet(j, "Authentication")
+    j.ui.click(j.ui.wait("the jump host's password field", role="password text", within=pw))
+    j.ui.type(j.user.password)
+    j.ui.click(j.ui.wait("OK", role="push button", name="OK", within=pw))
+    wait_terminal(j, "the shell prompt", r"^\$ ?$")
+    assert j.jump.wait_for_log("Accepted password for %s" % j.user.name, since=jump_since), \
+        "the jump host did not log the user in"
+    assert j.jump.wait_for_log("target 127.0.0.1 port %d" % j.sshd.port, since=jump_since), \
+        "the jump host opened no channel to the server"
+    # The key left the server in the step before: the saved password serves.
+    assert j.sshd.wait_for_log("Accepted password for %s" % j.user.name, since=since), \
+        "the server did not log the user in"
+    r = subprocess.run(["curl", "-sS", "--max-time", "20", "http://127.0.0.1:%d/page" % lport],
+                       capture_output=True, text=True, timeout=DEADLINE)
+    assert r.stdout == web.token, "curl through the forwarding got %r %r" % (r.stdout, r.stderr)
+    assert j.sshd.wait_for_log("direct-tcpip", since=since), "no forwarded channel in sshd's log"
 
 
 @not_yet(LATER)

@@ -106,6 +106,9 @@ class Journey:
         self.sshd = sshd_peer.Sshd("PasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
                                    "PrintMotd no\n")
         self.later(self.sshd.cleanup)
+        self.jump = sshd_peer.Sshd("PasswordAuthentication yes\nKbdInteractiveAuthentication no\n"
+                                   "PrintMotd no\nAllowTcpForwarding yes\n")
+        self.later(self.jump.cleanup)
         self.dav = webdav_server.WebDav()
         self.later(self.dav.close)
         self.ui = screen.Screen(self.xvfb, self.desk, "Vendrel")
