@@ -150,7 +150,9 @@ def quit_with_a_connection_open(j):
         j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
         j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
         wait_terminal(j, "the shell prompt", r"^\$ ?$")
-    j.ui.click(win)
+    # On the library's own part of the screen (the settings window may
+    # still cover its left).
+    j.ui.click(win, dx=850, dy=300)
     j.ui.key("ctrl+shift+q")
     box = j.ui.wait("the quit confirmation", role="alert",
                     test=lambda a: j.ui.all(role="label", name="Quit Vendrel?", within=a))
@@ -357,7 +359,7 @@ def session_settings(j):
     j.ui.until("the event log to close", lambda: len(j.ui.mapped()) == windows)
 
 
-LATER = "not built yet: the journey's first session ran out of time before this step"
+LATER = "not built yet: the time for this first version of the journey ran out before this step"
 
 
 KEY_COMMENT = "journey-key"
@@ -629,11 +631,62 @@ def jump_host_and_forwarding(j):
     assert j.sshd.wait_for_log("direct-tcpip", since=since), "no forwarded channel in sshd's log"
 
 
-@not_yet(LATER)
+def luminance(colour):
+    """0-255 from ImageMagick's "srgb(r,g,b)" (or "gray(v)") text."""
+    inner = colour[colour.index("(") + 1:colour.index(")")]
+    parts = [float(p.rstrip("%")) for p in inner.split(",")[:3]]
+    if len(parts) == 1:
+        parts *= 3
+    r, g, b = parts
+    return 0.299 * r + 0.587 * g + 0.114 * b
+
+
 def settings_theme_and_lock(j):
     """Settings window: change the theme; the windows redraw in it; set the application
     lock to lock after idle time; lock; the windows hide; unlock with the test user's
     password through PAM (a wrong password first is refused)."""
+    win = library_window(j)
+    j.ui.click(j.ui.wait("Settings", role="push button", name="Settings", within=win))
+    settings = j.ui.wait("the settings window", role="filler", name="Settings")
+    probe = os.path.join(j.state, "probe.png")
+    # Where each window shows its own background: the library's menu bar
+    # beside the settings window, the settings window's lower edge.
+    points = ((850, 8), (10, 590))
+
+    def lum():
+        j.xvfb.screenshot(probe)
+        return [luminance(j.xvfb.pixel(probe, x, y)) for x, y in points]
+    assert min(lum()) > 200, "the windows are not light at first: %r" % lum()
+    j.ui.click(j.ui.wait("Dark", role="check box", name="Dark", within=settings))
+    j.ui.until("both windows drawn dark", lambda: max(lum()) < 80)
+    j.shot("dark")
+    j.ui.click(j.ui.wait("the lock's switch", role="check box", name="lockEnabled", within=settings))
+    idle = field(j, "Lock after idle", within=settings, role="combo box")
+    assert idle.get_name() != "Never", "the lock is not set to lock after idle time"
+    j.shot("lock-on")
+    j.ui.click(j.ui.wait("Lock Now", role="push button", name="Lock Now", within=settings))
+    shown = lambda: [(t, g[2:]) for _, t, g in j.ui.windows()]
+    try:
+        j.ui.until("every window hidden behind the lock panel",
+                   lambda: shown() == [("Vendrel", (340, 220))])
+    except AssertionError as e:
+        raise AssertionError("%s: the screen shows %r" % (e, shown()))
+    j.shot("locked")
+    panel = j.ui.wait("the lock panel", role="filler", name="Vendrel")
+    j.ui.click(j.ui.wait("Unlock", role="push button", name="Unlock", within=panel))
+    for attempt, password in (("wrong", test_secrets.get("pam-wrong")),
+                              ("right", test_secrets.get("pam-user"))):
+        auth = sheet(j, "Authentication Required")
+        j.ui.click(j.ui.wait("the password field", role="password text", within=auth))
+        j.ui.type(password)
+        j.shot("unlock-%s" % attempt)
+        j.ui.click(j.ui.wait("Authenticate", role="push button", name="Authenticate", within=auth))
+        if attempt == "wrong":
+            # Refused: said so, and still locked.
+            j.ui.wait("the refusal", role="label", name="Authentication failure", within=auth)
+            assert ("Vendrel", (900, 600)) not in shown(), "a wrong password unlocked"
+    j.ui.until("the windows back", lambda: ("Vendrel", (900, 600)) in shown())
+    j.ui.gone("the lock panel", role="filler", name="Vendrel")
 
 
 @not_yet(LATER)
