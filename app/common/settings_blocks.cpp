@@ -163,8 +163,13 @@ SettingsRow::SettingsRow(const QString &label, QWidget *content, QWidget *parent
     layout->setContentsMargins(kInset, 0, kInset, 0);
     layout->setSpacing(10);
     layout->addWidget(label_, 1);
-    if (content)
+    if (content) {
         layout->addWidget(content);
+        // A control without text of its own (a switch, a picker) is named
+        // by its row, so a screen reader says what it is.
+        if (content->accessibleName().isEmpty())
+            content->setAccessibleName(label);
+    }
     setMinimumHeight(43);
     setTextColour(label_, Color::textPrimary.resolve(this));
 }

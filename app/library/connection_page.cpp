@@ -126,11 +126,13 @@ ConnectionPage::ConnectionPage(DetailPages &pages, int pane, const PaneContent &
     auto *session = toolButton(QStringLiteral("sessionMenuButton"), QCoreApplication::translate("ConnectionDetail", "Session"), QStringLiteral("ellipsis.circle"),
                                toolbar_);
     session->setToolTip(QCoreApplication::translate("ConnectionDetail", "Session actions"));
-    session->setPopupMode(QToolButton::InstantPopup);
     sessionMenu_ = new QMenu(session);
     sessionMenu_->setObjectName(QStringLiteral("sessionMenu"));
     connect(sessionMenu_, &QMenu::aboutToShow, this, &ConnectionPage::fillSessionMenu);
-    session->setMenu(sessionMenu_);
+    // Popped up by hand rather than as the button's menu: the symbol says
+    // it is a menu, and Qt's arrow would sit below the title.
+    connect(session, &QToolButton::clicked, sessionMenu_,
+            [this, session] { sessionMenu_->popup(session->mapToGlobal(QPoint(0, session->height()))); });
     row->addWidget(session);
     auto *disconnect = new QPushButton(icons::icon("xmark.circle", Color::textPrimary), QCoreApplication::translate("ConnectionDetail", "Disconnect"), toolbar_);
     disconnect->setObjectName(QStringLiteral("disconnectButton"));
@@ -349,14 +351,20 @@ void ConnectionPage::showEventLog() {
 }
 
 void ConnectionPage::showSnippets() {
-    // Stand-in until the snippet picker lands: the pages' hook makes it.
+    QToolButton *anchor = button(QStringLiteral("snippetsButton"));
+    if (const auto &picker = pages_.hooks().snippetPicker) {
+        if (controller_)
+            picker(controller_, anchor);
+        return;
+    }
+    // Without the application's snippet store (a page on its own): a
+    // stand-in popover.
     auto *popup = new QWidget(this, Qt::Popup);
     popup->setObjectName(QStringLiteral("snippetsPopover"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
     auto *v = new QVBoxLayout(popup);
     v->addWidget(new PanePlaceholder(QCoreApplication::translate("ConnectionDetail", "Snippets"), QString(), popup));
     popup->resize(320, 220);
-    QToolButton *anchor = button(QStringLiteral("snippetsButton"));
     popup->move(anchor->mapToGlobal(QPoint(0, anchor->height())));
     popup->show();
 }

@@ -55,6 +55,11 @@ DetailHeader::DetailHeader(const QString &icon, const QString &title, const QStr
         l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         l->setMinimumWidth(0);
     }
+    // Cut again whenever a label's own width changes: the trailing
+    // controls can grow or shrink (the compact toolbar) while the header
+    // keeps its size.
+    titleLabel_->installEventFilter(this);
+    subtitleLabel_->installEventFilter(this);
     texts->addWidget(titleLabel_);
     texts->addWidget(subtitleLabel_);
     row->addLayout(texts, 1);
@@ -100,6 +105,12 @@ void DetailHeader::paintEvent(QPaintEvent *) {
     QPainterPath path;
     path.addRoundedRect(QRectF(badge_->geometry()), 12, 12);
     p.fillPath(path, Color::accentTint.resolve(this));
+}
+
+bool DetailHeader::eventFilter(QObject *watched, QEvent *event) {
+    if (event->type() == QEvent::Resize && (watched == titleLabel_ || watched == subtitleLabel_))
+        elide();
+    return QWidget::eventFilter(watched, event);
 }
 
 void DetailHeader::resizeEvent(QResizeEvent *event) {

@@ -35,6 +35,9 @@ struct DetailPageHooks {
     std::function<QWidget *(QWidget *parent)> keysPage;
     // The Files tab of a connection page (null until the file browser lands).
     std::function<QWidget *(TerminalController *controller, QWidget *parent)> filesPage;
+    // The snippet picker over a connection, popped up below `anchor` (the
+    // page's Snippets button); it closes and deletes itself.
+    std::function<QWidget *(TerminalController *controller, QWidget *anchor)> snippetPicker;
 };
 
 class DetailPages : public QObject {

@@ -5,10 +5,12 @@
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -21,10 +23,12 @@
 #include "app/library/library_window.h"
 #include "app/library/model/session_library.h"
 #include "app/library/pane_detail.h"
+#include "app/library/tag_editor.h"
 #include "app/monitor/model/monitor_status.h"
 #include "app/settings/category_editor.h"
 #include "app/settings/session_settings_panel.h"
 #include "app/terminal/connections.h"
+#include "core/secrets/keychain_async.h"
 #include "core/sessions/session_store.h"
 #include "core/settings/setting_catalogue.h"
 
@@ -109,6 +113,69 @@ QString sessionSubtitle(const SessionLibrary &library, const SavedSession &sessi
     return parts.join(QStringLiteral(" \u00B7 "));
 }
 
+// --- Forget ------------------------------------------------------------------
+
+QStringList serverPasswordAccounts(const SettingsMap &effective, const QStringList &accounts) {
+    const QString host = effective.value(QStringLiteral("HostName"));
+    if (host.isEmpty())
+        return {};
+    const QString protocol = effectiveProtocol(effective);
+    const QString port = effective.value(QStringLiteral("PortNumber"));
+    const QString user = effective.value(QStringLiteral("UserName"));
+    QStringList out;
+    if (!user.isEmpty()) {
+        const QString exact = KeychainStore::passwordAccount(protocol, user, host, port);
+        if (accounts.contains(exact))
+            out << exact;
+        return out;
+    }
+    // Whichever user the password was saved for, but only this protocol,
+    // host and port: "password:ssh:<user>@host:22".
+    const QString head = QStringLiteral("password:") + protocol + QLatin1Char(':');
+    const QString tail = QLatin1Char('@') + host + QLatin1Char(':') + port;
+    for (const QString &a : accounts)
+        if (a.size() > head.size() + tail.size() && a.startsWith(head) && a.endsWith(tail) && !out.contains(a))
+            out << a;
+    return out;
+}
+
+void forgetSavedSecrets(const SettingsMap &effective, const QObject *context,
+                        std::function<void(ForgetResult)> done) {
+    QStringList fixed;
+    if (const QString key = effective.value(QStringLiteral("PublicKeyFile")); !key.isEmpty())
+        fixed << KeychainStore::passphraseAccount(key);
+    if (const QString proxy = effective.value(QStringLiteral("ProxyHost")); !proxy.isEmpty())
+        fixed << KeychainStore::proxyAccount(proxy, effective.value(QStringLiteral("ProxyPort")));
+    auto result = std::make_shared<ForgetResult>();
+    auto finish = std::make_shared<std::function<void(ForgetResult)>>(std::move(done));
+    // Deletions run on the keychain worker in order; the last one reports.
+    const auto remove = [context, result, finish](const QStringList &accounts) {
+        if (accounts.isEmpty()) {
+            (*finish)(*result);
+            return;
+        }
+        auto left = std::make_shared<int>(int(accounts.size()));
+        for (const QString &account : accounts)
+            KeychainStore::deleteItemAsync(account, context, [result, finish, left](std::int32_t status) {
+                if (status == KeychainStore::kStatusSuccess)
+                    ++result->removed;
+                else if (status != KeychainStore::kStatusItemNotFound)
+                    result->failed = true;
+                if (--*left == 0)
+                    (*finish)(*result);
+            });
+    };
+    if (effective.value(QStringLiteral("HostName")).isEmpty()) {
+        remove(fixed);
+        return;
+    }
+    KeychainStore::listAccountsAsync(context, [effective, fixed, result, remove](QStringList all, std::int32_t status) {
+        if (status != KeychainStore::kStatusSuccess)
+            result->failed = true;
+        remove(serverPasswordAccounts(effective, all) + fixed);
+    });
+}
+
 // --- SessionPage -------------------------------------------------------------
 
 SessionPage::SessionPage(DetailPages &pages, int pane, const SavedSession &session, TerminalController *live,
@@ -131,6 +198,38 @@ SessionPage::SessionPage(DetailPages &pages, int pane, const SavedSession &sessi
         connect(action_, &QPushButton::clicked, this, [this] { pages_.openSession(pane_, id_); });
     }
     AccentButtonStyle::apply(action_);
+    // Forget, with its result line below it for a few seconds.
+    forget_ = new QPushButton(icons::icon("trash", Color::textPrimary),
+                              QCoreApplication::translate("SessionDetail", "Forget"));
+    forget_->setObjectName(QStringLiteral("forgetSecrets"));
+    forget_->setToolTip(QCoreApplication::translate(
+        "SessionDetail", "Removes the saved keyring password and key passphrase for this session"));
+    SecondaryButtonStyle::apply(forget_);
+    connect(forget_, &QPushButton::clicked, this, &SessionPage::forget);
+    forgetNote_ = new QLabel;
+    forgetNote_->setObjectName(QStringLiteral("forgetNote"));
+    forgetNote_->setTextFormat(Qt::PlainText);
+    forgetNote_->setFont(theme::kitFont(9.5));
+    forgetNote_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    forgetNote_->setVisible(false);
+    forgetNoteTimer_ = new QTimer(this);
+    forgetNoteTimer_->setSingleShot(true);
+    forgetNoteTimer_->setInterval(kForgetNoteMs);
+    connect(forgetNoteTimer_, &QTimer::timeout, forgetNote_, [this] {
+        forgetNote_->clear();
+        forgetNote_->setVisible(false);
+    });
+    auto *actions = new QWidget;
+    actions->setObjectName(QStringLiteral("sessionActions"));
+    auto *actionRow = new QHBoxLayout(actions);
+    actionRow->setContentsMargins(0, 0, 0, 0);
+    actionRow->setSpacing(8);
+    auto *forgetColumn = new QVBoxLayout;
+    forgetColumn->setSpacing(3);
+    forgetColumn->addWidget(forget_, 0, Qt::AlignRight);
+    forgetColumn->addWidget(forgetNote_, 0, Qt::AlignRight);
+    actionRow->addLayout(forgetColumn);
+    actionRow->addWidget(action_, 0, Qt::AlignTop);
     // Ctrl+Return anywhere on this page, fields included.
     auto *shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), this);
     shortcut->setContext(Qt::WidgetWithChildrenShortcut);
@@ -161,7 +260,7 @@ SessionPage::SessionPage(DetailPages &pages, int pane, const SavedSession &sessi
     panel_->setHiddenCategories({QStringLiteral("session")});
     panel_->setInstallTarget(session);
 
-    scaffold_ = new DetailScaffold(QStringLiteral("server.rack"), session.name, QString(), false, panel_, action_,
+    scaffold_ = new DetailScaffold(QStringLiteral("server.rack"), session.name, QString(), false, panel_, actions,
                                    this);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -182,6 +281,32 @@ void SessionPage::write(const SavedSession &s) {
     if (!lib.session(id_))
         return;
     lib.save(s);
+}
+
+void SessionPage::forget() {
+    const SettingsMap effective =
+        SessionStore::effectiveSettings(pages_.library().defaults(), session().settings);
+    // No earlier result stays up while this one runs.
+    forgetNoteTimer_->stop();
+    forgetNote_->clear();
+    forgetNote_->setVisible(false);
+    forget_->setEnabled(false);
+    forgetSavedSecrets(effective, this, [this](ForgetResult r) {
+        forget_->setEnabled(true);
+        QString text;
+        if (r.failed)
+            text = QCoreApplication::translate("SessionDetail", "The keyring could not be reached");
+        else if (r.removed == 0)
+            text = QCoreApplication::translate("SessionDetail", "No saved secrets");
+        else
+            text = QCoreApplication::translate("SessionDetail", "Saved secrets removed");
+        QPalette p = forgetNote_->palette();
+        p.setColor(QPalette::WindowText, Color::textSecondary.resolve(forgetNote_));
+        forgetNote_->setPalette(p);
+        forgetNote_->setText(text);
+        forgetNote_->setVisible(true);
+        forgetNoteTimer_->start();
+    });
 }
 
 void SessionPage::refreshHeader() {
@@ -300,15 +425,60 @@ QWidget *SessionPage::makeGeneral() {
                           }},
             options);
         picker->setObjectName(QStringLiteral("jumpPicker"));
-        jump->addRow(new SettingsPairRow(new SettingsCell(QCoreApplication::translate("SessionDetail", "Connect via"), picker)));
+        // An empty right half: the picker fills the left cell.
+        jump->addRow(new SettingsPairRow(new SettingsCell(QCoreApplication::translate("SessionDetail", "Connect via"), picker),
+                                         new QWidget));
         jump->addRow(new SettingsHint(
             missing ? QCoreApplication::translate("SessionDetail", "The selected jump session no longer exists \u2014 connections will fail.")
                     : QCoreApplication::translate("SessionDetail", "Connect through this session first (SSH ProxyJump), reusing its credentials. "
                          "The jump session's own jump and proxy settings do not apply.")));
         stack->addWidget(jump);
     }
+    stack->addWidget(makeTagsAndNotes());
     stack->addStretch(1);
     return page;
+}
+
+QWidget *SessionPage::makeTagsAndNotes() {
+    // The bindings hold the library and the id, not the page: a commit due
+    // after the page gave way to another session's still saves this one.
+    const QPointer<SessionLibrary> lib(&pages_.library());
+    const QUuid id = id_;
+    const auto update = [lib, id](const std::function<void(SessionAppSettings &)> &change) {
+        if (!lib)
+            return;
+        std::optional<SavedSession> s = lib->session(id);
+        // A session deleted meanwhile stays deleted.
+        if (!s)
+            return;
+        SessionAppSettings app = s->appSettings.value_or(SessionAppSettings{});
+        change(app);
+        s->appSettings = app;
+        lib->save(*s);
+    };
+    const auto current = [lib, id] {
+        const std::optional<SavedSession> s = lib ? lib->session(id) : std::nullopt;
+        return s && s->appSettings ? *s->appSettings : SessionAppSettings{};
+    };
+    auto *card = new SettingsCard(QCoreApplication::translate("SessionDetail", "Tags & Notes"), QStringLiteral("tag"));
+    card->setObjectName(QStringLiteral("tagsCard"));
+    auto *tags = new TagEditor(TagsBinding{[current] { return current().tags; },
+                                           [update](QStringList t) {
+                                               update([&](SessionAppSettings &a) { a.tags = std::move(t); });
+                                           }},
+                               lib->allTags());
+    card->addRow(new SettingsVRow(QCoreApplication::translate("SessionDetail", "Tags"), tags));
+    card->addRow(new SettingsSeparator);
+    auto *note = new NoteField(StringBinding{[current] { return current().note; },
+                                             [update](QString n) {
+                                                 update([&](SessionAppSettings &a) { a.note = std::move(n); });
+                                             }});
+    card->addRow(new SettingsVRow(QCoreApplication::translate("SessionDetail", "Note"), note));
+    connect(lib.data(), &SessionLibrary::sessionsChanged, tags, [tags, lib] {
+        if (lib)
+            tags->setSuggestions(lib->allTags());
+    });
+    return card;
 }
 
 SessionAppSettings SessionPage::appSettings() const { return session().appSettings.value_or(SessionAppSettings{}); }

@@ -60,7 +60,6 @@ void setSmallText(QLabel *label, double points, bool orange = false) {
 QCheckBox *makeSwitch(const QString &name) {
     auto *box = new QCheckBox;
     box->setObjectName(name);
-    box->setAccessibleName(name);
     return box;
 }
 

@@ -21,6 +21,7 @@
 #include "app/shell/settings_window.h"
 #include "app/shell/update/update_checker.h"
 #include "app/shell/update/widgets/update_windows.h"
+#include "app/snippets/snippet_picker_view.h"
 #include "app/snippets/snippets_manager_view.h"
 #include "app/sync/model/sync_engine.h"
 #include "app/terminal/connections.h"
@@ -85,7 +86,8 @@ void AppShell::buildLibraryWindow() {
     window.setMinimumSize(720, 440);
     commands_->addMenus(window.menuBar());
     // The panes' pages (owned by the window): the snippets and SSH Keys
-    // pages over the graph's stores.
+    // pages over the graph's stores, and the connection pages' snippet
+    // picker.
     DetailPageHooks pages;
     pages.snippetsPage = [this](QWidget *parent) -> QWidget * {
         return new SnippetsManagerView(graph_.snippets(), &graph_.library(), parent);
@@ -93,6 +95,11 @@ void AppShell::buildLibraryWindow() {
     pages.keysPage = [this](QWidget *parent) -> QWidget * {
         return KeysManagerView::create(
             KeyManagerEnvironment{&graph_.library(), &graph_.connections(), &graph_.keys()}, parent);
+    };
+    pages.snippetPicker = [this](TerminalController *controller, QWidget *anchor) -> QWidget * {
+        auto *picker = SnippetPickerView::forPane(graph_.snippets(), &graph_.library(), controller, anchor);
+        picker->popUpBelow(anchor);
+        return picker;
     };
     new DetailPages(window, graph_.preferences(), std::move(pages));
     connect(&window, &LibraryWindow::settingsRequested, this, &AppShell::showSettings);

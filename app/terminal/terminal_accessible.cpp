@@ -127,24 +127,15 @@ void installTerminalAccessibility() {
 
 void notifyTerminalAccessibility(TerminalWidget *widget) {
     QAccessibleTextCursorEvent cursor(widget, 0);
-    QString now;
     if (QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget)) {
-        if (QAccessibleTextInterface *text = iface->textInterface()) {
+        if (QAccessibleTextInterface *text = iface->textInterface())
             cursor.setCursorPosition(text->cursorPosition());
-            now = text->text(0, text->characterCount());
-        }
     }
     QAccessible::updateAccessibility(&cursor);
-    // A text update must be the event type that carries the old and the new
-    // text: the AT-SPI bridge reads both from it (a plain QAccessibleEvent
-    // of this type is read past its end). The text last published is kept
-    // on the widget.
-    static const char *const kPublished = "vendrelAccessibleText";
-    const QString before = widget->property(kPublished).toString();
-    if (before == now)
-        return;
-    widget->setProperty(kPublished, now);
-    QAccessibleTextUpdateEvent changed(widget, 0, before, now);
+    // The screen's contents changed. (TextUpdated belongs to
+    // QAccessibleTextUpdateEvent alone, which names the old and new text;
+    // a bare event of that type is read as one by the AT-SPI bridge.)
+    QAccessibleEvent changed(widget, QAccessible::VisibleDataChanged);
     QAccessible::updateAccessibility(&changed);
 }
 

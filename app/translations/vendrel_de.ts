@@ -392,11 +392,11 @@
         <translation>Installiert für das Konto, als das Sie sich bei der Anmeldung ausweisen.</translation>
     </message>
     <message>
-        <source>Installs for %1 — the session's auto-login user.</source>
+        <source>Installs for %1 — the session&apos;s auto-login user.</source>
         <translation>Installiert für %1 — den Benutzer der automatischen Anmeldung der Sitzung.</translation>
     </message>
     <message>
-        <source>Runs over a normal SSH login (password or interactive auth) and appends this key's public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
+        <source>Runs over a normal SSH login (password or interactive auth) and appends this key&apos;s public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
         <translation>Läuft über eine normale SSH-Anmeldung (Passwort oder interaktive Anmeldung) und hängt die öffentliche Zeile dieses Schlüssels an ~/.ssh/authorized_keys an — vorhandene Schlüssel bleiben erhalten.</translation>
     </message>
     <message>
@@ -412,7 +412,7 @@
         <translation>Diesen Schlüssel danach für die Sitzung verwenden</translation>
     </message>
     <message>
-        <source>Writes the private key path into the session's settings</source>
+        <source>Writes the private key path into the session&apos;s settings</source>
         <translation>Schreibt den Pfad des privaten Schlüssels in die Einstellungen der Sitzung</translation>
     </message>
     <message>
@@ -790,7 +790,7 @@
         <translation>Verwaltete Schlüssel</translation>
     </message>
     <message>
-        <source>Private keys live in Vendrel's own folder and never sync — the passphrase can be kept in the keyring.</source>
+        <source>Private keys live in Vendrel&apos;s own folder and never sync — the passphrase can be kept in the keyring.</source>
         <translation>Private Schlüssel liegen in Vendrels eigenem Ordner und werden nie synchronisiert — die Passphrase kann im Schlüsselbund bleiben.</translation>
     </message>
     <message>
@@ -798,7 +798,7 @@
         <translation>Noch keine Schlüssel — erzeugen Sie ein Schlüsselpaar, um sich ohne Passwort anzumelden, oder importieren Sie eines, das Sie schon verwenden.</translation>
     </message>
     <message>
-        <source>"Installed on" logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
+        <source>&quot;Installed on&quot; logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
         <translation>„Installiert auf“ verzeichnet, wohin „Auf Server installieren“ den Schlüssel gelegt hat — frühere, vom Server bestätigte Installationen, keine Live-Prüfung; ein dort entfernter Schlüssel bleibt bis zur nächsten Installation aufgeführt.</translation>
     </message>
     <message>
@@ -1004,6 +1004,13 @@
     </message>
 </context>
 <context>
+    <name>NoteField</name>
+    <message>
+        <source>Details about this server…</source>
+        <translation>Details zu diesem Server…</translation>
+    </message>
+</context>
+<context>
     <name>OwnerAuthDialog</name>
     <message>
         <source>Authentication Required</source>
@@ -1103,6 +1110,13 @@
     <message>
         <source>Reset All</source>
         <translation>Alle zurücksetzen</translation>
+    </message>
+</context>
+<context>
+    <name>PamSession</name>
+    <message>
+        <source>The password check could not start: %1</source>
+        <translation>Die Passwortprüfung konnte nicht starten: %1</translation>
     </message>
 </context>
 <context>
@@ -1538,7 +1552,7 @@
         <translation>Öffentlichen Schlüssel vom Server entfernen</translation>
     </message>
     <message>
-        <source>The key wasn't in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
+        <source>The key wasn&apos;t in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
         <translation>Der Schlüssel stand nicht in ~/.ssh/authorized_keys — nichts zu entfernen; der Installationseintrag wurde gelöscht.</translation>
     </message>
     <message>
@@ -1554,7 +1568,7 @@
         <translation>Zeile aus ~/.ssh/authorized_keys entfernt — %1 Sitzungen verweisen nicht mehr auf diesen Schlüssel.</translation>
     </message>
     <message>
-        <source>Deletes this key's line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
+        <source>Deletes this key&apos;s line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
         <translation>Löscht die Zeile dieses Schlüssels aus ~/.ssh/authorized_keys über eine normale SSH-Anmeldung — Ziele, auf denen er installiert wurde, stehen zuerst.</translation>
     </message>
     <message>
@@ -1566,7 +1580,7 @@
         <translation>Noch keine SSH-Sitzungen gespeichert — speichern Sie zuerst eine.</translation>
     </message>
     <message>
-        <source>If this is the only way into the account, you'll need a password to get back in.</source>
+        <source>If this is the only way into the account, you&apos;ll need a password to get back in.</source>
         <translation>Ist dies der einzige Zugang zum Konto, brauchen Sie danach ein Passwort, um wieder hineinzukommen.</translation>
     </message>
     <message>
@@ -1594,7 +1608,7 @@
         <translation>Sitzungen</translation>
     </message>
     <message>
-        <source>%1 — session deleted, can't connect</source>
+        <source>%1 — session deleted, can&apos;t connect</source>
         <translation>%1 — Sitzung gelöscht, keine Verbindung möglich</translation>
     </message>
     <message>
@@ -1878,7 +1892,7 @@
         <translation>Die gewählte Jump-Sitzung existiert nicht mehr – Verbindungen werden fehlschlagen.</translation>
     </message>
     <message>
-        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session&apos;s own jump and proxy settings do not apply.</source>
         <translation>Zuerst über diese Sitzung verbinden (SSH ProxyJump) und ihre Anmeldedaten nutzen. Die eigenen Jump- und Proxy-Einstellungen der Jump-Sitzung gelten nicht.</translation>
     </message>
     <message>
@@ -1932,6 +1946,38 @@
     <message>
         <source>CPU and memory need Linux /proc on the server; monitoring uses a saved keyring password or key.</source>
         <translation>CPU und Speicher benötigen Linux-/proc auf dem Server; die Überwachung nutzt ein im Schlüsselbund gespeichertes Passwort oder einen Schlüssel.</translation>
+    </message>
+    <message>
+        <source>Forget</source>
+        <translation>Vergessen</translation>
+    </message>
+    <message>
+        <source>Removes the saved keyring password and key passphrase for this session</source>
+        <translation>Entfernt das im Schlüsselbund gespeicherte Passwort und die Schlüssel-Passphrase dieser Sitzung</translation>
+    </message>
+    <message>
+        <source>The keyring could not be reached</source>
+        <translation>Der Schlüsselbund ist nicht erreichbar</translation>
+    </message>
+    <message>
+        <source>No saved secrets</source>
+        <translation>Keine gespeicherten Geheimnisse</translation>
+    </message>
+    <message>
+        <source>Saved secrets removed</source>
+        <translation>Gespeicherte Geheimnisse entfernt</translation>
+    </message>
+    <message>
+        <source>Tags &amp; Notes</source>
+        <translation>Tags &amp; Notizen</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Tags</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Notiz</translation>
     </message>
 </context>
 <context>
@@ -3092,6 +3138,254 @@
     </message>
 </context>
 <context>
+    <name>SftpLocalPane</name>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Copy selected to the remote folder</source>
+        <translation>Auswahl in den entfernten Ordner kopieren</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Verschieben</translation>
+    </message>
+    <message>
+        <source>Copy to the remote folder, then move the originals to Trash</source>
+        <translation>In den entfernten Ordner kopieren, dann die Originale in den Papierkorb legen</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Umbenennen</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Neuer Ordner</translation>
+    </message>
+    <message>
+        <source>New File</source>
+        <translation>Neue Datei</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>In den Papierkorb</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Ordnername</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Erstellen</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <source>Hide hidden files</source>
+        <translation>Versteckte Dateien ausblenden</translation>
+    </message>
+    <message>
+        <source>Show hidden files</source>
+        <translation>Versteckte Dateien anzeigen</translation>
+    </message>
+    <message>
+        <source>Folder is unavailable — it may be on a disconnected volume</source>
+        <translation>Ordner nicht verfügbar – er liegt vielleicht auf einem getrennten Laufwerk</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Öffnen</translation>
+    </message>
+    <message>
+        <source>Open With…</source>
+        <translation>Öffnen mit …</translation>
+    </message>
+    <message>
+        <source>Show in File Manager</source>
+        <translation>Im Dateimanager zeigen</translation>
+    </message>
+    <message>
+        <source>Copy Path</source>
+        <translation>Pfad kopieren</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Hochladen</translation>
+    </message>
+    <message>
+        <source>Move to Remote</source>
+        <translation>Auf den Server verschieben</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>Umbenennen …</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+</context>
+<context>
+    <name>SftpPanes</name>
+    <message>
+        <source>Could not finish the dragged copy %1</source>
+        <translation>Die gezogene Kopie %1 konnte nicht fertiggestellt werden</translation>
+    </message>
+    <message>
+        <source>Click to type a path</source>
+        <translation>Klicken, um einen Pfad einzugeben</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Pfad</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>Nach oben</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Abbrechen</translation>
+    </message>
+</context>
+<context>
+    <name>SftpRemotePane</name>
+    <message>
+        <source>Empty folder</source>
+        <translation>Leerer Ordner</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Kopieren</translation>
+    </message>
+    <message>
+        <source>Copy selected to the local folder</source>
+        <translation>Auswahl in den lokalen Ordner kopieren</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Verschieben</translation>
+    </message>
+    <message>
+        <source>Copy to the local folder, then delete from the server</source>
+        <translation>In den lokalen Ordner kopieren, dann vom Server löschen</translation>
+    </message>
+    <message>
+        <source>Open in editor</source>
+        <translation>Im Editor öffnen</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Umbenennen</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Neuer Ordner</translation>
+    </message>
+    <message>
+        <source>New File</source>
+        <translation>Neue Datei</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Löschen</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Aktualisieren</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>Schließen</translation>
+    </message>
+    <message>
+        <source>Hide hidden files</source>
+        <translation>Versteckte Dateien ausblenden</translation>
+    </message>
+    <message>
+        <source>Show hidden files</source>
+        <translation>Versteckte Dateien anzeigen</translation>
+    </message>
+    <message>
+        <source>%1 is %2. Editing large files through Vendrel is not recommended — every save uploads the whole file.</source>
+        <translation>%1 ist %2 groß. Große Dateien über Vendrel zu bearbeiten wird nicht empfohlen – jedes Speichern lädt die ganze Datei hoch.</translation>
+    </message>
+    <message>
+        <source>Edit large file?</source>
+        <translation>Große Datei bearbeiten?</translation>
+    </message>
+    <message>
+        <source>Open Anyway</source>
+        <translation>Trotzdem öffnen</translation>
+    </message>
+    <message>
+        <source>Open in Editor</source>
+        <translation>Im Editor öffnen</translation>
+    </message>
+    <message>
+        <source>Open With…</source>
+        <translation>Öffnen mit …</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Herunterladen</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>Umbenennen …</translation>
+    </message>
+    <message>
+        <source>Delete %1 item(s) from the server? This cannot be undone.</source>
+        <translation>%1 Objekt(e) vom Server löschen? Das kann nicht rückgängig gemacht werden.</translation>
+    </message>
+    <message>
+        <source>Delete %1 item(s)</source>
+        <translation>%1 Objekt(e) löschen</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Ordnername</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Erstellen</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Dateiname</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Name</translation>
+    </message>
+</context>
+<context>
+    <name>SftpRows</name>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 Byte</translation>
+    </message>
+    <message>
+        <source>Folder is unavailable — it may be on a disconnected volume</source>
+        <translation>Ordner nicht verfügbar – er liegt vielleicht auf einem getrennten Laufwerk</translation>
+    </message>
+    <message>
+        <source>Remote file changed — resolve on next save</source>
+        <translation>Entfernte Datei geändert – wird beim nächsten Speichern geklärt</translation>
+    </message>
+    <message>
+        <source>Open in editor — uploads on save</source>
+        <translation>Im Editor geöffnet – wird beim Speichern hochgeladen</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
@@ -3495,7 +3789,7 @@
 <context>
     <name>SyncEngine</name>
     <message>
-        <source>Restore isn't available right now.</source>
+        <source>Restore isn&apos;t available right now.</source>
         <translation>Wiederherstellen ist gerade nicht möglich.</translation>
     </message>
     <message>
@@ -3568,6 +3862,21 @@
     <message>
         <source>The sync folder on the server was removed.</source>
         <translation>Der Sync-Ordner auf dem Server wurde entfernt.</translation>
+    </message>
+</context>
+<context>
+    <name>TagEditor</name>
+    <message>
+        <source>Remove tag</source>
+        <translation>Tag entfernen</translation>
+    </message>
+    <message>
+        <source>+new tag</source>
+        <translation>+neuer Tag</translation>
+    </message>
+    <message>
+        <source>+%1</source>
+        <translation>+%1</translation>
     </message>
 </context>
 <context>

@@ -392,11 +392,11 @@
         <translation>Se instala para la cuenta con la que se autentique al iniciar sesión.</translation>
     </message>
     <message>
-        <source>Installs for %1 — the session's auto-login user.</source>
+        <source>Installs for %1 — the session&apos;s auto-login user.</source>
         <translation>Se instala para %1 — el usuario de inicio automático de la sesión.</translation>
     </message>
     <message>
-        <source>Runs over a normal SSH login (password or interactive auth) and appends this key's public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
+        <source>Runs over a normal SSH login (password or interactive auth) and appends this key&apos;s public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
         <translation>Se ejecuta mediante un inicio de sesión SSH normal (contraseña o autenticación interactiva) y añade la línea pública de esta clave a ~/.ssh/authorized_keys — las claves existentes se conservan.</translation>
     </message>
     <message>
@@ -412,7 +412,7 @@
         <translation>Usar esta clave para la sesión después</translation>
     </message>
     <message>
-        <source>Writes the private key path into the session's settings</source>
+        <source>Writes the private key path into the session&apos;s settings</source>
         <translation>Escribe la ruta de la clave privada en los ajustes de la sesión</translation>
     </message>
     <message>
@@ -790,7 +790,7 @@
         <translation>Claves gestionadas</translation>
     </message>
     <message>
-        <source>Private keys live in Vendrel's own folder and never sync — the passphrase can be kept in the keyring.</source>
+        <source>Private keys live in Vendrel&apos;s own folder and never sync — the passphrase can be kept in the keyring.</source>
         <translation>Las claves privadas se guardan en la carpeta propia de Vendrel y nunca se sincronizan — la frase de contraseña puede guardarse en el llavero.</translation>
     </message>
     <message>
@@ -798,7 +798,7 @@
         <translation>Aún no hay claves — genere un par de claves para iniciar sesión sin contraseña o importe uno que ya use.</translation>
     </message>
     <message>
-        <source>"Installed on" logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
+        <source>&quot;Installed on&quot; logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
         <translation>«Instalada en» registra dónde puso la clave «Instalar en el servidor» — instalaciones pasadas que el servidor verificó, no una comprobación en vivo; una clave quitada allí sigue en la lista hasta la próxima instalación.</translation>
     </message>
     <message>
@@ -1004,6 +1004,13 @@
     </message>
 </context>
 <context>
+    <name>NoteField</name>
+    <message>
+        <source>Details about this server…</source>
+        <translation>Detalles sobre este servidor…</translation>
+    </message>
+</context>
+<context>
     <name>OwnerAuthDialog</name>
     <message>
         <source>Authentication Required</source>
@@ -1103,6 +1110,13 @@
     <message>
         <source>Reset All</source>
         <translation>Restablecer todo</translation>
+    </message>
+</context>
+<context>
+    <name>PamSession</name>
+    <message>
+        <source>The password check could not start: %1</source>
+        <translation>No se pudo iniciar la comprobación de la contraseña: %1</translation>
     </message>
 </context>
 <context>
@@ -1538,7 +1552,7 @@
         <translation>Quitar la clave pública del servidor</translation>
     </message>
     <message>
-        <source>The key wasn't in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
+        <source>The key wasn&apos;t in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
         <translation>La clave no estaba en ~/.ssh/authorized_keys — nada que quitar; se borró el registro de instalación.</translation>
     </message>
     <message>
@@ -1554,7 +1568,7 @@
         <translation>Línea quitada de ~/.ssh/authorized_keys — %1 sesiones ya no apuntan a esta clave.</translation>
     </message>
     <message>
-        <source>Deletes this key's line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
+        <source>Deletes this key&apos;s line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
         <translation>Borra la línea de esta clave de ~/.ssh/authorized_keys mediante un inicio de sesión SSH normal — primero aparecen los destinos donde se instaló.</translation>
     </message>
     <message>
@@ -1566,7 +1580,7 @@
         <translation>Aún no hay sesiones SSH guardadas — guarde una primero.</translation>
     </message>
     <message>
-        <source>If this is the only way into the account, you'll need a password to get back in.</source>
+        <source>If this is the only way into the account, you&apos;ll need a password to get back in.</source>
         <translation>Si es la única forma de entrar en la cuenta, necesitará una contraseña para volver a entrar.</translation>
     </message>
     <message>
@@ -1594,7 +1608,7 @@
         <translation>Sesiones</translation>
     </message>
     <message>
-        <source>%1 — session deleted, can't connect</source>
+        <source>%1 — session deleted, can&apos;t connect</source>
         <translation>%1 — sesión eliminada, no se puede conectar</translation>
     </message>
     <message>
@@ -1878,7 +1892,7 @@
         <translation>La sesión de salto seleccionada ya no existe: las conexiones fallarán.</translation>
     </message>
     <message>
-        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session&apos;s own jump and proxy settings do not apply.</source>
         <translation>Conectar primero a través de esta sesión (SSH ProxyJump), reutilizando sus credenciales. No se aplican los ajustes de salto y proxy propios de la sesión de salto.</translation>
     </message>
     <message>
@@ -1932,6 +1946,38 @@
     <message>
         <source>CPU and memory need Linux /proc on the server; monitoring uses a saved keyring password or key.</source>
         <translation>La CPU y la memoria necesitan /proc de Linux en el servidor; la supervisión usa una contraseña o clave guardada en el llavero.</translation>
+    </message>
+    <message>
+        <source>Forget</source>
+        <translation>Olvidar</translation>
+    </message>
+    <message>
+        <source>Removes the saved keyring password and key passphrase for this session</source>
+        <translation>Elimina la contraseña guardada en el llavero y la frase de contraseña de la clave de esta sesión</translation>
+    </message>
+    <message>
+        <source>The keyring could not be reached</source>
+        <translation>No se pudo acceder al llavero</translation>
+    </message>
+    <message>
+        <source>No saved secrets</source>
+        <translation>No hay secretos guardados</translation>
+    </message>
+    <message>
+        <source>Saved secrets removed</source>
+        <translation>Secretos guardados eliminados</translation>
+    </message>
+    <message>
+        <source>Tags &amp; Notes</source>
+        <translation>Etiquetas y notas</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Etiquetas</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Nota</translation>
     </message>
 </context>
 <context>
@@ -3092,6 +3138,254 @@
     </message>
 </context>
 <context>
+    <name>SftpLocalPane</name>
+    <message>
+        <source>Copy</source>
+        <translation>Copiar</translation>
+    </message>
+    <message>
+        <source>Copy selected to the remote folder</source>
+        <translation>Copiar la selección a la carpeta remota</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Mover</translation>
+    </message>
+    <message>
+        <source>Copy to the remote folder, then move the originals to Trash</source>
+        <translation>Copiar a la carpeta remota y luego mover los originales a la papelera</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Cambiar nombre</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Nueva carpeta</translation>
+    </message>
+    <message>
+        <source>New File</source>
+        <translation>Nuevo archivo</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>Mover a la papelera</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualizar</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Nombre de la carpeta</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Crear</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Nombre del archivo</translation>
+    </message>
+    <message>
+        <source>Hide hidden files</source>
+        <translation>Ocultar archivos ocultos</translation>
+    </message>
+    <message>
+        <source>Show hidden files</source>
+        <translation>Mostrar archivos ocultos</translation>
+    </message>
+    <message>
+        <source>Folder is unavailable — it may be on a disconnected volume</source>
+        <translation>La carpeta no está disponible: puede estar en un volumen desconectado</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Abrir</translation>
+    </message>
+    <message>
+        <source>Open With…</source>
+        <translation>Abrir con…</translation>
+    </message>
+    <message>
+        <source>Show in File Manager</source>
+        <translation>Mostrar en el gestor de archivos</translation>
+    </message>
+    <message>
+        <source>Copy Path</source>
+        <translation>Copiar ruta</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Subir</translation>
+    </message>
+    <message>
+        <source>Move to Remote</source>
+        <translation>Mover al servidor</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>Cambiar nombre…</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nombre</translation>
+    </message>
+</context>
+<context>
+    <name>SftpPanes</name>
+    <message>
+        <source>Could not finish the dragged copy %1</source>
+        <translation>No se pudo terminar la copia arrastrada %1</translation>
+    </message>
+    <message>
+        <source>Click to type a path</source>
+        <translation>Haz clic para escribir una ruta</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Ruta</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>Subir un nivel</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Cancelar</translation>
+    </message>
+</context>
+<context>
+    <name>SftpRemotePane</name>
+    <message>
+        <source>Empty folder</source>
+        <translation>Carpeta vacía</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Copiar</translation>
+    </message>
+    <message>
+        <source>Copy selected to the local folder</source>
+        <translation>Copiar la selección a la carpeta local</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Mover</translation>
+    </message>
+    <message>
+        <source>Copy to the local folder, then delete from the server</source>
+        <translation>Copiar a la carpeta local y luego eliminar del servidor</translation>
+    </message>
+    <message>
+        <source>Open in editor</source>
+        <translation>Abrir en el editor</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Cambiar nombre</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Nueva carpeta</translation>
+    </message>
+    <message>
+        <source>New File</source>
+        <translation>Nuevo archivo</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Eliminar</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Actualizar</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>Descartar</translation>
+    </message>
+    <message>
+        <source>Hide hidden files</source>
+        <translation>Ocultar archivos ocultos</translation>
+    </message>
+    <message>
+        <source>Show hidden files</source>
+        <translation>Mostrar archivos ocultos</translation>
+    </message>
+    <message>
+        <source>%1 is %2. Editing large files through Vendrel is not recommended — every save uploads the whole file.</source>
+        <translation>%1 ocupa %2. No se recomienda editar archivos grandes a través de Vendrel: cada vez que guardas se sube el archivo completo.</translation>
+    </message>
+    <message>
+        <source>Edit large file?</source>
+        <translation>¿Editar un archivo grande?</translation>
+    </message>
+    <message>
+        <source>Open Anyway</source>
+        <translation>Abrir de todos modos</translation>
+    </message>
+    <message>
+        <source>Open in Editor</source>
+        <translation>Abrir en el editor</translation>
+    </message>
+    <message>
+        <source>Open With…</source>
+        <translation>Abrir con…</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Descargar</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>Cambiar nombre…</translation>
+    </message>
+    <message>
+        <source>Delete %1 item(s) from the server? This cannot be undone.</source>
+        <translation>¿Eliminar %1 elemento(s) del servidor? No se puede deshacer.</translation>
+    </message>
+    <message>
+        <source>Delete %1 item(s)</source>
+        <translation>Eliminar %1 elemento(s)</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Nombre de la carpeta</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Crear</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Nombre del archivo</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Nombre</translation>
+    </message>
+</context>
+<context>
+    <name>SftpRows</name>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 bytes</translation>
+    </message>
+    <message>
+        <source>Folder is unavailable — it may be on a disconnected volume</source>
+        <translation>La carpeta no está disponible: puede estar en un volumen desconectado</translation>
+    </message>
+    <message>
+        <source>Remote file changed — resolve on next save</source>
+        <translation>El archivo remoto cambió: se resolverá al guardar la próxima vez</translation>
+    </message>
+    <message>
+        <source>Open in editor — uploads on save</source>
+        <translation>Abierto en el editor: se sube al guardar</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
@@ -3495,7 +3789,7 @@
 <context>
     <name>SyncEngine</name>
     <message>
-        <source>Restore isn't available right now.</source>
+        <source>Restore isn&apos;t available right now.</source>
         <translation>La restauración no está disponible en este momento.</translation>
     </message>
     <message>
@@ -3568,6 +3862,21 @@
     <message>
         <source>The sync folder on the server was removed.</source>
         <translation>La carpeta de sincronización del servidor se ha eliminado.</translation>
+    </message>
+</context>
+<context>
+    <name>TagEditor</name>
+    <message>
+        <source>Remove tag</source>
+        <translation>Quitar etiqueta</translation>
+    </message>
+    <message>
+        <source>+new tag</source>
+        <translation>+nueva etiqueta</translation>
+    </message>
+    <message>
+        <source>+%1</source>
+        <translation>+%1</translation>
     </message>
 </context>
 <context>

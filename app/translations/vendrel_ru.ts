@@ -392,11 +392,11 @@
         <translation>Устанавливается для учётной записи, под которой вы войдёте.</translation>
     </message>
     <message>
-        <source>Installs for %1 — the session's auto-login user.</source>
+        <source>Installs for %1 — the session&apos;s auto-login user.</source>
         <translation>Устанавливается для %1 — пользователя автоматического входа сеанса.</translation>
     </message>
     <message>
-        <source>Runs over a normal SSH login (password or interactive auth) and appends this key's public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
+        <source>Runs over a normal SSH login (password or interactive auth) and appends this key&apos;s public line to ~/.ssh/authorized_keys — existing keys are kept.</source>
         <translation>Выполняется через обычный вход по SSH (пароль или интерактивная проверка) и добавляет открытую строку этого ключа в ~/.ssh/authorized_keys — имеющиеся ключи сохраняются.</translation>
     </message>
     <message>
@@ -412,7 +412,7 @@
         <translation>Затем использовать этот ключ для сеанса</translation>
     </message>
     <message>
-        <source>Writes the private key path into the session's settings</source>
+        <source>Writes the private key path into the session&apos;s settings</source>
         <translation>Записывает путь к закрытому ключу в настройки сеанса</translation>
     </message>
     <message>
@@ -790,7 +790,7 @@
         <translation>Управляемые ключи</translation>
     </message>
     <message>
-        <source>Private keys live in Vendrel's own folder and never sync — the passphrase can be kept in the keyring.</source>
+        <source>Private keys live in Vendrel&apos;s own folder and never sync — the passphrase can be kept in the keyring.</source>
         <translation>Закрытые ключи хранятся в собственной папке Vendrel и никогда не синхронизируются — парольную фразу можно хранить в связке ключей.</translation>
     </message>
     <message>
@@ -798,7 +798,7 @@
         <translation>Ключей пока нет — создайте пару ключей для входа без пароля или импортируйте ту, которой уже пользуетесь.</translation>
     </message>
     <message>
-        <source>"Installed on" logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
+        <source>&quot;Installed on&quot; logs where Install on Server put the key — past installs the server verified, not a live check; a key removed there stays listed until the next install.</source>
         <translation>«Установлен на» отмечает, куда «Установить на сервер» поместил ключ, — прошлые установки, подтверждённые сервером, а не текущая проверка; удалённый там ключ остаётся в списке до следующей установки.</translation>
     </message>
     <message>
@@ -1004,6 +1004,13 @@
     </message>
 </context>
 <context>
+    <name>NoteField</name>
+    <message>
+        <source>Details about this server…</source>
+        <translation>Сведения об этом сервере…</translation>
+    </message>
+</context>
+<context>
     <name>OwnerAuthDialog</name>
     <message>
         <source>Authentication Required</source>
@@ -1103,6 +1110,13 @@
     <message>
         <source>Reset All</source>
         <translation>Сбросить все</translation>
+    </message>
+</context>
+<context>
+    <name>PamSession</name>
+    <message>
+        <source>The password check could not start: %1</source>
+        <translation>Не удалось начать проверку пароля: %1</translation>
     </message>
 </context>
 <context>
@@ -1539,7 +1553,7 @@
         <translation>Удалить открытый ключ с сервера</translation>
     </message>
     <message>
-        <source>The key wasn't in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
+        <source>The key wasn&apos;t in ~/.ssh/authorized_keys — nothing to remove; the install record was cleared.</source>
         <translation>Ключа не было в ~/.ssh/authorized_keys — удалять нечего; запись об установке очищена.</translation>
     </message>
     <message>
@@ -1555,7 +1569,7 @@
         <translation>Строка удалена из ~/.ssh/authorized_keys — сеансов, больше не ссылающихся на этот ключ: %1.</translation>
     </message>
     <message>
-        <source>Deletes this key's line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
+        <source>Deletes this key&apos;s line from ~/.ssh/authorized_keys over a normal SSH login — targets it was installed to come first.</source>
         <translation>Удаляет строку этого ключа из ~/.ssh/authorized_keys через обычный вход по SSH — сначала идут цели, куда он был установлен.</translation>
     </message>
     <message>
@@ -1567,7 +1581,7 @@
         <translation>Сохранённых сеансов SSH пока нет — сначала сохраните сеанс.</translation>
     </message>
     <message>
-        <source>If this is the only way into the account, you'll need a password to get back in.</source>
+        <source>If this is the only way into the account, you&apos;ll need a password to get back in.</source>
         <translation>Если это единственный способ войти в учётную запись, для повторного входа понадобится пароль.</translation>
     </message>
     <message>
@@ -1595,7 +1609,7 @@
         <translation>Сеансы</translation>
     </message>
     <message>
-        <source>%1 — session deleted, can't connect</source>
+        <source>%1 — session deleted, can&apos;t connect</source>
         <translation>%1 — сеанс удалён, подключиться нельзя</translation>
     </message>
     <message>
@@ -1894,7 +1908,7 @@
         <translation>Выбранный промежуточный сеанс больше не существует — подключения не удадутся.</translation>
     </message>
     <message>
-        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session's own jump and proxy settings do not apply.</source>
+        <source>Connect through this session first (SSH ProxyJump), reusing its credentials. The jump session&apos;s own jump and proxy settings do not apply.</source>
         <translation>Сначала подключаться через этот сеанс (SSH ProxyJump), используя его учётные данные. Собственные настройки промежуточного хоста и прокси этого сеанса не применяются.</translation>
     </message>
     <message>
@@ -1948,6 +1962,38 @@
     <message>
         <source>CPU and memory need Linux /proc on the server; monitoring uses a saved keyring password or key.</source>
         <translation>Для ЦП и памяти на сервере нужен /proc Linux; мониторинг использует пароль или ключ, сохранённый в связке ключей.</translation>
+    </message>
+    <message>
+        <source>Forget</source>
+        <translation>Забыть</translation>
+    </message>
+    <message>
+        <source>Removes the saved keyring password and key passphrase for this session</source>
+        <translation>Удаляет сохранённые в связке ключей пароль и парольную фразу ключа для этого сеанса</translation>
+    </message>
+    <message>
+        <source>The keyring could not be reached</source>
+        <translation>Связка ключей недоступна</translation>
+    </message>
+    <message>
+        <source>No saved secrets</source>
+        <translation>Нет сохранённых секретов</translation>
+    </message>
+    <message>
+        <source>Saved secrets removed</source>
+        <translation>Сохранённые секреты удалены</translation>
+    </message>
+    <message>
+        <source>Tags &amp; Notes</source>
+        <translation>Теги и заметки</translation>
+    </message>
+    <message>
+        <source>Tags</source>
+        <translation>Теги</translation>
+    </message>
+    <message>
+        <source>Note</source>
+        <translation>Заметка</translation>
     </message>
 </context>
 <context>
@@ -3108,6 +3154,254 @@
     </message>
 </context>
 <context>
+    <name>SftpLocalPane</name>
+    <message>
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+    <message>
+        <source>Copy selected to the remote folder</source>
+        <translation>Копировать выбранное в удалённую папку</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Переместить</translation>
+    </message>
+    <message>
+        <source>Copy to the remote folder, then move the originals to Trash</source>
+        <translation>Скопировать в удалённую папку, затем переместить оригиналы в корзину</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Переименовать</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Новая папка</translation>
+    </message>
+    <message>
+        <source>New File</source>
+        <translation>Новый файл</translation>
+    </message>
+    <message>
+        <source>Move to Trash</source>
+        <translation>Переместить в корзину</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Имя папки</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Имя файла</translation>
+    </message>
+    <message>
+        <source>Hide hidden files</source>
+        <translation>Скрыть скрытые файлы</translation>
+    </message>
+    <message>
+        <source>Show hidden files</source>
+        <translation>Показать скрытые файлы</translation>
+    </message>
+    <message>
+        <source>Folder is unavailable — it may be on a disconnected volume</source>
+        <translation>Папка недоступна — возможно, она на отключённом томе</translation>
+    </message>
+    <message>
+        <source>Open</source>
+        <translation>Открыть</translation>
+    </message>
+    <message>
+        <source>Open With…</source>
+        <translation>Открыть с помощью…</translation>
+    </message>
+    <message>
+        <source>Show in File Manager</source>
+        <translation>Показать в файловом менеджере</translation>
+    </message>
+    <message>
+        <source>Copy Path</source>
+        <translation>Копировать путь</translation>
+    </message>
+    <message>
+        <source>Upload</source>
+        <translation>Загрузить на сервер</translation>
+    </message>
+    <message>
+        <source>Move to Remote</source>
+        <translation>Переместить на сервер</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>Переименовать…</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+</context>
+<context>
+    <name>SftpPanes</name>
+    <message>
+        <source>Could not finish the dragged copy %1</source>
+        <translation>Не удалось завершить перетаскиваемую копию %1</translation>
+    </message>
+    <message>
+        <source>Click to type a path</source>
+        <translation>Щёлкните, чтобы ввести путь</translation>
+    </message>
+    <message>
+        <source>Path</source>
+        <translation>Путь</translation>
+    </message>
+    <message>
+        <source>Up</source>
+        <translation>Вверх</translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation>Отмена</translation>
+    </message>
+</context>
+<context>
+    <name>SftpRemotePane</name>
+    <message>
+        <source>Empty folder</source>
+        <translation>Пустая папка</translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation>Копировать</translation>
+    </message>
+    <message>
+        <source>Copy selected to the local folder</source>
+        <translation>Копировать выбранное в локальную папку</translation>
+    </message>
+    <message>
+        <source>Move</source>
+        <translation>Переместить</translation>
+    </message>
+    <message>
+        <source>Copy to the local folder, then delete from the server</source>
+        <translation>Скопировать в локальную папку, затем удалить с сервера</translation>
+    </message>
+    <message>
+        <source>Open in editor</source>
+        <translation>Открыть в редакторе</translation>
+    </message>
+    <message>
+        <source>Rename</source>
+        <translation>Переименовать</translation>
+    </message>
+    <message>
+        <source>New Folder</source>
+        <translation>Новая папка</translation>
+    </message>
+    <message>
+        <source>New File</source>
+        <translation>Новый файл</translation>
+    </message>
+    <message>
+        <source>Delete</source>
+        <translation>Удалить</translation>
+    </message>
+    <message>
+        <source>Refresh</source>
+        <translation>Обновить</translation>
+    </message>
+    <message>
+        <source>Dismiss</source>
+        <translation>Закрыть</translation>
+    </message>
+    <message>
+        <source>Hide hidden files</source>
+        <translation>Скрыть скрытые файлы</translation>
+    </message>
+    <message>
+        <source>Show hidden files</source>
+        <translation>Показать скрытые файлы</translation>
+    </message>
+    <message>
+        <source>%1 is %2. Editing large files through Vendrel is not recommended — every save uploads the whole file.</source>
+        <translation>Размер %1 — %2. Редактировать большие файлы через Vendrel не рекомендуется — при каждом сохранении файл загружается целиком.</translation>
+    </message>
+    <message>
+        <source>Edit large file?</source>
+        <translation>Редактировать большой файл?</translation>
+    </message>
+    <message>
+        <source>Open Anyway</source>
+        <translation>Всё равно открыть</translation>
+    </message>
+    <message>
+        <source>Open in Editor</source>
+        <translation>Открыть в редакторе</translation>
+    </message>
+    <message>
+        <source>Open With…</source>
+        <translation>Открыть с помощью…</translation>
+    </message>
+    <message>
+        <source>Download</source>
+        <translation>Скачать</translation>
+    </message>
+    <message>
+        <source>Rename…</source>
+        <translation>Переименовать…</translation>
+    </message>
+    <message>
+        <source>Delete %1 item(s) from the server? This cannot be undone.</source>
+        <translation>Удалить объекты (%1) с сервера? Это действие нельзя отменить.</translation>
+    </message>
+    <message>
+        <source>Delete %1 item(s)</source>
+        <translation>Удалить объекты (%1)</translation>
+    </message>
+    <message>
+        <source>Folder name</source>
+        <translation>Имя папки</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>File name</source>
+        <translation>Имя файла</translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation>Имя</translation>
+    </message>
+</context>
+<context>
+    <name>SftpRows</name>
+    <message>
+        <source>%1 bytes</source>
+        <translation>%1 байт</translation>
+    </message>
+    <message>
+        <source>Folder is unavailable — it may be on a disconnected volume</source>
+        <translation>Папка недоступна — возможно, она на отключённом томе</translation>
+    </message>
+    <message>
+        <source>Remote file changed — resolve on next save</source>
+        <translation>Удалённый файл изменён — решите при следующем сохранении</translation>
+    </message>
+    <message>
+        <source>Open in editor — uploads on save</source>
+        <translation>Открыт в редакторе — загружается при сохранении</translation>
+    </message>
+</context>
+<context>
     <name>Shell</name>
     <message>
         <source>vendrel: needs a desktop session (DISPLAY and WAYLAND_DISPLAY are unset); to try it under Xvfb: xvfb-run -a vendrel</source>
@@ -3512,7 +3806,7 @@
 <context>
     <name>SyncEngine</name>
     <message>
-        <source>Restore isn't available right now.</source>
+        <source>Restore isn&apos;t available right now.</source>
         <translation>Восстановление сейчас недоступно.</translation>
     </message>
     <message>
@@ -3585,6 +3879,21 @@
     <message>
         <source>The sync folder on the server was removed.</source>
         <translation>Папка синхронизации на сервере была удалена.</translation>
+    </message>
+</context>
+<context>
+    <name>TagEditor</name>
+    <message>
+        <source>Remove tag</source>
+        <translation>Удалить тег</translation>
+    </message>
+    <message>
+        <source>+new tag</source>
+        <translation>+новый тег</translation>
+    </message>
+    <message>
+        <source>+%1</source>
+        <translation>+%1</translation>
     </message>
 </context>
 <context>

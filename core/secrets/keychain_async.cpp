@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <memory>
+#include <utility>
 
 namespace vendrel::KeychainStore {
 namespace {
@@ -74,6 +75,18 @@ void readAsync(const QString &account, const QString &reason, const QObject *con
 
 void allAccountsAsync(const QObject *context, std::function<void(QStringList)> done) {
     run<QStringList>(context, [] { return allAccounts(); }, std::move(done));
+}
+
+void listAccountsAsync(const QObject *context, std::function<void(QStringList, std::int32_t)> done) {
+    using Listing = std::pair<QStringList, std::int32_t>;
+    run<Listing>(
+        context,
+        [] {
+            std::int32_t status = kStatusSuccess;
+            QStringList accounts = allAccounts(&status);
+            return Listing{std::move(accounts), status};
+        },
+        [done = std::move(done)](Listing listing) { done(std::move(listing.first), listing.second); });
 }
 
 void deleteItemAsync(const QString &account, const QObject *context,

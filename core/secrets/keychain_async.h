@@ -22,6 +22,8 @@ void hasItemAsync(const QString &account, const QObject *context, std::function<
 void readAsync(const QString &account, const QString &reason, const QObject *context,
                std::function<void(ReadResult)> done);
 void allAccountsAsync(const QObject *context, std::function<void(QStringList)> done);
+// With the listing's status (0, or why the list is empty).
+void listAccountsAsync(const QObject *context, std::function<void(QStringList, std::int32_t)> done);
 void deleteItemAsync(const QString &account, const QObject *context,
                      std::function<void(std::int32_t)> done);
 

@@ -197,14 +197,18 @@ ReadResult read(const QString &account, const QString &reason) {
     return {Secret(std::string_view(bytes, length)), std::nullopt};
 }
 
-QStringList allAccounts() {
+QStringList allAccounts(std::int32_t *statusOut) {
     QStringList out;
     std::int32_t status = kStatusSuccess;
     ServicePtr service = connect(&status);
+    if (statusOut)
+        *statusOut = status;
     if (!service)
         return out;
     HashPtr attributes = serviceAttributes();
     ItemList items = search(service.get(), attributes.get(), SECRET_SEARCH_ALL, &status);
+    if (statusOut)
+        *statusOut = status;
     for (GList *l = items.get(); l; l = l->next) {
         HashPtr found(secret_item_get_attributes(SECRET_ITEM(l->data)));
         if (!found)

@@ -97,8 +97,9 @@ bool hasItem(const QString &account);
 // read is the caller's).
 ReadResult read(const QString &account, const QString &reason = QString());
 // The accounts of every item of ours, in the order the service lists them
-// (no sorting, duplicates kept); empty on any failure. Never unlocks.
-QStringList allAccounts();
+// (no sorting, duplicates kept); empty on any failure, whose status goes
+// to `status` when given (0 on success). Never unlocks.
+QStringList allAccounts(std::int32_t *status = nullptr);
 // Deletes the items of `account`: 0, kStatusItemNotFound when there was
 // none, or the failure's status.
 std::int32_t deleteItem(const QString &account);

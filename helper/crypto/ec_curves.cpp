@@ -101,6 +101,7 @@ void build_curve(ec_curve *c, const curve_text &t) {
         mpint_ptr gy(mp_from_hex(t.gy));
         c->w.wc = ecc_weierstrass_curve(c->p, c1.get(), c2.get(), ns.get());
         c->w.G = ecc_weierstrass_point_new(c->w.wc, gx.get(), gy.get());
+        c->w.wc->G = c->w.G;
         c->w.G_order = mp_from_hex(t.order);
         break;
     }
@@ -108,6 +109,7 @@ void build_curve(ec_curve *c, const curve_text &t) {
         mpint_ptr gy(mp_from_hex(t.gy));
         c->e.ec = ecc_edwards_curve(c->p, c1.get(), c2.get(), ns.get());
         c->e.G = ecc_edwards_point_new(c->e.ec, gx.get(), gy.get());
+        c->e.ec->G = c->e.G;
         c->e.G_order = mp_from_hex(t.order);
         break;
     }

@@ -4,8 +4,9 @@
 //
 // Coordinates are kept in Montgomery form relative to the curve's Monty
 // context. Every operation runs in time independent of the values involved,
-// and every scalar multiplication is one ladder whose sequence of
-// operations depends only on the scalar's capacity, never its value.
+// and every scalar multiplication (fixed windows over a table read by a
+// full scan, or a ladder) has a sequence of operations that depends only on
+// the scalar's capacity, never its value.
 //
 // Functions returning a point hand over a new one (free it with the
 // matching *_point_free), except get_affine, which normalises in place.
@@ -14,11 +15,19 @@
 #include "crypto/mpint.h"
 
 // --- short Weierstrass curves y^2 = x^3 + a x + b --------------------------
+namespace eccfix {
+struct BaseTable;
+}
+
 struct WeierstrassCurve {
     mpint *p;
     MontyContext *mc;
     ModsqrtContext *sc; // only when a non-square was given
     mpint *a, *b;       // Montgomery form
+    // The base point, when one is set: multiples of it come from a table
+    // built on first use.
+    const struct WeierstrassPoint *G;
+    eccfix::BaseTable *gtable;
 };
 
 // Jacobian (X, Y, Z) for the affine (X/Z^2, Y/Z^3); Z = 0 is the identity.
@@ -90,6 +99,10 @@ struct EdwardsCurve {
     ModsqrtContext *sc; // only when a non-square was given
     mpint *d, *a;       // Montgomery form
     bool fast25519;     // edwards25519: the dedicated field code does the work
+    bool complete;      // a square and d not: the unified addition never fails
+    // The base point, when one is set, and its table, as for Weierstrass.
+    const struct EdwardsPoint *G;
+    eccfix::BaseTable *gtable;
 };
 
 // Extended (X, Y, Z, T): x = X/Z, y = Y/Z, T = X Y / Z.

@@ -17,6 +17,15 @@ EdwardsCurve *ecc_edwards_curve(const mpint *p, const mpint *d, const mpint *a,
     ec->a = monty_import(ec->mc, a);
     ec->sc = nonsquare_mod_p ? modsqrt_new(p, nonsquare_mod_p) : nullptr;
     ec->fast25519 = c25519::is_edwards25519(p, d, a);
+    // Euler's criterion on the public constants: a^((p-1)/2) = 1 and
+    // d^((p-1)/2) = p - 1.
+    mpint_ptr pm1(mp_copy(p));
+    mp_sub_integer_into(pm1.get(), pm1.get(), 1);
+    mpint_ptr half(mp_rshift_fixed(pm1.get(), 1));
+    mpint_ptr ea(mp_modpow(a, half.get(), p)), ed(mp_modpow(d, half.get(), p));
+    ec->complete = ct::declassify(mp_eq_integer(ea.get(), 1) & mp_cmp_eq(ed.get(), pm1.get()));
+    ec->G = nullptr;
+    ec->gtable = eccfix::base_table_new();
     return ec;
 }
 
@@ -28,6 +37,7 @@ void ecc_edwards_curve_free(EdwardsCurve *ec) {
     mp_free(ec->a);
     monty_free(ec->mc);
     modsqrt_free(ec->sc);
+    eccfix::base_table_free(ec->gtable);
     smemclr(ec, sizeof(*ec));
     safefree(ec);
 }
@@ -70,7 +80,8 @@ EdwardsPoint *ecc_edwards_point_new_from_y(EdwardsCurve *ec, const mpint *yin,
     mpint_ptr y2 = sqr(mc, y.get());
     mpint_ptr num = sub(mc, y2.get(), monty_identity(mc));
     mpint_ptr den = sub(mc, mul(mc, ec->d, y2.get()).get(), ec->a);
-    mpint_ptr deninv(monty_invert(mc, den.get()));
+    mpint *fast_inv = eccfix::field_invert(ec->p, mc, den.get());
+    mpint_ptr deninv(fast_inv ? fast_inv : monty_invert(mc, den.get()));
     mpint_ptr x2 = mul(mc, num.get(), deninv.get());
     unsigned success;
     mpint_ptr x(monty_modsqrt(ec->sc, x2.get(), &success));
@@ -171,7 +182,8 @@ void ecc_edwards_get_affine(EdwardsPoint *P, mpint **x, mpint **y) {
     if (P->ec->fast25519)
         return c25519::edwards_get_affine(P, x, y);
     MontyContext *mc = P->ec->mc;
-    mpint_ptr zinv(monty_invert(mc, P->Z));
+    mpint *fast_inv = eccfix::field_invert(P->ec->p, mc, P->Z);
+    mpint_ptr zinv(fast_inv ? fast_inv : monty_invert(mc, P->Z));
     replace(P->X, mul(mc, P->X, zinv.get()));
     replace(P->Y, mul(mc, P->Y, zinv.get()));
     mp_copy_into(P->Z, monty_identity(mc));

@@ -15,6 +15,8 @@ WeierstrassCurve *ecc_weierstrass_curve(const mpint *p, const mpint *a, const mp
     wc->a = monty_import(wc->mc, a);
     wc->b = monty_import(wc->mc, b);
     wc->sc = nonsquare_mod_p ? modsqrt_new(p, nonsquare_mod_p) : nullptr;
+    wc->G = nullptr;
+    wc->gtable = eccfix::base_table_new();
     return wc;
 }
 
@@ -26,6 +28,7 @@ void ecc_weierstrass_curve_free(WeierstrassCurve *wc) {
     mp_free(wc->b);
     monty_free(wc->mc);
     modsqrt_free(wc->sc);
+    eccfix::base_table_free(wc->gtable);
     smemclr(wc, sizeof(*wc));
     safefree(wc);
 }
@@ -221,7 +224,8 @@ unsigned ecc_weierstrass_is_identity(const WeierstrassPoint *P) { return mp_eq_i
 
 void ecc_weierstrass_get_affine(WeierstrassPoint *P, mpint **x, mpint **y) {
     MontyContext *mc = P->wc->mc;
-    mpint_ptr zinv(monty_invert(mc, P->Z));
+    mpint *fast_inv = eccfix::field_invert(P->wc->p, mc, P->Z);
+    mpint_ptr zinv(fast_inv ? fast_inv : monty_invert(mc, P->Z));
     mpint_ptr zinv2 = sqr(mc, zinv.get());
     mpint_ptr zinv3 = mul(mc, zinv2.get(), zinv.get());
     replace(P->X, mul(mc, P->X, zinv2.get()));

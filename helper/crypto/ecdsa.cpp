@@ -3,6 +3,7 @@
 // curve, hash and OID.
 #include "crypto/ct.h"
 #include "crypto/ec_common.h"
+#include "crypto/ecc_fixed.h"
 #include "crypto/hash.h"
 #include "crypto/key_components.h"
 #include "crypto/rfc6979.h"
@@ -250,6 +251,14 @@ static mpint *ecdsa_signing_exponent_from_data(const ec_curve *curve, const ecsi
     return z;
 }
 
+// x^-1 mod the group order (prime), by the fixed-size code where it has
+// an instance for the order's size.
+static mpint *order_invert(const mpint *x, const mpint *n) {
+    if (mpint *r = eccfix::invert_mod_prime(x, n))
+        return r;
+    return mp_invert(x, n);
+}
+
 static void ecdsa_sign(keyobj *k, ptrlen data, unsigned, BinarySink *bs) {
     ecdsa_key *ek = ecdsa_of(k);
     vn_assert(ek->privateKey);
@@ -264,7 +273,7 @@ static void ecdsa_sign(keyobj *k, ptrlen data, unsigned, BinarySink *bs) {
     ecc_weierstrass_get_affine(R.get(), &x, nullptr);
     mpint_ptr xp(x);
     mpint_ptr r(mp_mod(x, n));
-    mpint_ptr kinv(mp_invert(kk.get(), n));
+    mpint_ptr kinv(order_invert(kk.get(), n));
     mpint_ptr rd(mp_modmul(r.get(), ek->privateKey, n));
     mpint_ptr sum(mp_modadd(z.get(), rd.get(), n));
     mpint_ptr s(mp_modmul(sum.get(), kinv.get(), n));
@@ -302,7 +311,7 @@ static bool ecdsa_verify(keyobj *k, ptrlen sig, ptrlen data) {
                    mp_cmp_hs(r.get(), n) | mp_cmp_hs(s.get(), n);
 
     mpint_ptr z(ecdsa_signing_exponent_from_data(curve, ec_extra(ek->vt), data));
-    mpint_ptr w(mp_invert(s.get(), n));
+    mpint_ptr w(order_invert(s.get(), n));
     mpint_ptr u1(mp_modmul(z.get(), w.get(), n));
     mpint_ptr u2(mp_modmul(r.get(), w.get(), n));
     wpoint_ptr A(ecc_weierstrass_multiply(curve->w.G, u1.get()));

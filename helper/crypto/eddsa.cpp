@@ -284,7 +284,10 @@ static bool eddsa_verify(keyobj *k, ptrlen sig, ptrlen data) {
     mpint_ptr group_order(mp_new(mp_get_nbits(curve->e.G_order) + curve->log2_cofactor));
     mp_lshift_fixed_into(group_order.get(), curve->e.G_order, curve->log2_cofactor);
     mpint_ptr kk_reduced(mp_mod(kk.get(), group_order.get()));
-    epoint_ptr lhs(ecc_edwards_multiply(curve->e.G, S.get()));
+    // S is below the order, so taking it modulo the order only narrows it
+    // to the order's size, which the base point's table covers.
+    mpint_ptr S_narrow(mp_mod(S.get(), curve->e.G_order));
+    epoint_ptr lhs(ecc_edwards_multiply(curve->e.G, S_narrow.get()));
     epoint_ptr kA(ecc_edwards_multiply(ek->publicKey, kk_reduced.get()));
     epoint_ptr rhs(ecc_edwards_add(R.get(), kA.get()));
     return ecc_edwards_eq(lhs.get(), rhs.get()) != 0;

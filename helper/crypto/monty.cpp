@@ -30,24 +30,14 @@ static BignumInt *monty_mul_scratch(MontyContext *mc, size_t *len) {
     return mc->scratch->w + used;
 }
 
-// out (rw words) = t·R^-1 mod m for t below m·R, held in the product area
-// (which this clobbers). out must not overlap t.
+// out (rw words) = t·R^-1 mod m for t below m·R, held in the product area.
+// out must not overlap t.
 static void monty_reduce(MontyContext *mc, BignumInt *out, BignumInt *t) {
     const size_t rw = mc->rw;
-    const BignumInt *m = mc->m->w;
-    const BignumInt minv = mc->minus_minv_mod_r->w[0];
-    BignumInt top = 0;
-    for (size_t i = 0; i < rw; i++) {
-        // Adding k·m·2^(64i) clears word i.
-        BignumInt k = t[i] * minv;
-        BignumInt c = mpk::addmul_1(t + i, m, rw, k);
-        BignumDblInt s = BignumDblInt(t[i + rw]) + c + top;
-        t[i + rw] = BignumInt(s);
-        top = BignumInt(s >> 64);
-    }
-    // top·R + t[rw..2rw) is below 2m: subtract m once if it is at least m.
-    BignumInt no_borrow = mpk::sub(out, rw, t + rw, rw, m, rw);
-    mpk::select(out, t + rw, out, rw, ct::mask_from_bit(top | no_borrow));
+    size_t sn;
+    BignumInt *q = monty_mul_scratch(mc, &sn);
+    mpk::mont_redc(out, t, mc->pw, mc->m->w, mc->minus_minv_mod_r->w[0], rw, q);
+    smemclr(q, rw * sizeof(BignumInt));
 }
 
 // out (rw words) = x·y·R^-1 mod m; out may be x or y.
@@ -57,6 +47,13 @@ static void monty_mul_words(MontyContext *mc, BignumInt *out, const BignumInt *x
     BignumInt *t = monty_product_area(mc);
     size_t sn;
     BignumInt *s = monty_mul_scratch(mc, &sn);
+    if (xn == rw && yn == rw && !(x == y && rw >= mpk::KARATSUBA_THRESHOLD) &&
+        rw < 2 * mpk::KARATSUBA_THRESHOLD) {
+        // Small enough that the fused columns beat a separate product.
+        mpk::mont_mul(out, x, y, mc->m->w, mc->minus_minv_mod_r->w[0], rw, s);
+        smemclr(s, rw * sizeof(BignumInt));
+        return;
+    }
     if (x == y && xn == rw && yn == rw)
         mpk::sqr_core(t, x, rw, s, sn);
     else

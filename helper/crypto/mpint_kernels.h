@@ -115,6 +115,95 @@ inline BignumInt cmp_hs(const BignumInt *a, size_t an, const BignumInt *b, size_
     return carry;
 }
 
+// Column (product-scanning) accumulation: a 192-bit running sum held as a
+// 128-bit low part and a third word, so each product costs one multiply
+// and an add/adc/adc chain.
+struct Acc {
+    BignumDblInt lo = 0;
+    BignumInt hi = 0;
+    void add(BignumDblInt v) { hi += __builtin_add_overflow(lo, v, &lo); }
+    void mac(BignumInt a, BignumInt b) { add(BignumDblInt(a) * b); }
+    // A single word, added in 64-bit pieces so the carries stay flags
+    // rather than branches.
+    void add_word(BignumInt v) {
+        BignumInt l = BignumInt(lo), h = BignumInt(lo >> 64);
+        BignumInt c = __builtin_add_overflow(l, v, &l);
+        hi += __builtin_add_overflow(h, c, &h);
+        lo = (BignumDblInt(h) << 64) | l;
+    }
+    BignumInt low() const { return BignumInt(lo); }
+    // Drops the low word: the sum moves down one column.
+    void shift() {
+        lo = (lo >> 64) | (BignumDblInt(hi) << 64);
+        hi = 0;
+    }
+};
+
+// Montgomery multiplication with the reduction woven into the columns
+// (finely integrated product scanning): r[0..n) = a b 2^(-64 n) mod m for
+// a, b below m, all of n words; minv = -m^-1 mod 2^64, q n words of
+// scratch. r may be a or b.
+__attribute__((always_inline)) inline void mont_mul(BignumInt *r, const BignumInt *a,
+                                                    const BignumInt *b, const BignumInt *m,
+                                                    BignumInt minv, size_t n, BignumInt *q) {
+    Acc acc;
+#pragma GCC unroll 16
+    for (size_t i = 0; i < n; i++) {
+#pragma GCC unroll 8
+        for (size_t j = 0; j < i; j++) {
+            acc.mac(a[j], b[i - j]);
+            acc.mac(q[j], m[i - j]);
+        }
+        acc.mac(a[i], b[0]);
+        BignumInt qi = acc.low() * minv;
+        q[i] = qi;
+        acc.mac(qi, m[0]);
+        acc.shift();
+    }
+#pragma GCC unroll 16
+    for (size_t i = n; i < 2 * n - 1; i++) {
+#pragma GCC unroll 8
+        for (size_t j = i - n + 1; j < n; j++) {
+            acc.mac(a[j], b[i - j]);
+            acc.mac(q[j], m[i - j]);
+        }
+        r[i - n] = acc.low();
+        acc.shift();
+    }
+    r[n - 1] = acc.low();
+    BignumInt top = BignumInt(acc.lo >> 64);
+    // r + top 2^(64 n) is below 2m: subtract m once when it is at least m.
+    BignumInt no_borrow = sub(q, n, r, n, m, n);
+    select(r, r, q, n, ct::mask_from_bit(top | no_borrow));
+}
+
+// Montgomery reduction in columns: r[0..n) = t 2^(-64 n) mod m for t of tn
+// words (n < tn <= 2 n + 1) below m 2^(64 n); q n words of scratch. r must
+// not overlap t.
+inline void mont_redc(BignumInt *r, const BignumInt *t, size_t tn, const BignumInt *m,
+                      BignumInt minv, size_t n, BignumInt *q) {
+    Acc acc;
+    for (size_t i = 0; i < n; i++) {
+        acc.add_word(t[i]);
+        for (size_t j = 0; j < i; j++)
+            acc.mac(q[j], m[i - j]);
+        BignumInt qi = acc.low() * minv;
+        q[i] = qi;
+        acc.mac(qi, m[0]);
+        acc.shift();
+    }
+    for (size_t i = n; i < 2 * n; i++) {
+        acc.add_word(word(t, tn, i));
+        for (size_t j = i - n + 1; j < n; j++)
+            acc.mac(q[j], m[i - j]);
+        r[i - n] = acc.low();
+        acc.shift();
+    }
+    BignumInt top = acc.low() + word(t, tn, 2 * n);
+    BignumInt no_borrow = sub(q, n, r, n, m, n);
+    select(r, r, q, n, ct::mask_from_bit(top | no_borrow));
+}
+
 // The number of words of scratch a multiplication of n-word size needs.
 inline size_t mul_scratchspace_unary(size_t n) { return 6 * n; }
 

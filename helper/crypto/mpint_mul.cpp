@@ -8,40 +8,44 @@
 
 namespace mpk {
 
+// Product scanning: each column of the product is summed in a three-word
+// accumulator and stored once.
 void mul_schoolbook(BignumInt *r, size_t rn, const BignumInt *a, size_t an, const BignumInt *b,
                     size_t bn) {
-    for (size_t i = 0; i < rn; i++)
-        r[i] = 0;
-    for (size_t i = 0; i < bn && i < rn; i++) {
-        size_t len = an < rn - i ? an : rn - i;
-        BignumInt carry = addmul_1(r + i, a, len, b[i]);
-        // Rows are added in order, so the word just above this row has not
-        // been written yet.
-        if (i + len < rn)
-            r[i + len] = carry;
+    Acc acc;
+    for (size_t k = 0; k < rn; k++) {
+        if (an && bn) {
+            size_t lo = k + 1 > bn ? k + 1 - bn : 0, hi = k < an - 1 ? k : an - 1;
+            for (size_t j = lo; j <= hi; j++)
+                acc.mac(a[j], b[k - j]);
+        }
+        r[k] = acc.low();
+        acc.shift();
     }
 }
 
+// Each cross product a[i] a[j] (i < j) once, the column's sum doubled, then
+// the square on the diagonal.
 void sqr_schoolbook(BignumInt *r, const BignumInt *a, size_t n) {
-    for (size_t i = 0; i < 2 * n; i++)
-        r[i] = 0;
-    // Cross products a[i]·a[j] for i < j, each once.
-    for (size_t i = 0; i + 1 < n; i++)
-        r[i + n] = addmul_1(r + 2 * i + 1, a + i + 1, n - i - 1, a[i]);
-    // Double them and add the squares on the diagonal in one pass.
-    BignumInt shift_in = 0, carry = 0;
-    for (size_t i = 0; i < n; i++) {
-        BignumInt lo = r[2 * i], hi = r[2 * i + 1];
-        BignumInt dlo = (lo << 1) | shift_in;
-        BignumInt dhi = (hi << 1) | (lo >> 63);
-        shift_in = hi >> 63;
-        BignumDblInt sq = BignumDblInt(a[i]) * a[i];
-        BignumDblInt s0 = BignumDblInt(dlo) + BignumInt(sq) + carry;
-        r[2 * i] = BignumInt(s0);
-        BignumDblInt s1 = BignumDblInt(dhi) + BignumInt(sq >> 64) + BignumInt(s0 >> 64);
-        r[2 * i + 1] = BignumInt(s1);
-        carry = BignumInt(s1 >> 64);
+    if (n == 0)
+        return;
+    Acc acc;
+    for (size_t k = 0; k + 1 < 2 * n; k++) {
+        Acc cross;
+        size_t lo = k + 1 > n ? k + 1 - n : 0;
+        for (size_t j = lo; 2 * j < k; j++)
+            cross.mac(a[j], a[k - j]);
+        // Doubling keeps it within three words: a column is below n 2^128.
+        cross.hi = (cross.hi << 1) | BignumInt(cross.lo >> 127);
+        cross.lo <<= 1;
+        if (!(k & 1))
+            cross.mac(a[k / 2], a[k / 2]);
+        acc.add(cross.lo);
+        acc.hi += cross.hi;
+        r[k] = acc.low();
+        acc.shift();
     }
+    r[2 * n - 1] = acc.low();
 }
 
 void mul_core(BignumInt *r, size_t rn, const BignumInt *a, size_t an, const BignumInt *b,

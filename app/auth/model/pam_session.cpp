@@ -7,6 +7,9 @@
 #include <security/pam_appl.h>
 #include <unistd.h>
 
+#include <system_error>
+
+#include <QCoreApplication>
 #include <QMetaObject>
 
 namespace vendrel {
@@ -143,7 +146,21 @@ std::uint64_t PamSession::start() {
     const std::uint64_t attempt = nextAttempt_++;
     current_ = attempt;
     exchange_ = std::make_shared<Exchange>();
-    worker_ = std::thread(&PamSession::run, this, attempt, exchange_, currentUser());
+    std::function<void()> work = [this, attempt, exchange = exchange_, user = currentUser()] {
+        run(attempt, exchange, user);
+    };
+    try {
+        worker_ = startThread_ ? startThread_(std::move(work)) : std::thread(std::move(work));
+    } catch (const std::system_error &e) {
+        // No thread (the process is at its limit): the attempt fails like
+        // any other, later, on the loop, so the caller sees its id first.
+        const QString error = QCoreApplication::translate("PamSession", "The password check could not start: %1")
+                                  .arg(QString::fromStdString(e.code().message()));
+        post(attempt, [this, attempt, error] {
+            current_ = 0;
+            emit finished(attempt, false, error);
+        });
+    }
     return attempt;
 }
 

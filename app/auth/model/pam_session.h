@@ -62,6 +62,12 @@ public:
     bool isRunning() const { return current_ != 0; }
     std::uint64_t currentAttempt() const { return current_; }
 
+    // How an attempt's worker thread is made (std::thread by default). A
+    // starter that throws std::system_error, as std::thread does when the
+    // system refuses a thread, makes the attempt end as a failure.
+    using ThreadStarter = std::function<std::thread(std::function<void()>)>;
+    void setThreadStarter(ThreadStarter starter) { startThread_ = std::move(starter); }
+
 signals:
     // Text PAM wants shown (info or error), in order.
     void messages(std::uint64_t attempt, const QList<vendrel::PamMessage> &messages);
@@ -89,6 +95,7 @@ private:
     std::shared_ptr<Exchange> exchange_;
     std::thread worker_;
     std::vector<std::thread> retired_;
+    ThreadStarter startThread_;
 };
 
 } // namespace vendrel

@@ -4,6 +4,10 @@
 // wrong password, and the secret gate over it.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QLabel>
@@ -87,6 +91,42 @@ TEST_F(PamAuth, ConversationOnTheWorkerThread) {
         EXPECT_EQ(finished.front().at(2).toString().isEmpty(), c.ok);
         EXPECT_FALSE(session.isRunning());
     }
+}
+
+// The system refuses the worker thread (std::thread throws EAGAIN at a
+// process's thread limit): the attempt ends as a failure with the reason,
+// nothing escapes start(), and the next attempt runs normally.
+TEST_F(PamAuth, AThreadTheSystemRefusesIsAFailedAttempt) {
+    PamSession session;
+    QSignalSpy prompts(&session, &PamSession::prompts);
+    QSignalSpy finished(&session, &PamSession::finished);
+    int refused = 0;
+    session.setThreadStarter([&](std::function<void()>) -> std::thread {
+        ++refused;
+        throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again),
+                                "pthread_create");
+    });
+    std::uint64_t attempt = 0;
+    EXPECT_NO_THROW(attempt = session.start());
+    EXPECT_EQ(refused, 1);
+    EXPECT_TRUE(session.isRunning());
+    ASSERT_TRUE(waitUntil([&] { return !finished.isEmpty(); }));
+    EXPECT_EQ(finished.front().at(0).toULongLong(), attempt);
+    EXPECT_FALSE(finished.front().at(1).toBool());
+    EXPECT_EQ(finished.front().at(2).toString(),
+              QStringLiteral("The password check could not start: ") + QString::fromLocal8Bit(std::strerror(EAGAIN)));
+    EXPECT_FALSE(session.isRunning());
+    EXPECT_TRUE(prompts.isEmpty());
+
+    session.setThreadStarter(nullptr);
+    const std::uint64_t next = session.start();
+    ASSERT_TRUE(waitUntil([&] { return !prompts.isEmpty(); }));
+    EXPECT_EQ(prompts.front().at(0).toULongLong(), next);
+    std::vector<Secret> answers;
+    answers.push_back(Secret::fromString(rightPassword()));
+    session.answer(std::move(answers));
+    ASSERT_TRUE(waitUntil([&] { return finished.size() == 2; }));
+    EXPECT_TRUE(finished.at(1).at(1).toBool());
 }
 
 TEST_F(PamAuth, CancelledAndReplacedAttemptsSayNothingMore) {

@@ -53,6 +53,11 @@ void SessionLibrary::applyJumpHost(SettingsMap &settings, const std::optional<QU
     settings.remove(QStringLiteral("ProxyUsername"));
     settings.remove(QStringLiteral("ProxyPassword"));
     settings.remove(QStringLiteral("ProxyTelnetCommand"));
+    // A jump host is the route to every destination, as ProxyJump is: a
+    // "localhost" behind it is the jump host's own, and a proxy's exclude
+    // list does not send it past the hop.
+    settings.insert(QStringLiteral("ProxyLocalhost"), QStringLiteral("1"));
+    settings.remove(QStringLiteral("ProxyExcludeList"));
 }
 
 std::optional<SavedSession> SessionLibrary::jumpSession(const SettingsMap &settings,

@@ -18,6 +18,9 @@
 #include "app/library/session_page.h"
 #include "app/library/ssh_config_import.h"
 #include "app/library/tests/window_fixture.h"
+#include "app/snippets/model/snippet_library.h"
+#include "app/snippets/snippet_picker_view.h"
+#include "app/terminal/change_settings_sheet.h"
 #include "app/terminal/terminal_host.h"
 #include "tests/support/qt/widget_pictures.h"
 
@@ -33,9 +36,9 @@ class DetailPagesTest : public WindowFixture {
 protected:
     DetailPages *pages = nullptr;
 
-    LibraryWindow &makePages(QSize size = QSize(1000, 680)) {
+    LibraryWindow &makePages(QSize size = QSize(1000, 680), DetailPageHooks hooks = {}) {
         LibraryWindow &w = makeWindow(size);
-        pages = new DetailPages(w, *prefs);
+        pages = new DetailPages(w, *prefs, std::move(hooks));
         settle();
         return w;
     }
@@ -283,6 +286,100 @@ TEST_F(DetailPagesTest, SavedSettingsKeepsTheEditModeAndTheShellBannerRestarts) 
     EXPECT_TRUE(page->findChild<QPushButton *>(qs("disconnectButton"))->isVisible());
 }
 
+TEST_F(DetailPagesTest, SnippetsOpenThePickerThatSendsToThisShell) {
+    useLocalShells();
+    SnippetLibrary snippets(*prefs);
+    snippets.load();
+    Snippet exit3;
+    exit3.id = QUuid::createUuid();
+    exit3.name = qs("leave");
+    exit3.text = qs("exit 3");
+    exit3 = snippets.add(exit3);
+    QPointer<QWidget> shown;
+    DetailPageHooks hooks;
+    hooks.snippetPicker = [&](TerminalController *controller, QWidget *anchor) -> QWidget * {
+        auto *picker = SnippetPickerView::forPane(snippets, lib.get(), controller, anchor);
+        picker->popUpBelow(anchor);
+        shown = picker;
+        return picker;
+    };
+    const SavedSession s = add("shell", localShell());
+    makePages(QSize(1000, 680), std::move(hooks));
+    pages->openSession(0, s.id);
+    settle();
+    auto *page = qobject_cast<ConnectionPage *>(pane(0)->page());
+    ASSERT_TRUE(page);
+    QPointer<TerminalController> c = page->controller();
+    QToolButton *button = page->button(qs("snippetsButton"));
+    button->click();
+    settle();
+    auto *picker = qobject_cast<SnippetPickerView *>(shown.data());
+    ASSERT_TRUE(picker);
+    EXPECT_TRUE(picker->isVisible());
+    EXPECT_TRUE(picker->windowFlags() & Qt::Popup);
+    EXPECT_GE(picker->geometry().top(), button->mapToGlobal(QPoint(0, button->height())).y() - 1) << "below the button";
+    EXPECT_TRUE(picker->canSend());
+    EXPECT_EQ(picker->context().sessionID, s.id);
+    ASSERT_TRUE(picker->isShown(exit3));
+    saveWidgetPicture(*picker, qs("connection-snippets-light"));
+    picker->sendSnippet(exit3, true);
+    ASSERT_TRUE(waitUntil([&] { return c->ended().has_value(); }));
+    EXPECT_EQ(c->ended()->exitCode, 3) << "the snippet ran in this shell";
+    if (shown) {
+        EXPECT_FALSE(picker->canSend()) << "an ended session takes no input";
+    }
+}
+
+TEST_F(DetailPagesTest, DuplicateAfterChangeSettingsKeepsTheChange) {
+    useLocalShells();
+    // A small editor over the sheet's own copy, as the settings editor is.
+    static ChangeSettingsEditorContext editing;
+    registerChangeSettingsEditor([](const ChangeSettingsEditorContext &context, QWidget *parent) -> QWidget * {
+        editing = context;
+        return new QWidget(parent);
+    });
+    const SavedSession s = add("shell", localShell());
+    makePages();
+    pages->openSession(0, s.id);
+    settle();
+    auto *page = qobject_cast<ConnectionPage *>(pane(0)->page());
+    ASSERT_TRUE(page);
+    QPointer<TerminalController> first = page->controller();
+    const auto trigger = [&](const char *text) {
+        emit page->sessionMenu()->aboutToShow();
+        for (QAction *a : page->sessionMenu()->actions())
+            if (a->text() == qs(text)) {
+                a->trigger();
+                return true;
+            }
+        return false;
+    };
+    ASSERT_TRUE(trigger("Change Settings"));
+    settle();
+    auto *sheet = window->findChild<ChangeSettingsSheet *>();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    SettingsMap changed = editing.settings.get();
+    changed.insert(qs("TerminalType"), qs("vt220"));
+    editing.settings.set(changed);
+    sheet->applyButton()->click();
+    settle();
+    EXPECT_EQ(first->settings().value(qs("TerminalType")), qs("vt220"));
+    EXPECT_FALSE(lib->session(s.id)->settings.contains(qs("TerminalType"))) << "the saved session is untouched";
+
+    ASSERT_TRUE(trigger("Duplicate Session"));
+    settle();
+    ASSERT_EQ(connections->items().size(), 2);
+    TerminalController *copy = connections->items().last();
+    EXPECT_NE(copy, first);
+    EXPECT_NE(copy->request().id, first->request().id);
+    EXPECT_EQ(copy->request().sessionID, s.id);
+    EXPECT_EQ(copy->request().title, first->request().title);
+    EXPECT_EQ(copy->request().settings.value(qs("TerminalType")), qs("vt220"));
+    EXPECT_EQ(copy->settings().value(qs("TerminalType")), qs("vt220"));
+    registerChangeSettingsEditor(nullptr);
+}
+
 // --- the session page ---------------------------------------------------------------
 
 TEST_F(DetailPagesTest, SessionPageSavesNameAndFolderAsTypedAndKeepsFocus) {
@@ -349,6 +446,7 @@ TEST_F(DetailPagesTest, ImportCommandReadsTheUsersConfig) {
     makePages();
     window->importSSHConfig();
     settle();
+    ASSERT_EQ(window->findChildren<SSHConfigImportSheet *>().size(), 1) << "one sheet per command";
     auto *sheet = window->findChild<SSHConfigImportSheet *>();
     ASSERT_TRUE(sheet);
     EXPECT_TRUE(sheet->isVisible());
@@ -371,6 +469,11 @@ TEST_F(DetailPagesTest, PicturesLightAndDark) {
     makePages(QSize(1100, 760));
     connections->show(SidebarItem::session(s.id));
     settle();
+    // The jump picker is as wide as its cell.
+    auto *jumpPicker = window->findChild<QWidget *>(qs("jumpPicker"));
+    ASSERT_TRUE(jumpPicker);
+    EXPECT_EQ(jumpPicker->width(), jumpPicker->parentWidget()->width());
+    EXPECT_GT(jumpPicker->width(), 200);
     for (bool dark : {false, true}) {
         ThemeAppearance::instance().setMode(dark ? ThemeMode::dark : ThemeMode::light);
         settle();
@@ -395,6 +498,12 @@ TEST_F(DetailPagesTest, PicturesLightAndDark) {
     window->resize(700, 600);
     settle();
     EXPECT_TRUE(page->compact());
+    settle();
+    // The title stays, cut to the room the symbol-only toolbar leaves.
+    QStringList shown;
+    for (QLabel *l : page->header()->findChildren<QLabel *>())
+        shown << l->text();
+    EXPECT_TRUE(shown.contains(qs("database")) || shown.filter(qs("dat")).size() > 0) << shown.join(qs("|")).toStdString();
     saveWidgetPicture(*page, qs("connection-compact-dark"));
 }
 

@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "app/auth/owner_auth_dialog.h"
 #include "app/auth/pam_authenticator.h"
 #include "app/common/settings_pickers.h"
 #include "app/common/theme_appearance.h"
@@ -33,6 +34,7 @@
 #include "core/sessions/session_store.h"
 #include "core/settings/preference_keys.h"
 #include "core/settings/preferences.h"
+#include "tests/support/qt/test_tools.h"
 #include "tests/support/qt/widget_pictures.h"
 
 using namespace vendrel;
@@ -245,6 +247,50 @@ TEST(PreferencesView, LockedShowsOnlyThePlaceholder) {
     saveWidgetPicture(*page.view->lockedPlaceholder(), qs("preferences-locked"));
 }
 
+// "Lock Now" locks for real (PAM under pam_wrapper): every window hides,
+// only the lock panel shows, and the right password brings them back with
+// the page's cards.
+TEST(PreferencesView, LockNowHidesTheWindowsAndThePasswordUnlocks) {
+    Page page;
+    ASSERT_TRUE(page.pam.canEvaluate()) << "pam_wrapper";
+    QList<OwnerAuthDialog *> dialogs;
+    QObject::connect(&page.pam.pam, &PamAuthenticator::dialogOpened,
+                     [&](OwnerAuthDialog *d) { dialogs.append(d); });
+    QWidget library;
+    library.setObjectName(qs("library"));
+    library.resize(300, 200);
+    library.show();
+    page.find<QCheckBox>("lockEnabled")->click();
+    ASSERT_TRUE(page.lock.settings().enabled);
+    auto *lockNow = page.find<QPushButton>("lockNow");
+    ASSERT_TRUE(lockNow->isVisible());
+    lockNow->click();
+    ASSERT_TRUE(page.lock.isLocked());
+    ASSERT_TRUE(waitUntil([&] { return !library.isVisible() && !page.view->isVisible(); }));
+    ASSERT_NE(page.lock.lockPanel(), nullptr);
+    EXPECT_TRUE(page.lock.lockPanel()->isVisible());
+    EXPECT_EQ(page.view->cards(), nullptr);
+
+    // The panel's Return opens the owner check; the right password unlocks.
+    page.lock.lockPanel()->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == page.lock.lockPanel(); }));
+    QTest::keyClick(page.lock.lockPanel(), Qt::Key_Return);
+    ASSERT_EQ(dialogs.size(), 1);
+    QLineEdit *field = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (QLineEdit *f : dialogs.front()->findChildren<QLineEdit *>())
+            if (!f->isReadOnly() && f->isVisible())
+                field = f;
+        return field != nullptr;
+    }));
+    QTest::keyClicks(field, test::testSecret("pam-user").toString());
+    QTest::keyClick(field, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return !page.lock.isLocked(); }));
+    EXPECT_TRUE(waitUntil([&] { return library.isVisible() && page.view->isVisible(); }));
+    EXPECT_NE(page.view->cards(), nullptr);
+    EXPECT_FALSE(page.lock.lockPanel() && page.lock.lockPanel()->isVisible());
+}
+
 // Tab from the first control visits the left column's controls, then the
 // right column's, never going back.
 TEST(PreferencesView, TabRunsDownEachColumn) {
@@ -381,6 +427,14 @@ TEST(PreferencesView, SyncCardAgainstWebDav) {
     ASSERT_TRUE(waitUntil([&] { return field->placeholderText() == qs("Saved in keyring"); }));
     ASSERT_TRUE(waitUntil([&] { return dynamic_cast<WebDavBackend *>(page.sync.chooser()->current()) != nullptr; }));
     QApplication::processEvents();
+    // The desktop's own keyring tool finds it under our service and the
+    // server's account.
+    {
+        const test::ToolRun lookup = test::runTool(
+            qs("secret-tool"), {qs("lookup"), qs("service"), qs("Vendrel"), qs("account"), qs("sync:") + url});
+        ASSERT_EQ(lookup.code, 0) << lookup.err.toStdString();
+        EXPECT_TRUE(lookup.out.trimmed() == password) << "secret-tool found another secret";
+    }
 
     auto *status = page.find<QLabel>("syncStatus");
     page.find<QCheckBox>("syncEnabled")->click();
@@ -416,6 +470,41 @@ TEST(PreferencesView, SyncCardAgainstWebDav) {
         EXPECT_EQ(other.library.sessions().size(), 2);
         QApplication::processEvents();
         saveWidgetPicture(*other.find<QWidget>("syncCard"), qs("preferences-sync-restored"));
+    }
+
+    // Another computer picks Deutsch and syncs; this page's next sync
+    // brings it, and the restart row appears without a pick here.
+    {
+        auto *restartRow = page.find<QWidget>("restartRow");
+        ASSERT_EQ(runningAppLanguage(), AppLanguage::en);
+        EXPECT_FALSE(restartRow->isVisible());
+        Page third;
+        third.prefs.setString(prefs::kSyncUser, QString::fromLocal8Bit(qgetenv("VN_WEBDAV_USER")));
+        third.prefs.setString(prefs::kSyncServerURL, url);
+        ASSERT_TRUE(
+            waitUntil([&] { return dynamic_cast<WebDavBackend *>(third.sync.chooser()->current()) != nullptr; }));
+        QSignalSpy thirdRan(third.sync.engine(), &SyncEngine::runFinished);
+        third.find<QCheckBox>("syncEnabled")->click();
+        ASSERT_TRUE(waitUntil([&] { return !thirdRan.isEmpty(); }));
+        third.pick("languagePicker", "de");
+        thirdRan.clear();
+        third.find<QAbstractButton>("syncNow")->click();
+        ASSERT_TRUE(waitUntil([&] { return !thirdRan.isEmpty(); }));
+        ASSERT_EQ(third.sync.engine()->status(), SyncEngine::Status::synced);
+
+        QSignalSpy at(page.sync.engine(), &SyncEngine::lastSyncAtChanged);
+        ran.clear();
+        page.find<QAbstractButton>("syncNow")->click();
+        ASSERT_TRUE(waitUntil([&] { return !ran.isEmpty(); }));
+        EXPECT_EQ(page.prefs.stringListValue(prefs::kAppleLanguages), QStringList{qs("de")});
+        EXPECT_FALSE(at.isEmpty());
+        EXPECT_TRUE(waitUntil([&] { return restartRow->isVisible(); }));
+        EXPECT_TRUE(page.view->languageDirty());
+        EXPECT_EQ(page.find<SettingsMenuPicker>("languagePicker")->currentData().toString(), qs("de"));
+        saveWidgetPicture(*page.find<QWidget>("appearanceCard"), qs("preferences-restart-after-sync"));
+        // Back to the running language from here: the row goes.
+        page.pick("languagePicker", "en");
+        EXPECT_FALSE(restartRow->isVisible());
     }
 
     // A wrong password: the server refuses the sign-in.

@@ -4,6 +4,9 @@
 // library window that hides while connections are open).
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <QApplication>
 #include <QAction>
 #include <QDBusConnection>
@@ -12,6 +15,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include "app/auth/pam_authenticator.h"
 #include "app/library/library_window.h"
@@ -178,6 +184,101 @@ TEST_F(SshdQuit, RestartNowThatQuitsRelaunchesAfterTeardown) {
     EXPECT_TRUE(quit.quitting());
     EXPECT_FALSE(quit.relaunchOnQuit());
     EXPECT_TRUE(quit.relaunchAtExit());
+}
+
+// --- after the teardown: the exec ------------------------------------------
+//
+// Each case runs in a child process (a death test, re-run from the start so
+// no thread of this one is copied) because a successful exec replaces it.
+
+// A program that says how it was started and exits with `code`.
+QString writeProgram(const QString &path, const char *says, int code) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly))
+        return {};
+    f.write(QByteArray("#!/bin/sh\necho \"") + says + " with $# argument(s)\" >&2\nexit " +
+            QByteArray::number(code) + "\n");
+    f.close();
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// The child re-runs the test body up to the statement, so the folder is
+// one both find by name (made afresh each time, the same content).
+class ExitHook : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        const QString state = env("VN_TEST_STATE").isEmpty() ? QDir::tempPath() : env("VN_TEST_STATE");
+        root = state + s("/exit-hook-") +
+               s(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        QDir(root).removeRecursively();
+        ASSERT_TRUE(QDir().mkpath(root));
+    }
+    QString filePath(const QString &name) const { return root + u'/' + name; }
+    QString root;
+};
+
+TEST_F(ExitHook, RelaunchExecsTheProgramWithoutArguments) {
+    const QByteArray program = QFile::encodeName(writeProgram(filePath(s("bin/vendrel")), "relaunched", 7));
+    ASSERT_FALSE(program.isEmpty());
+    EXPECT_EXIT(
+        {
+            execAfterTeardown(program, true);
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(7), "relaunched with 0 argument\\(s\\)");
+    // No relaunch asked: nothing is executed.
+    EXPECT_EXIT(
+        {
+            execAfterTeardown(program, false);
+            std::fputs("returned\n", stderr);
+            std::_Exit(3);
+        },
+        ::testing::ExitedWithCode(3), "^returned");
+    // A program that cannot run: the reason is logged and main() goes on.
+    EXPECT_EXIT(
+        {
+            execAfterTeardown(QFile::encodeName(filePath(s("missing/vendrel"))), true);
+            std::_Exit(4);
+        },
+        ::testing::ExitedWithCode(4), "Relaunch failed: No such file or directory");
+}
+
+// "Restart Now" with an update prepared: the quit goes ahead without the
+// question, and at exit the swap puts the new tree in place and runs its
+// program instead of the old one.
+TEST_F(ExitHook, RestartNowWithAPreparedUpdateRunsTheSwap) {
+    const QString target = filePath(s("install"));
+    const QString staging = filePath(s("install.staging"));
+    const QByteArray oldProgram = QFile::encodeName(writeProgram(target + s("/bin/vendrel"), "old program", 5));
+    ASSERT_FALSE(writeProgram(staging + s("/tree/bin/vendrel"), "new program", 9).isEmpty());
+    // In the child: a connection open, so the quit would normally ask.
+    const auto restartWithSwapPending = [&] {
+        Connections connections;
+        connections.setBackendFactory([] { return std::make_unique<test::RecordingBackend>(); });
+        connections.open({QUuid::createUuid(), std::nullopt, s("one"), {}});
+        QuitHandling quit;
+        if (quit.quitsWithoutAsking())
+            std::_Exit(20);
+        PendingUpdateSwap::current = PendingUpdateSwap{staging + s("/tree"), target, staging};
+        std::optional<bool> answer;
+        quit.restartNow([&](bool q) { answer = q; });
+        if (quit.alert() || answer != true || !quit.relaunchAtExit())
+            std::_Exit(21);
+        execAfterTeardown(oldProgram, quit.relaunchAtExit());
+        std::_Exit(22);
+    };
+    EXPECT_EXIT(restartWithSwapPending(),
+        ::testing::ExitedWithCode(9), "new program with 0 argument\\(s\\)");
+    // The parent's copy: the new tree stands at the target, the old one and
+    // the staging folder are gone.
+    QFile program(target + s("/bin/vendrel"));
+    ASSERT_TRUE(program.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(program.readAll().contains("new program"));
+    EXPECT_FALSE(QFileInfo::exists(staging));
+    EXPECT_TRUE(QDir(root).entryList({s("install.old-*")}, QDir::AllEntries).isEmpty());
 }
 
 // --- the graph and its windows ---------------------------------------------

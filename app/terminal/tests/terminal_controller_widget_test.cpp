@@ -13,20 +13,13 @@
 #include "app/terminal/terminal_widget.h"
 #include "app/terminal/terminal_widget_port.h"
 #include "tests/support/qt/widget_pictures.h"
+#include "tests/support/qt/wait_until.h"
 
 using namespace vendrel;
 
 namespace {
 
-bool waitUntil(const std::function<bool()> &pred, int ms = 15000) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
+using vendrel::test::waitUntil;
 
 } // namespace
 

@@ -16,20 +16,11 @@
 #include <QString>
 
 #include "core/client/session_process.h"
+#include "tests/support/qt/wait_until.h"
 
 namespace vendrel::test {
 
 // Runs the event loop until `done` holds or the deadline passes.
-inline bool waitUntil(const std::function<bool()> &done, int ms = 30000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
-
 struct Recorder {
     std::vector<SessionEvent> events;
     int finishedCount = 0;

@@ -85,10 +85,18 @@ TEST(WeierstrassTest, GroupLawOnEveryNistCurve) {
 }
 
 TEST(WeierstrassTest, LadderEdgeScalars) {
-    for (auto make : nist_curves) {
+    std::vector<std::pair<ec_curve *(*)(), bool>> cases;
+    for (auto make : nist_curves)
+        for (bool viaTable : {true, false})
+            cases.emplace_back(make, viaTable);
+    for (auto [make, viaTable] : cases) {
         ec_curve *c = make();
         SCOPED_TRACE(c->name);
-        WeierstrassPoint *G = c->w.G;
+        SCOPED_TRACE(viaTable ? "base point's table" : "windowed method");
+        // The curve's own base point takes its table; a copy of it is just
+        // another point to the multiplication.
+        wpoint_ptr Gother(ecc_weierstrass_point_copy(c->w.G));
+        WeierstrassPoint *G = viaTable ? c->w.G : Gother.get();
         wpoint_ptr nG(ecc_weierstrass_multiply(G, c->w.G_order));
         EXPECT_TRUE(ecc_weierstrass_is_identity(nG.get()));
 
@@ -190,6 +198,17 @@ TEST(EdwardsTest, GroupLawAndEquality) {
         epoint_ptr nG(ecc_edwards_multiply(G, c->e.G_order));
         epoint_ptr id(ecc_edwards_point_new_identity(c->e.ec));
         EXPECT_TRUE(esame(nG.get(), id.get()));
+        // The same through the windowed method (a copy is not the base
+        // point, so its table is not used), and (n + 1) G = G both ways.
+        epoint_ptr Gother(ecc_edwards_point_copy(G));
+        epoint_ptr nGw(ecc_edwards_multiply(Gother.get(), c->e.G_order));
+        EXPECT_TRUE(esame(nGw.get(), id.get()));
+        mpint_ptr np1(mp_copy(c->e.G_order));
+        mp_add_integer_into(np1.get(), np1.get(), 1);
+        epoint_ptr n1G(ecc_edwards_multiply(G, np1.get()));
+        epoint_ptr n1Gw(ecc_edwards_multiply(Gother.get(), np1.get()));
+        EXPECT_TRUE(esame(n1G.get(), G));
+        EXPECT_TRUE(esame(n1Gw.get(), G));
         mpint_ptr zero(mp_new(512));
         epoint_ptr zG(ecc_edwards_multiply(G, zero.get()));
         EXPECT_TRUE(esame(zG.get(), id.get()));

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/ct.h"
+#include "crypto/ecc_fixed.h"
 #include "crypto/ecdsa.h"
 #include "crypto/fe25519.h"
 #include "crypto/hash.h"
@@ -39,6 +40,15 @@ int main(int argc, char **argv) {
         mp_clear(zero.get());
         ct_poison(zero->w, zero->nw * sizeof(BignumInt));
         wpoint_ptr Z(ecc_weierstrass_multiply(c->w.G, zero.get()));
+        // Another point (the windowed method rather than the base-point
+        // table), the affine form of a secret multiple (the field
+        // inversion) and the inversion modulo the group order.
+        wpoint_ptr Q(ecc_weierstrass_double(c->w.G));
+        wpoint_ptr R(ecc_weierstrass_multiply(Q.get(), k.get()));
+        mpint *rx = nullptr;
+        ecc_weierstrass_get_affine(R.get(), &rx, nullptr);
+        mp_free(rx);
+        mp_free(eccfix::invert_mod_prime(k.get(), c->w.G_order));
     }
     for (ec_curve *c : {ec_ed25519(), ec_ed448()}) {
         auto k = secret_scalar(c->fieldBits, 2);

@@ -20,27 +20,22 @@
 #include "app/keys/model/tests/key_fixtures.h"
 #include "core/base/xdg_paths.h"
 #include "protocol/keyjob.h"
+#include "tests/support/qt/wait_until.h"
 
 namespace vendrel {
 namespace {
 
 using namespace test;
+
+// Key jobs (Argon2 among them) take long under the sanitizers.
+bool waitForJob(const std::function<bool()> &done) { return waitUntil(done, 60000); }
+
 using Variant = KeygenService::Variant;
 using Outcome = KeygenJob::Outcome;
 
 bool processGone(pid_t pid, int ms = 30000) {
     QDeadlineTimer deadline(ms);
     while (::kill(pid, 0) == 0 || errno != ESRCH) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
-    }
-    return true;
-}
-
-bool waitUntilTrue(const std::function<bool()> &done, int ms = 60000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
         if (deadline.hasExpired())
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
@@ -160,7 +155,7 @@ TEST(KeygenService, DroppingARunningJobEndsTheHelper) {
             delete job;
         }
     });
-    ASSERT_TRUE(waitUntilTrue([&] { return dropped; }));
+    ASSERT_TRUE(waitForJob([&] { return dropped; }));
     EXPECT_TRUE(processGone(pid));
 }
 

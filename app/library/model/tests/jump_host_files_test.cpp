@@ -51,7 +51,7 @@ TEST(ApplyJumpHost, PointsTheProxyAtTheJumpSessionFile) {
     const SettingsMap proxy{{qs("ProxyMethod"), qs("3")},        {qs("ProxyHost"), qs("proxy")},
                             {qs("ProxyPort"), qs("3128")},        {qs("ProxyUsername"), qs("pu")},
                             {qs("ProxyPassword"), qs("pw")},      {qs("ProxyTelnetCommand"), qs("connect")},
-                            {qs("ProxyLocalhost"), qs("1")}};
+                            {qs("ProxyLocalhost"), qs("0")},     {qs("ProxyExcludeList"), qs("*.lan")}};
     const QString redirected = qs("vendrel-jump-0F3A1B2C-4D5E-6F70-8192-A3B4C5D6E7F8");
     struct Case {
         const char *what;
@@ -84,6 +84,9 @@ TEST(ApplyJumpHost, PointsTheProxyAtTheJumpSessionFile) {
         expected.remove(qs("ProxyUsername"));
         expected.remove(qs("ProxyPassword"));
         expected.remove(qs("ProxyTelnetCommand"));
+        // Through the hop even to a local name, whatever the exclude list.
+        expected.insert(qs("ProxyLocalhost"), qs("1"));
+        expected.remove(qs("ProxyExcludeList"));
         EXPECT_EQ(map, expected) << c.what;
     }
 }

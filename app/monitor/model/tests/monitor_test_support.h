@@ -17,6 +17,7 @@
 #include "app/library/model/session_library.h"
 #include "app/monitor/model/monitor_service.h"
 #include "core/settings/preferences.h"
+#include "tests/support/qt/wait_until.h"
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -63,16 +64,6 @@ private:
     int next_ = 0;
     std::map<int, std::pair<qint64, std::function<void()>>> calls_;
 };
-
-inline bool waitUntil(const std::function<bool()> &done, int ms = 30000) {
-    QDeadlineTimer deadline(ms);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
-}
 
 // The unlock answers, counted; `hold` keeps them waiting until release().
 struct CountingGate {

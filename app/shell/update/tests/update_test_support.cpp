@@ -1,4 +1,5 @@
 #include "app/shell/update/tests/update_test_support.h"
+#include "tests/support/qt/wait_until.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -36,16 +37,6 @@ QNetworkReply *TrustingNetwork::createRequest(Operation op, const QNetworkReques
     if (!verifyName_.isEmpty())
         r.setPeerVerifyName(verifyName_);
     return QNetworkAccessManager::createRequest(op, r, data);
-}
-
-bool waitUntil(const std::function<bool()> &pred, int ms) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
 }
 
 void writeFile(const QString &path, const QByteArray &bytes) {

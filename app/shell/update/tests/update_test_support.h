@@ -11,6 +11,8 @@
 
 #include <functional>
 
+#include "tests/support/qt/wait_until.h"
+
 namespace vendrel::test {
 
 QString httpsUrl();  // VN_HTTPS_URL, ends in "/"
@@ -32,9 +34,6 @@ private:
     QList<QSslCertificate> ca_;
     QString verifyName_;
 };
-
-// Runs the event loop until `pred` holds or `ms` pass.
-bool waitUntil(const std::function<bool()> &pred, int ms = 20000);
 
 void writeFile(const QString &path, const QByteArray &bytes);
 QByteArray readFile(const QString &path);

@@ -16,19 +16,11 @@
 #include "app/terminal/model/terminal_engine_view.h"
 #include "app/terminal/terminal_view_callbacks.h"
 #include "core/settings/setting_catalogue.h"
+#include "tests/support/qt/wait_until.h"
 
 namespace vendrel::testing {
 
-inline bool waitUntil(const std::function<bool()> &pred, int ms = 15000) {
-    QDeadlineTimer deadline(ms);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+using vendrel::test::waitUntil;
 
 // A settable clock: real time plus an offset the test moves forward.
 struct TestClock {
