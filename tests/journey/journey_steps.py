@@ -660,7 +660,8 @@ def settings_theme_and_lock(j):
     j.ui.click(j.ui.wait("Dark", role="check box", name="Dark", within=settings))
     j.ui.until("both windows drawn dark", lambda: max(lum()) < 80)
     j.shot("dark")
-    j.ui.click(j.ui.wait("the lock's switch", role="check box", name="lockEnabled", within=settings))
+    j.ui.click(j.ui.wait("the lock's switch", role="check box",
+                         name="Lock Vendrel with your password", within=settings))
     idle = field(j, "Lock after idle", within=settings, role="combo box")
     assert idle.get_name() != "Never", "the lock is not set to lock after idle time"
     j.shot("lock-on")
