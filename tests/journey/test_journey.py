@@ -190,9 +190,13 @@ class Journey:
     def write_index(self):
         rows = []
         for number, title, text, status, picture, detail in self.records:
-            img = ('<a href="%s"><img src="%s" width="640"></a>' % (
-                html.escape(os.path.relpath(picture, self.state)),
-                html.escape(os.path.relpath(picture, self.state)))) if picture else ""
+            # Every picture of the step, in the order taken.
+            pictures = sorted(p for p in (os.listdir(self.shots) if os.path.isdir(self.shots) else [])
+                              if p.startswith("%02d-" % number))
+            img = "".join('<figure><a href="shots/%s"><img src="shots/%s" width="640"></a>'
+                          '<figcaption>%s</figcaption></figure>'
+                          % (html.escape(p), html.escape(p), html.escape(p[6:-4]))
+                          for p in pictures)
             rows.append('<section class="%s"><h2>%s. %s — %s</h2><p>%s</p><pre>%s</pre>%s</section>'
                         % (status.replace(" ", "-"), html.escape(str(number)), html.escape(title),
                            html.escape(status), html.escape(text).replace("\n", "<br>"),
