@@ -24,6 +24,7 @@
 #include "app/terminal/event_log_view.h"
 #include "app/terminal/specials_menu.h"
 #include "app/terminal/terminal_host.h"
+#include "app/terminal/terminal_screen.h"
 #include "core/client/session_process.h"
 
 namespace vendrel {
@@ -147,8 +148,11 @@ ConnectionPage::ConnectionPage(DetailPages &pages, int pane, const PaneContent &
 
     tabs_ = new QStackedWidget(this);
     const bool focus = !pages_.connections().splitVisible() || pages_.connections().activePane() == pane_;
-    host_ = new TerminalHost(c, focus, tabs_);
-    tabs_->addWidget(host_);
+    // The screen puts the helper's requests (host key, password, dialogs)
+    // over the terminal as sheets; a bare host would leave them unanswered.
+    auto *screen = new TerminalScreen(c, focus, tabs_);
+    host_ = screen->host();
+    tabs_->addWidget(screen);
     if (!local) {
         const auto &hooks = pages_.hooks();
         filesPage_ = hooks.filesPage ? hooks.filesPage(c, tabs_) : new PanePlaceholder(QCoreApplication::translate("ConnectionDetail", "Files"), QString(), tabs_);

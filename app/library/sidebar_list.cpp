@@ -12,6 +12,7 @@
 
 #include "app/library/library_window.h"
 #include "app/library/model/session_library.h"
+#include "app/library/monitor_line.h"
 #include "app/library/sidebar_delegate.h"
 #include "app/monitor/model/monitor_status.h"
 #include "app/terminal/connections.h"
@@ -71,6 +72,19 @@ QVariant SidebarModel::data(const QModelIndex &index, int role) const {
             return r->name;
         case Kind::connection:
             return r->title;
+        }
+        break;
+    case Qt::AccessibleDescriptionRole:
+        // The monitor line is painted: screen readers get its figures (or
+        // its status) as the row's description.
+        if (r->kind == Kind::session && r->monitor) {
+            const MonitorLineContent line = monitorLine(*r->monitor, r->monitorConfig, false);
+            if (!line.showsFigures)
+                return line.text;
+            QStringList parts;
+            for (const MonitorFigure &f : line.figures)
+                parts << f.label + QLatin1Char(' ') + f.value;
+            return parts.join(QLatin1Char(' '));
         }
         break;
     default:

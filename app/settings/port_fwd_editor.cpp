@@ -184,6 +184,10 @@ void PortFwdSheet::showRows() {
             dest->setText(row.fwd.destination);
             h->addWidget(dest);
         }
+        // The row is drawn by its widget; screen readers get its text here.
+        item->setData(Qt::AccessibleTextRole, row.fwd.kind == PortForwarding::Kind::dynamic
+                                                  ? entry->text()
+                                                  : entry->text() + QLatin1Char(' ') + row.fwd.destination);
         item->setSizeHint(line->sizeHint());
         list_->setItemWidget(item, line);
         if (model_.selection && *model_.selection == row.id)

@@ -77,6 +77,8 @@ NAMES = {
     "pam-wrong": 20,
     "webdav-user": 20,
     "webdav-wrong": 20,
+    # The end-to-end journey's generated login key.
+    "journey-key": 20,
 }
 
 ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789"
