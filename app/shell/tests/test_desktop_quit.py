@@ -107,6 +107,17 @@ def helpers_of(pid):
     return out
 
 
+def window_of(node):
+    """The window that holds `node`: its answers are looked for there, not
+    in the library window's host-key sheet, which has buttons of the same
+    names."""
+    while True:
+        parent = node.get_parent()
+        if parent is None or parent.get_role_name() == "application":
+            return node
+        node = parent
+
+
 def cmdline(pid):
     with open("/proc/%d/cmdline" % pid, "rb") as f:
         return [a.decode() for a in f.read().split(b"\0") if a]
@@ -185,8 +196,8 @@ class RestartNow(unittest.TestCase):
         os.makedirs(PICTURES, exist_ok=True)
         self.x.screenshot(os.path.join(PICTURES, "%s-settings.png" % self._testMethodName), window=window)
         self.bus.press(restart)
-        alert = self.bus.wait_for(app, "label", "Quit Vendrel?")
-        self.assertTrue(self.bus.find(app, "label", "1 connection(s) will be disconnected."))
+        alert = window_of(self.bus.wait_for(app, "label", "Quit Vendrel?"))
+        self.assertTrue(self.bus.find(alert, "label", "1 connection(s) will be disconnected."))
         self.x.screenshot(os.path.join(PICTURES, "%s-question.png" % self._testMethodName))
         return app, alert
 
@@ -200,23 +211,24 @@ class RestartNow(unittest.TestCase):
         return names
 
     def test_cancel_keeps_vendrel_and_a_later_quit_does_not_relaunch(self):
-        app, _ = self.ask_restart()
-        self.bus.press(self.bus.wait_for(app, "push button", "Cancel"))
+        app, alert = self.ask_restart()
+        self.bus.press(self.bus.wait_for(alert, "push button", "Cancel"))
         self.assertTrue(wait_until(lambda: not self.bus.find(app, "label", "Quit Vendrel?")))
         # Still the same process, its connection and helper alive.
         self.assertIsNone(self.proc.poll())
-        self.assertEqual(helpers_of(self.proc.pid), [self.helper])
+        self.assertEqual(helpers_of(self.proc.pid), [self.helper], self.log.text())
         # An ordinary quit now, answered with Quit: the process ends.
         self.bus.press(self.bus.wait_for(app, "menu item", "Quit Vendrel", showing=False))
-        self.bus.press(self.bus.wait_for(app, "push button", "Quit"))
+        question = window_of(self.bus.wait_for(app, "label", "Quit Vendrel?"))
+        self.bus.press(self.bus.wait_for(question, "push button", "Quit"))
         self.assertEqual(self.proc.wait(DEADLINE), 0, self.log.text())
         self.assertEqual(self.log.count(r"created Preferences"), 1, self.log.text())
         self.assertFalse(os.path.exists("/proc/%d" % self.helper), "the helper outlived the quit")
 
     def test_quit_relaunches_the_same_process_without_its_arguments(self):
-        app, _ = self.ask_restart()
+        app, alert = self.ask_restart()
         self.assertEqual(cmdline(self.proc.pid)[1:], ["-ssh", "-P", str(self.sshd.port), "user@127.0.0.1"])
-        self.bus.press(self.bus.wait_for(app, "push button", "Quit"))
+        self.bus.press(self.bus.wait_for(alert, "push button", "Quit"))
         # The graph is built a second time in the same process.
         self.log.wait_count(r"created MonitorService", 2)
         self.assertIsNone(self.proc.poll(), self.log.text())
@@ -282,12 +294,12 @@ class RestartNow(unittest.TestCase):
         sm.events.wait_count(r"^save-yourself-done success=0$", 1)
         self.assertGreaterEqual(sm.events.count(r"^interact-request$"), 1, sm.events.text())
         app = self.bus.application("Vendrel", pid=self.proc.pid)
-        self.bus.wait_for(app, "label", "Quit Vendrel?")
-        self.assertTrue(self.bus.find(app, "label", "1 connection(s) will be disconnected."))
+        question = window_of(self.bus.wait_for(app, "label", "Quit Vendrel?"))
+        self.assertTrue(self.bus.find(question, "label", "1 connection(s) will be disconnected."))
         self.assertIsNone(self.proc.poll())
         self.assertEqual(helpers_of(self.proc.pid), [self.helper])
         # Quit there ends it; the user logs out again.
-        self.bus.press(self.bus.wait_for(app, "push button", "Quit"))
+        self.bus.press(self.bus.wait_for(question, "push button", "Quit"))
         self.assertEqual(self.proc.wait(DEADLINE), 0, self.log.text())
         self.assertFalse(os.path.exists("/proc/%d" % self.helper), "the helper outlived the quit")
 
