@@ -116,7 +116,7 @@ class Journey:
     def start_vendrel(self):
         self.vendrel_log = open(os.path.join(self.state, "vendrel.log"), "wb")
         self.later(self.vendrel_log.close)
-        self.proc = subprocess.Popen([self.vendrel], env=self.env, stdin=subprocess.DEVNULL,
+        self.proc = subprocess.Popen(self.pam.command([self.vendrel]), env=self.env, stdin=subprocess.DEVNULL,
                                      stdout=self.vendrel_log, stderr=subprocess.STDOUT)
         self.later(self.stop_vendrel)
 
