@@ -40,7 +40,8 @@ public:
     using QProxyStyle::QProxyStyle;
     void drawPrimitive(PrimitiveElement element, const QStyleOption *option, QPainter *painter,
                        const QWidget *widget = nullptr) const override;
-    // Makes it the application's style, once, over the style in use.
+    // Makes it the application's style, once, over the style in use; called
+    // right after the application object is made, before any widget.
     static void install();
 };
 

@@ -1,6 +1,5 @@
 #include "app/common/theme_appearance.h"
 
-#include "app/common/kit_styles.h"
 
 #include <QApplication>
 #include <QDBusMessage>
@@ -137,7 +136,6 @@ void ThemeAppearance::applyPalette() {
     // and a repaint; windows with an appearance of their own keep theirs.
     const QPalette palette = paletteFor(appearance());
     if (qobject_cast<QApplication *>(QCoreApplication::instance())) {
-        KitStyle::install();
         QApplication::setPalette(palette);
         for (QWidget *w : QApplication::topLevelWidgets())
             if (const std::optional<Appearance> own = windowAppearance(w))
@@ -148,7 +146,6 @@ void ThemeAppearance::applyPalette() {
 }
 
 void ThemeAppearance::setWindowAppearance(QWidget *window, std::optional<Appearance> appearance) {
-    KitStyle::install();
     window->setProperty(kWindowAppearance, appearance ? (*appearance == Appearance::dark ? 2 : 1) : 0);
     window->setPalette(appearance ? paletteFor(*appearance) : QPalette());
     window->update();

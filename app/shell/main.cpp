@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTranslator>
 
+#include "app/common/kit_styles.h"
 #include "app/common/theme_appearance.h"
 #include "app/settings_window/preferences_view.h"
 #include "app/shell/app_icon.h"
@@ -50,6 +51,8 @@ struct ExitPlan {
 // socket removed) before main() may exec.
 int runApplication(int argc, char **argv, ExitPlan &plan) {
     QApplication app(argc, argv);
+    // Before any widget: a style set later re-polishes every widget there is.
+    vendrel::KitStyle::install();
     QApplication::setApplicationName(QStringLiteral("Vendrel"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vendrel"));
     QApplication::setApplicationVersion(QStringLiteral(VENDREL_VERSION));

@@ -12,6 +12,8 @@
 
 #ifdef VN_TEST_WIDGETS
 #include <QApplication>
+
+#include "app/common/kit_styles.h"
 using TestApplication = QApplication;
 #else
 #include <QCoreApplication>
@@ -38,6 +40,10 @@ int main(int argc, char **argv) {
     // A helper that dies under a test must not take the test with it.
     std::signal(SIGPIPE, SIG_IGN);
     TestApplication app(argc, argv);
+#ifdef VN_TEST_WIDGETS
+    // The application's style, as vendrel sets it before any window.
+    vendrel::KitStyle::install();
+#endif
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
