@@ -1,7 +1,5 @@
 #include "app/common/kit_styles.h"
 
-#include <memory>
-
 #include <QApplication>
 #include <QEvent>
 #include <QLineEdit>
@@ -141,15 +139,17 @@ void KitStyle::drawPrimitive(PrimitiveElement element, const QStyleOption *optio
     if (!indicator || !option || option->palette.color(QPalette::Window).lightness() >= 128)
         return QProxyStyle::drawPrimitive(element, option, painter, widget);
     // The outline is the window colour darkened; give it a window colour
-    // whose darkened form is the faint text grey.
-    const Appearance dark = Appearance::dark;
-    std::unique_ptr<QStyleOption> copy;
-    if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option))
-        copy = std::make_unique<QStyleOptionButton>(*button);
-    else
-        copy = std::make_unique<QStyleOption>(*option);
-    copy->palette.setColor(QPalette::Window, Color::textTertiary.resolve(dark).lighter(140));
-    QProxyStyle::drawPrimitive(element, copy.get(), painter, widget);
+    // whose darkened form is the faint text grey. (Copied by its own type:
+    // the option classes have no virtual destructor.)
+    const QColor window = Color::textTertiary.resolve(Appearance::dark).lighter(140);
+    if (const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option)) {
+        QStyleOptionButton copy(*button);
+        copy.palette.setColor(QPalette::Window, window);
+        return QProxyStyle::drawPrimitive(element, &copy, painter, widget);
+    }
+    QStyleOption copy(*option);
+    copy.palette.setColor(QPalette::Window, window);
+    QProxyStyle::drawPrimitive(element, &copy, painter, widget);
 }
 
 void KitStyle::install() {
