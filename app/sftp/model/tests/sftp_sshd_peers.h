@@ -1,9 +1,14 @@
 // The loopback peers of the browser model's sshd tests (sftp_peers.py run
 // in the background for the whole binary) and the few steps every such
-// test takes: settings for a port, host keys accepted, waiting for ready.
+// test takes: settings for a port, host keys accepted, waiting for ready,
+// remote folders opened and entries found, local files written, read and
+// hashed.
 #pragma once
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -115,6 +120,56 @@ inline bool waitReady(SftpBrowserModel &model) {
                       model.phase().is(Kind::failed) || model.phase().is(Kind::ended);
            }) &&
            model.phase().is(Kind::ready);
+}
+
+// Nothing running: no history row, request or listing in flight.
+inline bool modelIdle(const SftpBrowserModel &model) {
+    for (const SftpHistoryEntry &h : model.history())
+        if (h.isRunning())
+            return false;
+    return model.requestsInFlight() == 0 && !model.loading();
+}
+
+// Opens a remote folder and waits until that has ended.
+inline bool openRemoteAndWait(SftpBrowserModel &model, const QString &path) {
+    bool finished = false;
+    model.openRemoteFolder(path, [&finished] { finished = true; });
+    return waitUntil([&] { return finished; });
+}
+
+// The current remote folder's entry of that name (a test failure when none).
+inline SftpEntry remoteEntry(const SftpBrowserModel &model, const QString &name) {
+    for (const SftpEntry &e : model.entries())
+        if (e.name == name)
+            return e;
+    ADD_FAILURE() << "no remote entry " << name.toStdString();
+    return {};
+}
+
+// Writes `data` over the file in place (its folder made when missing).
+inline void writeFile(const QString &path, const QByteArray &data) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
+    ASSERT_EQ(f.write(data), data.size());
+}
+
+inline QByteArray readFile(const QString &path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable");
+}
+
+inline QByteArray sha256Of(const QByteArray &data) {
+    return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex();
+}
+
+inline QByteArray sha256(const QString &path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "unreadable";
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    h.addData(&f);
+    return h.result().toHex();
 }
 
 } // namespace vendrel::test

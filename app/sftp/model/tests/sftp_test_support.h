@@ -16,24 +16,9 @@
 #include <QTimer>
 
 #include "app/sftp/model/sftp_browser_model.h"
+#include "tests/support/qt/wait_until.h"
 
 namespace vendrel::test {
-
-// Sleeps in the event loop between checks (the timed overload of
-// processEvents returns at once when nothing is pending, so looping on it
-// spins beside the helper and the server); a 20 ms timer bounds each sleep.
-inline bool waitUntil(const std::function<bool()> &pred, int ms = 20000) {
-    QDeadlineTimer deadline(ms);
-    QTimer wake;
-    wake.start(20);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
 
 // VENDREL_HELPER_DIR pointing at a folder whose vendrel-session plays
 // `steps` (tests/support/scripted_helper.py) and logs the frames it reads.

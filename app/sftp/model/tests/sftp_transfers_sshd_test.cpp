@@ -37,22 +37,6 @@ QByteArray bytesOf(qint64 size, quint32 seed) {
     return out;
 }
 
-void writeFile(const QString &path, const QByteArray &data) {
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
-
-QByteArray sha256(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "unreadable";
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
-
 // Relative path → SHA-256 of a file, "dir" or "link → target", for
 // everything below `root` (links not followed).
 QMap<QString, QByteArray> treeOf(const QString &root) {
@@ -129,27 +113,12 @@ struct Transfers : ::testing::Test {
     void connectRoot(int port = 0) {
         connectAs(asRoot(port ? port : PeersEnvironment::peers().sftpPort));
     }
-    bool idle() const {
-        for (const SftpHistoryEntry &h : model->history())
-            if (h.isRunning())
-                return false;
-        return model->requestsInFlight() == 0 && !model->loading();
-    }
+    bool idle() const { return modelIdle(*model); }
     bool settle(int ms = 240000) {
         return waitUntil([this] { return idle(); }, ms);
     }
-    bool openRemote(const QString &path) {
-        bool finished = false;
-        model->openRemoteFolder(path, [&finished] { finished = true; });
-        return waitUntil([&] { return finished; });
-    }
-    SftpEntry entry(const QString &name) const {
-        for (const SftpEntry &e : model->entries())
-            if (e.name == name)
-                return e;
-        ADD_FAILURE() << "no remote entry " << name.toStdString();
-        return {};
-    }
+    bool openRemote(const QString &path) { return openRemoteAndWait(*model, path); }
+    SftpEntry entry(const QString &name) const { return remoteEntry(*model, name); }
     QList<SftpEntry> entries(const QStringList &names) const {
         QList<SftpEntry> out;
         for (const QString &n : names)

@@ -34,17 +34,6 @@ namespace {
 using namespace Qt::StringLiterals;
 using Op = SftpHistoryEntry::Op;
 
-void writeFile(const QString &path, const QByteArray &data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(data), data.size());
-}
-
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable");
-}
-
 // A drag that enters the pane and drops there, as the platform sends it.
 bool dropOn(QWidget &pane, const QMimeData *data) {
     QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
@@ -77,25 +66,10 @@ protected:
         ASSERT_TRUE(waitReady(*model)) << model->phaseName().toStdString();
         model->openLocalFolder(local.path());
     }
-    bool idle() const {
-        for (const SftpHistoryEntry &h : model->history())
-            if (h.isRunning())
-                return false;
-        return model->requestsInFlight() == 0 && !model->loading();
-    }
+    bool idle() const { return modelIdle(*model); }
     bool settle() { return waitUntil([this] { return idle(); }, 120000); }
-    bool openRemote(const QString &path) {
-        bool finished = false;
-        model->openRemoteFolder(path, [&finished] { finished = true; });
-        return waitUntil([&] { return finished; });
-    }
-    SftpEntry entry(const QString &name) const {
-        for (const SftpEntry &e : model->entries())
-            if (e.name == name)
-                return e;
-        ADD_FAILURE() << "no remote entry " << name.toStdString();
-        return {};
-    }
+    bool openRemote(const QString &path) { return openRemoteAndWait(*model, path); }
+    SftpEntry entry(const QString &name) const { return remoteEntry(*model, name); }
     qsizetype rowsOf(Op op) const {
         return std::count_if(model->history().begin(), model->history().end(),
                              [op](const SftpHistoryEntry &h) { return h.op == op; });

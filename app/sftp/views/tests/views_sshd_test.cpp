@@ -33,26 +33,6 @@ namespace {
 using Op = SftpHistoryEntry::Op;
 using Choice = SftpBrowserModel::EditConflictChoice;
 
-QByteArray sha256(const QString &path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "unreadable";
-    QCryptographicHash h(QCryptographicHash::Sha256);
-    h.addData(&f);
-    return h.result().toHex();
-}
-QByteArray sha256Of(const QByteArray &data) { return QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex(); }
-void writeFile(const QString &path, const QByteArray &data) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadWrite)) << path.toStdString();
-    ASSERT_TRUE(f.resize(0));
-    ASSERT_EQ(f.write(data), data.size());
-}
-QByteArray readFile(const QString &path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable");
-}
-
 // The edit debounce is let go by hand; the model's other timers (the 60 s
 // request time-outs) never fire.
 class DebounceClock final : public SftpClock {
