@@ -19,24 +19,14 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "support"))
 import xvfb_session  # noqa: E402
+import app_profile  # noqa: E402
 
 DEADLINE = 30.0
 
 
 def private_env(x, root):
-    env = x.env()
-    for key, name in {"HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
-                      "XDG_CACHE_HOME": "cache", "XDG_RUNTIME_DIR": "runtime"}.items():
-        path = os.path.join(root, name)
-        os.makedirs(path, exist_ok=True)
-        env[key] = path
-    os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
-    env["LANGUAGE"] = "en"
-    env["LC_ALL"] = "C.UTF-8"
+    env = app_profile.updates_off(app_profile.private_env(x.env(), root))
     env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "Vendrel"), mode=0o700, exist_ok=True)
-    with open(os.path.join(env["XDG_CONFIG_HOME"], "Vendrel", "Vendrel.conf"), "w") as f:
-        f.write("[General]\nupdatePolicy=off\n")
     return env
 
 

@@ -9,6 +9,7 @@ import socket
 import subprocess
 
 import secrets_scan
+from app_profile import luminance
 import sshd_peer
 import test_secrets
 
@@ -629,16 +630,6 @@ def jump_host_and_forwarding(j):
                        capture_output=True, text=True, timeout=DEADLINE)
     assert r.stdout == web.token, "curl through the forwarding got %r %r" % (r.stdout, r.stderr)
     assert j.sshd.wait_for_log("direct-tcpip", since=since), "no forwarded channel in sshd's log"
-
-
-def luminance(colour):
-    """0-255 from ImageMagick's "srgb(r,g,b)" (or "gray(v)") text."""
-    inner = colour[colour.index("(") + 1:colour.index(")")]
-    parts = [float(p.rstrip("%")) for p in inner.split(",")[:3]]
-    if len(parts) == 1:
-        parts *= 3
-    r, g, b = parts
-    return 0.299 * r + 0.587 * g + 0.114 * b
 
 
 def settings_theme_and_lock(j):

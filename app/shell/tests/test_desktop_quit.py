@@ -23,33 +23,17 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "support"))
 import a11y_bus  # noqa: E402
+from app_profile import private_env, updates_off, wait_until  # noqa: E402
 import sshd_peer  # noqa: E402
 import xvfb_session  # noqa: E402
 
 VENDREL = None
+LOGGING = "vendrel.graph.debug=true;vendrel.shell.debug=true"
 XSMP_MANAGER = None
 DEADLINE = 30.0
 STATE = os.environ.get("VN_TEST_STATE") or tempfile.mkdtemp(prefix="vendrel-restart-")
 os.makedirs(STATE, exist_ok=True)
 PICTURES = os.path.join(STATE, "pictures")
-
-
-def private_env(base, root):
-    env = dict(base)
-    for key, name in {"HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
-                      "XDG_CACHE_HOME": "cache", "XDG_RUNTIME_DIR": "runtime"}.items():
-        path = os.path.join(root, name)
-        os.makedirs(path, exist_ok=True)
-        env[key] = path
-    os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
-    env["LANGUAGE"] = "en"
-    env["LC_ALL"] = "C.UTF-8"
-    env["QT_LOGGING_RULES"] = "vendrel.graph.debug=true;vendrel.shell.debug=true"
-    # The update check would reach for the network.
-    os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "Vendrel"), mode=0o700, exist_ok=True)
-    with open(os.path.join(env["XDG_CONFIG_HOME"], "Vendrel", "Vendrel.conf"), "w") as f:
-        f.write("[General]\nupdatePolicy=off\n")
-    return env
 
 
 class Log:
@@ -123,21 +107,12 @@ def cmdline(pid):
         return [a.decode() for a in f.read().split(b"\0") if a]
 
 
-def wait_until(predicate, timeout=DEADLINE):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(0.05)  # polling a condition against a deadline
-    return predicate()
-
-
 class RestartNow(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.x = xvfb_session.Xvfb()
         root = tempfile.mkdtemp(prefix="bus-", dir=STATE)
-        cls.base = private_env(cls.x.env(), root)
+        cls.base = updates_off(private_env(cls.x.env(), root, QT_LOGGING_RULES=LOGGING))
         cls.bus = a11y_bus.A11yBus(cls.base)
         cls.sshd = sshd_peer.Sshd()
 
@@ -149,7 +124,7 @@ class RestartNow(unittest.TestCase):
 
     def setUp(self):
         root = tempfile.mkdtemp(prefix="r-", dir=STATE)
-        self.env = private_env(self.bus.env, root)
+        self.env = updates_off(private_env(self.bus.env, root, QT_LOGGING_RULES=LOGGING))
         self.proc = None
 
     def start(self, connect=True, **extra):

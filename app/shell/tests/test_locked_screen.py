@@ -14,6 +14,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "support"))
 import pam_env  # noqa: E402
+from app_profile import luminance, private_env  # noqa: E402
 import xvfb_session  # noqa: E402
 
 VENDREL = None
@@ -21,31 +22,6 @@ DEADLINE = 30.0
 STATE = os.environ.get("VN_TEST_STATE") or tempfile.mkdtemp(prefix="vendrel-locked-")
 os.makedirs(STATE, exist_ok=True)
 PICTURES = os.path.join(STATE, "pictures")
-
-
-def private_env(base, root):
-    env = dict(base)
-    for key, name in {"HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
-                      "XDG_CACHE_HOME": "cache", "XDG_RUNTIME_DIR": "runtime"}.items():
-        path = os.path.join(root, name)
-        os.makedirs(path, exist_ok=True)
-        env[key] = path
-    os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
-    env["LANGUAGE"] = "en"
-    env["LC_ALL"] = "C.UTF-8"
-    # No desktop here: no Secret Service and no portal to wait for.
-    env.pop("DBUS_SESSION_BUS_ADDRESS", None)
-    return env
-
-
-def luminance(colour):
-    """0-255 from ImageMagick's "srgb(r,g,b)" (or "gray(v)") text."""
-    inner = colour[colour.index("(") + 1:colour.index(")")]
-    parts = [float(p.rstrip("%")) for p in inner.split(",")[:3]]
-    if len(parts) == 1:
-        parts *= 3
-    r, g, b = parts
-    return 0.299 * r + 0.587 * g + 0.114 * b
 
 
 class LockedScreen(unittest.TestCase):
@@ -57,6 +33,8 @@ class LockedScreen(unittest.TestCase):
         with xvfb_session.Xvfb() as x:
             root = tempfile.mkdtemp(prefix="l-", dir=STATE)
             env = private_env(x.env(self.pam.env), root)
+            # No desktop here: no Secret Service and no portal to wait for.
+            env.pop("DBUS_SESSION_BUS_ADDRESS", None)
             config = os.path.join(env["XDG_CONFIG_HOME"], "Vendrel")
             os.makedirs(config, mode=0o700, exist_ok=True)
             with open(os.path.join(config, "Vendrel.conf"), "w") as f:

@@ -21,6 +21,7 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "tests", "support"))
 import sshd_peer  # noqa: E402
+from app_profile import private_env, wait_until  # noqa: E402
 
 VENDREL = None
 DEADLINE = 30.0
@@ -28,21 +29,11 @@ STATE = os.environ.get("VN_TEST_STATE") or tempfile.mkdtemp(prefix="vendrel-app-
 os.makedirs(STATE, exist_ok=True)
 
 
-def private_env(root, **extra):
-    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
-    folders = {"HOME": "home", "XDG_CONFIG_HOME": "config", "XDG_DATA_HOME": "data",
-               "XDG_CACHE_HOME": "cache", "XDG_RUNTIME_DIR": "runtime"}
-    for key, name in folders.items():
-        path = os.path.join(root, name)
-        os.makedirs(path, exist_ok=True)
-        env[key] = path
-    os.chmod(env["XDG_RUNTIME_DIR"], 0o700)
-    env["QT_QPA_PLATFORM"] = "offscreen"
-    env["QT_LOGGING_RULES"] = "vendrel.graph.debug=true;vendrel.shell.debug=true"
-    env["LANGUAGE"] = "en"
-    env["LC_ALL"] = "C.UTF-8"
-    env.update(extra)
-    return env
+def profile(root, **extra):
+    """A private profile offscreen, with the graph's and the shell's log."""
+    base = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    return private_env(base, root, QT_QPA_PLATFORM="offscreen",
+                       QT_LOGGING_RULES="vendrel.graph.debug=true;vendrel.shell.debug=true", **extra)
 
 
 class Vendrel:
@@ -101,20 +92,11 @@ class Vendrel:
             self.proc.wait(DEADLINE)
 
 
-def wait_until(predicate, timeout=DEADLINE):
-    end = time.monotonic() + timeout
-    while time.monotonic() < end:
-        if predicate():
-            return True
-        time.sleep(0.05)  # polling a condition against a deadline
-    return predicate()
-
-
 class VendrelApp(unittest.TestCase):
     def setUp(self):
         # Short: the socket's path must stay within a Unix socket's limit.
         self.root = tempfile.mkdtemp(prefix="c-", dir=STATE)
-        self.env = private_env(self.root)
+        self.env = profile(self.root)
         self.procs = []
 
     def tearDown(self):
@@ -156,7 +138,7 @@ class VendrelApp(unittest.TestCase):
         for args, expected in cases:
             with self.subTest(args=args):
                 root = tempfile.mkdtemp(dir=self.root)
-                app = self.start(*args, env=private_env(root))
+                app = self.start(*args, env=profile(root))
                 app.wait_for(re.escape(expected))
                 self.assertEqual(app.terminate(), 0)
 
@@ -201,7 +183,7 @@ class VendrelApp(unittest.TestCase):
     def test_sigint_and_sighup_quit_too(self):
         for sig in (signal.SIGINT, signal.SIGHUP):
             with self.subTest(sig=sig):
-                app = self.start(env=private_env(tempfile.mkdtemp(dir=self.root)))
+                app = self.start(env=profile(tempfile.mkdtemp(dir=self.root)))
                 app.wait_for(r"created MonitorService")
                 self.assertEqual(app.terminate(sig), 0)
 
@@ -269,7 +251,7 @@ class VendrelApp(unittest.TestCase):
         for stored, text in cases:
             with self.subTest(stored=stored):
                 root = tempfile.mkdtemp(dir=self.root)
-                env = private_env(root)
+                env = profile(root)
                 os.makedirs(os.path.join(env["XDG_CONFIG_HOME"], "Vendrel"))
                 with open(os.path.join(env["XDG_CONFIG_HOME"], "Vendrel", "Vendrel.conf"), "w") as f:
                     # The preferences keep a list as JSON text.
