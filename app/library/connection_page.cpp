@@ -387,8 +387,8 @@ void ConnectionPage::showSnippets() {
             picker(controller_, anchor);
         return;
     }
-    // Without the application's snippet store (a page on its own): a
-    // stand-in popover.
+    // A page built without the application's snippet store (as its own
+    // tests build it) shows an empty popover under the button.
     auto *popup = new QWidget(this, Qt::Popup);
     popup->setObjectName(QStringLiteral("snippetsPopover"));
     popup->setAttribute(Qt::WA_DeleteOnClose);
