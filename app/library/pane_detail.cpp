@@ -96,9 +96,8 @@ private:
     int size_;
 };
 
-// Stand-in for a page another area builds (snippets, keys) until it is
-// hooked in.
-QWidget *standInPage(const QString &icon, const QString &title, QWidget *parent) {
+// The page of an area whose hook is empty: its header and nothing else.
+QWidget *emptyAreaPage(const QString &icon, const QString &title, QWidget *parent) {
     return new DetailScaffold(icon, title, QString(), false, new QWidget, nullptr, parent);
 }
 
@@ -291,12 +290,12 @@ QWidget *PaneDetail::build() {
     case PaneContent::Kind::snippets:
         if (hooks.snippetsPage)
             return hooks.snippetsPage(this);
-        return standInPage(QStringLiteral("chevron.left.forwardslash.chevron.right"),
+        return emptyAreaPage(QStringLiteral("chevron.left.forwardslash.chevron.right"),
                            QCoreApplication::translate("PaneDetail", "Snippets"), this);
     case PaneContent::Kind::keys:
         if (hooks.keysPage)
             return hooks.keysPage(this);
-        return standInPage(QStringLiteral("key"), QCoreApplication::translate("PaneDetail", "SSH Keys"), this);
+        return emptyAreaPage(QStringLiteral("key"), QCoreApplication::translate("PaneDetail", "SSH Keys"), this);
     }
     return new PanePlaceholder(noSessionTitle(), noSessionMessage(), this);
 }

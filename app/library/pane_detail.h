@@ -28,12 +28,13 @@ class SessionLibrary;
 class TerminalController;
 struct ConnectionRequest;
 
-// The pages other areas build (snippets, keys, the Files tab). Each may be
-// empty; a small stand-in page naming the area is shown then.
+// The pages other areas build (snippets, keys, the Files tab), filled in by
+// the application. Pages built without it (the library's own tests) leave
+// them empty and show an empty page naming the area.
 struct DetailPageHooks {
     std::function<QWidget *(QWidget *parent)> snippetsPage;
     std::function<QWidget *(QWidget *parent)> keysPage;
-    // The Files tab of a connection page (null until the file browser lands).
+    // The Files tab of a connection page.
     std::function<QWidget *(TerminalController *controller, QWidget *parent)> filesPage;
     // The snippet picker over a connection, popped up below `anchor` (the
     // page's Snippets button); it closes and deletes itself.
