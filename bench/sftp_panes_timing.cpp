@@ -2,9 +2,10 @@
 // a real screen (run under Xvfb), over the model with the built
 // vendrel-session against one sshd on loopback, as root with a native key.
 // Prints one "name value" line per figure. MODE is one of:
-//   list    REMOTE is a big folder: the remote pane shown, request to the
-//           first paint of the listed rows; this process's and the
-//           helper's peak RSS before and after;
+//   list    REMOTE is a big folder: the remote pane shown, request to its
+//           rows built (entries published and taken by the pane) and to
+//           their first paint; this process's and the helper's peak RSS
+//           before and after;
 //   scroll  REMOTE is a folder of about 10,000 entries: the remote pane
 //           scrolled a page at a time down and back up, each page painted
 //           at once (time per page, pages per second);
@@ -147,12 +148,16 @@ int main(int argc, char **argv) {
             std::printf("rss_before_model_kib %s\nrss_before_helper_kib %s\n",
                         statusField(QStringLiteral("/proc/self/status"), "VmHWM:").constData(),
                         statusField(helperStatus, "VmHWM:").constData());
-        // Request to the first paint that shows the new rows.
-        QObject::connect(&model, &SftpBrowserModel::entriesChanged, &watch, [&] {
-            if (model.remotePath() == remote && !model.entries().isEmpty())
-                watch.armed = true;
-        });
+        // Request to the first paint that shows the new rows (the pane's
+        // own handler, which builds them, runs before this one).
         QElapsedTimer t;
+        double built = 0;
+        QObject::connect(&model, &SftpBrowserModel::entriesChanged, &watch, [&] {
+            if (model.remotePath() == remote && !model.entries().isEmpty() && !watch.armed) {
+                watch.armed = true;
+                built = seconds(t);
+            }
+        });
         t.start();
         model.openRemoteFolder(remote);
         if (!waitUntil([&] { return watch.painted; }, 600000))
@@ -161,7 +166,8 @@ int main(int argc, char **argv) {
         const qsizetype rows = pane.rows()->rowCount();
         pane.list()->viewport()->removeEventFilter(&watch);
         if (mode == QLatin1String("list")) {
-            std::printf("list_rows %lld\nlist_painted_s %.3f\n", static_cast<long long>(rows), painted);
+            std::printf("list_rows %lld\nlist_built_s %.3f\nlist_painted_s %.3f\n", static_cast<long long>(rows),
+                        built, painted);
             std::printf("rss_model_kib %s\nrss_helper_kib %s\n",
                         statusField(QStringLiteral("/proc/self/status"), "VmHWM:").constData(),
                         statusField(helperStatus, "VmHWM:").constData());
@@ -216,9 +222,17 @@ int main(int argc, char **argv) {
         t.start();
         model.download({big});
         bool stripSeen = false;
+        // A picture of the view halfway, for whoever runs this to look at.
+        const QString picture = qEnvironmentVariable("VN_BENCH_PICTURE");
+        bool pictured = picture.isEmpty();
         if (!waitUntil(
                 [&] {
                     stripSeen = stripSeen || (view.strip() && view.strip()->isVisible());
+                    if (!pictured && model.history().size() > before &&
+                        model.history().last().done * 2 >= std::max<std::uint64_t>(1, model.history().last().total)) {
+                        pictured = true;
+                        view.grab().save(picture);
+                    }
                     return model.history().size() > before && !model.history().last().isRunning();
                 },
                 3600000))

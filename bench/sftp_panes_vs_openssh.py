@@ -4,7 +4,8 @@ loopback, as root. Each figure is the median of RUNS runs, ours and
 sftp's taken in turn:
 
 - a 100,000-entry folder (99,998 files with "." and ".."): the remote
-  pane from the request to the first paint of its rows, beside sftp -b
+  pane from the request to its rows built and to their first paint,
+  beside sftp -b
   with `ls -1` (less a session that only runs "pwd"), the ratio (sftp's
   time / ours); peak RSS of our process and of its vendrel-session
   (before the listing and after), and of sftp (with its ssh: the largest
@@ -13,7 +14,8 @@ sftp's taken in turn:
   painted (time per page, pages per second);
 - the longest gap of a 10 ms timer on the GUI thread while the whole
   browser view, its history strip showing the bar, downloads 1 GiB;
-  beside it the time of sftp's get of the same file.
+  beside it the time of sftp's get of the same file (a picture of the
+  view halfway goes to BIN_DIR/../bench-pictures/).
 
 The machine may be shared: say so with the figures.
 
@@ -110,7 +112,7 @@ def main():
         for k in ("HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"):
             os.makedirs(env[k], mode=0o700, exist_ok=True)
 
-        fig = {k: [] for k in ("login", "login_rss", "their_list", "their_rss", "our_list",
+        fig = {k: [] for k in ("login", "login_rss", "their_list", "their_rss", "our_list", "our_built",
                                "rss_model0", "rss_helper0", "rss_model", "rss_helper",
                                "page_ms", "page_max_ms", "pages_s", "gap", "our_get", "their_get")}
         rows = pages = per_page = listed = "?"
@@ -124,6 +126,7 @@ def main():
             m = ours(bench, env, "list", sshd.port, zvk, big, local)
             listed = m["list_rows"]
             fig["our_list"].append(float(m["list_painted_s"]))
+            fig["our_built"].append(float(m["list_built_s"]))
             for k, name in (("rss_model0", "rss_before_model_kib"), ("rss_helper0", "rss_before_helper_kib"),
                             ("rss_model", "rss_model_kib"), ("rss_helper", "rss_helper_kib")):
                 fig[k].append(int(m[name]))
@@ -135,7 +138,10 @@ def main():
             fig["pages_s"].append(float(m["scroll_pages_per_s"]))
         for _ in range(runs):
             target = os.path.join(local, "big")
-            m = ours(bench, env, "strip", sshd.port, zvk, files, local)
+            picture = os.path.join(os.path.abspath(os.path.join(bindir, "..")), "bench-pictures",
+                                   "sftp-strip-download.png")
+            os.makedirs(os.path.dirname(picture), exist_ok=True)
+            m = ours(bench, dict(env, VN_BENCH_PICTURE=picture), "strip", sshd.port, zvk, files, local)
             assert m["strip_shown"] == "1" and int(m["strip_bytes"]) == MIB << 20, m
             assert os.path.getsize(target) == MIB << 20
             os.remove(target)
@@ -149,8 +155,9 @@ def main():
         their_list = med(fig["their_list"]) - login
         our_list = med(fig["our_list"])
         print("runs %d each, medians; the machine was shared with other work" % runs)
-        print("list %s rows: remote pane request->painted %.3f s, sftp ls -1 %.3f s (less %.3f s login), "
-              "ratio %.2f" % (listed, our_list, their_list, login, their_list / our_list))
+        print("list %s rows: remote pane request->painted %.3f s (rows built at %.3f s), sftp ls -1 %.3f s "
+              "(less %.3f s login), ratio %.2f"
+              % (listed, our_list, med(fig["our_built"]), their_list, login, their_list / our_list))
         print("peak RSS: our process %d KiB (%d before the listing), its vendrel-session %d KiB (%d before); "
               "sftp+ssh largest %d KiB for ls -1 (%d for pwd)"
               % (med(fig["rss_model"]), med(fig["rss_model0"]), med(fig["rss_helper"]),
