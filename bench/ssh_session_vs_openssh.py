@@ -13,7 +13,10 @@ only logs in and runs `true` taken off each client's times.
   echo:     one keystroke in a pty to its echo, median of 200
 
 Before timing, one download through our helper is read frame by frame and
-its byte count checked. Medians of RUNS runs, the clients alternating.
+its byte count checked. Beside each row, the CPU time the sshd's session
+spent per GiB for each client: our 16 KiB channel packets cost it more
+per byte than ssh's 32 KiB ones, and on loopback the sshd is what limits
+a download. Medians of RUNS runs, the clients alternating.
 
 Usage: ssh_session_vs_openssh.py BIN_DIR [MIB] [RUNS]
 """
@@ -244,6 +247,21 @@ def time_ssh_run(cmd, upload=0):
     return time.monotonic() - t0
 
 
+def sshd_cpu(sshd):
+    """CPU seconds of the sshd's finished sessions (their processes and the
+    commands they ran), once reaped."""
+    f = open("/proc/%d/stat" % sshd.proc.pid).read().rsplit(")", 1)[1].split()
+    return (int(f[13]) + int(f[14])) / os.sysconf("SC_CLK_TCK")
+
+
+def with_sshd_cpu(sshd, run):
+    """(seconds of `run`, the sshd CPU seconds its session took)."""
+    before = sshd_cpu(sshd)
+    t = run()
+    time.sleep(0.3)  # the listener reaps the session's processes
+    return t, sshd_cpu(sshd) - before
+
+
 def main():
     exe = os.path.join(sys.argv[1], "vendrel-session")
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1024
@@ -286,19 +304,28 @@ def run(exe, mib, runs, folder):
                 timed[what] = Timed(exe, sshd, zvk, {"NoPTY": "1", "RemoteCommand": cmd})
             ssh = lambda cmd: ssh_cmd(sshd, folder, cipher, mac) + [cmd]  # noqa: E731
             res = {k: ([], []) for k in ("login", "upload", "download")}
+            cpu = {k: ([], []) for k in ("upload", "download")}
+
+            def one(what, side, fn):
+                t, c = with_sshd_cpu(sshd, fn)
+                res[what][side].append(t)
+                if what in cpu:
+                    cpu[what][side].append(c)
             for _ in range(runs):
-                res["login"][0].append(timed["login"].run())
-                res["login"][1].append(time_ssh_run(ssh("true")))
-                res["upload"][0].append(timed["upload"].run(upload=nbytes))
-                res["upload"][1].append(time_ssh_run(ssh("cat > /dev/null"), upload=nbytes))
-                res["download"][0].append(timed["download"].run())
-                res["download"][1].append(time_ssh_run(ssh("cat " + big)))
+                one("login", 0, lambda: timed["login"].run())
+                one("login", 1, lambda: time_ssh_run(ssh("true")))
+                one("upload", 0, lambda: timed["upload"].run(upload=nbytes))
+                one("upload", 1, lambda: time_ssh_run(ssh("cat > /dev/null"), upload=nbytes))
+                one("download", 0, lambda: timed["download"].run())
+                one("download", 1, lambda: time_ssh_run(ssh("cat " + big)))
             lo, ls = (statistics.median(x) for x in res["login"])
             for what in ("upload", "download"):
                 a = statistics.median(res[what][0]) - lo
                 b = statistics.median(res[what][1]) - ls
-                print("%-44s %10.0f %10.0f %7.2f" % ("%s %s" % (what, name), mib / a, mib / b,
-                                                     b / a), flush=True)
+                ca, cb = (statistics.median(x) for x in cpu[what])
+                print("%-44s %10.0f %10.0f %7.2f   sshd CPU s/GiB: ours %.2f, ssh %.2f"
+                      % ("%s %s" % (what, name), mib / a, mib / b, b / a, ca * 1024 / mib,
+                         cb * 1024 / mib), flush=True)
             print("%-44s %9.0fms %9.0fms" % ("login", lo * 1e3, ls * 1e3))
             if cipher == CASES[0][0] and not os.environ.get("VN_BENCH_NO_ECHO"):
                 lo = echo_latency_ours(exe, sshd, zvk)
