@@ -164,10 +164,9 @@ def main():
             print("%s %d MiB: vendrel %.2f s (%.0f MiB/s), sftp %.2f s (%.0f MiB/s), "
                   "ratio %.2f" % (way, mib, mine, mib / mine, theirs, mib / theirs,
                                   theirs / mine), flush=True)
-        t0 = time.monotonic()
-        _, hwm = ours_run(exe, zvk, sshd, (1, (folder,)))
-        print("list 100000 entries: %.2f s with login, helper peak memory (VmHWM) %s KiB"
-              % (time.monotonic() - t0, hwm))
+        took, hwm = ours_run(exe, zvk, sshd, (1, (folder,)))
+        print("list 100000 entries: %.2f s, helper peak memory (VmHWM) %s KiB"
+              % (took - login[0], hwm))
     finally:
         if sshd:
             sshd.cleanup()
