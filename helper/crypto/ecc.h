@@ -69,6 +69,7 @@ struct MontgomeryCurve {
     mpint *a, *b;  // Montgomery form
     mpint *a24;    // (a + 2) / 4, Montgomery form: the ladder constant
     bool fast25519; // Curve25519: the dedicated field code does the work
+    bool fast448;   // Curve448: likewise
 };
 
 // Projective (X : Z) for x = X/Z; Z = 0 is the point at infinity.
@@ -99,6 +100,7 @@ struct EdwardsCurve {
     ModsqrtContext *sc; // only when a non-square was given
     mpint *d, *a;       // Montgomery form
     bool fast25519;     // edwards25519: the dedicated field code does the work
+    bool fast448;       // edwards448: likewise
     bool complete;      // a square and d not: the unified addition never fails
     // The base point, when one is set, and its table, as for Weierstrass.
     const struct EdwardsPoint *G;
