@@ -69,11 +69,11 @@ cached to_cached(const ge &P) {
 // The unified addition of extended coordinates (Hisil, Wong, Carter and
 // Dawson 2008), complete on this curve since -1 is a square and d is not.
 ge ge_add(const ge &P, const cached &Q) {
-    fe A = mul(sub(P.Y, P.X), Q.YmX);
+    fe A = mul(sub_lazy(P.Y, P.X), Q.YmX);
     fe B = mul(add(P.Y, P.X), Q.YpX);
     fe C = mul(P.T, Q.T2d);
     fe D = mul(P.Z, Q.Z2);
-    fe E = sub(B, A), F = sub(D, C), G = add(D, C), H = add(B, A);
+    fe E = sub_lazy(B, A), F = sub_lazy(D, C), G = add(D, C), H = add(B, A);
     return ge{mul(E, F), mul(G, H), mul(F, G), mul(E, H)};
 }
 
@@ -279,17 +279,19 @@ struct xz {
 };
 
 xz x_double(const xz &P) {
-    fe A = sqr(sub(P.X, P.Z));
+    fe A = sqr(sub_lazy(P.X, P.Z));
     fe B = sqr(add(P.X, P.Z));
-    fe C = sub(B, A); // 4 X Z
+    fe C = sub_lazy(B, A); // 4 X Z
     return xz{mul(A, B), mul(C, add(A, mul_small(C, A24)))};
 }
 
-// P + Q from P, Q and P - Q.
-xz x_diff_add(const xz &P, const xz &Q, const xz &PmQ) {
-    fe s = mul(sub(P.X, P.Z), add(Q.X, Q.Z));
-    fe t = mul(add(P.X, P.Z), sub(Q.X, Q.Z));
-    return xz{mul(sqr(add(s, t)), PmQ.Z), mul(sqr(sub(s, t)), PmQ.X)};
+// P + Q from P, Q and P - Q; affine_diff when (P - Q).Z is 1, which spares
+// a product by one.
+xz x_diff_add(const xz &P, const xz &Q, const xz &PmQ, bool affine_diff) {
+    fe s = mul(sub_lazy(P.X, P.Z), add(Q.X, Q.Z));
+    fe t = mul(add(P.X, P.Z), sub_lazy(Q.X, Q.Z));
+    fe sum2 = sqr(add(s, t));
+    return xz{affine_diff ? sum2 : mul(sum2, PmQ.Z), mul(sqr(sub_lazy(s, t)), PmQ.X)};
 }
 
 void xz_cswap(xz &P, xz &Q, uint64_t mask) {
@@ -324,12 +326,14 @@ MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
         to_monty(out->Z, R.Z);
         return out;
     }
+    // The point is public; Z = 1 for any point made from an x coordinate.
+    const bool affine = ct::declassify(eq(B.Z, from_small(1))) != 0;
     const xz B2 = x_double(B);
     xz L = B, R = B2;
     uint64_t not_started = ct::mask_from_bit(1);
     for (size_t i = mp_max_bits(n); i-- > 0;) {
         uint64_t bit = ct::mask_from_bit(mp_get_bit(n, i));
-        xz S = x_diff_add(R, L, B);
+        xz S = x_diff_add(R, L, B, affine);
         xz_cswap(L, R, bit);
         L = x_double(L);
         R = S;
