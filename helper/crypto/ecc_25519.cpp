@@ -7,6 +7,8 @@
 // Table entries are always read by scanning a whole row with masks.
 #include "crypto/ecc_25519.h"
 
+#include <vector>
+
 #include "crypto/ct.h"
 #include "runtime/defs.h"
 
@@ -99,8 +101,41 @@ cached cached_identity() {
     return cached{from_small(1), from_small(1), from_small(2), from_small(0)};
 }
 
+// An affine point (Z = 1) prepared as the second operand of an addition.
+struct niels {
+    fe YpX, YmX, T2d; // y + x, y - x, 2 d x y
+};
+
+// P + Q for an affine Q: the addition above with Q.Z = 1, one product fewer.
+ge ge_add(const ge &P, const niels &Q) {
+    fe A = mul(sub_lazy(P.Y, P.X), Q.YmX);
+    fe B = mul(add(P.Y, P.X), Q.YpX);
+    fe C = mul(P.T, Q.T2d);
+    fe D = add(P.Z, P.Z);
+    fe E = sub_lazy(B, A), F = sub_lazy(D, C), G = add(D, C), H = add(B, A);
+    return ge{mul(E, F), mul(G, H), mul(F, G), mul(E, H)};
+}
+
 // digit·P for a signed digit in [-8, 8], from row[j] = (j + 1)·P, reading
 // every entry.
+niels select_digit(const niels row[8], int digit) {
+    uint64_t d = uint64_t(int64_t(digit));
+    uint64_t negative = d >> 63;
+    uint64_t absval = (d ^ (0 - negative)) + negative;
+    niels r{from_small(1), from_small(1), from_small(0)};
+    for (uint64_t j = 0; j < 8; j++) {
+        uint64_t m = ct::mask_zero(absval ^ (j + 1));
+        cmov(r.YpX, row[j].YpX, m);
+        cmov(r.YmX, row[j].YmX, m);
+        cmov(r.T2d, row[j].T2d, m);
+    }
+    // -(x, y) = (-x, y): y + x and y - x trade places, x y negates.
+    uint64_t nm = ct::mask_from_bit(negative);
+    cswap(r.YpX, r.YmX, nm);
+    cmov(r.T2d, neg(r.T2d), nm);
+    return r;
+}
+
 cached select_digit(const cached row[8], int digit) {
     uint64_t d = uint64_t(int64_t(digit));
     uint64_t negative = d >> 63;
@@ -136,21 +171,43 @@ void recode(const unsigned char s[32], int e[65]) {
     e[64] = c;
 }
 
-// Rows of the base-point table: row k holds j·256^k·B for j = 1 ... 8.
+// Rows of the base-point table: row k holds j·256^k·B for j = 1 ... 8,
+// affine. The points are found in projective form, then all brought to
+// Z = 1 with one inversion (each inverse from the running products).
 struct BaseTable {
-    cached row[32][8];
+    niels row[32][8];
     BaseTable() {
+        constexpr int N = 32 * 8;
+        // Multiples of the public base point: nothing to wipe.
+        std::vector<ge> pts(N);
         ge base = consts().B;
-        for (auto &r : row) {
+        for (int k = 0; k < 32; k++) {
             cached b = to_cached(base);
             ge acc = base;
-            r[0] = b;
+            pts[8 * k] = base;
             for (int j = 1; j < 8; j++) {
                 acc = ge_add(acc, b);
-                r[j] = to_cached(acc);
+                pts[8 * k + j] = acc;
             }
-            for (int k = 0; k < 8; k++)
+            for (int i = 0; i < 8; i++)
                 base = ge_double(base, true);
+        }
+        std::vector<fe> prefix(N);
+        fe run = from_small(1);
+        for (int i = 0; i < N; i++) {
+            prefix[i] = run; // the product of the Z before i
+            run = mul(run, pts[i].Z);
+        }
+        fe inv = invert(run); // 1 / (the product of every Z)
+        for (int i = N; i-- > 0;) {
+            fe zinv = mul(inv, prefix[i]);
+            inv = mul(inv, pts[i].Z);
+            fe x = mul(pts[i].X, zinv), y = mul(pts[i].Y, zinv);
+            niels &n = row[i / 8][i % 8];
+            n.YpX = add(y, x);
+            carry(n.YpX);
+            n.YmX = sub(y, x);
+            n.T2d = mul(mul(x, y), consts().d2);
         }
     }
 };
@@ -442,8 +499,17 @@ EdwardsPoint *edwards_add(const EdwardsPoint *P, const EdwardsPoint *Q) {
 
 void edwards_get_affine(EdwardsPoint *P, mpint **xo, mpint **yo) {
     fe x, y;
-    ge_affine(ge_from_point(P), x, y);
-    ge_to_point(P, ge{x, y, from_small(1), mul(x, y)});
+    ge G = ge_from_point(P);
+    // A point already normalised (a decoded key, or one whose encoding was
+    // written before) needs no inversion. Whether Z is 1 says nothing about
+    // the coordinates themselves.
+    if (ct::declassify(eq(G.Z, from_small(1)))) {
+        x = G.X;
+        y = G.Y;
+    } else {
+        ge_affine(G, x, y);
+        ge_to_point(P, ge{x, y, from_small(1), mul(x, y)});
+    }
     if (xo) {
         *xo = mp_make_sized(4);
         to_words(x, (*xo)->w);

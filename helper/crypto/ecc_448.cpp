@@ -419,8 +419,17 @@ EdwardsPoint *edwards_add(const EdwardsPoint *P, const EdwardsPoint *Q) {
 
 void edwards_get_affine(EdwardsPoint *P, mpint **xo, mpint **yo) {
     fe x, y;
-    ge_affine(ge_from_point(P), x, y);
-    ge_to_point(P, ge{x, y, from_small(1), mul(x, y)});
+    ge G = ge_from_point(P);
+    // A point already normalised (a decoded key, or one whose encoding was
+    // written before) needs no inversion. Whether Z is 1 says nothing about
+    // the coordinates themselves.
+    if (ct::declassify(eq(G.Z, from_small(1)))) {
+        x = G.X;
+        y = G.Y;
+    } else {
+        ge_affine(G, x, y);
+        ge_to_point(P, ge{x, y, from_small(1), mul(x, y)});
+    }
     if (xo)
         *xo = mpint_of_fe(x);
     if (yo)
