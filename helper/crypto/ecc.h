@@ -128,6 +128,11 @@ void ecc_edwards_point_free(EdwardsPoint *P);
 
 EdwardsPoint *ecc_edwards_add(const EdwardsPoint *P, const EdwardsPoint *Q);
 EdwardsPoint *ecc_edwards_multiply(const EdwardsPoint *P, const mpint *n);
+// S·G - k·A for the curve's base point G, in variable time: only for
+// public A, S and k (a signature check). Null when the curve has no such
+// code; multiply apart then.
+EdwardsPoint *ecc_edwards_verify_combination(const EdwardsPoint *A, const mpint *S,
+                                             const mpint *k);
 unsigned ecc_edwards_eq(const EdwardsPoint *P, const EdwardsPoint *Q);
 void ecc_edwards_get_affine(EdwardsPoint *P, mpint **x, mpint **y);
 

@@ -8,6 +8,7 @@
 #include "crypto/ecc_448.h"
 
 #include "crypto/ct.h"
+#include "crypto/ecc_wnaf.h"
 #include "runtime/defs.h"
 
 using namespace f448;
@@ -456,6 +457,80 @@ EdwardsPoint *edwards_from_y(EdwardsCurve *ec, const mpint *yin, unsigned desire
     EdwardsPoint *P = ecc_edwards_point_new_identity(ec);
     ge_to_point(P, ge{x, y, one, mul(x, y)});
     return P;
+}
+
+// --- Signature checks ---------------------------------------------------
+
+namespace {
+
+cached cached_neg(const cached &c) { return cached{neg(c.X), c.Y, c.Z, neg(c.Td)}; }
+
+// The odd multiples 1·P, 3·P, ..., (2 count - 1)·P.
+void odd_multiples(const ge &P, cached *out, int count) {
+    cached twice = to_cached(ge_double(P, true));
+    ge acc = P;
+    out[0] = to_cached(P);
+    for (int j = 1; j < count; j++) {
+        acc = ge_add(acc, twice);
+        out[j] = to_cached(acc);
+    }
+}
+
+// The base point's odd multiples up to 63·B, for digits of a 7-bit window.
+struct BaseOdd {
+    cached m[32];
+    BaseOdd() { odd_multiples(consts().B, m, 32); }
+};
+
+const BaseOdd &base_odd() {
+    static const BaseOdd *t = new BaseOdd();
+    return *t;
+}
+
+// The low 56 bytes, false when the value needs more (public values only).
+bool public_bytes(const mpint *x, unsigned char out[56]) {
+    if (mp_get_nbits(x) > 448)
+        return false;
+    for (size_t i = 0; i < 56; i++)
+        out[i] = (unsigned char)mp_get_byte(x, i);
+    return true;
+}
+
+void add_digit(ge &Q, const cached *table, int digit) {
+    if (digit > 0)
+        Q = ge_add(Q, table[digit / 2]);
+    else if (digit < 0)
+        Q = ge_add(Q, cached_neg(table[-digit / 2]));
+}
+
+} // namespace
+
+EdwardsPoint *edwards_verify_combination(const EdwardsPoint *A, const mpint *S, const mpint *k) {
+    unsigned char sb[56], kb[56];
+    if (!public_bytes(S, sb) || !public_bytes(k, kb))
+        return nullptr;
+    ge negA = ge_from_point(A);
+    negA.X = neg(negA.X);
+    negA.T = neg(negA.T);
+    cached tA[8];
+    odd_multiples(negA, tA, 8);
+    const cached *tB = base_odd().m;
+    int da[449], db[449];
+    ecc_wnaf::digits(kb, 56, 15, da);
+    ecc_wnaf::digits(sb, 56, 63, db);
+    int top = 448;
+    while (top >= 0 && !da[top] && !db[top])
+        top--;
+    ge Q = ge_identity();
+    for (int i = top; i >= 0; i--) {
+        // T for an addition next, and for the stored result.
+        Q = ge_double(Q, da[i] || db[i] || i == 0);
+        add_digit(Q, tA, da[i]);
+        add_digit(Q, tB, db[i]);
+    }
+    EdwardsPoint *out = ecc_edwards_point_copy(A);
+    ge_to_point(out, Q);
+    return out;
 }
 
 } // namespace c448

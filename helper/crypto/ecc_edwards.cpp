@@ -178,6 +178,15 @@ EdwardsPoint *ecc_edwards_multiply(const EdwardsPoint *P, const mpint *n) {
     return ecc_ladder<EShape>(P, n);
 }
 
+EdwardsPoint *ecc_edwards_verify_combination(const EdwardsPoint *A, const mpint *S,
+                                             const mpint *k) {
+    if (A->ec->fast25519)
+        return c25519::edwards_verify_combination(A, S, k);
+    if (A->ec->fast448)
+        return c448::edwards_verify_combination(A, S, k);
+    return nullptr;
+}
+
 unsigned ecc_edwards_eq(const EdwardsPoint *P, const EdwardsPoint *Q) {
     MontyContext *mc = P->ec->mc;
     vn_assert(Q->ec == P->ec);
