@@ -154,15 +154,6 @@ static bool rsa_primes_usable(const rsa_key *key) {
                           mp_hs_integer(key->p, 3) & mp_hs_integer(key->q, 3));
 }
 
-static mpint *rsa_monty_pow(rsa_monty *rm, const mpint *base, const mpint *exponent) {
-    mpint *m_base = rsa_monty_reduce(rm, base, 1);
-    mpint *m_out = monty_pow(rm->mc, m_base, exponent);
-    mpint *out = monty_export(rm->mc, m_out);
-    mp_free(m_out);
-    mp_free(m_base);
-    return out;
-}
-
 mpint *rsa_pubkey_op(mpint *input, rsa_key *key) {
     vn_assert(rsa_public_numbers_ok(key->modulus, key->exponent));
     rsa_key_cache *c = rsa_cache(key);
@@ -207,8 +198,13 @@ mpint *rsa_privkey_op(mpint *input, rsa_key *key) {
     }
 
     // Garner's recombination: m = cq + q * ((cp - cq) * q^-1 mod p).
-    mpint *cp = rsa_monty_pow(&c->mont_p, input, c->dp);
-    mpint *cq = rsa_monty_pow(&c->mont_q, input, c->dq);
+    // Both halves' powers at once: their products interleave.
+    mpint_ptr bp(rsa_monty_reduce(&c->mont_p, input, 1)), bq(rsa_monty_reduce(&c->mont_q, input, 1));
+    mpint *mp_out, *mq_out;
+    monty_pow_pair(c->mont_p.mc, bp.get(), c->dp, c->mont_q.mc, bq.get(), c->dq, &mp_out, &mq_out);
+    mpint_ptr mp_held(mp_out), mq_held(mq_out);
+    mpint *cp = monty_export(c->mont_p.mc, mp_out);
+    mpint *cq = monty_export(c->mont_q.mc, mq_out);
     mpint *cq_mod_p = rsa_monty_reduce(&c->mont_p, cq, 0);
     mpint *t = mp_make_sized(key->p->nw);
     unsigned borrow = 1 ^ mp_cmp_hs(cp, cq_mod_p);

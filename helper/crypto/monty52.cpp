@@ -1,0 +1,449 @@
+// The modular power in radix 2^52 (see monty52.h).
+//
+// A number below 2^(52 L) is L limbs of 52 bits, each in a 64-bit lane,
+// padded with zero lanes to a multiple of eight. The product
+// amm(a, b) = a b 2^(-52 L) mod m is computed word-serially over b's limbs:
+// add a·b_i (low halves), pick y so that the lowest lane becomes divisible
+// by 2^52, add m·y, shift down one lane, then add the high halves that
+// belong one lane up. Lanes are left unnormalised until the end (each
+// column gathers at most four 52-bit terms per step, so 64 bits hold up to
+// 168 limbs). With 2^(52 L) > 4 m the result of two inputs below 2m is
+// again below 2m, so no conditional subtraction is needed between products;
+// the one at the very end brings the result below m.
+//
+// Every loop bound and memory index depends only on the modulus size, the
+// table size and public bit positions, never on the values.
+#include "crypto/monty52.h"
+
+#include <cpuid.h>
+#include <immintrin.h>
+
+#include <array>
+#include <new>
+#include <utility>
+
+#include "crypto/ct.h"
+#include "crypto/mpint_kernels.h"
+#include "crypto/selector.h"
+#include "runtime/defs.h"
+#include "runtime/memory.h"
+
+namespace mp52 {
+
+namespace {
+
+constexpr uint64_t M52 = (uint64_t(1) << 52) - 1;
+constexpr size_t MAX_VECS = (64 * MAX_WORDS + 2 + 51) / 52 / 8 + 1;
+constexpr unsigned WINDOW = 5;
+
+// 64-byte aligned words, wiped when they go.
+class Words {
+  public:
+    explicit Words(size_t n)
+        : p_(static_cast<uint64_t *>(::operator new(n * sizeof(uint64_t), std::align_val_t(64)))),
+          n_(n) {
+        memset(p_, 0, n * sizeof(uint64_t));
+    }
+    ~Words() {
+        smemclr(p_, n_ * sizeof(uint64_t));
+        ::operator delete(p_, std::align_val_t(64));
+    }
+    Words(const Words &) = delete;
+    Words &operator=(const Words &) = delete;
+    uint64_t *get() const { return p_; }
+
+  private:
+    uint64_t *p_;
+    size_t n_;
+};
+
+// dst (lp limbs) = the value of src (sn words), cut into 52-bit limbs.
+void to52(uint64_t *dst, size_t lp, const BignumInt *src, size_t sn) {
+    for (size_t j = 0; j < lp; j++) {
+        size_t bit = 52 * j, w = bit / 64;
+        unsigned off = unsigned(bit % 64);
+        uint64_t v = mpk::word(src, sn, w) >> off;
+        if (off > 12)
+            v |= mpk::word(src, sn, w + 1) << (64 - off);
+        dst[j] = v & M52;
+    }
+}
+
+// dst (dn words) = the value of src (n normalised limbs), truncated.
+void from52(BignumInt *dst, size_t dn, const uint64_t *src, size_t n) {
+    BignumDblInt acc = 0;
+    unsigned have = 0;
+    size_t o = 0;
+    for (size_t j = 0; j < n; j++) {
+        acc |= BignumDblInt(src[j]) << have;
+        have += 52;
+        if (have >= 64) {
+            if (o < dn)
+                dst[o++] = BignumInt(acc);
+            acc >>= 64;
+            have -= 64;
+        }
+    }
+    while (o < dn) {
+        dst[o++] = BignumInt(acc);
+        acc >>= 64;
+    }
+}
+
+// r (lp limbs) = the lanes of t with their carries carried up.
+inline void normalise(uint64_t *r, const uint64_t *t, size_t lp) {
+    uint64_t c = 0;
+    for (size_t j = 0; j < lp; j++) {
+        uint64_t v = t[j] + c;
+        r[j] = v & M52;
+        c = v >> 52;
+    }
+}
+
+} // namespace
+
+struct Context {
+    size_t rw, L, nv, lp;
+    uint64_t k0; // -m^-1 mod 2^52
+    Words data;  // the limb arrays below, then the modulus in words
+    uint64_t *m, *conv_in, *one, *conv_out;
+    BignumInt *m64;
+    Context(size_t rw_, size_t L_)
+        : rw(rw_), L(L_), nv((L_ + 7) / 8), lp(8 * nv), k0(0), data(4 * lp + rw_),
+          m(data.get()), conv_in(m + lp), one(conv_in + lp), conv_out(one + lp),
+          m64(conv_out + lp) {}
+};
+
+void ContextDeleter::operator()(Context *c) const { delete c; }
+
+namespace {
+
+// One product of a batch: r = amm(a, b) modulo c's modulus. r may be a or b.
+struct Op {
+    uint64_t *r;
+    const uint64_t *a, *b;
+    const Context *c;
+};
+// Runs n products of one size (n = 1, or 2 to interleave two chains).
+using AmmFn = void (*)(const Op *ops);
+
+// The portable kernel: the same steps as the vector one, lane by lane.
+void amm_portable1(const Op &op) {
+    const Context *c = op.c;
+    const size_t lp = c->lp;
+    const uint64_t *a = op.a, *b = op.b, *m = c->m;
+    uint64_t acc[8 * MAX_VECS] = {};
+    for (size_t i = 0; i < c->L; i++) {
+        const uint64_t bi = b[i];
+        for (size_t j = 0; j < lp; j++)
+            acc[j] += uint64_t(BignumDblInt(a[j]) * bi) & M52;
+        const uint64_t y = (acc[0] * c->k0) & M52;
+        for (size_t j = 0; j < lp; j++)
+            acc[j] += uint64_t(BignumDblInt(m[j]) * y) & M52;
+        const uint64_t carry = acc[0] >> 52;
+        for (size_t j = 0; j + 1 < lp; j++)
+            acc[j] = acc[j + 1];
+        acc[lp - 1] = 0;
+        acc[0] += carry;
+        for (size_t j = 0; j < lp; j++)
+            acc[j] += uint64_t((BignumDblInt(a[j]) * bi) >> 52) +
+                      uint64_t((BignumDblInt(m[j]) * y) >> 52);
+    }
+    normalise(op.r, acc, lp);
+    smemclr(acc, sizeof(acc));
+}
+
+template <size_t N> void amm_portable(const Op *ops) {
+    for (size_t n = 0; n < N; n++)
+        amm_portable1(ops[n]);
+}
+
+// GCC 12 takes the undefined pass-through operands inside the AVX-512
+// intrinsics for uninitialised reads.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
+// The AVX-512 IFMA kernel for NV vectors of eight lanes and N products at
+// once (their dependency chains interleave); the operands and running sums
+// stay in registers for the sizes that matter.
+template <size_t NV, size_t N>
+__attribute__((target("avx512f,avx512ifma"))) void amm_ifma(const Op *ops) {
+    const __m512i zero = _mm512_setzero_si512();
+    __m512i acc[N][NV], av[N][NV], mv[N][NV];
+    uint64_t k0[N], m0[N];
+    const size_t L = ops[0].c->L;
+#pragma GCC unroll 2
+    for (size_t n = 0; n < N; n++) {
+        k0[n] = ops[n].c->k0;
+        m0[n] = ops[n].c->m[0];
+#pragma GCC unroll 24
+        for (size_t k = 0; k < NV; k++) {
+            acc[n][k] = zero;
+            av[n][k] = _mm512_loadu_si512(ops[n].a + 8 * k);
+            mv[n][k] = _mm512_loadu_si512(ops[n].c->m + 8 * k);
+        }
+    }
+    for (size_t i = 0; i < L; i++) {
+        __m512i bv[N], yv[N];
+        uint64_t t0[N], y[N];
+#pragma GCC unroll 2
+        for (size_t n = 0; n < N; n++) {
+            bv[n] = _mm512_set1_epi64((long long)ops[n].b[i]);
+#pragma GCC unroll 24
+            for (size_t k = 0; k < NV; k++)
+                acc[n][k] = _mm512_madd52lo_epu64(acc[n][k], av[n][k], bv[n]);
+            t0[n] = uint64_t(_mm_cvtsi128_si64(_mm512_castsi512_si128(acc[n][0])));
+        }
+#pragma GCC unroll 2
+        for (size_t n = 0; n < N; n++) {
+            y[n] = (t0[n] * k0[n]) & M52;
+            yv[n] = _mm512_set1_epi64((long long)y[n]);
+        }
+#pragma GCC unroll 2
+        for (size_t n = 0; n < N; n++) {
+#pragma GCC unroll 24
+            for (size_t k = 0; k < NV; k++)
+                acc[n][k] = _mm512_madd52lo_epu64(acc[n][k], mv[n][k], yv[n]);
+            const uint64_t carry = (t0[n] + ((m0[n] * y[n]) & M52)) >> 52;
+#pragma GCC unroll 24
+            for (size_t k = 0; k + 1 < NV; k++)
+                acc[n][k] = _mm512_alignr_epi64(acc[n][k + 1], acc[n][k], 1);
+            acc[n][NV - 1] = _mm512_alignr_epi64(zero, acc[n][NV - 1], 1);
+            acc[n][0] = _mm512_mask_add_epi64(acc[n][0], __mmask8(1), acc[n][0],
+                                              _mm512_set1_epi64((long long)carry));
+        }
+#pragma GCC unroll 2
+        for (size_t n = 0; n < N; n++) {
+#pragma GCC unroll 24
+            for (size_t k = 0; k < NV; k++) {
+                acc[n][k] = _mm512_madd52hi_epu64(acc[n][k], av[n][k], bv[n]);
+                acc[n][k] = _mm512_madd52hi_epu64(acc[n][k], mv[n][k], yv[n]);
+            }
+        }
+    }
+    alignas(64) uint64_t t[8 * NV];
+#pragma GCC unroll 2
+    for (size_t n = 0; n < N; n++) {
+#pragma GCC unroll 24
+        for (size_t k = 0; k < NV; k++)
+            _mm512_store_si512(t + 8 * k, acc[n][k]);
+        normalise(ops[n].r, t, 8 * NV);
+    }
+    smemclr(t, sizeof(t));
+}
+
+// entry = the table entry whose mask is all ones (masks[i] is all ones
+// for one i, zero for the rest), reading every entry.
+__attribute__((target("avx512f"))) void scan_avx512(uint64_t *entry, const uint64_t *table,
+                                                    const uint64_t *masks, size_t entries,
+                                                    size_t lp) {
+    for (size_t k = 0; k < lp; k += 8) {
+        __m512i v = _mm512_setzero_si512();
+        for (size_t i = 0; i < entries; i++)
+            v = _mm512_or_si512(v, _mm512_and_si512(_mm512_loadu_si512(table + i * lp + k),
+                                                    _mm512_set1_epi64((long long)masks[i])));
+        _mm512_storeu_si512(entry + k, v);
+    }
+}
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
+
+void scan_portable(uint64_t *__restrict entry, const uint64_t *__restrict table,
+                   const uint64_t *masks, size_t entries, size_t lp) {
+    for (size_t j = 0; j < lp; j++) {
+        uint64_t v = 0;
+        for (size_t i = 0; i < entries; i++)
+            v |= table[i * lp + j] & masks[i];
+        entry[j] = v;
+    }
+}
+
+using ScanFn = void (*)(uint64_t *entry, const uint64_t *table, const uint64_t *masks,
+                        size_t entries, size_t lp);
+
+template <size_t N, size_t... I> constexpr auto ifma_table(std::index_sequence<I...>) {
+    return std::array<AmmFn, sizeof...(I)>{
+        {(I == 0 ? nullptr : &amm_ifma<I == 0 ? 1 : I, N>)...}};
+}
+constexpr auto ifma_kernels1 = ifma_table<1>(std::make_index_sequence<MAX_VECS + 1>());
+constexpr auto ifma_kernels2 = ifma_table<2>(std::make_index_sequence<MAX_VECS + 1>());
+
+Kernel selected = Kernel::Auto;
+
+bool ifma_cpuid() {
+    // platform_avx512vl_available checks that the system saves the ZMM state.
+    if (!platform_avx512vl_available())
+        return false;
+    unsigned a, b, c, d;
+    __cpuid_count(7, 0, a, b, c, d);
+    return (b >> 21) & 1;
+}
+
+ScanFn scan_for() {
+    if (selected == Kernel::Portable || !ifma_available())
+        return scan_portable;
+    return scan_avx512;
+}
+
+template <size_t N> AmmFn kernel_for(const Context *c) {
+    if (selected == Kernel::Portable || !ifma_available())
+        return amm_portable<N>;
+    return N == 1 ? ifma_kernels1[c->nv] : ifma_kernels2[c->nv];
+}
+
+// One power's working set: the table, the running result, the fetched
+// entry and a spare, lp limbs each.
+struct PowState {
+    const Context *c;
+    const mpint *exponent;
+    uint64_t *table, *result, *entry, *tmp;
+};
+
+constexpr size_t ENTRIES = size_t(1) << WINDOW;
+
+// The same power for N moduli of one size and exponents of one capacity,
+// each product step done for all N at once.
+template <size_t N>
+void pow_n(PowState *st, BignumInt *const *out, const mpint *const *base) {
+    const AmmFn amm = kernel_for<N>(st[0].c);
+    const ScanFn scan = scan_for();
+    const size_t lp = st[0].c->lp;
+    Op ops[N];
+    auto run = [&](auto pick) {
+        for (size_t n = 0; n < N; n++)
+            ops[n] = pick(st[n]);
+        amm(ops);
+    };
+
+    for (size_t n = 0; n < N; n++) {
+        to52(st[n].tmp, lp, base[n]->w, base[n]->nw);
+        for (size_t j = 0; j < lp; j++)
+            st[n].table[j] = st[n].c->one[j];
+    }
+    run([&](PowState &s) { return Op{s.table + lp, s.tmp, s.c->conv_in, s.c}; });
+    for (size_t i = 2; i < ENTRIES; i++)
+        run([&](PowState &s) {
+            return Op{s.table + i * lp, s.table + (i - 1) * lp, s.table + lp, s.c};
+        });
+
+    // Every bit of the capacity is read, never just the value's length.
+    const size_t ebits = BIGNUM_INT_BITS * st[0].exponent->nw;
+    bool first = true;
+    for (size_t start = (ebits - 1) / WINDOW * WINDOW;; start -= WINDOW) {
+        for (size_t n = 0; n < N; n++) {
+            BignumInt index = 0;
+            for (unsigned b = 0; b < WINDOW; b++)
+                index |= BignumInt(mp_get_bit(st[n].exponent, start + b)) << b;
+            // The entry is fetched by reading the whole table.
+            uint64_t masks[ENTRIES];
+            for (size_t i = 0; i < ENTRIES; i++)
+                masks[i] = ct::value_barrier(ct::mask_zero(i ^ index));
+            scan(st[n].entry, st[n].table, masks, ENTRIES, lp);
+            uint64_t *entry = st[n].entry;
+            if (first)
+                for (size_t j = 0; j < lp; j++)
+                    st[n].result[j] = entry[j];
+        }
+        if (!first)
+            run([&](PowState &s) { return Op{s.result, s.result, s.entry, s.c}; });
+        first = false;
+        if (start == 0)
+            break;
+        for (unsigned k = 0; k < WINDOW; k++)
+            run([&](PowState &s) { return Op{s.result, s.result, s.result, s.c}; });
+    }
+
+    // Back to radix 2^64 Montgomery form, below 2m, then below m.
+    run([&](PowState &s) { return Op{s.tmp, s.result, s.c->conv_out, s.c}; });
+    for (size_t n = 0; n < N; n++) {
+        const size_t rw = st[n].c->rw;
+        BignumInt *wide = st[n].entry, *reduced = st[n].result; // rw + 1 <= lp words each
+        from52(wide, rw + 1, st[n].tmp, st[n].c->L);
+        BignumInt no_borrow = mpk::sub(reduced, rw + 1, wide, rw + 1, st[n].c->m64, rw);
+        mpk::select(out[n], wide, reduced, rw, ct::mask_from_bit(no_borrow));
+    }
+}
+
+} // namespace
+
+bool ifma_available() {
+    static impl_availability answer;
+    return impl_check(&answer, ifma_cpuid);
+}
+
+void set_kernel_for_testing(Kernel k) { selected = k; }
+
+bool chosen_for(size_t rw) {
+    if (rw > MAX_WORDS)
+        return false;
+    switch (selected) {
+    case Kernel::Auto: return rw >= 8 && ifma_available();
+    case Kernel::Radix64: return false;
+    case Kernel::Portable: return true;
+    case Kernel::Ifma: return ifma_available();
+    }
+    return false;
+}
+
+ContextPtr context_new(const mpint *m, BignumInt minv, const mpint *r_mod_m) {
+    const size_t rw = m->nw;
+    vn_assert(rw <= MAX_WORDS);
+    const size_t L = (64 * rw + 2 + 51) / 52; // 2^(52 L) > 4 m
+    ContextPtr c(new Context(rw, L));
+    c->k0 = minv & M52;
+    to52(c->m, c->lp, m->w, rw);
+    for (size_t i = 0; i < rw; i++)
+        c->m64[i] = m->w[i];
+    // Into the radix-2^52 form and back: amm(x R, conv_in) = x 2^(52 L),
+    // amm(x 2^(52 L), conv_out) = x R, with R = 2^(64 rw). Both constants
+    // come from R mod m by shifts of s < 116 bits and small reductions:
+    // one = 2^(52 L) = R 2^s, conv_in = 2^(104 L - 64 rw) = one 2^(52 L) / R
+    // = one 2^s (mod m).
+    const size_t s = 52 * L - 64 * rw;
+    mpint_ptr t(mp_lshift_fixed(r_mod_m, s));
+    mpint_ptr one(mp_mod(t.get(), m));
+    to52(c->one, c->lp, one->w, one->nw);
+    t.reset(mp_lshift_fixed(one.get(), s));
+    mpint_ptr cin(mp_mod(t.get(), m));
+    to52(c->conv_in, c->lp, cin->w, cin->nw);
+    to52(c->conv_out, c->lp, r_mod_m->w, r_mod_m->nw);
+    return c;
+}
+
+void pow(const Context *c, BignumInt *out, const mpint *base, const mpint *exponent) {
+    Words ws((ENTRIES + 3) * c->lp);
+    uint64_t *p = ws.get();
+    PowState st{c, exponent, p, p + ENTRIES * c->lp, p + (ENTRIES + 1) * c->lp,
+                p + (ENTRIES + 2) * c->lp};
+    BignumInt *outs[1] = {out};
+    const mpint *bases[1] = {base};
+    pow_n<1>(&st, outs, bases);
+}
+
+bool pair_fits(const Context *c0, const Context *c1, const mpint *e0, const mpint *e1) {
+    return c0->L == c1->L && e0->nw == e1->nw;
+}
+
+void pow_pair(const Context *c0, BignumInt *out0, const mpint *base0, const mpint *exponent0,
+              const Context *c1, BignumInt *out1, const mpint *base1, const mpint *exponent1) {
+    vn_assert(pair_fits(c0, c1, exponent0, exponent1));
+    const size_t lp = c0->lp, each = (ENTRIES + 3) * lp;
+    Words ws(2 * each);
+    PowState st[2];
+    const Context *cs[2] = {c0, c1};
+    const mpint *es[2] = {exponent0, exponent1};
+    for (size_t n = 0; n < 2; n++) {
+        uint64_t *p = ws.get() + n * each;
+        st[n] = PowState{cs[n], es[n], p, p + ENTRIES * lp, p + (ENTRIES + 1) * lp,
+                         p + (ENTRIES + 2) * lp};
+    }
+    BignumInt *outs[2] = {out0, out1};
+    const mpint *bases[2] = {base0, base1};
+    pow_n<2>(st, outs, bases);
+}
+
+} // namespace mp52
