@@ -274,13 +274,17 @@ constexpr auto ifma_kernels2 = ifma_table<2>(std::make_index_sequence<MAX_VECS +
 
 Kernel selected = Kernel::Auto;
 
-bool ifma_cpuid() {
-    // platform_avx512vl_available checks that the system saves the ZMM state.
-    if (!platform_avx512vl_available())
-        return false;
+// AVX-512 F and IFMA from the processor, and the system saving the
+// opmask and ZMM state (OSXSAVE, then XCR0 bits 1, 2 and 5 to 7).
+__attribute__((target("xsave"))) bool ifma_cpuid() {
     unsigned a, b, c, d;
-    __cpuid_count(7, 0, a, b, c, d);
-    return (b >> 21) & 1;
+    if (!__get_cpuid(1, &a, &b, &c, &d) || !((c >> 27) & 1))
+        return false;
+    if ((_xgetbv(0) & 0xE6) != 0xE6)
+        return false;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d))
+        return false;
+    return ((b >> 16) & 1) && ((b >> 21) & 1);
 }
 
 ScanFn scan_for() {
