@@ -168,26 +168,75 @@ template <size_t N> void amm_portable(const Op *ops) {
 // The AVX-512 IFMA kernel for NV vectors of eight lanes and N products at
 // once (their dependency chains interleave); the operands and running sums
 // stay in registers for the sizes that matter.
-template <size_t NV, size_t N>
+//
+// With a spare top lane (L < 8 NV, PRE set) the high halves are added
+// before the shift, one lane up, through copies of a and m shifted up by a
+// lane; then each step's chain is four multiply-adds and the shift, and the
+// scalar work for the next step's y starts from lane 1 without waiting for
+// the shift. The lanes end each step holding the same values either way.
+template <size_t NV, size_t N, bool PRE>
 __attribute__((target("avx512f,avx512ifma"))) void amm_ifma(const Op *ops) {
     const __m512i zero = _mm512_setzero_si512();
-    __m512i acc[N][NV], av[N][NV], mv[N][NV];
-    uint64_t k0[N], m0[N];
+    __m512i acc[N][NV], av[N][NV], mv[N][NV], au[N][NV], mu[N][NV];
+    uint64_t k0[N], m0[N], a0[N], s0[N];
     const size_t L = ops[0].c->L;
 #pragma GCC unroll 2
     for (size_t n = 0; n < N; n++) {
         k0[n] = ops[n].c->k0;
         m0[n] = ops[n].c->m[0];
+        a0[n] = ops[n].a[0];
+        s0[n] = 0;
 #pragma GCC unroll 24
         for (size_t k = 0; k < NV; k++) {
             acc[n][k] = zero;
             av[n][k] = _mm512_loadu_si512(ops[n].a + 8 * k);
             mv[n][k] = _mm512_loadu_si512(ops[n].c->m + 8 * k);
         }
+        if (PRE) {
+            au[n][0] = _mm512_alignr_epi64(av[n][0], zero, 7);
+            mu[n][0] = _mm512_alignr_epi64(mv[n][0], zero, 7);
+#pragma GCC unroll 24
+            for (size_t k = 1; k < NV; k++) {
+                au[n][k] = _mm512_alignr_epi64(av[n][k], av[n][k - 1], 7);
+                mu[n][k] = _mm512_alignr_epi64(mv[n][k], mv[n][k - 1], 7);
+            }
+        }
     }
     for (size_t i = 0; i < L; i++) {
         __m512i bv[N], yv[N];
         uint64_t t0[N], y[N];
+        if (PRE) {
+#pragma GCC unroll 2
+            for (size_t n = 0; n < N; n++) {
+                const uint64_t bi = ops[n].b[i];
+                bv[n] = _mm512_set1_epi64((long long)bi);
+                t0[n] = s0[n] + ((a0[n] * bi) & M52);
+                y[n] = (t0[n] * k0[n]) & M52;
+                yv[n] = _mm512_set1_epi64((long long)y[n]);
+#pragma GCC unroll 24
+                for (size_t k = 0; k < NV; k++) {
+                    acc[n][k] = _mm512_madd52lo_epu64(acc[n][k], av[n][k], bv[n]);
+                    acc[n][k] = _mm512_madd52hi_epu64(acc[n][k], au[n][k], bv[n]);
+                }
+            }
+#pragma GCC unroll 2
+            for (size_t n = 0; n < N; n++) {
+#pragma GCC unroll 24
+                for (size_t k = 0; k < NV; k++) {
+                    acc[n][k] = _mm512_madd52lo_epu64(acc[n][k], mv[n][k], yv[n]);
+                    acc[n][k] = _mm512_madd52hi_epu64(acc[n][k], mu[n][k], yv[n]);
+                }
+                const uint64_t carry = (t0[n] + ((m0[n] * y[n]) & M52)) >> 52;
+                s0[n] = uint64_t(_mm_extract_epi64(_mm512_castsi512_si128(acc[n][0]), 1)) + carry;
+#pragma GCC unroll 24
+                for (size_t k = 0; k + 1 < NV; k++)
+                    acc[n][k] = _mm512_alignr_epi64(acc[n][k + 1], acc[n][k], 1);
+                acc[n][NV - 1] = _mm512_alignr_epi64(zero, acc[n][NV - 1], 1);
+                acc[n][0] = _mm512_mask_add_epi64(acc[n][0], __mmask8(1), acc[n][0],
+                                                  _mm512_set1_epi64((long long)carry));
+            }
+            continue;
+        }
 #pragma GCC unroll 2
         for (size_t n = 0; n < N; n++) {
             bv[n] = _mm512_set1_epi64((long long)ops[n].b[i]);
@@ -265,12 +314,15 @@ void scan_portable(uint64_t *__restrict entry, const uint64_t *__restrict table,
 using ScanFn = void (*)(uint64_t *entry, const uint64_t *table, const uint64_t *masks,
                         size_t entries, size_t lp);
 
-template <size_t N, size_t... I> constexpr auto ifma_table(std::index_sequence<I...>) {
+template <size_t N, bool PRE, size_t... I> constexpr auto ifma_table(std::index_sequence<I...>) {
     return std::array<AmmFn, sizeof...(I)>{
-        {(I == 0 ? nullptr : &amm_ifma<I == 0 ? 1 : I, N>)...}};
+        {(I == 0 ? nullptr : &amm_ifma<I == 0 ? 1 : I, N, PRE>)...}};
 }
-constexpr auto ifma_kernels1 = ifma_table<1>(std::make_index_sequence<MAX_VECS + 1>());
-constexpr auto ifma_kernels2 = ifma_table<2>(std::make_index_sequence<MAX_VECS + 1>());
+constexpr auto kVecCounts = std::make_index_sequence<MAX_VECS + 1>();
+constexpr auto ifma_kernels1 = ifma_table<1, false>(kVecCounts);
+constexpr auto ifma_kernels2 = ifma_table<2, false>(kVecCounts);
+constexpr auto ifma_kernels1_pre = ifma_table<1, true>(kVecCounts);
+constexpr auto ifma_kernels2_pre = ifma_table<2, true>(kVecCounts);
 
 Kernel selected = Kernel::Auto;
 
@@ -296,6 +348,8 @@ ScanFn scan_for() {
 template <size_t N> AmmFn kernel_for(const Context *c) {
     if (selected == Kernel::Portable || !ifma_available())
         return amm_portable<N>;
+    if (c->L < c->lp)
+        return N == 1 ? ifma_kernels1_pre[c->nv] : ifma_kernels2_pre[c->nv];
     return N == 1 ? ifma_kernels1[c->nv] : ifma_kernels2[c->nv];
 }
 
