@@ -248,6 +248,22 @@ void monty_pow_pair(MontyContext *mc0, const mpint *base0, const mpint *exponent
     *out1 = monty_pow(mc1, base1, exponent1);
 }
 
+mpint *mp_modpow_2(const mpint *exponent, const mpint *modulus) {
+    vn_assert(modulus->nw > 0);
+    vn_assert_msg(ct::declassify(modulus->w[0] & 1), "modulus->w[0] & 1");
+    monty_ptr mc(monty_new(modulus));
+    const mp52::Context *c52 = monty_pow52(mc.get());
+    if (!c52) {
+        mpint_ptr two(mp_from_integer(2));
+        return mp_modpow(two.get(), exponent, modulus);
+    }
+    mpint_ptr m_out(mp_make_sized(mc->rw));
+    mp52::pow_2(c52, m_out->w, exponent);
+    mpint *out = mp_make_sized(modulus->nw);
+    monty_export_into(mc.get(), out, m_out.get());
+    return out;
+}
+
 mpint *mp_modpow(const mpint *base, const mpint *exponent, const mpint *modulus) {
     vn_assert(modulus->nw > 0);
     vn_assert_msg(ct::declassify(modulus->w[0] & 1), "modulus->w[0] & 1");

@@ -106,12 +106,12 @@ struct Context {
     size_t rw, L, nv, lp;
     uint64_t k0; // -m^-1 mod 2^52
     Words data;  // the limb arrays below, then the modulus in words
-    uint64_t *m, *conv_in, *one, *conv_out;
+    uint64_t *m, *conv_in, *one, *conv_out, *two_m;
     BignumInt *m64;
     Context(size_t rw_, size_t L_)
-        : rw(rw_), L(L_), nv((L_ + 7) / 8), lp(8 * nv), k0(0), data(4 * lp + rw_),
+        : rw(rw_), L(L_), nv((L_ + 7) / 8), lp(8 * nv), k0(0), data(5 * lp + rw_),
           m(data.get()), conv_in(m + lp), one(conv_in + lp), conv_out(one + lp),
-          m64(conv_out + lp) {}
+          two_m(conv_out + lp), m64(two_m + lp) {}
 };
 
 void ContextDeleter::operator()(Context *c) const { delete c; }
@@ -363,6 +363,16 @@ struct PowState {
 
 constexpr size_t ENTRIES = size_t(1) << WINDOW;
 
+// out (rw words) = x, a value in radix-2^64 Montgomery form below 2m held in
+// limbs, brought below m; w1 and w2 are lp limbs of scratch.
+void finish(const Context *c, BignumInt *out, const uint64_t *x, uint64_t *w1, uint64_t *w2) {
+    const size_t rw = c->rw;
+    BignumInt *wide = w1, *reduced = w2; // rw + 1 <= lp words each
+    from52(wide, rw + 1, x, c->L);
+    BignumInt no_borrow = mpk::sub(reduced, rw + 1, wide, rw + 1, c->m64, rw);
+    mpk::select(out, wide, reduced, rw, ct::mask_from_bit(no_borrow));
+}
+
 // The same power for N moduli of one size and exponents of one capacity,
 // each product step done for all N at once.
 template <size_t N>
@@ -415,15 +425,9 @@ void pow_n(PowState *st, BignumInt *const *out, const mpint *const *base) {
             run([&](PowState &s) { return Op{s.result, s.result, s.result, s.c}; });
     }
 
-    // Back to radix 2^64 Montgomery form, below 2m, then below m.
     run([&](PowState &s) { return Op{s.tmp, s.result, s.c->conv_out, s.c}; });
-    for (size_t n = 0; n < N; n++) {
-        const size_t rw = st[n].c->rw;
-        BignumInt *wide = st[n].entry, *reduced = st[n].result; // rw + 1 <= lp words each
-        from52(wide, rw + 1, st[n].tmp, st[n].c->L);
-        BignumInt no_borrow = mpk::sub(reduced, rw + 1, wide, rw + 1, st[n].c->m64, rw);
-        mpk::select(out[n], wide, reduced, rw, ct::mask_from_bit(no_borrow));
-    }
+    for (size_t n = 0; n < N; n++)
+        finish(st[n].c, out[n], st[n].tmp, st[n].entry, st[n].result);
 }
 
 } // namespace
@@ -454,6 +458,8 @@ ContextPtr context_new(const mpint *m, BignumInt minv, const mpint *r_mod_m) {
     ContextPtr c(new Context(rw, L));
     c->k0 = minv & M52;
     to52(c->m, c->lp, m->w, rw);
+    for (size_t j = 0; j < c->lp; j++) // 2m < 2^(52 L): no carry out of the top
+        c->two_m[j] = ((c->m[j] << 1) & M52) | (j ? c->m[j - 1] >> 51 : 0);
     for (size_t i = 0; i < rw; i++)
         c->m64[i] = m->w[i];
     // Into the radix-2^52 form and back: amm(x R, conv_in) = x 2^(52 L),
@@ -480,6 +486,37 @@ void pow(const Context *c, BignumInt *out, const mpint *base, const mpint *expon
     BignumInt *outs[1] = {out};
     const mpint *bases[1] = {base};
     pow_n<1>(&st, outs, bases);
+}
+
+void pow_2(const Context *c, BignumInt *out, const mpint *exponent) {
+    const AmmFn amm = kernel_for<1>(c);
+    const size_t lp = c->lp;
+    Words ws(3 * lp);
+    uint64_t *result = ws.get(), *twice = result + lp, *less = twice + lp;
+    for (size_t j = 0; j < lp; j++)
+        result[j] = c->one[j];
+    // Square, then double when the bit is set: 2x is below 4m, so one
+    // conditional subtraction of 2m brings it below 2m again.
+    for (size_t bit = BIGNUM_INT_BITS * exponent->nw; bit-- > 0;) {
+        Op op{result, result, result, c};
+        amm(&op);
+        uint64_t carry = 0, borrow = 0;
+        for (size_t j = 0; j < lp; j++) {
+            const uint64_t d = ((result[j] << 1) & M52) | carry;
+            carry = result[j] >> 51;
+            twice[j] = d;
+            const uint64_t t = d - c->two_m[j] - borrow;
+            borrow = t >> 63;
+            less[j] = t & M52;
+        }
+        // borrow set: 2x < 2m, keep it; else take 2x - 2m.
+        const BignumInt keep = ct::mask_from_bit(borrow);
+        mpk::select(twice, less, twice, lp, keep);
+        mpk::select(result, result, twice, lp, ct::mask_from_bit(mp_get_bit(exponent, bit)));
+    }
+    Op op{less, result, c->conv_out, c};
+    amm(&op);
+    finish(c, out, less, twice, result);
 }
 
 bool pair_fits(const Context *c0, const Context *c1, const mpint *e0, const mpint *e1) {

@@ -44,6 +44,10 @@ ContextPtr context_new(const mpint *m, BignumInt minv, const mpint *r_mod_m);
 // in that form (below m). Every bit of the exponent's capacity is used.
 void pow(const Context *c, BignumInt *out, const mpint *base, const mpint *exponent);
 
+// out (rw words) = 2^exponent in radix-2^64 Montgomery form: squarings and
+// doublings, no multiplications by a table.
+void pow_2(const Context *c, BignumInt *out, const mpint *exponent);
+
 // Two powers at once, their products interleaved (the two halves of an RSA
 // private operation): possible when both moduli give the same limb count
 // and both exponents the same capacity.

@@ -171,6 +171,9 @@ void monty_pow_pair(MontyContext *mc0, const mpint *base0, const mpint *exponent
                     MontyContext *mc1, const mpint *base1, const mpint *exponent1, mpint **out0,
                     mpint **out1);
 mpint *mp_modpow(const mpint *base, const mpint *exponent, const mpint *modulus);
+// 2^exponent mod modulus (odd), as mp_modpow with base 2 but cheaper: the
+// fixed generator of Diffie-Hellman groups.
+mpint *mp_modpow_2(const mpint *exponent, const mpint *modulus);
 
 struct monty_free_deleter {
     void operator()(MontyContext *mc) const { monty_free(mc); }

@@ -2,7 +2,8 @@
 // radix-2^64 power, the radix-2^52 power on its portable kernel, and on
 // the IFMA kernel where the processor has it, each over every modulus
 // length the radix-2^52 power takes (every limb count modulo eight, so
-// both full and partly filled top vectors), alone and as interleaved pairs.
+// both full and partly filled top vectors), alone and as interleaved pairs,
+// and the power of two by doublings.
 #include <gtest/gtest.h>
 
 #include "crypto/monty52.h"
@@ -76,6 +77,27 @@ TEST_F(Monty52, PowerMatchesGmpOnEveryKernelAndSize) {
                     << k.name << ", " << n << " words, case " << kind << ": got "
                     << hex_of(r.get()) << " want " << want.hex();
             }
+        }
+    }
+}
+
+// 2^e, the Diffie-Hellman generator's power by doublings.
+TEST_F(Monty52, PowerOfTwoMatchesGmp) {
+    for (const auto &k : kKernels) {
+        if (!usable(k))
+            continue;
+        mp52::set_kernel_for_testing(k.kernel);
+        Rng rng(55);
+        for (size_t n = 1; n <= mp52::MAX_WORDS; n += 2 * kStep) {
+            auto m = modulus(rng, n, rng.chance(2));
+            mpint_ptr e(random_mp(rng, 1 + rng.below(n < 8 ? n : 8)));
+            if (rng.chance(3))
+                for (size_t i = 0; i < e->nw; i++)
+                    e->w[i] = ~BignumInt(0);
+            Z zm(m.get()), ze(e.get()), two(2), want;
+            mpz_powm(want, two, ze, zm);
+            mpint_ptr r(mp_modpow_2(e.get(), m.get()));
+            ASSERT_TRUE(equals(r.get(), want)) << k.name << ", " << n << " words";
         }
     }
 }

@@ -113,7 +113,7 @@ void check_montgomery() {
     auto m = secret(4, true), base = secret(6), e = secret(4);
     mpint_ptr(mp_modpow(base.get(), e.get(), m.get()));
 
-    // Each kernel of the power (valgrind cannot run AVX-512, so the
+    // Each kernel of the power and of the power of two (valgrind cannot run AVX-512, so the
     // radix-2^52 power runs on its portable twin, the same steps lane for
     // lane), alone and as an interleaved pair, at sizes with full and with
     // partly filled top vectors.
@@ -123,6 +123,7 @@ void check_montgomery() {
             auto pm = secret(nw, true), pb = secret(nw), pe = secret(nw);
             auto qm = secret(nw, true), qb = secret(nw), qe = secret(nw);
             mpint_ptr(mp_modpow(pb.get(), pe.get(), pm.get()));
+            mpint_ptr(mp_modpow_2(pe.get(), pm.get()));
             monty_ptr pc(monty_new(pm.get())), qc(monty_new(qm.get()));
             mp_reduce_mod_2to(pb.get(), 64 * nw - 2);
             mp_reduce_mod_2to(qb.get(), 64 * nw - 2);
