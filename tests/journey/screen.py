@@ -9,16 +9,19 @@ DEADLINE = 30.0
 
 
 class Screen:
-    def __init__(self, xvfb, desktop, app_name):
+    def __init__(self, xvfb, bus, app_name, pid=None):
+        """`bus`: an a11y_bus.A11yBus; `pid`: the program's process (there
+        may be two of the same name), set later when it is started later."""
         self.x = xvfb
-        self.d = desktop
-        self.Atspi = desktop.atspi()
+        self.d = bus
+        self.Atspi = bus.atspi
         self.app_name = app_name
+        self.pid = pid
 
     # -- finding ---------------------------------------------------------------
 
     def app(self):
-        return self.d.application(self.app_name)
+        return self.d.application(self.app_name, pid=self.pid)
 
     def _showing(self, a):
         try:
@@ -30,7 +33,7 @@ class Screen:
         """Every accessible below `within` (the program) that matches."""
         out = []
         root = within if within is not None else self.app()
-        for _, a in self.d.walk(root):
+        for a in self.d.walk(root):
             try:
                 if role is not None and a.get_role_name() != role:
                     continue

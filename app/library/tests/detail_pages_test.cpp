@@ -495,6 +495,25 @@ TEST_F(DetailPagesTest, PicturesLightAndDark) {
         settle();
         saveWidgetPicture(*window, qs("connection-ssh-ended") + (dark ? qs("-dark") : qs("-light")));
     }
+    // Titles only where each one fits whole, with room for the header's
+    // title beside the toolbar (at 900 the page is wider than the compact
+    // width, yet too narrow for the titles in this font).
+    for (int w : {900, 1000, 1200, 1600}) {
+        window->resize(w, 600);
+        settle();
+        int titleWidth = 0;
+        for (QLabel *l : page->header()->findChildren<QLabel *>())
+            if (l->text().startsWith(qs("dat")))
+                titleWidth = l->width();
+        EXPECT_GT(titleWidth, 40) << w;
+        if (page->compact())
+            continue;
+        for (QToolButton *b : page->findChild<QWidget *>(qs("connectionToolbar"))->findChildren<QToolButton *>())
+            EXPECT_GE(b->width(), b->sizeHint().width()) << w << " " << b->text().toStdString();
+    }
+    window->resize(1600, 600);
+    settle();
+    EXPECT_FALSE(page->compact());
     window->resize(700, 600);
     settle();
     EXPECT_TRUE(page->compact());
