@@ -146,11 +146,14 @@ def quit_with_a_connection_open(j):
     """Quit with a connection open: the confirmation appears; confirm; every helper process
     has ended (no vendrel-session left), and nothing secret is in any file under the test
     HOME (the secrets scan runs over it)."""
+    j.ui.raise_window("Vendrel")
     win = library_window(j)
     if not j.ui.all(role="terminal"):
+        # The session's row shows its connection if one is open.
         j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
-        j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
-        wait_terminal(j, "the shell prompt", r"^\$ ?$")
+        j.ui.until("the session's page", lambda: j.ui.all(role="terminal") or j.ui.all(
+            role="push button", name="Connect", within=win))
+    connected(j)
     # On the library's own part of the screen (the settings window may
     # still cover its left).
     j.ui.click(win, dx=850, dy=300)
@@ -1016,13 +1019,18 @@ def set_up_sync(j):
     j.ui.click(field(j, "Password", within=settings, role="password text"))
     j.ui.type(j.dav.password)
     j.ui.key("Tab")
-    switch = field(j, "Sync sessions and settings", within=settings, role="check box")
-    j.ui.click(switch)
     j.shot("sync-set-up")
 
     def synced():
+        # The secret gate may come for the saved password, and take the
+        # click on the switch with it: then the switch is clicked again.
         if j.ui.all(role="push button", name="Authenticate"):
             answer_secret_gate(j)
+            return False
+        switch = field(j, "Sync sessions and settings", within=settings, role="check box")
+        if not checked(j, switch):
+            j.ui.click(switch)
+            return False
         return "Synced " in sync_status(j, settings)
     try:
         j.ui.until("the first sync", synced, timeout=60)
@@ -1084,7 +1092,9 @@ def sync(j):
     HOME) connects to the same WebDAV folder and sees the session, its folder, tags and the
     defaults; an edit on one side appears on the other; no password or passphrase appears
     anywhere on the WebDAV server (checked by a search of its files)."""
+    j.ui.raise_window("Vendrel")
     change_a_default(j)
+    j.ui.raise_window("Settings \u2014 Vendrel")
     first = set_up_sync(j)
     on_server = [os.path.join(d, n) for d, _, names in os.walk(j.dav.root) for n in names]
     assert on_server, "the first sync put nothing on the WebDAV server"
@@ -1094,7 +1104,8 @@ def sync(j):
     with other:
         j.xvfb.wait_window("Vendrel")
         win = library_window(j)
-        set_up_sync(j)
+        settings = set_up_sync(j)
+        j.ui.raise_window("Vendrel")
         j.ui.wait("the folder synced down", role="list item", name=FOLDER, within=win, timeout=60)
         j.ui.wait("the session synced down", role="list item", name=SESSION, within=win)
         s = j.ui.until("the session on the second profile's disk", lambda: saved_sessions(j).get(SESSION))
@@ -1113,11 +1124,14 @@ def sync(j):
         j.ui.click(sidebar_fields(j)[0])
         j.ui.until("the edit saved on the second profile",
                    lambda: app_settings(j).get("note") == NOTE + NOTE_ELSEWHERE)
-        sync_now(j, settings_window(j))
+        j.ui.raise_window("Settings \u2014 Vendrel")
+        sync_now(j, settings)
+        j.ui.raise_window("Vendrel")
         j.ui.click(win, dx=580, dy=20)
         j.ui.key("ctrl+shift+q")
         j.ui.until("the second vendrel to end", lambda: other.proc.poll() is not None)
     # And there on the first.
+    j.ui.raise_window("Settings \u2014 Vendrel")
     sync_now(j, first)
     j.ui.until("the second profile's edit on the first",
                lambda: app_settings(j).get("note") == NOTE + NOTE_ELSEWHERE)

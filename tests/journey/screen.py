@@ -56,8 +56,11 @@ class Screen:
         deadline = time.monotonic() + timeout
         while True:
             for a in self.all(role, name, contains, within):
-                if test is None or test(a):
-                    return a
+                try:
+                    if test is None or test(a):
+                        return a
+                except Exception:
+                    pass  # gone while we looked (a list rebuilt): look again
             if time.monotonic() > deadline:
                 raise AssertionError("%s did not appear within %d s" % (what, timeout))
             time.sleep(0.1)  # polling the accessibility tree against a deadline
@@ -139,6 +142,18 @@ class Screen:
             return self.x.xdotool("search", "--onlyvisible", "--maxdepth", "1", "--class", "").split()
         except subprocess.CalledProcessError:
             return []
+
+    def raise_window(self, title):
+        """Brings the program's window titled `title` to the front, as a
+        click on its title bar would (there is no window manager here)."""
+        args = ["search", "--onlyvisible"] + (["--pid", self.pid] if self.pid else []) + [
+            "--name", "^%s$" % title]
+        # The search also matches other names of a window (its icon's).
+        ids = [w for w in self.x.xdotool(*args).split()
+               if self.x.xdotool("getwindowname", w).strip() == title]
+        assert ids, "no window %r to raise" % title
+        for w in ids:
+            self.x.xdotool("windowraise", w)
 
     def wait_title(self, title, timeout=DEADLINE):
         return self.x.wait_window(title, timeout)
