@@ -86,6 +86,7 @@ def first_launch(j):
     win = library_window(j)
     rows = [a.get_name() for a in j.ui.all(role="list item", within=win)]
     assert rows == ["Default Settings"], "a fresh library shows %r" % rows
+    j.shot("empty")
     _, quick = sidebar_fields(j)
     j.ui.click(quick)
     j.ui.enter("%s@127.0.0.1:%d" % (j.user.name, j.sshd.port))
