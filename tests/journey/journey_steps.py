@@ -625,9 +625,6 @@ def session_settings(j):
     j.ui.until("the event log to close", lambda: len(j.ui.mapped()) == windows)
 
 
-LATER = "not built yet: the time for this first version of the journey ran out before this step"
-
-
 KEY_COMMENT = "journey-key"
 
 
@@ -1014,7 +1011,7 @@ def set_up_sync(j):
     """The WebDAV server, user and password typed into the settings window,
     sync switched on, and the first sync through."""
     settings = settings_window(j)
-    server = scrolled_to(j, lambda: field(j, "Server", within=settings), within=settings)
+    scrolled_to(j, lambda: field(j, "Server", within=settings), within=settings)
     fill(j, "Server", j.dav.url, within=settings)
     fill(j, "User", j.dav.user, within=settings)
     j.ui.click(field(j, "Password", within=settings, role="password text"))
@@ -1037,7 +1034,6 @@ def set_up_sync(j):
         j.ui.until("the first sync", synced, timeout=60)
     except AssertionError as e:
         raise AssertionError("%s; the settings window says %r" % (e, sync_status(j, settings)))
-    assert server is not None
     return settings
 
 
