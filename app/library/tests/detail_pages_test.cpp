@@ -526,5 +526,20 @@ TEST_F(DetailPagesTest, PicturesLightAndDark) {
     saveWidgetPicture(*page, qs("connection-compact-dark"));
 }
 
+// A message that wraps is shown whole, however narrow the pane.
+TEST(PanePlaceholderLook, AWrappedMessageGetsTheHeightOfItsLines) {
+    for (int width : {260, 420, 640}) {
+        PanePlaceholder p(qs("No Session Selected"),
+                          qs("Select a saved session, or type a host into Quick connect, to open it here."));
+        p.resize(width, 400);
+        p.show();
+        QApplication::processEvents();
+        auto *m = p.findChild<QLabel *>(qs("placeholderMessage"));
+        ASSERT_TRUE(m);
+        EXPECT_GE(m->height(), m->heightForWidth(m->width())) << width;
+        saveWidgetPicture(p, qs("placeholder-%1").arg(width));
+    }
+}
+
 } // namespace
 } // namespace vendrel::test
