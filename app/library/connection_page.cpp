@@ -410,7 +410,9 @@ void ConnectionPage::setCompact(bool compact) {
 void ConnectionPage::resizeEvent(QResizeEvent *event) {
     if (event)
         QWidget::resizeEvent(event);
-    setCompact(width() < kCompactWidth);
+    if (!compact_ || titledWidth_ == 0)
+        titledWidth_ = toolbar_->sizeHint().width();
+    setCompact(width() < kCompactWidth || width() < titledWidth_ + kTitleRoom);
     if (banner_) {
         const QSize hint = banner_->sizeHint();
         const int w = std::min(width() - 32, std::max(hint.width(), 360));

@@ -32,8 +32,11 @@ class ConnectionPage : public QWidget {
     Q_OBJECT
 
 public:
-    // Below this width the toolbar shows symbols only.
+    // Below this width the toolbar shows symbols only; so it does where
+    // its titles would leave less than kTitleRoom (the header's symbol and
+    // some of the title) beside it, as wider fonts do.
     static constexpr int kCompactWidth = 560;
+    static constexpr int kTitleRoom = 240;
 
     ConnectionPage(DetailPages &pages, int pane, const PaneContent &content, QWidget *parent = nullptr);
 
@@ -73,6 +76,7 @@ private:
     QPointer<SessionBanner> banner_;
     QString bannerKey_;
     bool compact_ = false;
+    int titledWidth_ = 0; // the toolbar's width with its titles
 };
 
 } // namespace vendrel

@@ -124,8 +124,12 @@ PanePlaceholder::PanePlaceholder(const QString &title, const QString &message, Q
     for (QLabel *l : {static_cast<QLabel *>(t), static_cast<QLabel *>(m)}) {
         l->setTextFormat(Qt::PlainText);
         l->setAlignment(Qt::AlignCenter);
-        column->addWidget(l, 0, Qt::AlignHCenter);
     }
+    column->addWidget(t, 0, Qt::AlignHCenter);
+    // The whole width (its text centred): a wrapped label placed by an
+    // alignment gets the height of one width and the lines of another,
+    // which cut its second line.
+    column->addWidget(m);
     column->addStretch(1);
 }
 

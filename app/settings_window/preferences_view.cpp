@@ -25,6 +25,7 @@
 #include "app/common/settings_blocks.h"
 #include "app/common/settings_pickers.h"
 #include "app/common/theme.h"
+#include "app/common/theme_appearance.h"
 #include "app/shell/app_icon.h"
 #include "app/shell/app_lock.h"
 #include "app/shell/language.h"
@@ -62,6 +63,39 @@ QCheckBox *makeSwitch(const QString &name) {
     box->setObjectName(name);
     return box;
 }
+
+// A segment of the theme control. Its style sheet names the colours of
+// the current appearance and is made again when the appearance changes: a
+// widget with a style sheet keeps the palette it was first polished with,
+// so a sheet naming none left the unchosen segments light in the dark
+// appearance when the change came from elsewhere (a sync, the desktop).
+class ThemeSegment final : public QPushButton {
+public:
+    explicit ThemeSegment(const QString &text) : QPushButton(text) {
+        restyle();
+        connect(&ThemeAppearance::instance(), &ThemeAppearance::appearanceChanged, this, [this] { restyle(); });
+    }
+
+protected:
+    void changeEvent(QEvent *event) override {
+        QPushButton::changeEvent(event);
+        const auto type = event->type();
+        if (type == QEvent::PaletteChange || type == QEvent::ApplicationPaletteChange || type == QEvent::StyleChange)
+            restyle();
+    }
+
+private:
+    void restyle() {
+        const QString sheet =
+            QStringLiteral("QPushButton { padding: 3px 12px; background: %1; color: %2; border: 1px solid %3; }"
+                           // The chosen segment in the accent colour, readable in both appearances.
+                           "QPushButton:checked { background: #16A34A; color: white; border: none; }")
+                .arg(Color::inputBackground.resolve(this).name(), Color::textPrimary.resolve(this).name(),
+                     Color::inputBorder.resolve(this).name());
+        if (styleSheet() != sheet)
+            setStyleSheet(sheet);
+    }
+};
 
 QPushButton *makeButton(const QString &text, const QString &name) {
     auto *button = new QPushButton(text);
@@ -304,13 +338,10 @@ QWidget *PreferencesView::buildAppearance() {
     w_->theme->setExclusive(true);
     const QString stored = themeModeRaw(storedThemeMode(s_.preferences));
     for (ThemeMode mode : allThemeModes()) {
-        auto *button = new QPushButton(themeModeLabel(mode));
+        auto *button = new ThemeSegment(themeModeLabel(mode));
         button->setObjectName(QStringLiteral("theme-") + themeModeRaw(mode));
         button->setCheckable(true);
         button->setChecked(themeModeRaw(mode) == stored);
-        // The chosen segment in the accent colour, readable in both appearances.
-        button->setStyleSheet(QStringLiteral("QPushButton { padding: 3px 12px; }"
-                                             "QPushButton:checked { background: #16A34A; color: white; border: none; }"));
         const QString raw = themeModeRaw(mode);
         connect(button, &QPushButton::clicked, this,
                 [this, raw] { s_.preferences.setString(prefs::kThemeMode, raw); });

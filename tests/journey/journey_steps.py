@@ -86,6 +86,7 @@ def first_launch(j):
     win = library_window(j)
     rows = [a.get_name() for a in j.ui.all(role="list item", within=win)]
     assert rows == ["Default Settings"], "a fresh library shows %r" % rows
+    j.shot("empty")
     _, quick = sidebar_fields(j)
     j.ui.click(quick)
     j.ui.enter("%s@127.0.0.1:%d" % (j.user.name, j.sshd.port))
@@ -146,11 +147,14 @@ def quit_with_a_connection_open(j):
     """Quit with a connection open: the confirmation appears; confirm; every helper process
     has ended (no vendrel-session left), and nothing secret is in any file under the test
     HOME (the secrets scan runs over it)."""
+    j.ui.raise_window("Vendrel")
     win = library_window(j)
     if not j.ui.all(role="terminal"):
+        # The session's row shows its connection if one is open.
         j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
-        j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
-        wait_terminal(j, "the shell prompt", r"^\$ ?$")
+        j.ui.until("the session's page", lambda: j.ui.all(role="terminal") or j.ui.all(
+            role="push button", name="Connect", within=win))
+    connected(j)
     # On the library's own part of the screen (the settings window may
     # still cover its left).
     j.ui.click(win, dx=850, dy=300)
@@ -192,10 +196,11 @@ def fill(j, label, text, within=None):
     j.ui.until("the %r field to hold %r" % (label, text), lambda: j.ui.text_of(f) == text)
 
 
-def saved_sessions(j):
-    """The saved sessions on disk, by name."""
+def saved_sessions(j, env=None):
+    """The saved sessions on disk (of the profile whose environment is
+    `env`, the first one's by default), by name."""
     import json
-    folder = os.path.join(j.env["XDG_DATA_HOME"], "Vendrel", "sessions")
+    folder = os.path.join((env or j.env)["XDG_DATA_HOME"], "Vendrel", "sessions")
     out = {}
     for name in os.listdir(folder) if os.path.isdir(folder) else []:
         if name.endswith(".json"):
@@ -246,15 +251,65 @@ def category(j, name):
     j.ui.click(button)
 
 
+def scrolled_to(j, find, x=None, within=None):
+    """The accessible `find()` returns, once the page under the mouse (at
+    `x`, by default the scroll bar at the right edge of the window `within`,
+    the library by default) is scrolled with the wheel until it is inside
+    the window."""
+    win = within or library_window(j)
+    wx, wy, ww, wh = j.ui.extents(win)
+
+    def inside():
+        a = find()
+        ax, ay, aw, ah = j.ui.extents(a)
+        if wy + 30 <= ay and ay + ah <= wy + wh - 4:
+            return a
+        # Over the page's scroll bar (the wheel over a field would change it).
+        j.ui.x.xdotool("mousemove", "--sync", x or (wx + ww - 7), wy + wh // 2)
+        j.ui.x.xdotool("click", "--repeat", 3, "--delay", 20, 5 if ay + ah > wy + wh - 4 else 4)
+        return None
+    return j.ui.until("the control scrolled into the window", inside)
+
+
 SESSION = "Day server"
 FOLDER = "Work"
+
+
+TAG = "journey"
+NOTE = "The day server, from the journey."
+
+
+def app_settings(j, name=SESSION, env=None):
+    return (saved_sessions(j, env).get(name) or {}).get("appSettings") or {}
+
+
+def tags_and_note(j):
+    """A tag and a note on the session page, each seen in the saved session."""
+    win = library_window(j)
+    tags = scrolled_to(j, lambda: field(j, "Tags", within=win))
+    j.ui.click(tags)
+    j.ui.enter(TAG)
+    j.ui.until("the tag saved", lambda: TAG in (app_settings(j).get("tags") or []))
+    j.ui.wait("the tag shown", contains=TAG, role="label", within=win)
+    note = scrolled_to(j, lambda: field(j, "Note", within=win))
+    j.ui.click(note)
+    j.ui.type(NOTE)
+    # The note is kept when the field is left.
+    j.ui.click(sidebar_fields(j)[0])
+    j.ui.until("the note saved", lambda: app_settings(j).get("note") == NOTE)
+    # Round trip: another page and back shows them again, read from the library.
+    j.ui.click(j.ui.wait("Default Settings", role="list item", name="Default Settings", within=win))
+    j.ui.wait("the defaults' page", role="label", name="Default Settings", within=win)
+    j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
+    scrolled_to(j, lambda: field(j, "Note", within=win))
+    j.ui.wait("the tag shown again", contains=TAG, role="label", within=win)
+    j.ui.until("the note shown again", lambda: j.ui.text_of(field(j, "Note", within=win)) == NOTE)
 
 
 def saved_session(j):
     """Create a saved session for the same server with "New Session" in a new folder, add a
     tag and a note; open it: the secret gate asks for the user's login password once (PAM),
-    then the saved password is filled and no server password prompt appears.
-    (Tags and the note: not yet, the session page has no fields for them yet.)"""
+    then the saved password is filled and no server password prompt appears."""
     win = library_window(j)
     j.ui.click(win, dx=580, dy=200)
     j.ui.key("ctrl+shift+n")
@@ -272,6 +327,7 @@ def saved_session(j):
     assert s["settings"].get("PortNumber") == str(j.sshd.port), s["settings"]
     j.ui.wait("the folder in the sidebar", role="list item", name=FOLDER)
     j.ui.wait("the session in the sidebar", role="list item", name=SESSION)
+    tags_and_note(j)
     j.shot("saved")
     since = len(j.sshd.log_text())
     j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
@@ -283,18 +339,188 @@ def saved_session(j):
     j.row_height = font_height(j)
 
 
-@not_yet("not written yet: the Files tab (issue 62) was wired in on its own branch only as this"
-         " journey was finished")
+# What a button is called in the tree: a checkable tool button is a check box.
+BUTTONS = ("push button", "toggle button", "check box")
+
+
+def connected(j):
+    """The saved session connected, its terminal at the prompt."""
+    win = library_window(j)
+    if not j.ui.all(role="terminal"):
+        j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
+        j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
+        wait_terminal(j, "the shell prompt", r"^\$ ?$")
+    return win
+
+
+def sha256(path):
+    import hashlib
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+class Panes:
+    """The Files tab's two panes, told apart by the side of the divider
+    they are on (local left, remote right)."""
+
+    def __init__(self, j):
+        self.j = j
+        self.win = library_window(j)
+        copies = sorted(j.ui.all(role="push button", name="Copy", within=self.win),
+                        key=lambda a: j.ui.extents(a)[0])
+        assert len(copies) == 2, "the Files tab shows %d Copy buttons" % len(copies)
+        # The remote pane's Copy is the first thing at its left edge.
+        self.mid = j.ui.extents(copies[1])[0] - 8
+        self.copy = {"local": copies[0], "remote": copies[1]}
+
+    def side(self, a):
+        return "local" if self.j.ui.extents(a)[0] < self.mid else "remote"
+
+    def rows(self, side):
+        return [a.get_name() for a in self.j.ui.all(role="list item", within=self.win)
+                if self.side(a) == side]
+
+    def row(self, side, name, timeout=DEADLINE):
+        return self.j.ui.wait("%r in the %s pane" % (name, side), role="list item", name=name,
+                              within=self.win, timeout=timeout, test=lambda a: self.side(a) == side)
+
+    def button(self, side, name):
+        return self.j.ui.wait("%s's %r button" % (side, name), name=name, within=self.win,
+                              test=lambda a: self.side(a) == side and a.get_role_name() in BUTTONS)
+
+    def select(self, side, name):
+        self.j.ui.click(self.row(side, name))
+
+    def prompt(self, title, text, action):
+        """Answers a pane's name prompt (a sheet titled `title`)."""
+        box = sheet(self.j, title)
+        self.j.ui.click(self.j.ui.all(role="text", within=box)[0])
+        self.j.ui.key("ctrl+a")
+        self.j.ui.type(text)
+        self.j.ui.click(self.j.ui.wait(action, role="push button", name=action, within=box))
+        self.j.ui.gone("the %r sheet" % title, role="dialog", name=title)
+
+
+UPLOAD = "journey-upload.bin"
+RENAMED = "journey-renamed.bin"
+NEW_FOLDER = "journey-folder"
+
+
+def server_home(j):
+    return pwd.getpwnam(j.user.name).pw_dir
+
+
 def files_tab(j):
     """Open the files tab: upload a 20 MiB file from the local pane and download it back,
     compared by SHA-256; rename and delete on the server; create a folder."""
+    local = os.path.join(j.env["HOME"], UPLOAD)
+    with open(local, "wb") as f:
+        f.write(os.urandom(20 << 20))
+    digest = sha256(local)
+    remote_dir = server_home(j)
+    win = connected(j)
+    j.ui.click(j.ui.wait("the Files tab", name="Files", within=win,
+                         test=lambda a: a.get_role_name() in BUTTONS and j.ui.extents(a)[0] > 300))
+    j.ui.wait("the local pane's Copy", role="push button", name="Copy", within=win, timeout=60)
+    panes = Panes(j)
+    panes.row("local", UPLOAD)
+    j.shot("files")
+    # Up: the local file, copied to the remote folder (the user's home).
+    panes.select("local", UPLOAD)
+    j.ui.click(panes.copy["local"])
+    uploaded = os.path.join(remote_dir, UPLOAD)
+    panes.row("remote", UPLOAD, timeout=120)
+    j.ui.until("the upload complete", lambda: os.path.exists(uploaded) and os.path.getsize(
+        uploaded) == 20 << 20 and sha256(uploaded) == digest, timeout=120)
+    j.shot("uploaded")
+    # Renamed on the server, then down again under the new name.
+    panes.select("remote", UPLOAD)
+    j.ui.click(panes.button("remote", "Rename"))
+    panes.prompt("Rename", RENAMED, "Rename")
+    panes.row("remote", RENAMED)
+    assert os.path.exists(os.path.join(remote_dir, RENAMED)) and not os.path.exists(uploaded), \
+        "the server's folder after the rename: %r" % os.listdir(remote_dir)
+    panes.select("remote", RENAMED)
+    j.ui.click(panes.copy["remote"])
+    downloaded = os.path.join(j.env["HOME"], RENAMED)
+    panes.row("local", RENAMED, timeout=120)
+    j.ui.until("the download complete", lambda: os.path.exists(downloaded) and os.path.getsize(
+        downloaded) == 20 << 20 and sha256(downloaded) == digest, timeout=120)
+    j.shot("downloaded")
+    # Deleted on the server, after the confirmation.
+    panes.select("remote", RENAMED)
+    j.ui.click(panes.button("remote", "Delete"))
+    box = sheet(j, "Delete")
+    j.ui.click(j.ui.wait("Delete 1 item(s)", role="push button", name="Delete 1 item(s)", within=box))
+    j.ui.until("the file gone from the server", lambda: not os.path.exists(
+        os.path.join(remote_dir, RENAMED)))
+    j.ui.until("the deleted file's row gone", lambda: RENAMED not in panes.rows("remote"))
+    # A new folder on the server.
+    j.ui.click(panes.button("remote", "New Folder"))
+    panes.prompt("New Folder", NEW_FOLDER, "Create")
+    panes.row("remote", NEW_FOLDER)
+    assert os.path.isdir(os.path.join(remote_dir, NEW_FOLDER)), "no folder made on the server"
+    for p in (local, downloaded):
+        os.unlink(p)
 
 
-@not_yet("needs the Files tab (issue 62), where remote editing is started")
+NOTES = "journey-notes.txt"
+EDITOR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support", "edit_standin.py")
+
+
 def remote_editing(j):
     """Edit a remote text file in a local "editor" (a scripted editor command set for the
     test) and see the change on the server; change the file on the server meanwhile and
-    see the conflict handled as the design says."""
+    see the conflict handled as the design says (Keep Both: the server's version stays,
+    the local one is kept beside the downloads)."""
+    # The desktop's text editor: a stand-in that writes the file it is
+    # given and exits, named for text/plain as a desktop names its editor.
+    apps = os.path.join(j.env["XDG_DATA_HOME"], "applications")
+    os.makedirs(apps, exist_ok=True)
+    with open(os.path.join(apps, "journey-editor.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Journey editor\nMimeType=text/plain;\n"
+                "Exec=/usr/bin/python3 %s inplace %%f \"edited in the editor\\n\"\n"
+                % os.path.abspath(EDITOR))
+    with open(os.path.join(j.env["XDG_CONFIG_HOME"], "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\ntext/plain=journey-editor.desktop\n")
+    remote = os.path.join(server_home(j), NOTES)
+    with open(remote, "w") as f:
+        f.write("written on the server\n")
+    pw = pwd.getpwnam(j.user.name)
+    os.chown(remote, pw.pw_uid, pw.pw_gid)
+    panes = Panes(j)
+    j.ui.click(panes.button("remote", "Refresh"))
+    panes.select("remote", NOTES)
+    j.ui.click(panes.button("remote", "Open in editor"))
+    j.ui.until("the editor's change on the server",
+               lambda: open(remote).read() == "edited in the editor\n")
+    j.shot("edited")
+    # The editor's copy, where the application keeps the files it edits.
+    copies = j.ui.until("the local edit copy", lambda: [
+        os.path.join(d, n) for d, _, names in os.walk(os.path.join(j.env["XDG_DATA_HOME"], "Vendrel"))
+        for n in names if n == NOTES])
+    # Meanwhile on the server, then another save in the editor.
+    with open(remote, "w") as f:
+        f.write("changed on the server\n")
+    subprocess.run(["/usr/bin/python3", EDITOR, "inplace", copies[0], "second edit\n"], check=True,
+                   timeout=DEADLINE)
+    box = sheet(j, "Remote file changed")
+    j.shot("conflict")
+    j.ui.click(j.ui.wait("Keep Both", role="push button", name="Keep Both", within=box))
+    saved = j.ui.wait("where the local version went", role="label",
+                      contains="Your version was saved as ")
+    path = saved.get_name().split("Your version was saved as ", 1)[1].strip()
+    with open(path) as f:
+        assert f.read() == "second edit\n", "the kept copy %s holds something else" % path
+    assert open(remote).read() == "changed on the server\n", "the server's change was overwritten"
+    j.shot("kept-both")
+    # Back to the terminal.
+    j.ui.click(j.ui.wait("the Terminal tab", name="Terminal", within=library_window(j),
+                         test=lambda a: a.get_role_name() in BUTTONS and j.ui.extents(a)[0] > 300))
+    terminal(j)
 
 
 def font_height(j):
@@ -311,12 +537,45 @@ def font_height(j):
     return second.y - first.y
 
 
+EVENT_LOG = "journey-events.log"
+
+
+def choose(j, label, choice, keys, within):
+    """Picks `choice` in the combo box a label names, with the keys that
+    reach it from the first entry of its list."""
+    box = field(j, label, within=within, role="combo box")
+    if box.get_name() == choice:
+        return
+    j.ui.click(box)
+    j.ui.key("Home", *keys, "Return")
+    j.ui.until("%r set to %r" % (label, choice), lambda: field(j, label, within=within,
+                                                               role="combo box").get_name() == choice)
+
+
+def log_events(j):
+    """The session log set to SSH packets (which carry the event log's
+    lines), session data left out, appending, in a file under HOME."""
+    win = library_window(j)
+    category(j, "Logging")
+    choose(j, "Session logging", "SSH packets", ["Down"] * 3, win)
+    choose(j, "If the log file already exists", "Always append to the end of it", ["Down"] * 2, win)
+    omit = j.ui.wait("Omit session data", role="check box", name="Omit session data", within=win)
+    if not checked(j, omit):
+        j.ui.click(omit)
+    fill(j, "Log file name", "~/" + EVENT_LOG, within=win)
+    settings = lambda: saved_sessions(j)[SESSION]["settings"]
+    j.ui.until("the logging saved", lambda: settings().get("LogType") == "3" and settings().get(
+        "SSHLogOmitData") == "1" and settings().get("LogFileClash") == "0" and settings().get(
+        "LogFileName", "").endswith(EVENT_LOG))
+    j.shot("logging")
+
+
 def session_settings(j):
     """Edit the session's settings: move chacha20 to the top of the cipher order and make the
     terminal font larger; reconnect; the event log shows chacha20-poly1305 negotiated and the
-    terminal is drawn with the new font size. (The event log's text is not read: it is a
-    popup outside the accessibility tree; the picture shows it and sshd's log proves the
-    cipher.)"""
+    terminal is drawn with the new font size. (The event log's popup is outside the
+    accessibility tree: its text is read from the session log, which the Logging page sets
+    to record SSH packets with the event log's lines, the session data left out.)"""
     win = library_window(j)
     close_connection(j)
     j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
@@ -339,6 +598,7 @@ def session_settings(j):
     j.ui.until("the font size saved", lambda: saved_sessions(j)[SESSION]["settings"].get(
         "Vendrel.FontSize") == str(old + 6))
     j.shot("font")
+    log_events(j)
     since = len(j.sshd.log_text())
     j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
     wait_terminal(j, "the shell prompt", r"^\$ ?$")
@@ -347,6 +607,11 @@ def session_settings(j):
                                since=since), "sshd did not negotiate chacha20-poly1305"
     after = font_height(j)
     assert after > before, "the terminal's rows are %s px high, as before (%s px)" % (after, before)
+    log = os.path.join(j.env["HOME"], EVENT_LOG)
+    events = j.ui.until("the event log's lines in the session log", lambda: os.path.exists(log) and [
+        l for l in open(log, errors="replace").read().splitlines() if l.startswith("Event Log: ")
+        and re.search(r"Initialised ChaCha20 (outbound|inbound) encryption", l)])
+    assert events, "no ChaCha20 in the event log"
     windows = len(j.ui.mapped())
     j.ui.click(j.ui.wait("Session", role="push button", name="Session", within=win))
     j.ui.until("the session menu", lambda: len(j.ui.mapped()) > windows)
@@ -358,9 +623,6 @@ def session_settings(j):
     j.shot("event-log")
     j.ui.key("Escape")
     j.ui.until("the event log to close", lambda: len(j.ui.mapped()) == windows)
-
-
-LATER = "not built yet: the time for this first version of the journey ran out before this step"
 
 
 KEY_COMMENT = "journey-key"
@@ -456,11 +718,61 @@ def key_manager(j):
     j.ui.click(j.ui.wait("Done", role="push button", name="Done", within=rem, timeout=60))
 
 
-@not_yet("the connection page's snippet button shows a placeholder: the picker is not hosted"
-         " there yet")
+SNIPPET = "Leave a mark"
+SNIPPET_TEXT = "echo mark-{{word}} | tee journey-mark.txt"
+
+
 def snippets(j):
     """Snippets: create a snippet with a placeholder, insert it into the terminal from the
     picker, fill the placeholder, see the command's output."""
+    win = library_window(j)
+    # The library's own Snippets page: the tile at the right end of the
+    # Default Settings row (drawn in the row, so found by the row).
+    row = j.ui.wait("Default Settings", role="list item", name="Default Settings", within=win)
+    j.ui.click(row, dx=j.ui.extents(row)[2] - 25)
+    j.ui.wait("the Snippets page", role="label", name="Snippets", within=win)
+    j.ui.click(j.ui.wait("New Snippet", role="push button", name="New Snippet", within=win))
+    box = sheet(j, "New Snippet")
+    j.ui.click(j.ui.wait("the snippet's name", role="text", name="Name", within=box))
+    j.ui.type(SNIPPET)
+    j.ui.click(j.ui.wait("the snippet's command", name="Command", within=box,
+                         test=lambda a: a.get_role_name() in ("text", "paragraph")))
+    j.ui.type(SNIPPET_TEXT)
+    j.shot("new-snippet")
+    j.ui.click(j.ui.wait("Save", role="push button", name="Save", within=box))
+    j.ui.gone("the snippet sheet", role="dialog", name="New Snippet")
+    j.ui.wait("the snippet on the page", contains=SNIPPET, within=win)
+    # Kept with the preferences.
+    conf = os.path.join(j.env["XDG_CONFIG_HOME"], "Vendrel", "Vendrel.conf")
+    j.ui.until("the snippet stored", lambda: SNIPPET_TEXT in open(conf, errors="replace").read())
+    # The connection's picker (a popup, driven by its keys: the search has
+    # the focus, Down goes to the first match, Return inserts it).
+    mark = os.path.join(server_home(j), "journey-mark.txt")
+    if os.path.exists(mark):
+        os.unlink(mark)
+    connected(j)
+    page_button = j.ui.wait("the connection's Snippets button", name="Snippets", within=win,
+                            test=lambda a: j.ui.extents(a)[0] > 300 and a.get_role_name() in BUTTONS)
+    windows = len(j.ui.mapped())
+    j.ui.click(page_button)
+    j.ui.until("the snippet picker", lambda: len(j.ui.mapped()) > windows)
+    j.ui.type("mark")
+    j.shot("picker")
+    j.ui.key("Down", "Return")
+    ask = sheet(j, SNIPPET)
+    j.ui.click(j.ui.wait("the placeholder's field", name="word", within=ask))
+    j.ui.type("journey")
+    j.shot("placeholder")
+    j.ui.click(j.ui.wait("Send", role="push button", name="Send", within=ask))
+    j.ui.gone("the placeholder sheet", role="dialog", name=SNIPPET)
+    wait_terminal(j, "the inserted command", r"echo mark-journey \| tee journey-mark\.txt$")
+    j.ui.click(terminal(j))
+    j.ui.key("Return")
+    wait_terminal(j, "the snippet's output", r"^mark-journey$")
+    j.ui.until("the snippet's effect on the server", lambda: os.path.exists(mark) and open(
+        mark).read() == "mark-journey\n")
+    j.shot("snippet-ran")
+    close_connection(j)
 
 
 def proc_cpu():
@@ -681,12 +993,175 @@ def settings_theme_and_lock(j):
     j.ui.gone("the lock panel", role="filler", name="Vendrel")
 
 
-@not_yet(LATER)
+def settings_window(j):
+    """The settings window, opened from the library when it is not open."""
+    found = j.ui.all(role="filler", name="Settings")
+    if found:
+        return found[0]
+    win = library_window(j)
+    j.ui.click(j.ui.wait("Settings", role="push button", name="Settings", within=win))
+    return j.ui.wait("the settings window", role="filler", name="Settings")
+
+
+def sync_status(j, settings):
+    return " ".join(a.get_name() or "" for a in j.ui.all(role="label", within=settings))
+
+
+def set_up_sync(j):
+    """The WebDAV server, user and password typed into the settings window,
+    sync switched on, and the first sync through."""
+    settings = settings_window(j)
+    scrolled_to(j, lambda: field(j, "Server", within=settings), within=settings)
+    fill(j, "Server", j.dav.url, within=settings)
+    fill(j, "User", j.dav.user, within=settings)
+    j.ui.click(field(j, "Password", within=settings, role="password text"))
+    j.ui.type(j.dav.password)
+    j.ui.key("Tab")
+    j.shot("sync-set-up")
+
+    def synced():
+        # The secret gate may come for the saved password, and take the
+        # click on the switch with it: then the switch is clicked again.
+        if j.ui.all(role="push button", name="Authenticate"):
+            answer_secret_gate(j)
+            return False
+        switch = field(j, "Sync sessions and settings", within=settings, role="check box")
+        if not checked(j, switch):
+            j.ui.click(switch)
+            return False
+        return "Synced " in sync_status(j, settings)
+    try:
+        j.ui.until("the first sync", synced, timeout=60)
+    except AssertionError as e:
+        raise AssertionError("%s; the settings window says %r" % (e, sync_status(j, settings)))
+    return settings
+
+
+def sync_now(j, settings):
+    """Sync Now, and the status saying it has synced since."""
+    before = sync_status(j, settings)
+    j.ui.click(j.ui.wait("Sync Now", role="push button", name="Sync Now", within=settings))
+    j.ui.until("a sync after Sync Now", lambda: "Syncing" in sync_status(j, settings) or (
+        "Synced " in sync_status(j, settings) and sync_status(j, settings) != before), timeout=60)
+    j.ui.until("the sync done", lambda: "Synced " in sync_status(j, settings), timeout=60)
+
+
+class OtherProfile:
+    """A second vendrel with a HOME and XDG folders of its own on the same
+    desktop, driven through its own windows; `with` makes the journey's
+    helpers act on it."""
+
+    def __init__(self, j, name):
+        import screen
+        self.j = j
+        self.base, profile = j.profile(name)
+        self.env = dict(j.env, **profile)
+        self.log = open(os.path.join(j.state, "vendrel-%s.log" % name), "wb")
+        self.proc = subprocess.Popen(j.pam.command([j.vendrel]), env=self.env, stdin=subprocess.DEVNULL,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        j.later(self.stop)
+        self.ui = screen.Screen(j.xvfb, j.desk, "Vendrel", pid=self.proc.pid)
+
+    def __enter__(self):
+        self.saved = self.j.ui, self.j.env
+        self.j.ui, self.j.env = self.ui, self.env
+        return self
+
+    def __exit__(self, *exc):
+        self.j.ui, self.j.env = self.saved
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(DEADLINE)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+
+
+NOTE_ELSEWHERE = " Seen on the second computer."
+
+
 def sync(j):
     """Sync: configure the WebDAV server in the settings window; a second profile (another
     HOME) connects to the same WebDAV folder and sees the session, its folder, tags and the
     defaults; an edit on one side appears on the other; no password or passphrase appears
     anywhere on the WebDAV server (checked by a search of its files)."""
+    j.ui.raise_window("Vendrel")
+    change_a_default(j)
+    j.ui.raise_window("Settings \u2014 Vendrel")
+    first = set_up_sync(j)
+    on_server = [os.path.join(d, n) for d, _, names in os.walk(j.dav.root) for n in names]
+    assert on_server, "the first sync put nothing on the WebDAV server"
+    j.shot("synced")
+    defaults = saved_defaults(j)
+    other = OtherProfile(j, "profile2")
+    with other:
+        j.xvfb.wait_window("Vendrel")
+        win = library_window(j)
+        settings = set_up_sync(j)
+        j.ui.raise_window("Vendrel")
+        j.ui.wait("the folder synced down", role="list item", name=FOLDER, within=win, timeout=60)
+        j.ui.wait("the session synced down", role="list item", name=SESSION, within=win)
+        s = j.ui.until("the session on the second profile's disk", lambda: saved_sessions(j).get(SESSION))
+        assert s.get("folder") == FOLDER, "synced into folder %r" % s.get("folder")
+        assert TAG in (app_settings(j).get("tags") or []), "the tag did not come: %r" % app_settings(j)
+        assert app_settings(j).get("note") == NOTE, "the note did not come: %r" % app_settings(j)
+        assert s["settings"].get("HostName") == "127.0.0.1", s["settings"]
+        j.ui.until("the defaults on the second profile", lambda: saved_defaults(j) == defaults)
+        j.shot("second-profile")
+        # An edit here: the note, longer.
+        j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
+        note = scrolled_to(j, lambda: field(j, "Note", within=win))
+        j.ui.click(note)
+        j.ui.key("ctrl+End")
+        j.ui.type(NOTE_ELSEWHERE)
+        j.ui.click(sidebar_fields(j)[0])
+        j.ui.until("the edit saved on the second profile",
+                   lambda: app_settings(j).get("note") == NOTE + NOTE_ELSEWHERE)
+        j.ui.raise_window("Settings \u2014 Vendrel")
+        sync_now(j, settings)
+        j.ui.raise_window("Vendrel")
+        j.ui.click(win, dx=580, dy=20)
+        j.ui.key("ctrl+shift+q")
+        j.ui.until("the second vendrel to end", lambda: other.proc.poll() is not None)
+    # And there on the first.
+    j.ui.raise_window("Settings \u2014 Vendrel")
+    sync_now(j, first)
+    j.ui.until("the second profile's edit on the first",
+               lambda: app_settings(j).get("note") == NOTE + NOTE_ELSEWHERE)
+    j.shot("edit-came-back")
+    hits, files, _ = secrets_scan.scan(j.dav.root, test_secrets.salt())
+    assert files > 0, "the secrets scan found no files on the WebDAV server"
+    assert not hits, "secrets in the clear on the WebDAV server: %s" % [
+        "%s:%s %s (%s)" % (os.path.relpath(p, j.dav.root), o, n, f) for p, o, n, f in hits]
+
+
+def saved_defaults(j):
+    """The profile's Default Settings as stored (their settings), or {}."""
+    import json
+    path = os.path.join(j.env["XDG_DATA_HOME"], "Vendrel", "default-settings.json")
+    if not os.path.exists(path):
+        return {}
+    with open(path) as f:
+        try:
+            return json.load(f).get("settings") or {}
+        except ValueError:
+            return {}
+
+
+def change_a_default(j):
+    """Default Settings: a longer scrollback, for every session."""
+    win = library_window(j)
+    j.ui.click(j.ui.wait("Default Settings", role="list item", name="Default Settings", within=win))
+    category(j, "Terminal")
+    fill(j, "Lines of scrollback", SCROLLBACK, within=win)
+    j.ui.until("the default saved", lambda: saved_defaults(j).get("ScrollbackLines") == SCROLLBACK)
+
+
+SCROLLBACK = "3000"
 
 
 STEPS = [

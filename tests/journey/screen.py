@@ -9,16 +9,19 @@ DEADLINE = 30.0
 
 
 class Screen:
-    def __init__(self, xvfb, desktop, app_name):
+    def __init__(self, xvfb, bus, app_name, pid=None):
+        """`bus`: an a11y_bus.A11yBus; `pid`: the program's process (there
+        may be two of the same name), set later when it is started later."""
         self.x = xvfb
-        self.d = desktop
-        self.Atspi = desktop.atspi()
+        self.d = bus
+        self.Atspi = bus.atspi
         self.app_name = app_name
+        self.pid = pid
 
     # -- finding ---------------------------------------------------------------
 
     def app(self):
-        return self.d.application(self.app_name)
+        return self.d.application(self.app_name, pid=self.pid)
 
     def _showing(self, a):
         try:
@@ -30,7 +33,7 @@ class Screen:
         """Every accessible below `within` (the program) that matches."""
         out = []
         root = within if within is not None else self.app()
-        for _, a in self.d.walk(root):
+        for a in self.d.walk(root):
             try:
                 if role is not None and a.get_role_name() != role:
                     continue
@@ -53,8 +56,11 @@ class Screen:
         deadline = time.monotonic() + timeout
         while True:
             for a in self.all(role, name, contains, within):
-                if test is None or test(a):
-                    return a
+                try:
+                    if test is None or test(a):
+                        return a
+                except Exception:
+                    pass  # gone while we looked (a list rebuilt): look again
             if time.monotonic() > deadline:
                 raise AssertionError("%s did not appear within %d s" % (what, timeout))
             time.sleep(0.1)  # polling the accessibility tree against a deadline
@@ -136,6 +142,18 @@ class Screen:
             return self.x.xdotool("search", "--onlyvisible", "--maxdepth", "1", "--class", "").split()
         except subprocess.CalledProcessError:
             return []
+
+    def raise_window(self, title):
+        """Brings the program's window titled `title` to the front, as a
+        click on its title bar would (there is no window manager here)."""
+        args = ["search", "--onlyvisible"] + (["--pid", self.pid] if self.pid else []) + [
+            "--name", "^%s$" % title]
+        # The search also matches other names of a window (its icon's).
+        ids = [w for w in self.x.xdotool(*args).split()
+               if self.x.xdotool("getwindowname", w).strip() == title]
+        assert ids, "no window %r to raise" % title
+        for w in ids:
+            self.x.xdotool("windowraise", w)
 
     def wait_title(self, title, timeout=DEADLINE):
         return self.x.wait_window(title, timeout)

@@ -33,10 +33,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(HERE, "..", "support")
 sys.path.insert(0, SUPPORT)
 sys.path.insert(0, HERE)
-import desktop  # noqa: E402
+import a11y_bus  # noqa: E402
 import pam_env  # noqa: E402
 import screen  # noqa: E402
 import sshd_peer  # noqa: E402
+import test_secrets  # noqa: E402
 import webdav_server  # noqa: E402
 import xvfb_session  # noqa: E402
 
@@ -98,8 +99,10 @@ class Journey:
         env.update(profile)
         env.update(LANGUAGE="en", LANG="C.UTF-8", LC_ALL="C.UTF-8")
         env = self.xvfb.env(env)
-        self.desk = desktop.Desktop(env)
+        self.desk = a11y_bus.A11yBus(env)
         self.later(self.desk.close)
+        self.desk.start_keyring(test_secrets.get("keyring"),
+                                os.path.join(env["XDG_RUNTIME_DIR"], "gnome-keyring.log"))
         self.env = self.desk.env
         self.user = sshd_peer.TestUser()
         self.later(self.user.remove)
@@ -118,6 +121,7 @@ class Journey:
         self.later(self.vendrel_log.close)
         self.proc = subprocess.Popen(self.pam.command([self.vendrel]), env=self.env, stdin=subprocess.DEVNULL,
                                      stdout=self.vendrel_log, stderr=subprocess.STDOUT)
+        self.ui.pid = self.proc.pid
         self.later(self.stop_vendrel)
 
     def stop_vendrel(self):

@@ -4,9 +4,11 @@ press the real program's buttons and menu items by their names, as a screen
 reader would, instead of guessing where they are drawn.
 
     with A11yBus(env) as bus:               # env: HOME, XDG_* and DISPLAY
+        bus.start_keyring(password)         # gnome-keyring's Secret Service, if needed
         proc = subprocess.Popen([...], env=bus.env)
-        app = bus.application("Vendrel")
+        app = bus.application("Vendrel", pid=proc.pid)
         bus.press(bus.wait_for(app, "push button", "Restart Now"))
+        print(bus.describe(app))            # the tree, one line per accessible
 
 Qt's bridge is switched on by QT_LINUX_ACCESSIBILITY_ALWAYS_ON in bus.env.
 Needs dbus-daemon, at-spi2-core and python3-gi (gir1.2-atspi-2.0); run it
@@ -23,6 +25,8 @@ DEADLINE = 30.0
 
 class A11yBus:
     def __init__(self, env):
+        self.procs = []
+        self.keyring_log = None
         self.bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env)
         r, _, _ = select.select([self.bus.stdout], [], [], DEADLINE)
@@ -47,6 +51,23 @@ class A11yBus:
         from gi.repository import Atspi
         Atspi.init()
         self.atspi = Atspi
+
+    def start_keyring(self, password, log_path=None):
+        """gnome-keyring's Secret Service on this bus, its login keyring
+        (under env's XDG_DATA_HOME) unlocked with `password`."""
+        os.makedirs(os.path.join(self.env["XDG_DATA_HOME"], "keyrings"), exist_ok=True)
+        self.keyring_log = open(log_path or os.devnull, "wb")
+        keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock",
+                                    "--components=secrets"], stdin=subprocess.PIPE,
+                                   stdout=self.keyring_log, stderr=subprocess.STDOUT, env=self.env)
+        self.procs.append(keyring)
+        keyring.stdin.write(password.encode())
+        keyring.stdin.close()
+        r = subprocess.run(["gdbus", "wait", "--session", "--timeout", str(int(DEADLINE)),
+                            "org.freedesktop.secrets"], env=self.env, capture_output=True,
+                           timeout=DEADLINE + 5)
+        if r.returncode != 0:
+            raise RuntimeError("the Secret Service did not appear on the bus")
 
     def applications(self, name):
         desktop = self.atspi.get_desktop(0)
@@ -75,10 +96,17 @@ class A11yBus:
             time.sleep(0.05)  # polling the registry against a deadline
 
     @staticmethod
-    def walk(node, depth=0, limit=40):
+    def walk(node, limit=40):
+        """node and every accessible below it, visible or not."""
+        for _, a in A11yBus.walk_depth(node, 0, limit):
+            yield a
+
+    @staticmethod
+    def walk_depth(node, depth=0, limit=40):
+        """(depth, accessible) for node and everything below it."""
         if node is None or depth > limit:
             return
-        yield node
+        yield depth, node
         try:
             n = node.get_child_count()
         except Exception:
@@ -88,7 +116,21 @@ class A11yBus:
                 child = node.get_child_at_index(i)
             except Exception:
                 continue
-            yield from A11yBus.walk(child, depth + 1, limit)
+            yield from A11yBus.walk_depth(child, depth + 1, limit)
+
+    def describe(self, node):
+        """One line per accessible: role, name, extents on screen, and
+        "hidden" for those not showing (for whoever reads a failure)."""
+        lines = []
+        for depth, a in self.walk_depth(node):
+            try:
+                ext = a.get_extents(self.atspi.CoordType.SCREEN)
+                lines.append("%s%s %r [%d,%d %dx%d]%s" % (
+                    "  " * depth, a.get_role_name(), a.get_name(), ext.x, ext.y, ext.width,
+                    ext.height, "" if self.showing(a) else " hidden"))
+            except Exception as e:
+                lines.append("%s? %s" % ("  " * depth, e))
+        return "\n".join(lines)
 
     def showing(self, node):
         try:
@@ -144,6 +186,17 @@ class A11yBus:
             raise AssertionError("%s %r took no focus" % (node.get_role_name(), node.get_name()))
 
     def close(self):
+        for p in reversed(self.procs):
+            if p.poll() is None:
+                p.terminate()
+                try:
+                    p.wait(DEADLINE)
+                except subprocess.TimeoutExpired:
+                    p.kill()
+                    p.wait()
+        if self.keyring_log:
+            self.keyring_log.close()
+            self.keyring_log = None
         if self.bus.poll() is None:
             self.bus.terminate()
             try:

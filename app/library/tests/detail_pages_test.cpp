@@ -495,6 +495,25 @@ TEST_F(DetailPagesTest, PicturesLightAndDark) {
         settle();
         saveWidgetPicture(*window, qs("connection-ssh-ended") + (dark ? qs("-dark") : qs("-light")));
     }
+    // Titles only where each one fits whole, with room for the header's
+    // title beside the toolbar (at 900 the page is wider than the compact
+    // width, yet too narrow for the titles in this font).
+    for (int w : {900, 1000, 1200, 1600}) {
+        window->resize(w, 600);
+        settle();
+        int titleWidth = 0;
+        for (QLabel *l : page->header()->findChildren<QLabel *>())
+            if (l->text().startsWith(qs("dat")))
+                titleWidth = l->width();
+        EXPECT_GT(titleWidth, 40) << w;
+        if (page->compact())
+            continue;
+        for (QToolButton *b : page->findChild<QWidget *>(qs("connectionToolbar"))->findChildren<QToolButton *>())
+            EXPECT_GE(b->width(), b->sizeHint().width()) << w << " " << b->text().toStdString();
+    }
+    window->resize(1600, 600);
+    settle();
+    EXPECT_FALSE(page->compact());
     window->resize(700, 600);
     settle();
     EXPECT_TRUE(page->compact());
@@ -505,6 +524,21 @@ TEST_F(DetailPagesTest, PicturesLightAndDark) {
         shown << l->text();
     EXPECT_TRUE(shown.contains(qs("database")) || shown.filter(qs("dat")).size() > 0) << shown.join(qs("|")).toStdString();
     saveWidgetPicture(*page, qs("connection-compact-dark"));
+}
+
+// A message that wraps is shown whole, however narrow the pane.
+TEST(PanePlaceholderLook, AWrappedMessageGetsTheHeightOfItsLines) {
+    for (int width : {260, 420, 640}) {
+        PanePlaceholder p(qs("No Session Selected"),
+                          qs("Select a saved session, or type a host into Quick connect, to open it here."));
+        p.resize(width, 400);
+        p.show();
+        QApplication::processEvents();
+        auto *m = p.findChild<QLabel *>(qs("placeholderMessage"));
+        ASSERT_TRUE(m);
+        EXPECT_GE(m->height(), m->heightForWidth(m->width())) << width;
+        saveWidgetPicture(p, qs("placeholder-%1").arg(width));
+    }
 }
 
 } // namespace

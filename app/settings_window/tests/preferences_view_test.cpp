@@ -5,6 +5,8 @@
 // server, the sync card's status texts, and pictures light and dark.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -395,6 +397,11 @@ TEST(PreferencesView, PicturesLightAndDark) {
         QApplication::processEvents();
         page.view->resize(780, 1000);
         EXPECT_GT(distinctColours(page.view->grab().toImage()), 8);
+        // An unchosen theme segment is drawn in the appearance the change
+        // came in (here through the preferences, as a sync brings it).
+        const bool dark = std::string(mode) == "dark";
+        const QImage segment = page.find<QAbstractButton>(dark ? "theme-light" : "theme-dark")->grab().toImage();
+        EXPECT_EQ(qGray(segment.pixel(4, segment.height() / 2)) < 128, dark) << mode;
         saveWidgetPicture(*page.view->cards(), qs("preferences-") + qs(mode));
         page.sync.engine()->setEnabled(true);
         QApplication::processEvents();

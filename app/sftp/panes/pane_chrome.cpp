@@ -19,6 +19,8 @@ QToolButton *makeToolButton(const char *icon, const QString &help, QWidget *pare
     button->setIconSize(QSize(14, 14));
     button->setFixedSize(20, 20);
     button->setToolTip(help);
+    // Only a symbol is drawn: screen readers name the button by its help.
+    button->setAccessibleName(help);
     button->setFocusPolicy(Qt::NoFocus);
     button->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
     return button;
