@@ -74,7 +74,8 @@ TEST(ChaCha20, CounterCarriesIntoItsHighWord) {
 }
 
 // The vector forms must equal the portable one on every count of blocks
-// and wherever the counter's low word wraps inside a group of eight.
+// and wherever the counter's low word wraps inside a group of eight or
+// sixteen.
 struct keystream_form {
     const char *name;
     void (*xor_blocks)(uint32_t state[16], uint8_t *data, size_t nblocks);
@@ -85,6 +86,7 @@ TEST(ChaCha20, VectorFormsEqualPortable) {
     const keystream_form forms[] = {
         {"AVX2", chacha20_xor_blocks_avx2, chacha20_avx2_available},
         {"AVX-512VL", chacha20_xor_blocks_avx512vl, chacha20_avx512vl_available},
+        {"AVX-512", chacha20_xor_blocks_avx512, chacha20_avx512_available},
     };
     int tried = 0;
     for (const keystream_form &form : forms) {
@@ -97,7 +99,7 @@ TEST(ChaCha20, VectorFormsEqualPortable) {
             for (auto &w : a)
                 w = uint32_t(rng());
             if (trial % 3 == 0)
-                a[12] = 0xFFFFFFFFu - uint32_t(rng() % 9);
+                a[12] = 0xFFFFFFFFu - uint32_t(rng() % 17);
             if (trial % 7 == 0)
                 a[13] = 0xFFFFFFFFu; // the 64-bit counter wraps too
             memcpy(b, a, sizeof(a));
