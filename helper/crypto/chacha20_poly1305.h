@@ -54,3 +54,8 @@ void poly1305_feed_portable(poly1305_state *ctx, const uint8_t *data, size_t len
 // bits, r clamped). Only on a processor with AVX2.
 void poly1305_blocks_avx2(uint64_t h[3], const uint64_t r[2], const uint8_t *p, size_t ngroups);
 bool poly1305_avx2_available();
+// The same groups through eight lanes in 512-bit registers (a last odd
+// group through the four-lane form); only where the processor has AVX-512.
+void poly1305_blocks_avx512(uint64_t h[3], const uint64_t r[2], const uint8_t *p,
+                            size_t ngroups);
+bool poly1305_avx512_available();
