@@ -45,6 +45,9 @@ extern impl_availability aesgcm_sw_extra_mut, aesgcm_clmul_extra_mut;
 // The AES-NI GCM keystream's two-blocks-per-instruction path (VAES with
 // AVX2); tests record it as unavailable to run the 128-bit path alone.
 extern impl_availability aes_ni_vaes_mut;
+// The CLMUL GHASH's two-blocks-per-instruction path (VPCLMULQDQ with AVX2),
+// recorded as unavailable by the same tests.
+extern impl_availability aesgcm_vpclmul_mut;
 
 // The processor tests read CPUID leaf 1; these judge its ECX word.
 bool aes_ni_ecx_usable(uint32_t ecx);     // AES and SSE4.1

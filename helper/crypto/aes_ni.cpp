@@ -1,6 +1,7 @@
 // AES in CBC, SDCTR and the GCM counter mode with the AES-NI instructions.
 // Independent blocks (counter keystream, CBC decryption) run eight at a time
-// so that the round instructions overlap; the results are those of the
+// so that the round instructions overlap, the counter keystreams two blocks
+// per instruction where the processor has VAES; the results are those of the
 // bit-sliced implementation, byte for byte.
 #include <cpuid.h>
 #include <immintrin.h>
@@ -261,13 +262,56 @@ VAES_TARGET __m128i vaes_gcm_runs(const aes_ni_ctx *ctx, __m128i **blk, int32_t 
     return _mm256_castsi256_si128(c);
 }
 
+// The same for the SDCTR keystream, whose counter is the whole 128-bit
+// block: two counters per register as little-endian 128-bit numbers, each
+// step adding two with the carry out of the low 64 bits a mask, not a
+// branch.
+template <int R>
+VAES_TARGET __m128i vaes_sdctr_runs(const aes_ni_ctx *ctx, __m128i **blk, int32_t *n, __m128i ctr) {
+    const __m256i swap = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                          15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i two = _mm256_set_epi64x(0, 2, 0, 2);
+    const __m256i bias = _mm256_set1_epi64x(int64_t(0x8000000000000000ULL));
+    const __m256i two_biased = _mm256_xor_si256(two, bias);
+    __m256i k[R + 1];
+    for (int i = 0; i <= R; i++)
+        k[i] = _mm256_broadcastsi128_si256(ctx->keysched_e[i]);
+    __m256i c = _mm256_inserti128_si256(_mm256_castsi128_si256(ctr), sdctr_increment(ctr), 1);
+    __m256i *p = reinterpret_cast<__m256i *>(*blk);
+    for (; *n >= PARALLEL; *n -= PARALLEL, p += PARALLEL / 2) {
+        __m256i ks[PARALLEL / 2];
+        _Pragma("GCC unroll 16")
+        for (int j = 0; j < PARALLEL / 2; j++) {
+            ks[j] = _mm256_xor_si256(_mm256_shuffle_epi8(c, swap), k[0]);
+            c = _mm256_add_epi64(c, two);
+            // A low half now below two wrapped: add one to its high half.
+            const __m256i wrapped = _mm256_cmpgt_epi64(two_biased, _mm256_xor_si256(c, bias));
+            c = _mm256_sub_epi64(c, _mm256_slli_si256(wrapped, 8));
+        }
+        _Pragma("GCC unroll 16")
+        for (int i = 1; i < R; i++) {
+            _Pragma("GCC unroll 16")
+            for (int j = 0; j < PARALLEL / 2; j++)
+                ks[j] = _mm256_aesenc_epi128(ks[j], k[i]);
+        }
+        _Pragma("GCC unroll 16")
+        for (int j = 0; j < PARALLEL / 2; j++) {
+            ks[j] = _mm256_aesenclast_epi128(ks[j], k[R]);
+            _mm256_storeu_si256(p + j, _mm256_xor_si256(_mm256_loadu_si256(p + j), ks[j]));
+        }
+    }
+    *blk = reinterpret_cast<__m128i *>(p);
+    smemclr(k, sizeof(k));
+    return _mm256_castsi256_si128(c);
+}
+
 template <int R, bool Gcm>
 AES_NI_INLINE void counter_mode(aes_ni_ctx *ctx, void *vblk, int32_t len) {
     __m128i *blk = static_cast<__m128i *>(vblk);
     __m128i ctr = ctx->iv;
     int32_t n = len > 0 ? len / 16 : 0;
-    if (Gcm && n >= PARALLEL && vaes_available())
-        ctr = vaes_gcm_runs<R>(ctx, &blk, &n, ctr);
+    if (n >= PARALLEL && vaes_available())
+        ctr = Gcm ? vaes_gcm_runs<R>(ctx, &blk, &n, ctr) : vaes_sdctr_runs<R>(ctx, &blk, &n, ctr);
     for (; n >= PARALLEL; n -= PARALLEL, blk += PARALLEL) {
         __m128i ks[PARALLEL];
         _Pragma("GCC unroll 16")

@@ -3,7 +3,9 @@
 // stored premultiplied by x (in that domain) so that the reflected product
 // needs no extra shift, and a 256-bit product is reduced with two further
 // carry-less multiplications by 0xC200000000000000. Runs of blocks are hashed
-// eight at a time against precomputed powers of the key with one reduction.
+// eight at a time against precomputed powers of the key with one reduction;
+// where the processor has the 256-bit carry-less multiply (VPCLMULQDQ with
+// AVX2), two blocks go through each instruction.
 #include <cpuid.h>
 #include <immintrin.h>
 
@@ -14,6 +16,9 @@
 
 #define CLMUL_TARGET __attribute__((target("pclmul,ssse3")))
 #define CLMUL_INLINE __attribute__((target("pclmul,ssse3"), always_inline)) inline
+#define VPCLMUL_TARGET __attribute__((target("vpclmulqdq,avx2,pclmul,ssse3")))
+
+impl_availability aesgcm_vpclmul_mut;
 
 namespace {
 
@@ -60,6 +65,52 @@ CLMUL_INLINE __m128i mul(__m128i a, __m128i b) {
     return reduce(w);
 }
 
+// Whole runs of eight blocks at `*p` (`*n` blocks in all, both advanced
+// past the runs taken) into the accumulator `a`, two blocks per
+// instruction: block j of a run is multiplied by the key to the power 8-j,
+// the four partial products of each pair summed, the two lanes folded and
+// the sum reduced once per run. In one function, so that the loop does not
+// switch between SSE and AVX code.
+VPCLMUL_TARGET __m128i ghash_wide_runs(const __m128i *hpow, const __m128i **p, size_t *n,
+                                       __m128i a) {
+    const __m256i swap = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                          15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    __m256i hp[AGGREGATE / 2];
+    for (int j = 0; j < AGGREGATE / 2; j++)
+        hp[j] = _mm256_inserti128_si256(_mm256_castsi128_si256(hpow[AGGREGATE - 1 - 2 * j]),
+                                        hpow[AGGREGATE - 2 - 2 * j], 1);
+    const __m256i *q = reinterpret_cast<const __m256i *>(*p);
+    for (; *n >= AGGREGATE; *n -= AGGREGATE, q += AGGREGATE / 2) {
+        __m256i lo = _mm256_setzero_si256(), hi = lo, mid = lo;
+        _Pragma("GCC unroll 8")
+        for (int j = 0; j < AGGREGATE / 2; j++) {
+            __m256i x = _mm256_shuffle_epi8(_mm256_loadu_si256(q + j), swap);
+            if (j == 0)
+                x = _mm256_xor_si256(x, _mm256_zextsi128_si256(a));
+            lo = _mm256_xor_si256(lo, _mm256_clmulepi64_epi128(x, hp[j], 0x00));
+            hi = _mm256_xor_si256(hi, _mm256_clmulepi64_epi128(x, hp[j], 0x11));
+            mid = _mm256_xor_si256(mid, _mm256_xor_si256(_mm256_clmulepi64_epi128(x, hp[j], 0x01),
+                                                         _mm256_clmulepi64_epi128(x, hp[j], 0x10)));
+        }
+        const __m128i l = _mm_xor_si128(_mm256_castsi256_si128(lo), _mm256_extracti128_si256(lo, 1));
+        const __m128i h = _mm_xor_si128(_mm256_castsi256_si128(hi), _mm256_extracti128_si256(hi, 1));
+        const __m128i m =
+            _mm_xor_si128(_mm256_castsi256_si128(mid), _mm256_extracti128_si256(mid, 1));
+        // reduce() takes the Karatsuba middle term, which also holds lo and hi.
+        const wide w = {l, _mm_xor_si128(m, _mm_xor_si128(l, h)), h};
+        a = reduce(w);
+    }
+    *p = reinterpret_cast<const __m128i *>(q);
+    return a;
+}
+
+bool vpclmul_cpu_available() {
+    if (!platform_avx2_available())
+        return false;
+    unsigned a, b, c, d;
+    return __get_cpuid_count(7, 0, &a, &b, &c, &d) && ((c >> 10) & 1);
+}
+
 struct aesgcm_clmul_ctx final : aesgcm_common {
     __m128i var_h;  // the hash key times x, reflected
     __m128i acc;    // byte-reversed
@@ -73,6 +124,8 @@ struct aesgcm_clmul_ctx final : aesgcm_common {
     CLMUL_TARGET void coeff(const uint8_t *blocks, size_t n) override {
         const __m128i *p = reinterpret_cast<const __m128i *>(blocks);
         __m128i a = acc;
+        if (n >= AGGREGATE && impl_check(&aesgcm_vpclmul_mut, vpclmul_cpu_available))
+            a = ghash_wide_runs(hpow, &p, &n, a);
         for (; n >= AGGREGATE; n -= AGGREGATE, p += AGGREGATE) {
             wide w = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
             mul_acc(w, _mm_xor_si128(a, bswap128(_mm_loadu_si128(p))), hpow[AGGREGATE - 1]);

@@ -51,7 +51,9 @@ inline uint32_t le32(const uint8_t *p) {
 using xor_blocks_fn = void (*)(uint32_t state[16], uint8_t *data, size_t nblocks);
 
 xor_blocks_fn select_xor_blocks() {
-    static impl_availability avx512vl, avx2;
+    static impl_availability avx512, avx512vl, avx2;
+    if (impl_check(&avx512, chacha20_avx512_available))
+        return chacha20_xor_blocks_avx512;
     if (impl_check(&avx512vl, chacha20_avx512vl_available))
         return chacha20_xor_blocks_avx512vl;
     if (impl_check(&avx2, chacha20_avx2_available))

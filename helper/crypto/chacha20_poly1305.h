@@ -33,12 +33,15 @@ void chacha20_round(chacha20_state *ctx);
 // implementation is the fastest the processor runs.
 void chacha20_xor_blocks(chacha20_state *ctx, uint8_t *data, size_t nblocks);
 // The portable, the AVX2 and the AVX-512VL (both eight blocks at a time)
-// forms of it; the latter two only on a processor with the extension.
+// and the AVX-512 (sixteen at a time) forms of it; the vector ones only on
+// a processor with the extension.
 void chacha20_xor_blocks_sw(uint32_t state[16], uint8_t *data, size_t nblocks);
 void chacha20_xor_blocks_avx2(uint32_t state[16], uint8_t *data, size_t nblocks);
 void chacha20_xor_blocks_avx512vl(uint32_t state[16], uint8_t *data, size_t nblocks);
+void chacha20_xor_blocks_avx512(uint32_t state[16], uint8_t *data, size_t nblocks);
 bool chacha20_avx2_available();
 bool chacha20_avx512vl_available();
+bool chacha20_avx512_available();
 
 // Poly1305 with its one-time key: r (clamped here) then s.
 void poly1305_key(poly1305_state *ctx, const uint8_t key[32]);
@@ -51,3 +54,8 @@ void poly1305_feed_portable(poly1305_state *ctx, const uint8_t *data, size_t len
 // bits, r clamped). Only on a processor with AVX2.
 void poly1305_blocks_avx2(uint64_t h[3], const uint64_t r[2], const uint8_t *p, size_t ngroups);
 bool poly1305_avx2_available();
+// The same groups through eight lanes in 512-bit registers (a last odd
+// group through the four-lane form); only where the processor has AVX-512.
+void poly1305_blocks_avx512(uint64_t h[3], const uint64_t r[2], const uint8_t *p,
+                            size_t ngroups);
+bool poly1305_avx512_available();

@@ -74,8 +74,8 @@ void hash_simple(const hash_desc *alg, ptrlen data, void *out);
 // The catalogue.
 extern const hash_desc ssh_sha1, ssh_sha1_sw, ssh_sha1_ni;
 extern const hash_desc ssh_sha256, ssh_sha256_sw, ssh_sha256_ni;
-extern const hash_desc ssh_sha384, ssh_sha384_sw;
-extern const hash_desc ssh_sha512, ssh_sha512_sw;
+extern const hash_desc ssh_sha384, ssh_sha384_sw, ssh_sha384_vec;
+extern const hash_desc ssh_sha512, ssh_sha512_sw, ssh_sha512_vec;
 extern const hash_desc ssh_md5;
 extern const hash_desc ssh_sha3_224, ssh_sha3_256, ssh_sha3_384, ssh_sha3_512;
 extern const hash_desc ssh_shake256_114bytes, ssh_shake256_32bytes;

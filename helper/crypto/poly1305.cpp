@@ -98,7 +98,9 @@ using vector_blocks_fn = void (*)(uint64_t h[3], const uint64_t r[2], const uint
                                   size_t ngroups);
 
 vector_blocks_fn select_vector_blocks() {
-    static impl_availability avx2;
+    static impl_availability avx512, avx2;
+    if (impl_check(&avx512, poly1305_avx512_available))
+        return poly1305_blocks_avx512;
     return impl_check(&avx2, poly1305_avx2_available) ? poly1305_blocks_avx2 : nullptr;
 }
 

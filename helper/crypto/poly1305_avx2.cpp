@@ -8,7 +8,8 @@
 // block in that lane still owes) and summed, which is the same polynomial
 // as one block at a time. Everything is inlined into one loop so that the
 // lanes stay in registers. No table and no branch on the key or data; the
-// caller's final reduction stays as it is.
+// caller's final reduction stays as it is. Where the processor has
+// AVX-512, an eight-lane form in 512-bit registers takes the pairs of groups.
 #include <immintrin.h>
 
 #include <cstring>
@@ -54,6 +55,24 @@ limbs mul_mod(const limbs &a, const limbs &b) {
     d[1] += d[0] >> 26;
     d[0] &= M26;
     return {{d[0], d[1], d[2], d[3], d[4]}};
+}
+
+// Back to 64-bit words from limb sums below 2^30, the bits from 130 up
+// folded in times 5 so that the top word stays a few bits wide as the
+// portable code expects.
+void from_limb_sums(uint64_t hw[3], const uint64_t l[5]) {
+    u128 t = u128(l[0]) + (u128(l[1]) << 26) + (u128(l[2]) << 52);
+    uint64_t h0 = uint64_t(t);
+    t = (t >> 64) + (u128(l[3]) << 14) + (u128(l[4]) << 40);
+    uint64_t h1 = uint64_t(t), h2 = uint64_t(t >> 64);
+    const uint64_t c = (h2 >> 2) * 5;
+    h2 &= 3;
+    t = u128(h0) + c;
+    h0 = uint64_t(t);
+    t = u128(h1) + uint64_t(t >> 64);
+    hw[0] = h0;
+    hw[1] = uint64_t(t);
+    hw[2] = h2 + uint64_t(t >> 64);
 }
 
 #define AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
@@ -197,24 +216,162 @@ __attribute__((target("avx2"))) void blocks_avx2(uint64_t hw[3], const uint64_t 
     // Sum of the lanes; each limb stays below 2^29.
     uint64_t l[5] = {lane_sum(acc.l0), lane_sum(acc.l1), lane_sum(acc.l2), lane_sum(acc.l3),
                      lane_sum(acc.l4)};
-    // Back to 64-bit words, the bits from 130 up folded in times 5 so that
-    // the top word stays a few bits wide as the portable code expects.
-    u128 t = u128(l[0]) + (u128(l[1]) << 26) + (u128(l[2]) << 52);
-    uint64_t h0 = uint64_t(t);
-    t = (t >> 64) + (u128(l[3]) << 14) + (u128(l[4]) << 40);
-    uint64_t h1 = uint64_t(t), h2 = uint64_t(t >> 64);
-    const uint64_t c = (h2 >> 2) * 5;
-    h2 &= 3;
-    t = u128(h0) + c;
-    h0 = uint64_t(t);
-    t = u128(h1) + uint64_t(t >> 64);
-    hw[0] = h0;
-    hw[1] = uint64_t(t);
-    hw[2] = h2 + uint64_t(t >> 64);
+    from_limb_sums(hw, l);
     smemclr(pw, sizeof(pw));
     smemclr(&h, sizeof(h));
     smemclr(l, sizeof(l));
 }
+
+
+// The same in 512-bit registers (AVX-512F): eight lanes, each taking every
+// eighth block and multiplied by r^8 per group of eight, two groups a step
+// with r^16. The unpacking leaves the blocks in lane order 0, 4, 1, 5, 2,
+// 6, 3, 7, which still owe r^8, r^4, r^7, r^3, r^6, r^2, r^5 and r^1.
+// GCC 12 takes the undefined pass-through operand inside its 512-bit
+// intrinsics for an uninitialised read.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#define AVX512_TARGET __attribute__((target("avx2,avx512f")))
+#define AVX512_INLINE __attribute__((target("avx2,avx512f"), always_inline)) inline
+
+struct lanes8 {
+    __m512i l0, l1, l2, l3, l4;
+};
+
+struct multiplier8 {
+    __m512i r0, r1, r2, r3, r4, s1, s2, s3, s4;
+};
+
+AVX512_INLINE __m512i times5(__m512i v) { return _mm512_add_epi64(v, _mm512_slli_epi64(v, 2)); }
+
+AVX512_INLINE multiplier8 make_multiplier8(__m512i r0, __m512i r1, __m512i r2, __m512i r3,
+                                           __m512i r4) {
+    return {r0, r1, r2, r3, r4, times5(r1), times5(r2), times5(r3), times5(r4)};
+}
+
+AVX512_INLINE multiplier8 broadcast8(const limbs &x) {
+    return make_multiplier8(_mm512_set1_epi64(int64_t(x.w[0])), _mm512_set1_epi64(int64_t(x.w[1])),
+                            _mm512_set1_epi64(int64_t(x.w[2])), _mm512_set1_epi64(int64_t(x.w[3])),
+                            _mm512_set1_epi64(int64_t(x.w[4])));
+}
+
+AVX512_INLINE lanes8 products(const lanes8 &h, const multiplier8 &r) {
+#define MUL _mm512_mul_epu32
+#define ADD _mm512_add_epi64
+    return {
+        ADD(ADD(MUL(h.l0, r.r0), MUL(h.l1, r.s4)),
+            ADD(ADD(MUL(h.l2, r.s3), MUL(h.l3, r.s2)), MUL(h.l4, r.s1))),
+        ADD(ADD(MUL(h.l0, r.r1), MUL(h.l1, r.r0)),
+            ADD(ADD(MUL(h.l2, r.s4), MUL(h.l3, r.s3)), MUL(h.l4, r.s2))),
+        ADD(ADD(MUL(h.l0, r.r2), MUL(h.l1, r.r1)),
+            ADD(ADD(MUL(h.l2, r.r0), MUL(h.l3, r.s4)), MUL(h.l4, r.s3))),
+        ADD(ADD(MUL(h.l0, r.r3), MUL(h.l1, r.r2)),
+            ADD(ADD(MUL(h.l2, r.r1), MUL(h.l3, r.r0)), MUL(h.l4, r.s4))),
+        ADD(ADD(MUL(h.l0, r.r4), MUL(h.l1, r.r3)),
+            ADD(ADD(MUL(h.l2, r.r2), MUL(h.l3, r.r1)), MUL(h.l4, r.r0))),
+    };
+#undef MUL
+#undef ADD
+}
+
+AVX512_INLINE lanes8 add(const lanes8 &a, const lanes8 &b) {
+    return {_mm512_add_epi64(a.l0, b.l0), _mm512_add_epi64(a.l1, b.l1),
+            _mm512_add_epi64(a.l2, b.l2), _mm512_add_epi64(a.l3, b.l3),
+            _mm512_add_epi64(a.l4, b.l4)};
+}
+
+AVX512_INLINE lanes8 carry(lanes8 d) {
+    const __m512i m = _mm512_set1_epi64(int64_t(M26));
+    __m512i c = _mm512_srli_epi64(d.l0, 26), e = _mm512_srli_epi64(d.l3, 26);
+    d.l0 = _mm512_and_si512(d.l0, m);
+    d.l3 = _mm512_and_si512(d.l3, m);
+    d.l1 = _mm512_add_epi64(d.l1, c);
+    d.l4 = _mm512_add_epi64(d.l4, e);
+    c = _mm512_srli_epi64(d.l1, 26);
+    e = _mm512_srli_epi64(d.l4, 26);
+    d.l1 = _mm512_and_si512(d.l1, m);
+    d.l4 = _mm512_and_si512(d.l4, m);
+    d.l2 = _mm512_add_epi64(d.l2, c);
+    d.l0 = _mm512_add_epi64(d.l0, _mm512_add_epi64(e, _mm512_slli_epi64(e, 2)));
+    c = _mm512_srli_epi64(d.l2, 26);
+    e = _mm512_srli_epi64(d.l0, 26);
+    d.l2 = _mm512_and_si512(d.l2, m);
+    d.l0 = _mm512_and_si512(d.l0, m);
+    d.l3 = _mm512_add_epi64(d.l3, c);
+    d.l1 = _mm512_add_epi64(d.l1, e);
+    c = _mm512_srli_epi64(d.l3, 26);
+    d.l3 = _mm512_and_si512(d.l3, m);
+    d.l4 = _mm512_add_epi64(d.l4, c);
+    return d;
+}
+
+AVX512_INLINE lanes8 load8(const uint8_t *p) {
+    const __m512i a = _mm512_loadu_si512(p), b = _mm512_loadu_si512(p + 64);
+    const __m512i lo = _mm512_unpacklo_epi64(a, b), hi = _mm512_unpackhi_epi64(a, b);
+    const __m512i mask = _mm512_set1_epi64(int64_t(M26));
+    return {
+        _mm512_and_si512(lo, mask),
+        _mm512_and_si512(_mm512_srli_epi64(lo, 26), mask),
+        _mm512_and_si512(_mm512_or_si512(_mm512_srli_epi64(lo, 52), _mm512_slli_epi64(hi, 12)),
+                         mask),
+        _mm512_and_si512(_mm512_srli_epi64(hi, 14), mask),
+        _mm512_or_si512(_mm512_srli_epi64(hi, 40), _mm512_set1_epi64(int64_t(1) << 24)),
+    };
+}
+
+// Limb i of the powers the lanes owe (pw holds r^1 to r^8).
+AVX512_INLINE __m512i last_powers8(const limbs pw[], int i) {
+    return _mm512_setr_epi64(int64_t(pw[7].w[i]), int64_t(pw[3].w[i]), int64_t(pw[6].w[i]),
+                             int64_t(pw[2].w[i]), int64_t(pw[5].w[i]), int64_t(pw[1].w[i]),
+                             int64_t(pw[4].w[i]), int64_t(pw[0].w[i]));
+}
+
+AVX512_INLINE __m512i first_lane(uint64_t v) { return _mm512_maskz_set1_epi64(1, int64_t(v)); }
+
+// ngroups runs of eight blocks (128 bytes each).
+AVX512_TARGET void blocks_avx512(uint64_t hw[3], const uint64_t rw[2], const uint8_t *p,
+                                 size_t ngroups) {
+    limbs pw[9]; // r^1 to r^8 and r^16
+    pw[0] = to_limbs(rw[0], rw[1], 0);
+    pw[1] = mul_mod(pw[0], pw[0]);
+    pw[2] = mul_mod(pw[1], pw[0]);
+    pw[3] = mul_mod(pw[1], pw[1]);
+    for (int i = 4; i < 8; i++)
+        pw[i] = mul_mod(pw[3], pw[i - 4]);
+    pw[8] = mul_mod(pw[7], pw[7]);
+    limbs h = to_limbs(hw[0], hw[1], hw[2]);
+    const multiplier8 r8 = broadcast8(pw[7]), r16 = broadcast8(pw[8]);
+    const multiplier8 rlast = make_multiplier8(last_powers8(pw, 0), last_powers8(pw, 1),
+                                               last_powers8(pw, 2), last_powers8(pw, 3),
+                                               last_powers8(pw, 4));
+
+    lanes8 acc = add(load8(p), {first_lane(h.w[0]), first_lane(h.w[1]), first_lane(h.w[2]),
+                                first_lane(h.w[3]), first_lane(h.w[4])});
+    p += 128;
+    ngroups--;
+    for (; ngroups >= 2; ngroups -= 2, p += 256)
+        acc = add(carry(add(products(acc, r16), products(load8(p), r8))), load8(p + 128));
+    if (ngroups)
+        acc = add(carry(products(acc, r8)), load8(p));
+    acc = carry(products(acc, rlast));
+
+    // Sum of the lanes; each limb stays below 2^30.
+    uint64_t l[5] = {uint64_t(_mm512_reduce_add_epi64(acc.l0)),
+                     uint64_t(_mm512_reduce_add_epi64(acc.l1)),
+                     uint64_t(_mm512_reduce_add_epi64(acc.l2)),
+                     uint64_t(_mm512_reduce_add_epi64(acc.l3)),
+                     uint64_t(_mm512_reduce_add_epi64(acc.l4))};
+    from_limb_sums(hw, l);
+    smemclr(pw, sizeof(pw));
+    smemclr(&h, sizeof(h));
+    smemclr(l, sizeof(l));
+}
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 } // namespace
 
@@ -224,3 +381,13 @@ void poly1305_blocks_avx2(uint64_t h[3], const uint64_t r[2], const uint8_t *p, 
 }
 
 bool poly1305_avx2_available() { return platform_avx2_available(); }
+
+void poly1305_blocks_avx512(uint64_t h[3], const uint64_t r[2], const uint8_t *p,
+                            size_t ngroups) {
+    if (ngroups >= 2)
+        blocks_avx512(h, r, p, ngroups / 2);
+    if (ngroups % 2)
+        blocks_avx2(h, r, p + 128 * (ngroups / 2), 1);
+}
+
+bool poly1305_avx512_available() { return platform_avx512vl_available(); }

@@ -1,7 +1,9 @@
-// SHA-384 and SHA-512 (FIPS 180-4): one portable implementation; the two
-// differ only in the initial value and the output length.
+// SHA-384 and SHA-512 (FIPS 180-4): the portable implementation and the
+// one with the vector message schedule; the two hashes differ only in the
+// initial value and the output length.
 #include "crypto/md_hash.h"
 #include "crypto/sha2_common.h"
+#include "crypto/sha512.h"
 
 const uint64_t sha384_initial_state[8] = {
     0xcbbb9d5dc1059ed8ULL, 0x629a292a367cd507ULL, 0x9159015a3070dd17ULL, 0x152fecd8f70e5939ULL,
@@ -66,14 +68,32 @@ struct sha512_sw_core {
     }
 };
 
-impl_availability sha512_sw_cache;
+using compress_fn = void (*)(uint64_t core[8], const unsigned char *blocks, size_t nblocks);
+
+// The rotate instruction where there is one, chosen once per process.
+compress_fn select_vector_compress() {
+    return sha512_avx512vl_available() ? sha512_compress_avx512vl : sha512_compress_avx2;
+}
+
+struct sha512_vec_core : sha512_sw_core {
+    static void compress(state &s, const unsigned char *p, size_t nblocks) {
+        static const compress_fn fn = select_vector_compress();
+        fn(s.h, p, nblocks);
+    }
+};
+
+impl_availability sha512_sw_cache, sha512_vec_cache;
 const hash_impl_extra sha384_sw_extra = {hash_always_available, &sha512_sw_cache,
                                          sha384_initial_state};
 const hash_impl_extra sha512_sw_extra = {hash_always_available, &sha512_sw_cache,
                                          sha512_initial_state};
+const hash_impl_extra sha384_vec_extra = {sha512_avx2_available, &sha512_vec_cache,
+                                          sha384_initial_state};
+const hash_impl_extra sha512_vec_extra = {sha512_avx2_available, &sha512_vec_cache,
+                                          sha512_initial_state};
 
-const hash_desc *const real_sha384_algs[] = {&ssh_sha384_sw, nullptr};
-const hash_desc *const real_sha512_algs[] = {&ssh_sha512_sw, nullptr};
+const hash_desc *const real_sha384_algs[] = {&ssh_sha384_vec, &ssh_sha384_sw, nullptr};
+const hash_desc *const real_sha512_algs[] = {&ssh_sha512_vec, &ssh_sha512_sw, nullptr};
 
 hashobj *sha512_select(const hash_desc *alg) {
     return hash_select(alg, "sha512_select ran off the end of its list");
@@ -85,7 +105,15 @@ const hash_desc ssh_sha384_sw = md_hash_desc<sha512_sw_core>(
     48, "SHA-384", "unaccelerated", "SHA-384 (unaccelerated)", &sha384_sw_extra);
 const hash_desc ssh_sha512_sw = md_hash_desc<sha512_sw_core>(
     64, "SHA-512", "unaccelerated", "SHA-512 (unaccelerated)", &sha512_sw_extra);
+const hash_desc ssh_sha384_vec = md_hash_desc<sha512_vec_core>(
+    48, "SHA-384", "vector accelerated", "SHA-384 (vector accelerated)", &sha384_vec_extra);
+const hash_desc ssh_sha512_vec = md_hash_desc<sha512_vec_core>(
+    64, "SHA-512", "vector accelerated", "SHA-512 (vector accelerated)", &sha512_vec_extra);
 const hash_desc ssh_sha384 = hash_selector_desc(sha512_select, 48, 128, "SHA-384",
                                                 "SHA-384 (dummy selector vtable)", real_sha384_algs);
 const hash_desc ssh_sha512 = hash_selector_desc(sha512_select, 64, 128, "SHA-512",
                                                 "SHA-512 (dummy selector vtable)", real_sha512_algs);
+
+void sha512_compress_portable(uint64_t core[8], const unsigned char *blocks, size_t nblocks) {
+    sha2_sw<sha512_params>::compress(core, blocks, nblocks);
+}

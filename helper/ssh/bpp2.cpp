@@ -52,6 +52,8 @@ struct Ssh2Bpp final : PacketFramer {
     size_t packetlen = 0;    // length field + 4
     size_t maclen = 0;
     size_t decrypted = 0;    // CBC length search: bytes decrypted so far
+    size_t cbc_target = 0;   // CBC length search: the boundary the length names, or 0
+    bool cbc_mac_finished = false;
     size_t got = 0;          // bytes of the packet's rest taken so far
     int cipherblk = 8;
     RxPacket *pktin = nullptr;
@@ -144,7 +146,13 @@ Step Ssh2Bpp::step_start() {
 }
 
 // CBC with a MAC: no length is believed before the MAC has vouched for it,
-// so the packet's end is found by trying each block boundary in turn.
+// so the packet's end is searched for block by block up to the largest
+// packet. Only the boundary the length field names can end the packet, so
+// the MAC is finished there alone (the running MAC state carries on
+// through the rest of the search), and the blocks between are decrypted
+// and hashed as they arrive, in whole runs. A search that finds nothing
+// finishes one MAC too before it gives up, so its time does not tell
+// whether the length field named a boundary.
 Step Ssh2Bpp::step_cbc_mac_init() {
     if (bufchain_size(in_raw) < maclen)
         return Step::NeedInput;
@@ -153,30 +161,53 @@ Step Ssh2Bpp::step_cbc_mac_init() {
     ssh2_mac_start(in.mac);
     put_uint32(in.mac, wire_seq(in.sequence));
     decrypted = 0;
+    cbc_target = 0;
+    cbc_mac_finished = false;
     state = InState::CbcMacSearch;
     return Step::Continue;
 }
 
 Step Ssh2Bpp::step_cbc_mac_search() {
+    const size_t blk = size_t(cipherblk);
+    const size_t last = SSH2_MAX_PACKET_LEN / blk * blk; // the furthest boundary
+    unsigned char *d = pktin->data;
     for (;;) {
-        if (decrypted + size_t(cipherblk) > SSH2_MAX_PACKET_LEN) {
+        if (decrypted + blk > SSH2_MAX_PACKET_LEN) {
+            if (!cbc_mac_finished) {
+                unsigned char discard[64] = {};
+                ssh2_mac_verresult(in.mac, discard);
+                smemclr(discard, sizeof(discard));
+            }
             state = InState::Failed;
             ssh_sw_abort(ssh, "No valid incoming packet found");
             return Step::Ended;
         }
-        if (bufchain_size(in_raw) < size_t(cipherblk))
+        const size_t avail = bufchain_size(in_raw) / blk * blk;
+        if (avail == 0)
             return Step::NeedInput;
-        unsigned char *d = pktin->data;
-        bufchain_fetch_consume(in_raw, d + decrypted + maclen, size_t(cipherblk));
-        ssh_cipher_decrypt(in.cipher, d + decrypted, cipherblk);
-        put_data(in.mac, d + decrypted, size_t(cipherblk));
-        decrypted += size_t(cipherblk);
-        if (ssh2_mac_verresult(in.mac, d + decrypted) &&
-            GET_32BIT_MSB_FIRST(d) == decrypted - 4) {
-            len = uint32_t(decrypted - 4);
-            packetlen = decrypted;
-            state = InState::Process;
-            return Step::Continue;
+        // The first block alone (it holds the length), then up to the
+        // named boundary, then on to the furthest one.
+        const size_t stop = decrypted == 0 ? blk : cbc_target > decrypted ? cbc_target : last;
+        const size_t take = std::min(avail, stop - decrypted);
+        // The buffer holds the ciphertext from `decrypted` on, with the
+        // last maclen bytes received (the candidate MAC) at its end.
+        bufchain_fetch_consume(in_raw, d + decrypted + maclen, take);
+        ssh_cipher_decrypt(in.cipher, d + decrypted, int32_t(take));
+        put_data(in.mac, d + decrypted, take);
+        if (decrypted == 0) {
+            const size_t named = size_t(GET_32BIT_MSB_FIRST(d)) + 4;
+            if (named % blk == 0 && named <= last)
+                cbc_target = named;
+        }
+        decrypted += take;
+        if (decrypted == cbc_target) {
+            cbc_mac_finished = true;
+            if (ssh2_mac_verresult(in.mac, d + decrypted)) {
+                len = uint32_t(decrypted - 4);
+                packetlen = decrypted;
+                state = InState::Process;
+                return Step::Continue;
+            }
         }
     }
 }

@@ -173,6 +173,10 @@ TEST_P(AesPair, AgreeOverRandomSplits) {
         bytes iv = random_bytes(rng, 16);
         if (trial % 4 == 1) // counters about to carry
             memset(iv.data() + 4, 0xFF, 12);
+        if (trial % 4 == 3) { // the low 64 bits wrap somewhere inside a run of eight
+            memset(iv.data() + 8, 0xFF, 8);
+            iv[15] = uint8_t(0xFF - rng() % 16);
+        }
         cipher_ptr s = keyed(GetParam().sw, key, iv), n = keyed(GetParam().ni, key, iv);
         for (int msg = 0; msg < 3; msg++) {
             const size_t blocks = rng() % 40;

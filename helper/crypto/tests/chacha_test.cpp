@@ -74,7 +74,8 @@ TEST(ChaCha20, CounterCarriesIntoItsHighWord) {
 }
 
 // The vector forms must equal the portable one on every count of blocks
-// and wherever the counter's low word wraps inside a group of eight.
+// and wherever the counter's low word wraps inside a group of eight or
+// sixteen.
 struct keystream_form {
     const char *name;
     void (*xor_blocks)(uint32_t state[16], uint8_t *data, size_t nblocks);
@@ -85,6 +86,7 @@ TEST(ChaCha20, VectorFormsEqualPortable) {
     const keystream_form forms[] = {
         {"AVX2", chacha20_xor_blocks_avx2, chacha20_avx2_available},
         {"AVX-512VL", chacha20_xor_blocks_avx512vl, chacha20_avx512vl_available},
+        {"AVX-512", chacha20_xor_blocks_avx512, chacha20_avx512_available},
     };
     int tried = 0;
     for (const keystream_form &form : forms) {
@@ -97,7 +99,7 @@ TEST(ChaCha20, VectorFormsEqualPortable) {
             for (auto &w : a)
                 w = uint32_t(rng());
             if (trial % 3 == 0)
-                a[12] = 0xFFFFFFFFu - uint32_t(rng() % 9);
+                a[12] = 0xFFFFFFFFu - uint32_t(rng() % 17);
             if (trial % 7 == 0)
                 a[13] = 0xFFFFFFFFu; // the 64-bit counter wraps too
             memcpy(b, a, sizeof(a));
@@ -149,31 +151,48 @@ TEST(Poly1305, SelectedCodeEqualsPortable) {
     }
 }
 
-// The four-lane form alone, on accumulators the portable code may leave
-// (top word up to 4), against the portable code block by block.
-TEST(Poly1305, Avx2BlocksEqualPortable) {
-    if (!poly1305_avx2_available())
-        GTEST_SKIP() << "no AVX2";
-    std::mt19937_64 rng(1306);
-    for (int trial = 0; trial < 60; trial++) {
-        poly1305_state p;
-        poly1305_key(&p, trial % 4 ? random_vec(rng, 32).data() : byte_vec(32, 0xFF).data());
-        const size_t groups = 1 + rng() % 40;
-        const byte_vec msg = trial % 3 ? random_vec(rng, 64 * groups) : byte_vec(64 * groups, 0xFF);
-        const uint64_t h[3] = {rng(), rng(), uint64_t(trial % 5)};
-        uint64_t vh[3] = {h[0], h[1], h[2]};
-        poly1305_blocks_avx2(vh, p.r, msg.data(), groups);
-        memcpy(p.h, h, sizeof(h));
-        poly1305_feed_portable(&p, msg.data(), msg.size());
-        // Equal modulo 2^130 - 5: compare the finished tags.
-        poly1305_state q = p;
-        memcpy(q.h, vh, sizeof(vh));
-        uint8_t ta[16], tb[16];
-        poly1305_finish(&p, ta);
-        poly1305_finish(&q, tb);
-        ASSERT_EQ(tohex(ta, 16), tohex(tb, 16)) << trial;
-        ASSERT_LE(vh[2], 4u) << trial;
+// The four-lane and the eight-lane forms alone, on accumulators the
+// portable code may leave (top word up to 4), against the portable code
+// block by block; odd group counts send the eight-lane form's last group
+// through the four-lane one.
+TEST(Poly1305, VectorBlocksEqualPortable) {
+    const struct {
+        const char *name;
+        void (*blocks)(uint64_t h[3], const uint64_t r[2], const uint8_t *p, size_t ngroups);
+        bool (*available)();
+    } forms[] = {
+        {"AVX2", poly1305_blocks_avx2, poly1305_avx2_available},
+        {"AVX-512", poly1305_blocks_avx512, poly1305_avx512_available},
+    };
+    int tried = 0;
+    for (const auto &form : forms) {
+        if (!form.available())
+            continue;
+        tried++;
+        std::mt19937_64 rng(1306);
+        for (int trial = 0; trial < 60; trial++) {
+            poly1305_state p;
+            poly1305_key(&p, trial % 4 ? random_vec(rng, 32).data() : byte_vec(32, 0xFF).data());
+            const size_t groups = 1 + rng() % 40;
+            const byte_vec msg =
+                trial % 3 ? random_vec(rng, 64 * groups) : byte_vec(64 * groups, 0xFF);
+            const uint64_t h[3] = {rng(), rng(), uint64_t(trial % 5)};
+            uint64_t vh[3] = {h[0], h[1], h[2]};
+            form.blocks(vh, p.r, msg.data(), groups);
+            memcpy(p.h, h, sizeof(h));
+            poly1305_feed_portable(&p, msg.data(), msg.size());
+            // Equal modulo 2^130 - 5: compare the finished tags.
+            poly1305_state q = p;
+            memcpy(q.h, vh, sizeof(vh));
+            uint8_t ta[16], tb[16];
+            poly1305_finish(&p, ta);
+            poly1305_finish(&q, tb);
+            ASSERT_EQ(tohex(ta, 16), tohex(tb, 16)) << form.name << " trial " << trial;
+            ASSERT_LE(vh[2], 4u) << form.name << " trial " << trial;
+        }
     }
+    if (!tried)
+        GTEST_SKIP() << "no AVX2";
 }
 
 struct ccp_direction {

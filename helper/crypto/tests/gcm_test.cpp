@@ -193,15 +193,17 @@ INSTANTIATE_TEST_SUITE_P(All, GcmImpl, ::testing::ValuesIn(gcm_impls),
                          [](const ::testing::TestParamInfo<gcm_impl> &i) { return i.param.label; });
 
 // The two GHASH implementations agree on random runs of every length, which
-// covers the CLMUL version's eight-block aggregation and its single-block
-// tail.
+// covers the CLMUL version's eight-block aggregation (two blocks per
+// instruction where the processor has VPCLMULQDQ, one in the run without
+// it) and its single-block tail; some runs are whole 16 KiB packets.
 TEST(GcmHash, SoftwareAndClmulAgreeOnRandomInput) {
     if (!aesgcm_clmul_available())
         GTEST_SKIP() << "no PCLMULQDQ";
     std::mt19937_64 rng(14);
     for (int trial = 0; trial < 60; trial++) {
         const bytes key = random_bytes(rng, trial % 2 ? 16 : 32), iv = random_bytes(rng, 12);
-        const bytes packet = random_bytes(rng, 4 + rng() % 600);
+        const bytes packet = random_bytes(rng, 4 + (trial % 10 == 0 ? 16384 + 16 * (trial / 10)
+                                                                   : rng() % 600));
         const size_t piece = 1 + rng() % 300;
         gcm_pair s = make_pair(gcm_impls[0], key, iv), c = make_pair(gcm_impls[1], key, iv);
         ASSERT_EQ(hex(packet_tag(s.mac.get(), uint32_t(trial), packet, piece)),

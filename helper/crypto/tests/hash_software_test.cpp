@@ -31,6 +31,8 @@ TEST(SoftwareSelection, SelectorsPickTheUnacceleratedImplementations) {
     }
     EXPECT_EQ(ssh_sha256_ni.new_(&ssh_sha256_ni), nullptr);
     EXPECT_EQ(ssh_sha1_ni.new_(&ssh_sha1_ni), nullptr);
+    EXPECT_EQ(ssh_sha512_vec.new_(&ssh_sha512_vec), nullptr);
+    EXPECT_EQ(ssh_sha384_vec.new_(&ssh_sha384_vec), nullptr);
 }
 
 TEST(SoftwareSelection, PublishedVectorsThroughTheSelectors) {

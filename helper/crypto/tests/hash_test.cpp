@@ -1,10 +1,13 @@
 // The hash catalogue: every generic property on every row, checked against
 // published vectors and against Python's hashlib.
 #include <cstring>
+#include <random>
+#include <vector>
 #include <gtest/gtest.h>
 
 #include "crypto/hash.h"
 #include "crypto/selector.h"
+#include "crypto/sha512.h"
 #include "vectors.h"
 
 namespace {
@@ -24,6 +27,8 @@ const HashRow rows[] = {
     {&ssh_sha256_ni, "SHA-256", "sha256", 32, 64, "SHA-256 (SHA-NI accelerated)"},
     {&ssh_sha384_sw, "SHA-384", "sha384", 48, 128, "SHA-384 (unaccelerated)"},
     {&ssh_sha512_sw, "SHA-512", "sha512", 64, 128, "SHA-512 (unaccelerated)"},
+    {&ssh_sha384_vec, "SHA-384", "sha384", 48, 128, "SHA-384 (vector accelerated)"},
+    {&ssh_sha512_vec, "SHA-512", "sha512", 64, 128, "SHA-512 (vector accelerated)"},
     {&ssh_md5, "MD5", "md5", 16, 64, "MD5"},
     {&ssh_sha3_224, "SHA3-224", "sha3_224", 28, 144, "SHA3-224"},
     {&ssh_sha3_256, "SHA3-256", "sha3_256", 32, 136, "SHA3-256"},
@@ -175,14 +180,19 @@ INSTANTIATE_TEST_SUITE_P(All, HashCatalogue, ::testing::ValuesIn(rows),
 struct SelectorRow {
     const hash_desc *selector;
     const char *selector_text;
-    const hash_desc *accelerated; // null when there is none
+    const hash_desc *accelerated;
+    bool (*accelerated_available)();
     const hash_desc *software;
 };
 const SelectorRow selector_rows[] = {
-    {&ssh_sha1, "SHA-1 (dummy selector vtable)", &ssh_sha1_ni, &ssh_sha1_sw},
-    {&ssh_sha256, "SHA-256 (dummy selector vtable)", &ssh_sha256_ni, &ssh_sha256_sw},
-    {&ssh_sha384, "SHA-384 (dummy selector vtable)", nullptr, &ssh_sha384_sw},
-    {&ssh_sha512, "SHA-512 (dummy selector vtable)", nullptr, &ssh_sha512_sw},
+    {&ssh_sha1, "SHA-1 (dummy selector vtable)", &ssh_sha1_ni, platform_sha_ni_available,
+     &ssh_sha1_sw},
+    {&ssh_sha256, "SHA-256 (dummy selector vtable)", &ssh_sha256_ni, platform_sha_ni_available,
+     &ssh_sha256_sw},
+    {&ssh_sha384, "SHA-384 (dummy selector vtable)", &ssh_sha384_vec, sha512_avx2_available,
+     &ssh_sha384_sw},
+    {&ssh_sha512, "SHA-512 (dummy selector vtable)", &ssh_sha512_vec, sha512_avx2_available,
+     &ssh_sha512_sw},
 };
 
 TEST(HashSelector, PicksTheAcceleratedImplementationWhenTheProcessorHasIt) {
@@ -194,8 +204,7 @@ TEST(HashSelector, PicksTheAcceleratedImplementationWhenTheProcessorHasIt) {
         EXPECT_EQ(r.selector->blocklen, r.software->blocklen);
         EXPECT_EQ(r.selector->reset, nullptr);
         hash_ptr h = ssh_hash_make(r.selector);
-        const hash_desc *want =
-            r.accelerated && platform_sha_ni_available() ? r.accelerated : r.software;
+        const hash_desc *want = r.accelerated_available() ? r.accelerated : r.software;
         EXPECT_EQ(ssh_hash_alg(h.get()), want);
         // Asking twice gives the same answer: the choice is made once.
         hash_ptr h2 = ssh_hash_make(r.selector);
@@ -204,9 +213,9 @@ TEST(HashSelector, PicksTheAcceleratedImplementationWhenTheProcessorHasIt) {
 }
 
 TEST(HashSelector, AcceleratedNewFailsCleanlyWithoutTheExtensions) {
-    for (const hash_desc *ni : {&ssh_sha1_ni, &ssh_sha256_ni}) {
-        hashobj *h = ni->new_(ni);
-        EXPECT_EQ(h != nullptr, platform_sha_ni_available()) << ni->text_name;
+    for (const SelectorRow &r : selector_rows) {
+        hashobj *h = r.accelerated->new_(r.accelerated);
+        EXPECT_EQ(h != nullptr, r.accelerated_available()) << r.accelerated->text_name;
         if (h)
             ssh_hash_free(h);
     }
@@ -233,6 +242,42 @@ TEST(HashAccelerated, IdenticalToSoftware) {
             }
         }
     }
+}
+
+// Both vector-schedule SHA-512 compressions against the portable one on
+// random states and runs of one to a few dozen blocks (the schedule runs
+// ahead across each block's rounds), all-ones words included.
+TEST(HashAccelerated, Sha512VectorCompressionsEqualPortable) {
+    const struct {
+        const char *name;
+        void (*compress)(uint64_t core[8], const unsigned char *blocks, size_t nblocks);
+        bool (*available)();
+    } forms[] = {
+        {"AVX2", sha512_compress_avx2, sha512_avx2_available},
+        {"AVX-512VL", sha512_compress_avx512vl, sha512_avx512vl_available},
+    };
+    int tried = 0;
+    for (const auto &form : forms) {
+        if (!form.available())
+            continue;
+        tried++;
+        std::mt19937_64 rng(512);
+        for (int trial = 0; trial < 100; trial++) {
+            uint64_t a[8], b[8];
+            for (auto &w : a)
+                w = trial % 9 == 4 ? ~uint64_t(0) : rng();
+            memcpy(b, a, sizeof(a));
+            const size_t blocks = 1 + rng() % 40;
+            std::vector<unsigned char> msg(128 * blocks);
+            for (auto &c : msg)
+                c = trial % 9 == 4 ? 0xFF : static_cast<unsigned char>(rng());
+            sha512_compress_portable(a, msg.data(), blocks);
+            form.compress(b, msg.data(), blocks);
+            ASSERT_EQ(0, memcmp(a, b, sizeof(a))) << form.name << " trial " << trial;
+        }
+    }
+    if (!tried)
+        GTEST_SKIP() << "no AVX2 and BMI2";
 }
 
 } // namespace

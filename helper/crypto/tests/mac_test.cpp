@@ -5,6 +5,7 @@
 
 #include "crypto/mac.h"
 #include "crypto/selector.h"
+#include "crypto/sha512.h"
 #include "vectors.h"
 
 namespace {
@@ -98,9 +99,10 @@ TEST_P(MacCatalogue, TextNameCombinesBothAnnotations) {
     mac_ptr mac(ssh2_mac_new(r.alg, nullptr));
     // The hash annotation is that of the implementation the selector chose.
     const char *hash_ann = nullptr;
-    if (strcmp(r.oracle, "md5") != 0)
-        hash_ann = !strcmp(r.oracle, "sha512") || !platform_sha_ni_available()
-                       ? "unaccelerated" : "SHA-NI accelerated";
+    if (!strcmp(r.oracle, "sha512"))
+        hash_ann = sha512_avx2_available() ? "vector accelerated" : "unaccelerated";
+    else if (strcmp(r.oracle, "md5") != 0)
+        hash_ann = platform_sha_ni_available() ? "SHA-NI accelerated" : "unaccelerated";
     std::string want = r.text_prefix;
     if (r.annotation && hash_ann)
         want += std::string(" (") + r.annotation + ", " + hash_ann + ")";

@@ -166,6 +166,57 @@ TEST_F(Bpp, CbcLengthSearchGivesUpOnGarbage) {
     EXPECT_EQ(h.ssh.only_ending(), "sw_abort: No valid incoming packet found");
 }
 
+// The search runs over whatever has arrived: packets of many sizes, fed
+// in pieces that split blocks and MACs anywhere, open as when fed whole;
+// a packet whose length field is right but whose MAC is not is searched
+// past, up to the largest packet, and then refused.
+TEST_F(Bpp, CbcLengthSearchAcrossPieces) {
+    std::string key(32, 'k'), iv(16, 'i'), mk(20, 'm');
+    FramerHarness tx, rx;
+    tx.attach(ssh2_bpp_new(tx.logctx, nullptr, false));
+    rx.attach(ssh2_bpp_new(rx.logctx, nullptr, false));
+    ssh2_bpp_new_outgoing_crypto(tx.bpp, &ssh_aes256_cbc, key.data(), iv.data(), &ssh_hmac_sha1,
+                                 false, mk.data(), nullptr, false, false);
+    ssh2_bpp_new_incoming_crypto(rx.bpp, &ssh_aes256_cbc, key.data(), iv.data(), &ssh_hmac_sha1,
+                                 false, mk.data(), nullptr, false, false);
+    run_callbacks();
+    std::vector<std::string> sent;
+    for (size_t n : {0, 1, 10, 11, 12, 27, 100, 1000, 16384, 32768}) {
+        std::string body(n, '\0');
+        for (size_t i = 0; i < n; i++)
+            body[i] = char(i * 7 + n);
+        TxPacket *p = ssh_bpp_new_pktout(tx.bpp, 94);
+        put_data(p, body.data(), body.size());
+        pq_push(&tx.bpp->out_pq, p);
+        run_callbacks();
+        sent.push_back(std::string(1, char(94)) + body);
+    }
+    std::string wire = tx.take_output();
+    std::mt19937 rng(3);
+    for (size_t at = 0; at < wire.size();) {
+        size_t piece = std::min(wire.size() - at, size_t(rng() % 70 + 1));
+        rx.feed(wire.substr(at, piece));
+        at += piece;
+    }
+    std::vector<std::string> got;
+    for (RxPacket *p : rx.pop_all())
+        if (p->type == 94)
+            got.push_back(payload_of(p));
+    EXPECT_EQ(got, sent);
+    EXPECT_TRUE(rx.ssh.endings.empty());
+
+    TxPacket *p = ssh_bpp_new_pktout(tx.bpp, 94);
+    put_data(p, "abc", 3);
+    pq_push(&tx.bpp->out_pq, p);
+    run_callbacks();
+    wire = tx.take_output();
+    wire.back() ^= 1;
+    rx.feed(wire);
+    EXPECT_TRUE(rx.ssh.endings.empty()) << "a wrong MAC alone decides nothing";
+    rx.feed(std::string(36864, 'z'));
+    EXPECT_EQ(rx.ssh.only_ending(), "sw_abort: No valid incoming packet found");
+}
+
 TEST_F(Bpp, TypelessAndUnimplementedPackets) {
     FramerHarness h;
     h.attach(ssh2_bpp_new(h.logctx, nullptr, false));
