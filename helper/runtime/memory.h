@@ -91,7 +91,8 @@ template <typename T> struct wiping_allocator {
         return true;
     }
 };
-using secure_bytes = std::vector<unsigned char, wiping_allocator<unsigned char>>;
+template <typename T> using secure_vector = std::vector<T, wiping_allocator<T>>;
+using secure_bytes = secure_vector<unsigned char>;
 
 // A fixed-size array of secret values (key material, hashes over secrets),
 // wiped when it goes. It reads as a pointer to its first element, so it

@@ -22,6 +22,42 @@ constexpr size_t AGENT_MAX_SOCKET_PATH = 103;
 // Receives the reply (owned by the receiver; free with sfree) or null and 0.
 using agent_callback_fn = void (*)(void *ctx, void *reply, int replylen);
 
+// The receiver's owner of a reply handed over by agent_query or its
+// callback. A reply may carry secrets (a signature, a challenge's answer),
+// so it is wiped when it is let go.
+class agent_reply {
+  public:
+    agent_reply() = default;
+    agent_reply(void *reply, int replylen)
+        : data_(static_cast<unsigned char *>(reply)), size_(reply ? size_t(replylen) : 0) {}
+    agent_reply(agent_reply &&other) noexcept : data_(other.data_), size_(other.size_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    agent_reply &operator=(agent_reply &&other) noexcept {
+        if (this != &other) {
+            reset();
+            data_ = other.data_;
+            size_ = other.size_;
+            other.data_ = nullptr;
+            other.size_ = 0;
+        }
+        return *this;
+    }
+    agent_reply(const agent_reply &) = delete;
+    agent_reply &operator=(const agent_reply &) = delete;
+    ~agent_reply() { reset(); }
+
+    void reset();
+    explicit operator bool() const { return data_ != nullptr; }
+    const unsigned char *data() const { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    unsigned char *data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // SSH_AUTH_SOCK is set and not empty.
 bool agent_exists();
 // A stream socket to the agent, or an error socket saying why not.
