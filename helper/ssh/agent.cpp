@@ -36,20 +36,11 @@ struct agent_pending_query {
     agent_pending_query() { reply = lenbuf; }
     ~agent_pending_query() {
         if (reply != lenbuf)
-            agent_reply release(reply, int(size)); // wiped and freed here
+            agent_reply release(reply, size); // wiped and freed here
     }
     agent_pending_query(const agent_pending_query &) = delete;
     agent_pending_query &operator=(const agent_pending_query &) = delete;
 };
-
-void agent_reply::reset() {
-    if (data_) {
-        smemclr(data_, size_);
-        safefree(data_);
-    }
-    data_ = nullptr;
-    size_ = 0;
-}
 
 namespace {
 

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "runtime/memory.h"
+
 struct strbuf;
 struct Plug;
 struct Socket;
@@ -23,40 +25,9 @@ constexpr size_t AGENT_MAX_SOCKET_PATH = 103;
 using agent_callback_fn = void (*)(void *ctx, void *reply, int replylen);
 
 // The receiver's owner of a reply handed over by agent_query or its
-// callback. A reply may carry secrets (a signature, a challenge's answer),
-// so it is wiped when it is let go.
-class agent_reply {
-  public:
-    agent_reply() = default;
-    agent_reply(void *reply, int replylen)
-        : data_(static_cast<unsigned char *>(reply)), size_(reply ? size_t(replylen) : 0) {}
-    agent_reply(agent_reply &&other) noexcept : data_(other.data_), size_(other.size_) {
-        other.data_ = nullptr;
-        other.size_ = 0;
-    }
-    agent_reply &operator=(agent_reply &&other) noexcept {
-        if (this != &other) {
-            reset();
-            data_ = other.data_;
-            size_ = other.size_;
-            other.data_ = nullptr;
-            other.size_ = 0;
-        }
-        return *this;
-    }
-    agent_reply(const agent_reply &) = delete;
-    agent_reply &operator=(const agent_reply &) = delete;
-    ~agent_reply() { reset(); }
-
-    void reset();
-    explicit operator bool() const { return data_ != nullptr; }
-    const unsigned char *data() const { return data_; }
-    size_t size() const { return size_; }
-
-  private:
-    unsigned char *data_ = nullptr;
-    size_t size_ = 0;
-};
+// callback (constructed from the reply and its length). A reply may carry
+// secrets (a signature, a challenge's answer), so it is wiped when let go.
+using agent_reply = secret_block;
 
 // SSH_AUTH_SOCK is set and not empty.
 bool agent_exists();
