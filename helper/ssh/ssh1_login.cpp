@@ -119,7 +119,7 @@ struct Ssh1Login final : SshLayer {
 
     Filename *keyfile = nullptr;
     strbuf_ptr publickey_blob;
-    char *publickey_comment = nullptr;
+    sfree_ptr<char> publickey_comment;
     bool privatekey_available = false, privatekey_encrypted = false;
     rsa_key *key = nullptr; // the loaded private key
     bool keyfile_tried = false, tis_tried = false, ccard_tried = false;
@@ -201,7 +201,6 @@ Ssh1Login::~Ssh1Login() {
     free_prompt();
     if (keyfile)
         filename_free(keyfile);
-    safefree(publickey_comment);
     if (key)
         rsa_key_free(key);
 }
@@ -471,7 +470,10 @@ Step Ssh1Login::step_user_reply() {
         if (keytype == KEYFILE_SSH1 || keytype == KEYFILE_SSH1_PUBLIC) {
             const char *error = nullptr;
             publickey_blob.reset(strbuf_new());
-            if (rsa1_loadpub_f(keyfile, publickey_blob.get(), &publickey_comment, &error)) {
+            char *loaded_comment = nullptr;
+            bool loaded = rsa1_loadpub_f(keyfile, publickey_blob.get(), &loaded_comment, &error);
+            publickey_comment.reset(loaded_comment);
+            if (loaded) {
                 privatekey_available = keytype == KEYFILE_SSH1;
                 if (!privatekey_available)
                     logevent(logctx, "Key file contains public key only");
@@ -522,8 +524,8 @@ Step Ssh1Login::step_auth_round() {
             cur_prompt->to_server = false;
             cur_prompt->from_server = false;
             cur_prompt->name = dupstr("SSH key passphrase");
-            add_prompt(cur_prompt, dupprintf("Passphrase for key \"%s\": ", publickey_comment),
-                       false);
+            add_prompt(cur_prompt,
+                       dupprintf("Passphrase for key \"%s\": ", publickey_comment.get()), false);
         }
         state = St::KeyPassphrase;
         return Step::Continue;
@@ -734,7 +736,7 @@ Step Ssh1Login::step_key_passphrase() {
         cur_prompt->to_server = false;
         cur_prompt->from_server = false;
         cur_prompt->name = dupstr("SSH key passphrase");
-        add_prompt(cur_prompt, dupprintf("Passphrase for key \"%s\": ", publickey_comment),
+        add_prompt(cur_prompt, dupprintf("Passphrase for key \"%s\": ", publickey_comment.get()),
                    false);
         return Step::Continue;
     }
