@@ -1,7 +1,9 @@
 #!/bin/sh
 # RSA-2048 and RSA-4096 signatures and verifications per second: ours
 # (rsa_bench: "rsa-sha2-256" sign and verify) beside `openssl speed rsa2048
-# rsa4096`, measured in one run.
+# rsa4096`, measured in one run. Both rates are per second of the process's
+# own processor time (what `openssl speed` reports unless given -elapsed),
+# so that waiting for a processor on a loaded machine counts for neither.
 # Usage: bench/rsa_vs_openssl.sh [build/default/bin | path/to/rsa_bench]
 set -eu
 BENCH=${1:-build/default/bin}
@@ -12,7 +14,7 @@ ours=$("$BENCH" --benchmark_min_time="${SECONDS_EACH}" --benchmark_format=csv 2>
 ossl=$(openssl speed -seconds "$SECONDS_EACH" -mr rsa2048 rsa4096 2>/dev/null)
 
 rate() { # benchmark name -> operations per second
-    printf '%s\n' "$ours" | awk -F, -v n="\"$1\"" '$1 == n { print 1e9 / ($3 * ($5 == "ms" ? 1e6 : $5 == "us" ? 1e3 : 1)) }'
+    printf '%s\n' "$ours" | awk -F, -v n="\"$1\"" '$1 == n { print 1e9 / ($4 * ($5 == "ms" ? 1e6 : $5 == "us" ? 1e3 : 1)) }'
 }
 
 printf '%-8s %-7s %12s %12s %8s\n' key op 'ours/s' 'openssl/s' ratio

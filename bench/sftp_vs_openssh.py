@@ -1,14 +1,23 @@
 """SFTP through real SSH sessions: vendrel-session's SFTP mode beside
 OpenSSH's sftp, both against the same sshd (`Subsystem sftp internal-sftp`)
-on loopback, in one run: get and put of one file (default 1 GiB), each
+on loopback with one cipher (aes128-gcm), in one run: get and put of one file (default 1 GiB), each
 direction's ratio (ours / sftp's throughput, goal >= 1.0), and our listing
 of a 100,000-entry folder (time, the helper's peak memory).
 
-Usage: sftp_vs_openssh.py BIN_DIR [MIB]
+Login time is handled the same way for both: every run is one client
+process timed from its start to its exit, and the median of runs that only
+log in (ours: until the SFTP session is ready, then close; sftp: a batch
+of "pwd") is taken off each transfer's median. sftp's standard output goes
+to /dev/null; our helper's frames (the ready frame, progress frames, one
+per 64 KiB, and the done frame) are read through a pipe. Medians of RUNS
+runs, the clients alternating.
+
+Usage: sftp_vs_openssh.py BIN_DIR [MIB] [RUNS]
 """
 
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -20,8 +29,12 @@ import framedriver as fd  # noqa: E402
 import sshd_peer  # noqa: E402
 from ssh_session_vs_openssh import USER, keys  # noqa: E402
 
+CIPHER = "aes128-gcm@openssh.com"
+
 
 def ours(exe, zvk, sshd, src, folder):
+    """One helper: get, put and the listing each timed from its request on
+    (bench/sftp_transfers_vs_openssh.py's view of the helper alone)."""
     fp = sshd_peer.fingerprint(sshd.host_keys[0] + ".pub")
     d = fd.FrameDriver(exe)
     d.expect(fd.HELLO)
@@ -55,34 +68,83 @@ def ours(exe, zvk, sshd, src, folder):
     return out
 
 
-def openssh(key, sshd, src, tmp):
-    """sftp's seconds per transfer, less the time of a session that only
-    logs in and runs "pwd" (ours are timed from the request on)."""
-    out = {}
-    for name, cmd in (("login", "pwd"), ("get", "get %s %s.their-get" % (src, src)),
-                      ("put", "put %s %s.their-put" % (src, src))):
-        batch = os.path.join(tmp, "batch")
-        with open(batch, "w") as f:
-            f.write(cmd + "\n")
-        t0 = time.monotonic()
-        subprocess.run(["sftp", "-q", "-b", batch, "-i", key, "-P", str(sshd.port),
-                        "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                        "%s@127.0.0.1" % USER], check=True, stdout=subprocess.DEVNULL)
-        out[name] = time.monotonic() - t0 - out.get("login", 0.0)
-    for suffix in (".their-get", ".their-put"):
-        os.unlink(src + suffix)
-    return out
+def ours_run(exe, zvk, sshd, op=None):
+    """One helper process from its start to its exit: the SFTP session
+    opened, `op` (code, paths) run if given, then closed. (seconds, the
+    helper's peak memory in KiB)."""
+    fp = sshd_peer.fingerprint(sshd.host_keys[0] + ".pub")
+    d = fd.FrameDriver(exe, start=False)
+    t0 = time.monotonic()
+    d.start()
+    d.expect(fd.HELLO)
+    d.send(fd.OPEN_SFTP, fd.settings_map({
+        "Protocol": "ssh", "HostName": "127.0.0.1", "PortNumber": str(sshd.port),
+        "UserName": USER, "PublicKeyFile": zvk, "TryAgent": "0",
+        "SSHManualHostKeys": fp + "="}))
+    skip = (fd.SPECIALS, fd.EVENTLOG, fd.OUTPUT)
+    d.expect(fd.SFTP_READY, timeout=60, skip=skip)
+    hwm = None
+    if op:
+        code, paths = op
+        reply = fd.SFTP_ENTRIES if code == 1 else fd.SFTP_DONE
+        d.send(fd.SFTP_OP, fd.u32(1) + fd.byte(code) + b"".join(fd.string(p) for p in paths))
+        while True:
+            t, p = d.next_frame(1200)
+            if t == reply:
+                r = fd.Reader(p)
+                r.u32()
+                assert r.bool(), p
+                break
+        with open("/proc/%d/status" % d.proc.pid) as f:
+            hwm = [line.split()[1] for line in f if line.startswith("VmHWM")][0]
+    d.send(fd.CLOSE)
+    d.read_all(60)
+    d.proc.wait(60)
+    elapsed = time.monotonic() - t0
+    d.close()
+    return elapsed, hwm
+
+
+def sftp_run(key, sshd, tmp, cmd):
+    batch = os.path.join(tmp, "batch")
+    with open(batch, "w") as f:
+        f.write(cmd + "\n")
+    t0 = time.monotonic()
+    subprocess.run(["sftp", "-q", "-b", batch, "-i", key, "-P", str(sshd.port),
+                    "-o", "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
+                    "%s@127.0.0.1" % USER], check=True, stdout=subprocess.DEVNULL)
+    return time.monotonic() - t0
+
+
+def measure(exe, zvk, key, sshd, src, tmp, runs):
+    """Medians of the transfers' times less the medians of the logins."""
+    times = {k: ([], []) for k in ("login", "get", "put")}
+    for _ in range(runs):
+        times["login"][0].append(ours_run(exe, zvk, sshd)[0])
+        times["login"][1].append(sftp_run(key, sshd, tmp, "pwd"))
+        times["get"][0].append(ours_run(exe, zvk, sshd, (7, (src, src + ".ours-get")))[0])
+        times["get"][1].append(sftp_run(key, sshd, tmp, "get %s %s.their-get" % (src, src)))
+        times["put"][0].append(ours_run(exe, zvk, sshd, (8, (src, src + ".ours-put")))[0])
+        times["put"][1].append(sftp_run(key, sshd, tmp, "put %s %s.their-put" % (src, src)))
+        for suffix in (".ours-get", ".ours-put", ".their-get", ".their-put"):
+            os.unlink(src + suffix)
+    med = {k: (statistics.median(a), statistics.median(b)) for k, (a, b) in times.items()}
+    return {way: (med[way][0] - med["login"][0], med[way][1] - med["login"][1])
+            for way in ("get", "put")}, med["login"]
 
 
 def main():
     exe = os.path.join(sys.argv[1], "vendrel-session")
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1024
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     tmp = tempfile.mkdtemp(prefix="vendrel-sftp-bench-")
     sshd = None
     try:
         zvk, our_line, their_line = keys(tmp)
-        sshd = sshd_peer.Sshd(extra="PermitRootLogin prohibit-password\n"
-                              "Subsystem sftp internal-sftp\n")
+        # One cipher on the sshd, so that both clients use it (left to their
+        # own preferences they would not pick the same one).
+        sshd = sshd_peer.Sshd(extra="Ciphers %s\nPermitRootLogin prohibit-password\n"
+                              "Subsystem sftp internal-sftp\n" % CIPHER, log_level="INFO")
         sshd.authorize(our_line)
         sshd.authorize(their_line)
         src = os.path.join(tmp, "src")
@@ -94,14 +156,17 @@ def main():
         os.mkdir(folder)
         for i in range(99998):  # with "." and "..": 100,000 entries
             os.close(os.open(os.path.join(folder, "f%06d" % i), os.O_CREAT | os.O_WRONLY))
-        theirs = openssh(os.path.join(tmp, "id_ed25519"), sshd, src, tmp)
-        mine = ours(exe, zvk, sshd, src, folder)
+        res, login = measure(exe, zvk, os.path.join(tmp, "id_ed25519"), sshd, src, tmp, runs)
+        print("%s; whole client processes, login (median: ours %.2f s, sftp %.2f s) taken off; "
+              "medians of %d runs" % (CIPHER, login[0], login[1], runs))
         for way in ("get", "put"):
+            mine, theirs = res[way]
             print("%s %d MiB: vendrel %.2f s (%.0f MiB/s), sftp %.2f s (%.0f MiB/s), "
-                  "ratio %.2f" % (way, mib, mine[way], mib / mine[way], theirs[way],
-                                  mib / theirs[way], theirs[way] / mine[way]))
+                  "ratio %.2f" % (way, mib, mine, mib / mine, theirs, mib / theirs,
+                                  theirs / mine), flush=True)
+        took, hwm = ours_run(exe, zvk, sshd, (1, (folder,)))
         print("list 100000 entries: %.2f s, helper peak memory (VmHWM) %s KiB"
-              % (mine["list"], mine["hwm"]))
+              % (took - login[0], hwm))
     finally:
         if sshd:
             sshd.cleanup()

@@ -2,11 +2,23 @@
 beside OpenSSH's ssh, against the same sshd on loopback, one sshd per
 cipher so that both clients negotiate the same one.
 
-  upload:   1 GiB of input frames into `cat > /dev/null` (ssh: its stdin)
-  download: `cat` of a 1 GiB file, output frames drained (ssh: to /dev/null)
+Both clients are measured alike: each is a process timed from its start to
+its exit, with its standard output (our helper's output frames, ssh's
+standard output) going to /dev/null, and the median time of a session that
+only logs in and runs `true` taken off each client's times.
+
+  upload:   1 GiB of zeros into `cat > /dev/null` (ours: as input frames
+            written to its standard input; ssh: its standard input)
+  download: `cat` of a 1 GiB file
   echo:     one keystroke in a pty to its echo, median of 200
 
-Usage: ssh_session_vs_openssh.py BIN_DIR [MIB]
+Before timing, one download through our helper is read frame by frame and
+its byte count checked. Beside each row, the CPU time the sshd's session
+spent per GiB for each client: our 16 KiB channel packets cost it more
+per byte than ssh's 32 KiB ones, and on loopback the sshd is what limits
+a download. Medians of RUNS runs, the clients alternating.
+
+Usage: ssh_session_vs_openssh.py BIN_DIR [MIB] [RUNS]
 """
 
 import os
@@ -180,51 +192,149 @@ def echo_latency_ssh(sshd, folder, n=200):
     return statistics.median(times)
 
 
+class Timed:
+    """One run of our helper as its own process, timed from its start to its
+    exit: the open frame (host key given in the settings, so nothing is
+    asked) and, for uploads, `upload` bytes of zeros as input frames and an
+    EOF special on its standard input; its output frames to /dev/null."""
+
+    def __init__(self, exe, sshd, zvk, settings):
+        self.exe = os.path.abspath(exe)
+        self.folder = tempfile.mkdtemp(prefix="vendrel-bench-run-")
+        for sub in ("zarvo", "home", "tmp"):
+            os.mkdir(os.path.join(self.folder, sub), 0o700)
+        self.env = dict(os.environ, ZARVODIR=os.path.join(self.folder, "zarvo"),
+                        HOME=os.path.join(self.folder, "home"),
+                        TMPDIR=os.path.join(self.folder, "tmp"))
+        base = {"Protocol": "ssh", "HostName": "127.0.0.1", "PortNumber": str(sshd.port),
+                "UserName": USER, "PublicKeyFile": zvk, "TryAgent": "0",
+                "SSHManualHostKeys": sshd_peer.fingerprint(sshd.host_keys[0] + ".pub") + "="}
+        base.update(settings)
+        self.open = fd.frame(fd.OPEN, fd.settings_map(base))
+
+    def run(self, upload=0, wrap=()):
+        block = fd.frame(fd.INPUT, b"\0" * 65536) * 16  # 1 MiB of input per write
+        t0 = time.monotonic()
+        p = subprocess.Popen(list(wrap) + [self.exe], stdin=subprocess.PIPE,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             env=self.env, cwd=self.folder)
+        p.stdin.write(self.open)
+        if upload:
+            for _ in range(upload >> 20):
+                p.stdin.write(block)
+            p.stdin.write(fd.frame(fd.SPECIAL, fd.u32(1) + fd.u32(0)))
+        p.stdin.flush()
+        code = p.wait()  # standard input stays open: its end would close the session
+        elapsed = time.monotonic() - t0
+        p.stdin.close()
+        if code != 0:
+            raise RuntimeError("vendrel-session ended with %d" % code)
+        return elapsed
+
+    def cleanup(self):
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def time_ssh_run(cmd, upload=0):
+    """ssh timed from its start to its exit, its standard output to /dev/null."""
+    t0 = time.monotonic()
+    if upload:
+        with subprocess.Popen(["head", "-c", str(upload), "/dev/zero"],
+                              stdout=subprocess.PIPE) as src:
+            subprocess.run(cmd, stdin=src.stdout, stdout=subprocess.DEVNULL, check=True)
+    else:
+        subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
+    return time.monotonic() - t0
+
+
+def sshd_cpu(sshd):
+    """CPU seconds of the sshd's finished sessions (their processes and the
+    commands they ran), once reaped."""
+    f = open("/proc/%d/stat" % sshd.proc.pid).read().rsplit(")", 1)[1].split()
+    return (int(f[13]) + int(f[14])) / os.sysconf("SC_CLK_TCK")
+
+
+def with_sshd_cpu(sshd, run):
+    """(seconds of `run`, the sshd CPU seconds its session took)."""
+    before = sshd_cpu(sshd)
+    t = run()
+    time.sleep(0.3)  # the listener reaps the session's processes
+    return t, sshd_cpu(sshd) - before
+
+
 def main():
     exe = os.path.join(sys.argv[1], "vendrel-session")
     mib = int(sys.argv[2]) if len(sys.argv) > 2 else 1024
+    runs = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     folder = tempfile.mkdtemp(prefix="vendrel-bench-")
     try:
-        run(exe, mib, folder)
+        run(exe, mib, runs, folder)
     finally:
         shutil.rmtree(folder, ignore_errors=True)  # the keys and the big file
 
 
-def run(exe, mib, folder):
+def run(exe, mib, runs, folder):
     nbytes = mib << 20
     zvk, ours_line, theirs_line = keys(folder)
     big = os.path.join(folder, "big")
     subprocess.run(["head", "-c", str(nbytes), "/dev/urandom"], stdout=open(big, "wb"), check=True)
+    print("both clients' standard output to /dev/null; login time (median) taken off; "
+          "medians of %d runs" % runs)
     print("%-44s %10s %10s %7s" % ("case", "ours MiB/s", "ssh MiB/s", "ratio"))
+    only = os.environ.get("VN_BENCH_CASES")  # e.g. "aes128-gcm" to run one cipher
     for cipher, mac in CASES:
+        if only and not any(o in cipher for o in only.split(",")):
+            continue
         extra = "Ciphers %s\n" % cipher + ("MACs %s\n" % mac if mac else "")
         # A quiet sshd: its log would cost it time per packet.
         sshd = sshd_peer.Sshd(extra=extra + "PermitRootLogin prohibit-password\n",
                               log_level="INFO")
+        timed = {}
         try:
             sshd.authorize(ours_line)
             sshd.authorize(theirs_line)
             name = cipher + ("+" + mac if mac else "")
-            try:
-                up, _, _ = time_ours_upload(exe, sshd, zvk, nbytes)
+            try:  # the checked pass: every byte arrives, read frame by frame
+                time_ours_download(exe, sshd, zvk, big, nbytes)
             except RuntimeError as e:
                 print("vendrel-session cannot log in yet (%s); skipped" % e)
                 return
-            with subprocess.Popen(["head", "-c", str(nbytes), "/dev/zero"],
-                                  stdout=subprocess.PIPE) as src:
-                ssh_up = time_ssh(ssh_cmd(sshd, folder, cipher, mac) + ["cat > /dev/null"],
-                                  stdin=src.stdout)
-            down, _, _ = time_ours_download(exe, sshd, zvk, big, nbytes)
-            ssh_down = time_ssh(ssh_cmd(sshd, folder, cipher, mac) + ["cat " + big])
-            for what, a, b in (("upload", up, ssh_up), ("download", down, ssh_down)):
-                print("%-44s %10.0f %10.0f %7.2f" % ("%s %s" % (what, name), mib / a, mib / b,
-                                                     b / a))
-            if cipher == CASES[0][0]:
+            for what, cmd in (("login", "true"), ("upload", "cat > /dev/null"),
+                              ("download", "cat " + big)):
+                timed[what] = Timed(exe, sshd, zvk, {"NoPTY": "1", "RemoteCommand": cmd})
+            ssh = lambda cmd: ssh_cmd(sshd, folder, cipher, mac) + [cmd]  # noqa: E731
+            res = {k: ([], []) for k in ("login", "upload", "download")}
+            cpu = {k: ([], []) for k in ("upload", "download")}
+
+            def one(what, side, fn):
+                t, c = with_sshd_cpu(sshd, fn)
+                res[what][side].append(t)
+                if what in cpu:
+                    cpu[what][side].append(c)
+            for _ in range(runs):
+                one("login", 0, lambda: timed["login"].run())
+                one("login", 1, lambda: time_ssh_run(ssh("true")))
+                one("upload", 0, lambda: timed["upload"].run(upload=nbytes))
+                one("upload", 1, lambda: time_ssh_run(ssh("cat > /dev/null"), upload=nbytes))
+                one("download", 0, lambda: timed["download"].run())
+                one("download", 1, lambda: time_ssh_run(ssh("cat " + big)))
+            lo, ls = (statistics.median(x) for x in res["login"])
+            for what in ("upload", "download"):
+                a = statistics.median(res[what][0]) - lo
+                b = statistics.median(res[what][1]) - ls
+                ca, cb = (statistics.median(x) for x in cpu[what])
+                print("%-44s %10.0f %10.0f %7.2f   sshd CPU s/GiB: ours %.2f, ssh %.2f"
+                      % ("%s %s" % (what, name), mib / a, mib / b, b / a, ca * 1024 / mib,
+                         cb * 1024 / mib), flush=True)
+            print("%-44s %9.0fms %9.0fms" % ("login", lo * 1e3, ls * 1e3))
+            if cipher == CASES[0][0] and not os.environ.get("VN_BENCH_NO_ECHO"):
                 lo = echo_latency_ours(exe, sshd, zvk)
                 ls = echo_latency_ssh(sshd, folder)
                 print("%-44s %9.3fms %9.3fms %7.2f" % ("echo latency (median)", lo * 1e3,
                                                        ls * 1e3, ls / lo))
         finally:
+            for t in timed.values():
+                t.cleanup()
             sshd.cleanup()
 
 

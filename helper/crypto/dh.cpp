@@ -2,6 +2,8 @@
 // value, the checks on what the server sends, and the shared secret.
 #include "crypto/dh.h"
 
+#include "crypto/ct.h"
+
 #include "runtime/defs.h"
 #include "runtime/memory.h"
 
@@ -61,7 +63,9 @@ mpint *dh_create_e(dh_context *ctx) {
     mpint_ptr hi(mp_copy(ctx->q));
     mp_sub_integer_into(hi.get(), hi.get(), 1);
     ctx->x = mp_random_in_range(lo.get(), hi.get());
-    ctx->e = mp_modpow(ctx->g, ctx->x, ctx->p);
+    // g is public; the usual generator 2 makes each multiplication a doubling.
+    ctx->e = ct::declassify(mp_eq_integer(ctx->g, 2)) ? mp_modpow_2(ctx->x, ctx->p)
+                                      : mp_modpow(ctx->g, ctx->x, ctx->p);
     return ctx->e;
 }
 

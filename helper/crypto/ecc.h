@@ -69,6 +69,7 @@ struct MontgomeryCurve {
     mpint *a, *b;  // Montgomery form
     mpint *a24;    // (a + 2) / 4, Montgomery form: the ladder constant
     bool fast25519; // Curve25519: the dedicated field code does the work
+    bool fast448;   // Curve448: likewise
 };
 
 // Projective (X : Z) for x = X/Z; Z = 0 is the point at infinity.
@@ -99,6 +100,7 @@ struct EdwardsCurve {
     ModsqrtContext *sc; // only when a non-square was given
     mpint *d, *a;       // Montgomery form
     bool fast25519;     // edwards25519: the dedicated field code does the work
+    bool fast448;       // edwards448: likewise
     bool complete;      // a square and d not: the unified addition never fails
     // The base point, when one is set, and its table, as for Weierstrass.
     const struct EdwardsPoint *G;
@@ -126,6 +128,11 @@ void ecc_edwards_point_free(EdwardsPoint *P);
 
 EdwardsPoint *ecc_edwards_add(const EdwardsPoint *P, const EdwardsPoint *Q);
 EdwardsPoint *ecc_edwards_multiply(const EdwardsPoint *P, const mpint *n);
+// S·G - k·A for the curve's base point G, in variable time: only for
+// public A, S and k (a signature check). Null when the curve has no such
+// code; multiply apart then.
+EdwardsPoint *ecc_edwards_verify_combination(const EdwardsPoint *A, const mpint *S,
+                                             const mpint *k);
 unsigned ecc_edwards_eq(const EdwardsPoint *P, const EdwardsPoint *Q);
 void ecc_edwards_get_affine(EdwardsPoint *P, mpint **x, mpint **y);
 

@@ -7,7 +7,10 @@
 // Table entries are always read by scanning a whole row with masks.
 #include "crypto/ecc_25519.h"
 
+#include <vector>
+
 #include "crypto/ct.h"
+#include "crypto/ecc_wnaf.h"
 #include "runtime/defs.h"
 
 using namespace f25519;
@@ -69,11 +72,11 @@ cached to_cached(const ge &P) {
 // The unified addition of extended coordinates (Hisil, Wong, Carter and
 // Dawson 2008), complete on this curve since -1 is a square and d is not.
 ge ge_add(const ge &P, const cached &Q) {
-    fe A = mul(sub(P.Y, P.X), Q.YmX);
+    fe A = mul(sub_lazy(P.Y, P.X), Q.YmX);
     fe B = mul(add(P.Y, P.X), Q.YpX);
     fe C = mul(P.T, Q.T2d);
     fe D = mul(P.Z, Q.Z2);
-    fe E = sub(B, A), F = sub(D, C), G = add(D, C), H = add(B, A);
+    fe E = sub_lazy(B, A), F = sub_lazy(D, C), G = add(D, C), H = add(B, A);
     return ge{mul(E, F), mul(G, H), mul(F, G), mul(E, H)};
 }
 
@@ -99,8 +102,41 @@ cached cached_identity() {
     return cached{from_small(1), from_small(1), from_small(2), from_small(0)};
 }
 
+// An affine point (Z = 1) prepared as the second operand of an addition.
+struct niels {
+    fe YpX, YmX, T2d; // y + x, y - x, 2 d x y
+};
+
+// P + Q for an affine Q: the addition above with Q.Z = 1, one product fewer.
+ge ge_add(const ge &P, const niels &Q) {
+    fe A = mul(sub_lazy(P.Y, P.X), Q.YmX);
+    fe B = mul(add(P.Y, P.X), Q.YpX);
+    fe C = mul(P.T, Q.T2d);
+    fe D = add(P.Z, P.Z);
+    fe E = sub_lazy(B, A), F = sub_lazy(D, C), G = add(D, C), H = add(B, A);
+    return ge{mul(E, F), mul(G, H), mul(F, G), mul(E, H)};
+}
+
 // digit·P for a signed digit in [-8, 8], from row[j] = (j + 1)·P, reading
 // every entry.
+niels select_digit(const niels row[8], int digit) {
+    uint64_t d = uint64_t(int64_t(digit));
+    uint64_t negative = d >> 63;
+    uint64_t absval = (d ^ (0 - negative)) + negative;
+    niels r{from_small(1), from_small(1), from_small(0)};
+    for (uint64_t j = 0; j < 8; j++) {
+        uint64_t m = ct::mask_zero(absval ^ (j + 1));
+        cmov(r.YpX, row[j].YpX, m);
+        cmov(r.YmX, row[j].YmX, m);
+        cmov(r.T2d, row[j].T2d, m);
+    }
+    // -(x, y) = (-x, y): y + x and y - x trade places, x y negates.
+    uint64_t nm = ct::mask_from_bit(negative);
+    cswap(r.YpX, r.YmX, nm);
+    cmov(r.T2d, neg(r.T2d), nm);
+    return r;
+}
+
 cached select_digit(const cached row[8], int digit) {
     uint64_t d = uint64_t(int64_t(digit));
     uint64_t negative = d >> 63;
@@ -136,21 +172,43 @@ void recode(const unsigned char s[32], int e[65]) {
     e[64] = c;
 }
 
-// Rows of the base-point table: row k holds j·256^k·B for j = 1 ... 8.
+// Rows of the base-point table: row k holds j·256^k·B for j = 1 ... 8,
+// affine. The points are found in projective form, then all brought to
+// Z = 1 with one inversion (each inverse from the running products).
 struct BaseTable {
-    cached row[32][8];
+    niels row[32][8];
     BaseTable() {
+        constexpr int N = 32 * 8;
+        // Multiples of the public base point: nothing to wipe.
+        std::vector<ge> pts(N);
         ge base = consts().B;
-        for (auto &r : row) {
+        for (int k = 0; k < 32; k++) {
             cached b = to_cached(base);
             ge acc = base;
-            r[0] = b;
+            pts[8 * k] = base;
             for (int j = 1; j < 8; j++) {
                 acc = ge_add(acc, b);
-                r[j] = to_cached(acc);
+                pts[8 * k + j] = acc;
             }
-            for (int k = 0; k < 8; k++)
+            for (int i = 0; i < 8; i++)
                 base = ge_double(base, true);
+        }
+        std::vector<fe> prefix(N);
+        fe run = from_small(1);
+        for (int i = 0; i < N; i++) {
+            prefix[i] = run; // the product of the Z before i
+            run = mul(run, pts[i].Z);
+        }
+        fe inv = invert(run); // 1 / (the product of every Z)
+        for (int i = N; i-- > 0;) {
+            fe zinv = mul(inv, prefix[i]);
+            inv = mul(inv, pts[i].Z);
+            fe x = mul(pts[i].X, zinv), y = mul(pts[i].Y, zinv);
+            niels &n = row[i / 8][i % 8];
+            n.YpX = add(y, x);
+            carry(n.YpX);
+            n.YmX = sub(y, x);
+            n.T2d = mul(mul(x, y), consts().d2);
         }
     }
 };
@@ -279,17 +337,19 @@ struct xz {
 };
 
 xz x_double(const xz &P) {
-    fe A = sqr(sub(P.X, P.Z));
+    fe A = sqr(sub_lazy(P.X, P.Z));
     fe B = sqr(add(P.X, P.Z));
-    fe C = sub(B, A); // 4 X Z
+    fe C = sub_lazy(B, A); // 4 X Z
     return xz{mul(A, B), mul(C, add(A, mul_small(C, A24)))};
 }
 
-// P + Q from P, Q and P - Q.
-xz x_diff_add(const xz &P, const xz &Q, const xz &PmQ) {
-    fe s = mul(sub(P.X, P.Z), add(Q.X, Q.Z));
-    fe t = mul(add(P.X, P.Z), sub(Q.X, Q.Z));
-    return xz{mul(sqr(add(s, t)), PmQ.Z), mul(sqr(sub(s, t)), PmQ.X)};
+// P + Q from P, Q and P - Q; affine_diff when (P - Q).Z is 1, which spares
+// a product by one.
+xz x_diff_add(const xz &P, const xz &Q, const xz &PmQ, bool affine_diff) {
+    fe s = mul(sub_lazy(P.X, P.Z), add(Q.X, Q.Z));
+    fe t = mul(add(P.X, P.Z), sub_lazy(Q.X, Q.Z));
+    fe sum2 = sqr(add(s, t));
+    return xz{affine_diff ? sum2 : mul(sum2, PmQ.Z), mul(sqr(sub_lazy(s, t)), PmQ.X)};
 }
 
 void xz_cswap(xz &P, xz &Q, uint64_t mask) {
@@ -324,12 +384,14 @@ MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
         to_monty(out->Z, R.Z);
         return out;
     }
+    // The point is public; Z = 1 for any point made from an x coordinate.
+    const bool affine = ct::declassify(eq(B.Z, from_small(1))) != 0;
     const xz B2 = x_double(B);
     xz L = B, R = B2;
     uint64_t not_started = ct::mask_from_bit(1);
     for (size_t i = mp_max_bits(n); i-- > 0;) {
         uint64_t bit = ct::mask_from_bit(mp_get_bit(n, i));
-        xz S = x_diff_add(R, L, B);
+        xz S = x_diff_add(R, L, B, affine);
         xz_cswap(L, R, bit);
         L = x_double(L);
         R = S;
@@ -438,8 +500,17 @@ EdwardsPoint *edwards_add(const EdwardsPoint *P, const EdwardsPoint *Q) {
 
 void edwards_get_affine(EdwardsPoint *P, mpint **xo, mpint **yo) {
     fe x, y;
-    ge_affine(ge_from_point(P), x, y);
-    ge_to_point(P, ge{x, y, from_small(1), mul(x, y)});
+    ge G = ge_from_point(P);
+    // A point already normalised (a decoded key, or one whose encoding was
+    // written before) needs no inversion. Whether Z is 1 says nothing about
+    // the coordinates themselves.
+    if (ct::declassify(eq(G.Z, from_small(1)))) {
+        x = G.X;
+        y = G.Y;
+    } else {
+        ge_affine(G, x, y);
+        ge_to_point(P, ge{x, y, from_small(1), mul(x, y)});
+    }
     if (xo) {
         *xo = mp_make_sized(4);
         to_words(x, (*xo)->w);
@@ -466,6 +537,80 @@ EdwardsPoint *edwards_from_y(EdwardsCurve *ec, const mpint *yin, unsigned desire
     EdwardsPoint *P = ecc_edwards_point_new_identity(ec);
     ge_to_point(P, ge{x, y, from_small(1), mul(x, y)});
     return P;
+}
+
+// --- Signature checks ---------------------------------------------------
+
+namespace {
+
+cached cached_neg(const cached &c) { return cached{c.YpX, c.YmX, c.Z2, neg(c.T2d)}; }
+
+// The odd multiples 1·P, 3·P, ..., (2 count - 1)·P.
+void odd_multiples(const ge &P, cached *out, int count) {
+    cached twice = to_cached(ge_double(P, true));
+    ge acc = P;
+    out[0] = to_cached(P);
+    for (int j = 1; j < count; j++) {
+        acc = ge_add(acc, twice);
+        out[j] = to_cached(acc);
+    }
+}
+
+// The base point's odd multiples up to 63·B, for digits of a 7-bit window.
+struct BaseOdd {
+    cached m[32];
+    BaseOdd() { odd_multiples(consts().B, m, 32); }
+};
+
+const BaseOdd &base_odd() {
+    static const BaseOdd *t = new BaseOdd();
+    return *t;
+}
+
+// The low 32 bytes, false when the value needs more (public values only).
+bool public_bytes(const mpint *x, unsigned char out[32]) {
+    if (mp_get_nbits(x) > 256)
+        return false;
+    for (size_t i = 0; i < 32; i++)
+        out[i] = (unsigned char)mp_get_byte(x, i);
+    return true;
+}
+
+void add_digit(ge &Q, const cached *table, int digit) {
+    if (digit > 0)
+        Q = ge_add(Q, table[digit / 2]);
+    else if (digit < 0)
+        Q = ge_add(Q, cached_neg(table[-digit / 2]));
+}
+
+} // namespace
+
+EdwardsPoint *edwards_verify_combination(const EdwardsPoint *A, const mpint *S, const mpint *k) {
+    unsigned char sb[32], kb[32];
+    if (!public_bytes(S, sb) || !public_bytes(k, kb))
+        return nullptr;
+    ge negA = ge_from_point(A);
+    negA.X = neg(negA.X);
+    negA.T = neg(negA.T);
+    cached tA[8];
+    odd_multiples(negA, tA, 8);
+    const cached *tB = base_odd().m;
+    int da[257], db[257];
+    ecc_wnaf::digits(kb, 32, 15, da);
+    ecc_wnaf::digits(sb, 32, 63, db);
+    int top = 256;
+    while (top >= 0 && !da[top] && !db[top])
+        top--;
+    ge Q = ge_identity();
+    for (int i = top; i >= 0; i--) {
+        // T for an addition next, and for the stored result.
+        Q = ge_double(Q, da[i] || db[i] || i == 0);
+        add_digit(Q, tA, da[i]);
+        add_digit(Q, tB, db[i]);
+    }
+    EdwardsPoint *out = ecc_edwards_point_copy(A);
+    ge_to_point(out, Q);
+    return out;
 }
 
 } // namespace c25519

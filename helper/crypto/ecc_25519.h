@@ -34,6 +34,9 @@ EdwardsPoint *edwards_add(const EdwardsPoint *P, const EdwardsPoint *Q);
 void edwards_get_affine(EdwardsPoint *P, mpint **x, mpint **y);
 // Null when no x exists for this y (y below p).
 EdwardsPoint *edwards_from_y(EdwardsCurve *ec, const mpint *y, unsigned desired_x_parity);
+// S·B - k·A in variable time, for public A, S and k below 2^256; null when
+// a scalar is wider.
+EdwardsPoint *edwards_verify_combination(const EdwardsPoint *A, const mpint *S, const mpint *k);
 
 // The field-level operations themselves, for the tests: n·P for a point
 // and a 32-byte little-endian scalar (any 256-bit value), by the windowed

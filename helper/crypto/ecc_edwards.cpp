@@ -2,6 +2,7 @@
 // that is complete for these curves (a square, d not), so doubling and
 // identity inputs need no special case.
 #include "crypto/ecc_25519.h"
+#include "crypto/ecc_448.h"
 #include "crypto/ecc_fixed.h"
 #include "crypto/ecc_internal.h"
 #include "runtime/memory.h"
@@ -17,6 +18,7 @@ EdwardsCurve *ecc_edwards_curve(const mpint *p, const mpint *d, const mpint *a,
     ec->a = monty_import(ec->mc, a);
     ec->sc = nonsquare_mod_p ? modsqrt_new(p, nonsquare_mod_p) : nullptr;
     ec->fast25519 = c25519::is_edwards25519(p, d, a);
+    ec->fast448 = c448::is_edwards448(p, d, a);
     // Euler's criterion on the public constants: a^((p-1)/2) = 1 and
     // d^((p-1)/2) = p - 1.
     mpint_ptr pm1(mp_copy(p));
@@ -73,6 +75,8 @@ EdwardsPoint *ecc_edwards_point_new_from_y(EdwardsCurve *ec, const mpint *yin,
     vn_assert(ec->sc);
     if (ec->fast25519 && yin->nw <= 4)
         return c25519::edwards_from_y(ec, yin, desired_x_parity);
+    if (ec->fast448 && c448::fits(yin))
+        return c448::edwards_from_y(ec, yin, desired_x_parity);
     MontyContext *mc = ec->mc;
     mpint_ptr y = import(mc, yin);
     // x^2 = (y^2 - 1) / (d y^2 - a); the denominator is never zero, as a/d
@@ -122,6 +126,8 @@ EdwardsPoint *ecc_edwards_add(const EdwardsPoint *P, const EdwardsPoint *Q) {
     vn_assert(Q->ec == ec);
     if (ec->fast25519)
         return c25519::edwards_add(P, Q);
+    if (ec->fast448)
+        return c448::edwards_add(P, Q);
     MontyContext *mc = ec->mc;
     mpint_ptr A = mul(mc, P->X, Q->X);
     mpint_ptr B = mul(mc, P->Y, Q->Y);
@@ -165,9 +171,20 @@ struct EShape {
 EdwardsPoint *ecc_edwards_multiply(const EdwardsPoint *P, const mpint *n) {
     if (P->ec->fast25519)
         return c25519::edwards_multiply(P, n);
+    if (P->ec->fast448)
+        return c448::edwards_multiply(P, n);
     if (EdwardsPoint *R = eccfix::edwards_multiply(P, n))
         return R;
     return ecc_ladder<EShape>(P, n);
+}
+
+EdwardsPoint *ecc_edwards_verify_combination(const EdwardsPoint *A, const mpint *S,
+                                             const mpint *k) {
+    if (A->ec->fast25519)
+        return c25519::edwards_verify_combination(A, S, k);
+    if (A->ec->fast448)
+        return c448::edwards_verify_combination(A, S, k);
+    return nullptr;
 }
 
 unsigned ecc_edwards_eq(const EdwardsPoint *P, const EdwardsPoint *Q) {
@@ -181,6 +198,8 @@ unsigned ecc_edwards_eq(const EdwardsPoint *P, const EdwardsPoint *Q) {
 void ecc_edwards_get_affine(EdwardsPoint *P, mpint **x, mpint **y) {
     if (P->ec->fast25519)
         return c25519::edwards_get_affine(P, x, y);
+    if (P->ec->fast448)
+        return c448::edwards_get_affine(P, x, y);
     MontyContext *mc = P->ec->mc;
     mpint *fast_inv = eccfix::field_invert(P->ec->p, mc, P->Z);
     mpint_ptr zinv(fast_inv ? fast_inv : monty_invert(mc, P->Z));

@@ -1,6 +1,7 @@
 // Montgomery curves with x-only projective coordinates (X : Z): doubling and
 // differential addition, which is all a ladder needs.
 #include "crypto/ecc_25519.h"
+#include "crypto/ecc_448.h"
 #include "crypto/ecc_fixed.h"
 #include "crypto/ecc_internal.h"
 #include "runtime/memory.h"
@@ -19,6 +20,7 @@ MontgomeryCurve *ecc_montgomery_curve(const mpint *p, const mpint *a, const mpin
     mpint_ptr aplus2 = add(mc->mc, mc->a, two.get());
     mc->a24 = monty_mul(mc->mc, aplus2.get(), inv4.get());
     mc->fast25519 = c25519::is_curve25519(p, a);
+    mc->fast448 = c448::is_curve448(p, a);
     return mc;
 }
 
@@ -117,6 +119,8 @@ struct MShape {
 MontgomeryPoint *ecc_montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
     if (P->mc->fast25519)
         return c25519::montgomery_multiply(P, n);
+    if (P->mc->fast448)
+        return c448::montgomery_multiply(P, n);
     if (MontgomeryPoint *R = eccfix::montgomery_multiply(P, n))
         return R;
     return ecc_ladder<MShape>(P, n);
@@ -127,6 +131,8 @@ unsigned ecc_montgomery_is_identity(const MontgomeryPoint *P) { return mp_eq_int
 void ecc_montgomery_get_affine(MontgomeryPoint *P, mpint **x) {
     if (P->mc->fast25519)
         return c25519::montgomery_get_affine(P, x);
+    if (P->mc->fast448)
+        return c448::montgomery_get_affine(P, x);
     MontyContext *m = P->mc->mc;
     mpint_ptr zinv(monty_invert(m, P->Z));
     replace(P->X, mul(m, P->X, zinv.get()));

@@ -287,6 +287,11 @@ static bool eddsa_verify(keyobj *k, ptrlen sig, ptrlen data) {
     // S is below the order, so taking it modulo the order only narrows it
     // to the order's size, which the base point's table covers.
     mpint_ptr S_narrow(mp_mod(S.get(), curve->e.G_order));
+    // S·G = R + kk·A, checked as S·G - kk·A = R where the curve has the
+    // combined (variable-time: all of it is public) multiplication.
+    if (epoint_ptr combined{ecc_edwards_verify_combination(ek->publicKey, S_narrow.get(),
+                                                           kk_reduced.get())})
+        return ecc_edwards_eq(combined.get(), R.get()) != 0;
     epoint_ptr lhs(ecc_edwards_multiply(curve->e.G, S_narrow.get()));
     epoint_ptr kA(ecc_edwards_multiply(ek->publicKey, kk_reduced.get()));
     epoint_ptr rhs(ecc_edwards_add(R.get(), kA.get()));

@@ -6,8 +6,9 @@
 // Limb bounds. A "tidy" element has limbs below 2^51 + 2^20 (what mul, sqr,
 // sub, carry and the constructors return). add returns limbs below 2^53
 // from tidy inputs. mul and sqr accept limbs below 2^54; sub accepts a
-// below 2^54 and b below 2^53 - 76. Values are kept modulo p and are made
-// canonical only by to_words/to_bytes.
+// below 2^54 and b below 2^53 - 76; sub_lazy, whose result may only feed
+// mul, sqr or mul_small, returns limbs below 2^54 from tidy inputs. Values
+// are kept modulo p and are made canonical only by to_words/to_bytes.
 #pragma once
 
 #include <cstddef>
@@ -68,6 +69,17 @@ inline fe sub(const fe &a, const fe &b) {
     return r;
 }
 
+// a - b + 4p without the carry: spares a pass where the result is only
+// multiplied.
+inline fe sub_lazy(const fe &a, const fe &b) {
+    constexpr uint64_t four_p0 = (uint64_t(1) << 53) - 76, four_pi = (uint64_t(1) << 53) - 4;
+    fe r;
+    r.v[0] = a.v[0] + four_p0 - b.v[0];
+    for (int i = 1; i < 5; i++)
+        r.v[i] = a.v[i] + four_pi - b.v[i];
+    return r;
+}
+
 inline fe neg(const fe &a) { return sub(fe{{0, 0, 0, 0, 0}}, a); }
 
 // Folds five 128-bit column sums into a tidy element.
@@ -91,8 +103,9 @@ inline fe reduce_columns(u128 t0, u128 t1, u128 t2, u128 t3, u128 t4) {
 }
 
 // Column k of a·b collects a_i b_j with i + j = k, and 19 a_i b_j with
-// i + j = k + 5 (2^255 = 19 mod p).
-inline fe mul(const fe &a, const fe &b) {
+// i + j = k + 5 (2^255 = 19 mod p). Inlined everywhere: the curve
+// formulas keep their operands in registers.
+[[gnu::always_inline]] inline fe mul(const fe &a, const fe &b) {
     const uint64_t b1_19 = 19 * b.v[1], b2_19 = 19 * b.v[2], b3_19 = 19 * b.v[3],
                    b4_19 = 19 * b.v[4];
     u128 t0 = u128(a.v[0]) * b.v[0] + u128(a.v[1]) * b4_19 + u128(a.v[2]) * b3_19 +
@@ -109,7 +122,7 @@ inline fe mul(const fe &a, const fe &b) {
 }
 
 // The same columns with each cross product counted twice.
-inline fe sqr(const fe &a) {
+[[gnu::always_inline]] inline fe sqr(const fe &a) {
     const uint64_t a0_2 = 2 * a.v[0], a1_2 = 2 * a.v[1], a3_19 = 19 * a.v[3],
                    a4_19 = 19 * a.v[4], a4_38 = 38 * a.v[4];
     u128 t0 = u128(a.v[0]) * a.v[0] + u128(a1_2) * a4_19 + u128(2 * a.v[2]) * a3_19;

@@ -7,17 +7,19 @@
 #include "crypto/ct.h"
 #include "crypto/mpint.h"
 #include "crypto/mpint_kernels.h"
+#include "crypto/monty52.h"
 #include "runtime/defs.h"
 #include "runtime/memory.h"
 
 struct MontyContext {
-    mpint *m;
+    mpint_ptr m;
     size_t rbits;
     size_t rw;
     size_t pw; // product size, 2·rw + 1
-    mpint *minus_minv_mod_r;
-    mpint *powers_of_r_mod_m[3]; // R, R², R³ mod m
-    mpint *scratch;              // 11·rw + 1 words
+    mpint_ptr minus_minv_mod_r;
+    mpint_ptr powers_of_r_mod_m[3]; // R, R², R³ mod m; the last two made on first use
+    mpint_ptr scratch;              // 11·rw + 1 words
+    mp52::ContextPtr pow52;         // the radix-2^52 power's constants, made on first use
 };
 
 // Scratch layout: the product area, an rw-word result, then the
@@ -64,45 +66,32 @@ static void monty_mul_words(MontyContext *mc, BignumInt *out, const BignumInt *x
 }
 
 MontyContext *monty_new(const mpint *m) {
-    MontyContext *mc = snew<MontyContext>();
+    MontyContext *mc = new MontyContext();
     mc->rw = m->nw;
     mc->rbits = BIGNUM_INT_BITS * mc->rw;
     mc->pw = 2 * mc->rw + 1;
-    mc->m = mp_copy(m);
+    mc->m.reset(mp_copy(m));
 
     // Asserts that m is odd.
-    mpint *minv = mp_invert_mod_2to(m, mc->rbits);
-    mc->minus_minv_mod_r = mp_make_sized(mc->rw);
-    mp_sub_into(mc->minus_minv_mod_r, mc->minus_minv_mod_r, minv);
-    mp_free(minv);
+    mpint_ptr minv(mp_invert_mod_2to(m, mc->rbits));
+    mc->minus_minv_mod_r.reset(mp_make_sized(mc->rw));
+    mp_sub_into(mc->minus_minv_mod_r.get(), mc->minus_minv_mod_r.get(), minv.get());
 
-    mpint *r = mp_power_2(mc->rbits);
-    mc->powers_of_r_mod_m[0] = mp_mod(r, m);
-    mp_free(r);
-    mc->powers_of_r_mod_m[1] = mp_modmul(mc->powers_of_r_mod_m[0], mc->powers_of_r_mod_m[0], m);
-    mc->powers_of_r_mod_m[2] = mp_modmul(mc->powers_of_r_mod_m[0], mc->powers_of_r_mod_m[1], m);
+    mpint_ptr r(mp_power_2(mc->rbits));
+    mpint_ptr *pr = mc->powers_of_r_mod_m;
+    pr[0].reset(mp_mod(r.get(), m));
 
-    mc->scratch = mp_make_sized(11 * mc->rw + 1);
+    mc->scratch.reset(mp_make_sized(11 * mc->rw + 1));
     return mc;
 }
 
-void monty_free(MontyContext *mc) {
-    if (!mc)
-        return;
-    mp_free(mc->m);
-    mp_free(mc->minus_minv_mod_r);
-    for (mpint *p : mc->powers_of_r_mod_m)
-        mp_free(p);
-    mp_free(mc->scratch);
-    smemclr(mc, sizeof(*mc));
-    safefree(mc);
-}
+void monty_free(MontyContext *mc) { delete mc; }
 
-const mpint *monty_modulus(MontyContext *mc) { return mc->m; }
-const mpint *monty_identity(MontyContext *mc) { return mc->powers_of_r_mod_m[0]; }
+const mpint *monty_modulus(MontyContext *mc) { return mc->m.get(); }
+const mpint *monty_identity(MontyContext *mc) { return mc->powers_of_r_mod_m[0].get(); }
 
 void monty_import_into(MontyContext *mc, mpint *r, const mpint *x) {
-    mpint *imported = mp_modmul(x, mc->powers_of_r_mod_m[0], mc->m);
+    mpint *imported = mp_modmul(x, mc->powers_of_r_mod_m[0].get(), mc->m.get());
     mp_copy_into(r, imported);
     mp_free(imported);
 }
@@ -159,7 +148,7 @@ mpint *monty_add(MontyContext *mc, const mpint *x, const mpint *y) {
 mpint *monty_sub(MontyContext *mc, const mpint *x, const mpint *y) {
     mpint *r = mp_make_sized(mc->rw);
     BignumInt no_borrow = mpk::sub(r->w, r->nw, x->w, x->nw, y->w, y->nw);
-    mp_cond_add_into(r, r, mc->m, unsigned(1 ^ no_borrow));
+    mp_cond_add_into(r, r, mc->m.get(), unsigned(1 ^ no_borrow));
     return r;
 }
 
@@ -167,10 +156,25 @@ mpint *monty_invert(MontyContext *mc, const mpint *x) {
     // The plain inverse of x·R is x^-1·R^-1; times R³ in Montgomery form
     // that becomes x^-1·R.
     mpint *inv = mp_make_sized(mc->rw);
-    mp_bezout_into(inv, nullptr, nullptr, x, mc->m);
-    mpint *r = monty_mul(mc, inv, mc->powers_of_r_mod_m[2]);
+    mp_bezout_into(inv, nullptr, nullptr, x, mc->m.get());
+    mpint_ptr *pr = mc->powers_of_r_mod_m;
+    if (!pr[2]) {
+        pr[1].reset(mp_modmul(pr[0].get(), pr[0].get(), mc->m.get()));
+        pr[2].reset(mp_modmul(pr[0].get(), pr[1].get(), mc->m.get()));
+    }
+    mpint *r = monty_mul(mc, inv, pr[2].get());
     mp_free(inv);
     return r;
+}
+
+// The radix-2^52 power's constants when that power serves this modulus.
+static const mp52::Context *monty_pow52(MontyContext *mc) {
+    if (!mp52::chosen_for(mc->rw))
+        return nullptr;
+    if (!mc->pow52)
+        mc->pow52 = mp52::context_new(mc->m.get(), mc->minus_minv_mod_r->w[0],
+                                      mc->powers_of_r_mod_m[0].get());
+    return mc->pow52.get();
 }
 
 // Fixed windows of this many exponent bits: the table has 2^WINDOW entries.
@@ -181,8 +185,14 @@ mpint *monty_pow(MontyContext *mc, const mpint *base, const mpint *exponent) {
     constexpr size_t entries = size_t(1) << MONTY_POW_WINDOW;
     vn_assert(base->nw <= rw);
 
+    if (const mp52::Context *c52 = monty_pow52(mc)) {
+        mpint *result = mp_make_sized(rw);
+        mp52::pow(c52, result->w, base, exponent);
+        return result;
+    }
+
     mpint *table = mp_make_sized(entries * rw);
-    mp_copy_into(table, mc->powers_of_r_mod_m[0]); // entry 0: the identity
+    mp_copy_into(table, mc->powers_of_r_mod_m[0].get()); // entry 0: the identity
     for (size_t i = 1; i < entries; i++)
         monty_mul_words(mc, table->w + i * rw, table->w + (i - 1) * rw, rw, base->w, base->nw);
 
@@ -221,6 +231,37 @@ mpint *monty_pow(MontyContext *mc, const mpint *base, const mpint *exponent) {
     mp_free(entry);
     mp_free(table);
     return result;
+}
+
+void monty_pow_pair(MontyContext *mc0, const mpint *base0, const mpint *exponent0,
+                    MontyContext *mc1, const mpint *base1, const mpint *exponent1, mpint **out0,
+                    mpint **out1) {
+    const mp52::Context *c0 = monty_pow52(mc0), *c1 = monty_pow52(mc1);
+    if (c0 && c1 && mp52::pair_fits(c0, c1, exponent0, exponent1)) {
+        vn_assert(base0->nw <= mc0->rw && base1->nw <= mc1->rw);
+        *out0 = mp_make_sized(mc0->rw);
+        *out1 = mp_make_sized(mc1->rw);
+        mp52::pow_pair(c0, (*out0)->w, base0, exponent0, c1, (*out1)->w, base1, exponent1);
+        return;
+    }
+    *out0 = monty_pow(mc0, base0, exponent0);
+    *out1 = monty_pow(mc1, base1, exponent1);
+}
+
+mpint *mp_modpow_2(const mpint *exponent, const mpint *modulus) {
+    vn_assert(modulus->nw > 0);
+    vn_assert_msg(ct::declassify(modulus->w[0] & 1), "modulus->w[0] & 1");
+    monty_ptr mc(monty_new(modulus));
+    const mp52::Context *c52 = monty_pow52(mc.get());
+    if (!c52) {
+        mpint_ptr two(mp_from_integer(2));
+        return mp_modpow(two.get(), exponent, modulus);
+    }
+    mpint_ptr m_out(mp_make_sized(mc->rw));
+    mp52::pow_2(c52, m_out->w, exponent);
+    mpint *out = mp_make_sized(modulus->nw);
+    monty_export_into(mc.get(), out, m_out.get());
+    return out;
 }
 
 mpint *mp_modpow(const mpint *base, const mpint *exponent, const mpint *modulus) {

@@ -165,7 +165,15 @@ mpint *monty_add(MontyContext *mc, const mpint *x, const mpint *y);
 mpint *monty_sub(MontyContext *mc, const mpint *x, const mpint *y);
 mpint *monty_invert(MontyContext *mc, const mpint *x);
 mpint *monty_pow(MontyContext *mc, const mpint *base, const mpint *exponent);
+// *out0 = base0^exponent0 modulo mc0's modulus and *out1 likewise, as two
+// monty_pow calls would give; two of one size may run interleaved, faster.
+void monty_pow_pair(MontyContext *mc0, const mpint *base0, const mpint *exponent0,
+                    MontyContext *mc1, const mpint *base1, const mpint *exponent1, mpint **out0,
+                    mpint **out1);
 mpint *mp_modpow(const mpint *base, const mpint *exponent, const mpint *modulus);
+// 2^exponent mod modulus (odd), as mp_modpow with base 2 but cheaper: the
+// fixed generator of Diffie-Hellman groups.
+mpint *mp_modpow_2(const mpint *exponent, const mpint *modulus);
 
 struct monty_free_deleter {
     void operator()(MontyContext *mc) const { monty_free(mc); }

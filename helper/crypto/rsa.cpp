@@ -154,15 +154,6 @@ static bool rsa_primes_usable(const rsa_key *key) {
                           mp_hs_integer(key->p, 3) & mp_hs_integer(key->q, 3));
 }
 
-static mpint *rsa_monty_pow(rsa_monty *rm, const mpint *base, const mpint *exponent) {
-    mpint *m_base = rsa_monty_reduce(rm, base, 1);
-    mpint *m_out = monty_pow(rm->mc, m_base, exponent);
-    mpint *out = monty_export(rm->mc, m_out);
-    mp_free(m_out);
-    mp_free(m_base);
-    return out;
-}
-
 mpint *rsa_pubkey_op(mpint *input, rsa_key *key) {
     vn_assert(rsa_public_numbers_ok(key->modulus, key->exponent));
     rsa_key_cache *c = rsa_cache(key);
@@ -194,32 +185,33 @@ mpint *rsa_privkey_op(mpint *input, rsa_key *key) {
 
     rsa_key_cache *c = rsa_cache(key);
     if (!c->mont_p.mc) {
-        mpint *pm1 = mp_copy(key->p), *qm1 = mp_copy(key->q);
-        mp_sub_integer_into(pm1, pm1, 1);
-        mp_sub_integer_into(qm1, qm1, 1);
-        c->dp = mp_mod(key->private_exponent, pm1);
-        c->dq = mp_mod(key->private_exponent, qm1);
-        mp_free(pm1);
-        mp_free(qm1);
+        mpint_ptr pm1(mp_copy(key->p)), qm1(mp_copy(key->q));
+        mp_sub_integer_into(pm1.get(), pm1.get(), 1);
+        mp_sub_integer_into(qm1.get(), qm1.get(), 1);
+        c->dp = mp_mod(key->private_exponent, pm1.get());
+        c->dq = mp_mod(key->private_exponent, qm1.get());
         rsa_monty_init(&c->mont_p, key->p);
         rsa_monty_init(&c->mont_q, key->q);
         c->iqmp_monty = rsa_monty_reduce(&c->mont_p, key->inverse_q_mod_p, 1);
     }
 
+    // Both halves' powers at once: their products interleave.
+    mpint_ptr bp(rsa_monty_reduce(&c->mont_p, input, 1)), bq(rsa_monty_reduce(&c->mont_q, input, 1));
+    mpint *mp_out, *mq_out;
+    monty_pow_pair(c->mont_p.mc, bp.get(), c->dp, c->mont_q.mc, bq.get(), c->dq, &mp_out, &mq_out);
+    mpint_ptr mp_held(mp_out), mq_held(mq_out);
+    mpint_ptr cp(monty_export(c->mont_p.mc, mp_out)), cq(monty_export(c->mont_q.mc, mq_out));
+
     // Garner's recombination: m = cq + q * ((cp - cq) * q^-1 mod p).
-    mpint *cp = rsa_monty_pow(&c->mont_p, input, c->dp);
-    mpint *cq = rsa_monty_pow(&c->mont_q, input, c->dq);
-    mpint *cq_mod_p = rsa_monty_reduce(&c->mont_p, cq, 0);
-    mpint *t = mp_make_sized(key->p->nw);
-    unsigned borrow = 1 ^ mp_cmp_hs(cp, cq_mod_p);
-    mp_sub_into(t, cp, cq_mod_p);
-    mp_cond_add_into(t, t, key->p, borrow); // wraps back into [0, p)
-    mpint *h = monty_mul(c->mont_p.mc, t, c->iqmp_monty);
-    mpint *hq = mp_mul(h, key->q);
+    mpint_ptr cq_mod_p(rsa_monty_reduce(&c->mont_p, cq.get(), 0));
+    mpint_ptr t(mp_make_sized(key->p->nw));
+    unsigned borrow = 1 ^ mp_cmp_hs(cp.get(), cq_mod_p.get());
+    mp_sub_into(t.get(), cp.get(), cq_mod_p.get());
+    mp_cond_add_into(t.get(), t.get(), key->p, borrow); // wraps back into [0, p)
+    mpint_ptr h(monty_mul(c->mont_p.mc, t.get(), c->iqmp_monty));
+    mpint_ptr hq(mp_mul(h.get(), key->q));
     mpint *out = mp_make_sized(key->modulus->nw);
-    mp_add_into(out, hq, cq);
-    for (mpint *x : {hq, h, t, cq_mod_p, cq, cp})
-        mp_free(x);
+    mp_add_into(out, hq.get(), cq.get());
     return out;
 }
 

@@ -80,24 +80,33 @@ bool SftpMode::next_packet(SftpReply *reply) {
     if (bufchain_size(&received_) - 4 < length)
         return false;
     bufchain_consume(&received_, 4);
-    std::string bytes(length, '\0');
-    if (length)
-        bufchain_fetch_consume(&received_, bytes.data(), length);
-    after_consume();
     *reply = SftpReply{};
-    if (length == 0)
+    if (length == 0) {
+        after_consume();
         return true; // no type: answers nothing
-    reply->type = static_cast<unsigned char>(bytes[0]);
+    }
+    // The type and id first, then the body straight into the reply: a
+    // data reply's bytes are copied once here.
+    unsigned char head[5];
+    bufchain_fetch(&received_, head, 1);
     size_t rest = 1;
+    reply->type = head[0];
     if (reply->type != SSH_FXP_VERSION) {
         if (length < 5) {
+            bufchain_consume(&received_, length);
+            after_consume();
             reply->type = 0; // no id: answers nothing
             return true;
         }
-        reply->id = GET_32BIT_MSB_FIRST(bytes.data() + 1);
+        bufchain_fetch(&received_, head, 5);
+        reply->id = GET_32BIT_MSB_FIRST(head + 1);
         rest = 5;
     }
-    reply->body.assign(bytes, rest, std::string::npos);
+    bufchain_consume(&received_, rest);
+    reply->body.resize(length - rest);
+    if (length > rest)
+        bufchain_fetch_consume(&received_, reply->body.data(), length - rest);
+    after_consume();
     return true;
 }
 
@@ -117,11 +126,14 @@ uint32_t SftpMode::request(unsigned type, const std::string &body, int tag) {
         id++;
     }
     requests_[id] = tag;
+    // Sized once: a write request carries a whole block of file data.
     strbuf_ptr pkt = strbuf_make_nm();
-    put_uint32(pkt.get(), uint32_t(body.size() + 5));
-    put_byte(pkt.get(), static_cast<unsigned char>(type));
-    put_uint32(pkt.get(), id);
-    put_data(pkt.get(), body.data(), body.size());
+    auto *p = static_cast<unsigned char *>(strbuf_append(pkt.get(), 9 + body.size()));
+    PUT_32BIT_MSB_FIRST(p, uint32_t(body.size() + 5));
+    p[4] = static_cast<unsigned char>(type);
+    PUT_32BIT_MSB_FIRST(p + 5, id);
+    if (!body.empty())
+        memcpy(p + 9, body.data(), body.size());
     host_->send(pkt->u, pkt->len);
     return id;
 }
@@ -214,7 +226,7 @@ void SftpMode::init_reply(const SftpReply *r) {
     }
     std::string home;
     if (!r || !sftp_reply_home(*r, &home))
-        home = ".";
+        home.assign(1, '.'); // (not = ".": GCC 12 misreads that inlined here)
     strbuf_ptr sb = strbuf_make();
     put_stringz(sb.get(), home.c_str());
     host_->frame(VN_FRAME_SFTP_READY, sb.get());

@@ -543,12 +543,17 @@ class UploadOp final : public SftpOperation {
             } else if (n == 0) {
                 eof_ = true;
             } else {
-                strbuf_ptr body = strbuf_make_nm();
-                put_string(body.get(), handle_.data(), handle_.size());
-                put_uint64(body.get(), offset_);
-                put_string(body.get(), buffer, size_t(n));
-                mode_->request(SSH_FXP_WRITE, std::string(body->s, body->len));
-                smemclr(body->u, body->len);
+                // The request body built in place at its final size.
+                std::string body(4 + handle_.size() + 8 + 4 + size_t(n), '\0');
+                auto *p = reinterpret_cast<unsigned char *>(body.data());
+                PUT_32BIT_MSB_FIRST(p, uint32_t(handle_.size()));
+                memcpy(p + 4, handle_.data(), handle_.size());
+                p += 4 + handle_.size();
+                PUT_64BIT_MSB_FIRST(p, offset_);
+                PUT_32BIT_MSB_FIRST(p + 8, uint32_t(n));
+                memcpy(p + 12, buffer, size_t(n));
+                mode_->request(SSH_FXP_WRITE, body);
+                smemclr(body.data(), body.size());
                 offset_ += uint64_t(n);
                 writes_++;
                 progress_.add(size_t(n));

@@ -587,7 +587,8 @@ void net_select_result(int fd, int event) {
             plug_closing(ns->plg, PLUGCLOSE_ERROR, "Internal networking trouble");
         else if (errno != EWOULDBLOCK && errno != EAGAIN && errno != EINVAL)
             read_error(ns, errno);
-        smemclr(buf, sizeof(buf));
+        if (ret > 0)
+            smemclr(buf, size_t(ret)); // only what the read filled
         break;
     }
     case SELECT_R: {
@@ -627,7 +628,8 @@ void net_select_result(int fd, int event) {
             ns->set_rwx();
             read_error(ns, err);
         }
-        smemclr(buf, sizeof(buf));
+        if (ret > 0)
+            smemclr(buf, size_t(ret)); // only what the read filled
         break;
     }
     case SELECT_W: {

@@ -4,6 +4,7 @@
 // check.
 #include <algorithm>
 #include <climits>
+#include <cstring>
 #include <string>
 
 #include "runtime/conf.h"
@@ -139,6 +140,24 @@ void try_eof(ssh2_channel *c) {
 
 } // namespace
 
+namespace {
+
+// Starts a data packet of `len` bytes for the channel; the caller fills
+// the bytes in at the pointer returned and sends it.
+unsigned char *start_data_packet(ssh2_channel *c, bool is_err, size_t len, TxPacket **out) {
+    ssh2_connection_state *s = c->connlayer;
+    TxPacket *pkt = ssh_bpp_new_pktout(
+        s->bpp, is_err ? SSH2_MSG_CHANNEL_EXTENDED_DATA : SSH2_MSG_CHANNEL_DATA);
+    put_uint32(pkt, c->remoteid);
+    if (is_err)
+        put_uint32(pkt, SSH2_EXTENDED_DATA_STDERR);
+    put_uint32(pkt, len);
+    *out = pkt;
+    return static_cast<unsigned char *>(ssh_pktout_append(pkt, len));
+}
+
+} // namespace
+
 size_t ssh2_try_send(ssh2_channel *c) {
     ssh2_connection_state *s = c->connlayer;
     if (!c->halfopen) {
@@ -151,13 +170,8 @@ size_t ssh2_try_send(ssh2_channel *c) {
             // One packet takes as much as the window and packet size allow,
             // however the queue happens to be split into blocks.
             size_t len = std::min<size_t>({avail, c->remwindow, c->remmaxpkt});
-            TxPacket *pkt = ssh_bpp_new_pktout(
-                s->bpp, is_err ? SSH2_MSG_CHANNEL_EXTENDED_DATA : SSH2_MSG_CHANNEL_DATA);
-            put_uint32(pkt, c->remoteid);
-            if (is_err)
-                put_uint32(pkt, SSH2_EXTENDED_DATA_STDERR);
-            put_uint32(pkt, len);
-            bufchain_fetch_consume(buf, ssh_pktout_append(pkt, len), len);
+            TxPacket *pkt;
+            bufchain_fetch_consume(buf, start_data_packet(c, is_err, len, &pkt), len);
             s->send_packet(pkt);
             c->remwindow -= static_cast<uint32_t>(len);
         }
@@ -184,7 +198,24 @@ void ssh2_try_send_and_unthrottle(ssh2_channel *c) {
 
 size_t ssh2_channel::write(bool is_stderr, const void *buf, size_t len) {
     vn_assert(!(closes & CLOSES_SENT_EOF));
-    bufchain_add(is_stderr ? &errbuffer : &outbuffer, buf, len);
+    // With nothing queued ahead of it (standard error goes first), data
+    // the window allows goes into packets straight from the caller, cut
+    // as the queue would have cut it; only the rest is queued.
+    const char *p = static_cast<const char *>(buf);
+    if (!halfopen && bufchain_size(&errbuffer) == 0 &&
+        (is_stderr || bufchain_size(&outbuffer) == 0)) {
+        while (len > 0 && remwindow > 0) {
+            size_t n = std::min<size_t>({len, remwindow, remmaxpkt});
+            TxPacket *pkt;
+            memcpy(start_data_packet(this, is_stderr, n, &pkt), p, n);
+            connlayer->send_packet(pkt);
+            remwindow -= static_cast<uint32_t>(n);
+            p += n;
+            len -= n;
+        }
+    }
+    if (len)
+        bufchain_add(is_stderr ? &errbuffer : &outbuffer, p, len);
     return ssh2_try_send(this);
 }
 

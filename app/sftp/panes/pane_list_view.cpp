@@ -34,9 +34,15 @@ void SftpPaneListView::mousePressEvent(QMouseEvent *event) {
     const QModelIndex index = indexAt(event->position().toPoint());
     pressRow_ = event->button() == Qt::LeftButton && index.isValid() ? index.row() : -1;
     pressPos_ = event->position().toPoint();
+    clickOnRelease_ = false;
     if (pressRow_ >= 0) {
         cursorRow_ = pressRow_;
-        emit rowClicked(pressRow_, event->modifiers());
+        // A plain press on a selected row may start a drag of the whole
+        // selection: its click waits for a release without a drag.
+        if (event->modifiers() == Qt::NoModifier && index.data(SftpRowListModel::SelectedRole).toBool())
+            clickOnRelease_ = true;
+        else
+            emit rowClicked(pressRow_, event->modifiers());
     }
     event->accept();
 }
@@ -46,6 +52,7 @@ void SftpPaneListView::mouseMoveEvent(QMouseEvent *event) {
         (event->position().toPoint() - pressPos_).manhattanLength() >= QApplication::startDragDistance()) {
         const int row = pressRow_;
         pressRow_ = -1;
+        clickOnRelease_ = false;
         emit rowDragStarted(row);
         return;
     }
@@ -53,6 +60,8 @@ void SftpPaneListView::mouseMoveEvent(QMouseEvent *event) {
 }
 
 void SftpPaneListView::mouseReleaseEvent(QMouseEvent *event) {
+    if (std::exchange(clickOnRelease_, false) && pressRow_ >= 0 && pressRow_ < rows_->rowCount())
+        emit rowClicked(pressRow_, Qt::NoModifier);
     pressRow_ = -1;
     event->accept();
 }

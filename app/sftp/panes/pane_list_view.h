@@ -39,6 +39,7 @@ private:
     int cursorRow_ = -1;
     int pressRow_ = -1;
     bool menuKeyHandled_ = false;
+    bool clickOnRelease_ = false;
     QPoint pressPos_;
 };
 

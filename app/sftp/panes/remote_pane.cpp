@@ -219,8 +219,8 @@ void SftpRemotePane::updateStrips() {
     errorStrip_->setVisible(banner.has_value());
     errorStrip_->setText(banner.value_or(QString()));
     const auto &notice = model_.editNotice();
-    noticeStrip_->setVisible(notice.has_value());
     noticeText_->setText(notice.value_or(QString()));
+    noticeStrip_->setVisible(notice.has_value());
 }
 
 void SftpRemotePane::applyColours() {

@@ -7,6 +7,7 @@
 #include "crypto/ecc_fixed.h"
 #include "crypto/ecdsa.h"
 #include "crypto/fe25519.h"
+#include "crypto/fe448.h"
 #include "crypto/hash.h"
 #include "crypto/rfc6979.h"
 #include "runtime/strbuf.h"
@@ -69,6 +70,22 @@ int main(int argc, char **argv) {
         mpoint_ptr R(ecc_montgomery_multiply(Q.get(), k.get()));
     }
     {
+        // The same for the 448 field.
+        f448::fe a = f448::from_small(12345);
+        a = f448::mul(a, a);
+        ct_poison(a.v, sizeof(a.v));
+        f448::fe b = f448::mul(f448::invert(a), f448::pow_p34(a));
+        b = f448::sub(b, f448::mul_small(f448::add(a, f448::sqr(b)), 39082));
+        unsigned char out[56];
+        f448::to_bytes(b, out);
+        uint64_t w[7];
+        f448::to_words(a, w);
+        unsigned e = f448::eq(a, b) | f448::parity(b);
+        f448::cswap(a, b, ct::mask_from_bit(e));
+        ct_unpoison(out, sizeof(out));
+        ct_unpoison(w, sizeof(w));
+    }
+    {
         // The field operations on secret values, including the canonical
         // reduction and the square-root power.
         f25519::fe a = f25519::from_small(12345);
@@ -91,17 +108,18 @@ int main(int argc, char **argv) {
 
     // Whole signatures: the public key is made in the clear, then the
     // private half is poisoned before signing.
-    {
-        const keyalg *alg = &ssh_ecdsa_ed25519;
-        unsigned char seed[32];
-        for (int i = 0; i < 32; i++)
+    for (const keyalg *alg : {&ssh_ecdsa_ed25519, &ssh_ecdsa_ed448}) {
+        const ec_curve *curve = static_cast<const ecsign_extra *>(alg->extra)->curve();
+        const size_t n = curve->fieldBytes;
+        unsigned char seed[57];
+        for (size_t i = 0; i < n; i++)
             seed[i] = (unsigned char)(i * 13 + 1);
         strbuf *pub = strbuf_new(), *priv = strbuf_new();
-        mpint_ptr s(mp_from_bytes_le(make_ptrlen(seed, 32)));
+        mpint_ptr s(mp_from_bytes_le(make_ptrlen(seed, n)));
         epoint_ptr A(eddsa_public(s.get(), alg));
         put_stringz(pub, alg->ssh_id);
-        BinarySink_put_epoint(pub, A.get(), ec_ed25519(), false);
-        put_string(priv, seed, 32);
+        BinarySink_put_epoint(pub, A.get(), curve, false);
+        put_string(priv, seed, n);
         keyobj *key = ssh_key_new_priv(alg, ptrlen_from_strbuf(pub), ptrlen_from_strbuf(priv));
         if (!key)
             return 2;

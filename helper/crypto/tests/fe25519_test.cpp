@@ -169,4 +169,51 @@ TEST(Fe25519, FixedBaseAgreesWithTheWindowedMethod) {
     }
 }
 
+// The combined check S·G - k·A agrees with the two constant-time
+// multiplications it stands in for, on points with and without a torsion
+// part and for scalars at the ends of their ranges.
+TEST(Fe25519, VerifyCombinationAgreesWithSeparateMultiplications) {
+    ec_curve *c = ec_ed25519();
+    EdwardsCurve *ec = c->e.ec;
+    mpint_ptr one(mp_from_integer(1)), zero(mp_from_integer(0));
+    mpint_ptr groupOrder(mp_new(mp_get_nbits(c->e.G_order) + c->log2_cofactor));
+    mp_lshift_fixed_into(groupOrder.get(), c->e.G_order, c->log2_cofactor);
+    mpint_ptr orderMinus1(mp_sub(c->e.G_order, one.get()));
+    mpint_ptr groupMinus1(mp_sub(groupOrder.get(), one.get()));
+    mpint_ptr a(mp_from_hex("123456789abcdef0fedcba9876543210aa55aa55"));
+    epoint_ptr A(ecc_edwards_multiply(c->e.G, a.get()));
+    // A point of small order, from decoding y = 0 (x^2 = -1 / -1 or 1 / -1
+    // lands on the torsion part for one of the two curves; y = -1 for the
+    // other).
+    mpint_ptr y0(mp_from_integer(0));
+    epoint_ptr T(ecc_edwards_point_new_from_y(ec, y0.get(), 0));
+    mpint_ptr pm1(mp_sub(c->p, one.get()));
+    if (!T)
+        T.reset(ecc_edwards_point_new_from_y(ec, pm1.get(), 0));
+    ASSERT_TRUE(T);
+    epoint_ptr AT(ecc_edwards_add(A.get(), T.get()));
+    epoint_ptr id(ecc_edwards_point_new_identity(ec));
+    const EdwardsPoint *points[] = {A.get(), AT.get(), T.get(), id.get(), c->e.G};
+    mpint_ptr s1(mp_from_hex("0fedcba987654321"));
+    mpint_ptr k1(mp_from_hex("1111222233334444555566667777888899990000aaaabbbbccccddddeeeeffff"));
+    const mpint *Ss[] = {zero.get(), one.get(), orderMinus1.get(), s1.get()};
+    const mpint *ks[] = {zero.get(), one.get(), groupMinus1.get(), k1.get(), orderMinus1.get()};
+    for (size_t pi = 0; pi < std::size(points); pi++) {
+        const EdwardsPoint *P = points[pi];
+        for (size_t si = 0; si < std::size(Ss); si++) {
+            const mpint *S = Ss[si];
+            for (size_t ki = 0; ki < std::size(ks); ki++) {
+                const mpint *k = ks[ki];
+                SCOPED_TRACE(testing::Message() << "point " << pi << " S " << si << " k " << ki);
+                epoint_ptr combined(ecc_edwards_verify_combination(P, S, k));
+                ASSERT_TRUE(combined);
+                epoint_ptr kP(ecc_edwards_multiply(P, k));
+                epoint_ptr back(ecc_edwards_add(combined.get(), kP.get()));
+                epoint_ptr SG(ecc_edwards_multiply(c->e.G, S));
+                EXPECT_TRUE(ecc_edwards_eq(back.get(), SG.get()));
+            }
+        }
+    }
+}
+
 } // namespace

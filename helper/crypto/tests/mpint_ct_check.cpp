@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "crypto/ct.h"
+#include "crypto/monty52.h"
 #include "crypto/mpint.h"
 #include "runtime/memory.h"
 
@@ -111,6 +112,29 @@ void check_montgomery() {
     // A secret modulus, as for RSA's primes.
     auto m = secret(4, true), base = secret(6), e = secret(4);
     mpint_ptr(mp_modpow(base.get(), e.get(), m.get()));
+
+    // Each kernel of the power and of the power of two (valgrind cannot run AVX-512, so the
+    // radix-2^52 power runs on its portable twin, the same steps lane for
+    // lane), alone and as an interleaved pair, at sizes with full and with
+    // partly filled top vectors.
+    for (mp52::Kernel k : {mp52::Kernel::Radix64, mp52::Kernel::Portable}) {
+        mp52::set_kernel_for_testing(k);
+        for (size_t nw : {4, 16, 13}) {
+            auto pm = secret(nw, true), pb = secret(nw), pe = secret(nw);
+            auto qm = secret(nw, true), qb = secret(nw), qe = secret(nw);
+            mpint_ptr(mp_modpow(pb.get(), pe.get(), pm.get()));
+            mpint_ptr(mp_modpow_2(pe.get(), pm.get()));
+            monty_ptr pc(monty_new(pm.get())), qc(monty_new(qm.get()));
+            mp_reduce_mod_2to(pb.get(), 64 * nw - 2);
+            mp_reduce_mod_2to(qb.get(), 64 * nw - 2);
+            mpint_ptr px(monty_import(pc.get(), pb.get())), qx(monty_import(qc.get(), qb.get()));
+            mpint *o0, *o1;
+            monty_pow_pair(pc.get(), px.get(), pe.get(), qc.get(), qx.get(), qe.get(), &o0, &o1);
+            mp_free(o0);
+            mp_free(o1);
+        }
+    }
+    mp52::set_kernel_for_testing(mp52::Kernel::Auto);
 
     monty_ptr mc(monty_new(m.get()));
     mpint_ptr xm(monty_import(mc.get(), base.get()));

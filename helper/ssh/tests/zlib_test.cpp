@@ -2,6 +2,7 @@
 // independent token reader, and against hand-made streams.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -79,7 +80,7 @@ TEST(CompressionCatalogue, Rows) {
     EXPECT_EQ(std::string(out->s, out->len), "hello");
 }
 
-TEST(ZlibCompress, StreamIsOneHeaderThenFixedBlocks) {
+TEST(ZlibCompress, StreamIsOneHeaderThenFlushedBlocks) {
     Chunks packets = packet_stream(1, 60, 3000);
     Chunks out = compress_stream(packets);
     std::string all = concat(out);
@@ -87,14 +88,14 @@ TEST(ZlibCompress, StreamIsOneHeaderThenFixedBlocks) {
     EXPECT_EQ((unsigned char)all[0], 0x78);
     EXPECT_EQ((unsigned char)all[1], 0x9C);
 
-    // Read independently: fixed codes only, no second header, and each
-    // packet ends in exactly two end-of-block codes (the partial flush).
+    // Read independently: no second header, every match within deflate's
+    // limits, and each packet ends in an empty fixed block (the partial
+    // flush) after its own block; text is worth codes of its own.
     std::vector<Token> tokens;
-    ASSERT_TRUE(read_fixed_tokens(all.substr(2), &tokens));
+    std::string kinds;
+    ASSERT_TRUE(read_tokens(all.substr(2), &tokens, &kinds));
     EXPECT_EQ(tokens_to_bytes(tokens), concat(packets));
-    size_t eobs = 0;
     for (const Token &t : tokens) {
-        eobs += t.end_of_block;
         if (!t.end_of_block && t.literal < 0) {
             EXPECT_GE(t.len, 3u);
             EXPECT_LE(t.len, 258u);
@@ -102,24 +103,42 @@ TEST(ZlibCompress, StreamIsOneHeaderThenFixedBlocks) {
             EXPECT_LE(t.dist, 32768u);
         }
     }
-    // The last packet's second end-of-block may still sit in the bits held
-    // over for the next packet.
-    EXPECT_GE(eobs, 2 * packets.size() - 1);
-    EXPECT_LE(eobs, 2 * packets.size());
+    EXPECT_NE(kinds.find('d'), std::string::npos) << kinds;
+    // The last packet's empty block may still sit in the bits held over
+    // for the next packet.
+    size_t eobs = size_t(std::count_if(tokens.begin(), tokens.end(),
+                                       [](const Token &t) { return t.end_of_block; }));
+    size_t nonempty = size_t(std::count_if(packets.begin(), packets.end(),
+                                           [](const std::string &p) { return !p.empty(); }));
+    EXPECT_GE(eobs, nonempty + packets.size() - 1);
+    EXPECT_GE(eobs + 1, kinds.size());
+    EXPECT_GE(size_t(std::count(kinds.begin(), kinds.end(), 'f')), packets.size() - 1);
+
+    // Each packet's bytes alone complete everything before them.
+    std::string prefix;
+    for (size_t i = 0; i < out.size(); i++) {
+        prefix += out[i];
+        std::vector<Token> upto;
+        ASSERT_TRUE(read_tokens(prefix.substr(2), &upto));
+        std::string want;
+        for (size_t k = 0; k <= i; k++)
+            want += packets[k];
+        ASSERT_EQ(tokens_to_bytes(upto), want) << "packet " << i;
+    }
 }
 
 TEST(ZlibCompress, EmptyPayloadStillFlushes) {
     CompPtr c;
-    // Header, block opening, end of block, empty block, block opening:
-    // 3+7+10+3 bits, whole bytes 0x02 0x08, 7 bits held over.
+    // Header, then the empty fixed block of the flush: 3+7 bits, the whole
+    // byte 0x02, 2 bits held over.
     std::string first = compress_one(c.c, "");
-    EXPECT_EQ(first, std::string("\x78\x9c\x02\x08", 4));
-    // Later empty payloads still close and reopen a block.
+    EXPECT_EQ(first, std::string("\x78\x9c\x02", 3));
+    // Later empty payloads still flush: 10 more bits each.
     std::string second = compress_one(c.c, "");
-    EXPECT_EQ(second.size(), 3u);
+    EXPECT_EQ(second.size(), 1u);
     std::string third = compress_one(c.c, "abc");
     std::vector<Token> tokens;
-    ASSERT_TRUE(read_fixed_tokens((first + second + third).substr(2), &tokens));
+    ASSERT_TRUE(read_tokens((first + second + third).substr(2), &tokens));
     EXPECT_EQ(tokens_to_bytes(tokens), "abc");
 }
 
@@ -130,7 +149,7 @@ TEST(ZlibCompress, LongRunIsOneLiteralAndDistanceOneMatches) {
         std::string in(n, 'x');
         std::string out = compress_one(c.c, in);
         std::vector<Token> tokens;
-        ASSERT_TRUE(read_fixed_tokens(out.substr(2), &tokens));
+        ASSERT_TRUE(read_tokens(out.substr(2), &tokens));
         ASSERT_FALSE(tokens.empty());
         EXPECT_EQ(tokens[0].literal, 'x');
         size_t total = 1, literals = 0;
@@ -148,7 +167,9 @@ TEST(ZlibCompress, LongRunIsOneLiteralAndDistanceOneMatches) {
             EXPECT_LE(t.len, 258u);
             total += t.len;
         }
-        EXPECT_EQ(literals, 0u);
+        // Only a tail too short for a match goes as literals.
+        size_t tail = (n - 1) % 258;
+        EXPECT_EQ(literals, tail < 3 ? tail : 0u);
         EXPECT_EQ(total, n);
     }
 }

@@ -229,7 +229,34 @@ std::string BitWriter::take() {
     return s;
 }
 
-bool read_fixed_tokens(const std::string &deflate, std::vector<Token> *tokens) {
+namespace {
+
+// A canonical Huffman code by its lengths, decoded a bit at a time (RFC
+// 1951 3.2.2): the codes of each length are consecutive, in symbol order.
+struct Huffman {
+    int count[16] = {};
+    std::vector<int> symbols;
+    bool build(const std::vector<int> &lengths) {
+        for (int l : lengths)
+            count[l]++;
+        count[0] = 0;
+        int left = 1; // codes still free at the current length
+        for (int l = 1; l < 16; l++) {
+            left = left * 2 - count[l];
+            if (left < 0)
+                return false; // oversubscribed
+        }
+        for (int l = 1; l < 16; l++)
+            for (size_t s = 0; s < lengths.size(); s++)
+                if (lengths[s] == l)
+                    symbols.push_back(int(s));
+        return true;
+    }
+};
+
+} // namespace
+
+bool read_tokens(const std::string &deflate, std::vector<Token> *tokens, std::string *kinds) {
     size_t bitpos = 0;
     const size_t nbits = deflate.size() * 8;
     auto bit = [&](uint32_t *v) {
@@ -249,63 +276,135 @@ bool read_fixed_tokens(const std::string &deflate, std::vector<Token> *tokens) {
         *v = r;
         return true;
     };
-    auto huff = [&](int n, uint32_t *v) { // extends *v by n code bits
-        uint32_t b;
-        for (int i = 0; i < n; i++) {
+    // -1 at the end of the data, -2 for a code that is not in the table.
+    auto decode = [&](const Huffman &h) {
+        int code = 0, first = 0, index = 0;
+        for (int len = 1; len < 16; len++) {
+            uint32_t b;
             if (!bit(&b))
-                return false;
-            *v = (*v << 1) | b;
+                return -1;
+            code |= int(b);
+            int n = h.count[len];
+            if (code - n < first)
+                return h.symbols[size_t(index + code - first)];
+            index += n;
+            first = (first + n) << 1;
+            code <<= 1;
         }
-        return true;
+        return -2;
     };
+    std::vector<int> fixed_lengths(288), fixed_dist_lengths(30, 5);
+    for (int i = 0; i < 288; i++)
+        fixed_lengths[size_t(i)] = i < 144 ? 8 : i < 256 ? 9 : i < 280 ? 7 : 8;
+    Huffman fixed_lit, fixed_dist;
+    fixed_lit.build(fixed_lengths);
+    fixed_dist.build(fixed_dist_lengths);
+
     for (;;) {
         uint32_t hdr;
         if (!field(3, &hdr))
             return true;
-        if ((hdr >> 1) != 1)
-            return false; // not a fixed-Huffman block
-        for (;;) {
-            uint32_t c = 0;
-            unsigned sym;
-            if (!huff(7, &c))
+        if (hdr & 1)
+            return false; // no final block in an endless stream
+        Token eob;
+        eob.end_of_block = true;
+        if ((hdr >> 1) == 0) {
+            if (kinds)
+                *kinds += 's';
+            bitpos = (bitpos + 7) / 8 * 8;
+            uint32_t len, nlen;
+            if (!field(16, &len) || !field(16, &nlen))
                 return true;
-            if (c <= 0x17) {
-                sym = 256 + c;
-            } else {
-                if (!huff(1, &c))
+            if ((len ^ 0xFFFF) != nlen)
+                return false;
+            for (uint32_t i = 0; i < len; i++) {
+                uint32_t v;
+                if (!field(8, &v))
                     return true;
-                if (c >= 0x30 && c <= 0xBF) {
-                    sym = c - 0x30;
-                } else if (c >= 0xC0 && c <= 0xC7) {
-                    sym = 280 + c - 0xC0;
+                Token t;
+                t.literal = int(v);
+                tokens->push_back(t);
+            }
+            tokens->push_back(eob);
+            continue;
+        }
+        if ((hdr >> 1) == 3)
+            return false;
+        Huffman dyn_lit, dyn_dist;
+        const Huffman *lit = &fixed_lit, *dist = &fixed_dist;
+        if ((hdr >> 1) == 2) {
+            if (kinds)
+                *kinds += 'd';
+            uint32_t hlit, hdist, hclen;
+            if (!field(5, &hlit) || !field(5, &hdist) || !field(4, &hclen))
+                return true;
+            static const int order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                          11, 4, 12, 3, 13, 2, 14, 1, 15};
+            std::vector<int> cl(19);
+            for (uint32_t i = 0; i < hclen + 4; i++) {
+                uint32_t v;
+                if (!field(3, &v))
+                    return true;
+                cl[size_t(order[i])] = int(v);
+            }
+            Huffman clh;
+            if (!clh.build(cl))
+                return false;
+            std::vector<int> lens;
+            while (lens.size() < hlit + 257 + hdist + 1) {
+                int sym = decode(clh);
+                if (sym == -1)
+                    return true;
+                if (sym < 0)
+                    return false;
+                uint32_t rep = 0;
+                if (sym < 16) {
+                    lens.push_back(sym);
+                } else if (sym == 16) {
+                    if (lens.empty() || !field(2, &rep))
+                        return false;
+                    lens.insert(lens.end(), rep + 3, lens.back());
                 } else {
-                    if (!huff(1, &c))
+                    if (!field(sym == 17 ? 3 : 7, &rep))
                         return true;
-                    sym = 144 + c - 0x190;
+                    lens.insert(lens.end(), rep + (sym == 17 ? 3 : 11), 0);
                 }
             }
+            if (lens.size() != hlit + 257 + hdist + 1)
+                return false; // a repeat ran past the end
+            if (!dyn_lit.build(std::vector<int>(lens.begin(), lens.begin() + hlit + 257)) ||
+                !dyn_dist.build(std::vector<int>(lens.begin() + hlit + 257, lens.end())))
+                return false;
+            lit = &dyn_lit;
+            dist = &dyn_dist;
+        } else if (kinds) {
+            *kinds += 'f';
+        }
+        for (;;) {
+            int sym = decode(*lit);
+            if (sym == -1)
+                return true;
+            if (sym < 0 || sym > 285)
+                return false;
             Token t;
             if (sym < 256) {
-                t.literal = int(sym);
+                t.literal = sym;
             } else if (sym == 256) {
-                t.end_of_block = true;
-                tokens->push_back(t);
+                tokens->push_back(eob);
                 break;
             } else {
-                if (sym > 285)
-                    return false;
                 int extra;
                 uint32_t v;
-                t.len = length_base(sym, &extra);
+                t.len = length_base(unsigned(sym), &extra);
                 if (!field(extra, &v))
                     return true;
                 t.len += v;
-                uint32_t dsym = 0;
-                if (!huff(5, &dsym))
+                int dsym = decode(*dist);
+                if (dsym == -1)
                     return true;
-                if (dsym >= 30)
+                if (dsym < 0 || dsym >= 30)
                     return false;
-                t.dist = dist_base(dsym, &extra);
+                t.dist = dist_base(unsigned(dsym), &extra);
                 if (!field(extra, &v))
                     return true;
                 t.dist += v;

@@ -54,8 +54,11 @@ struct Token {
     unsigned len = 0, dist = 0;
     bool end_of_block = false;
 };
-// Decodes fixed-Huffman blocks bit by bit, straight from the code table of
-// RFC 1951; stops (returning false) at anything else or at the end of data.
-bool read_fixed_tokens(const std::string &deflate, std::vector<Token> *tokens);
+// Decodes a deflate stream bit by bit, straight from RFC 1951: stored,
+// fixed and dynamic blocks, each ending in an end-of-block token; stops at
+// the end of the data (true) or at anything invalid (false). `kinds`, when
+// given, gets one letter per block: s, f or d.
+bool read_tokens(const std::string &deflate, std::vector<Token> *tokens,
+                 std::string *kinds = nullptr);
 
 } // namespace zlib_test

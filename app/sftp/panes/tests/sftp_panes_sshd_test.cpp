@@ -2,13 +2,18 @@
 // OpenSSH's sshd on loopback: both sides are folders of this machine, so
 // what a gesture did is checked on the disk. Drops, the delete alert, the
 // large-file alert, the remote selection across folders, the local menu's
-// targets, and the drag-out download.
+// targets, the drag-out download, drags started by the mouse and dropped
+// on the other pane, and the editing-stopped notice after a lost server.
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QDrag>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
@@ -26,7 +31,9 @@
 #include "app/sftp/panes/pane_list_view.h"
 #include "app/sftp/panes/pane_rows.h"
 #include "app/sftp/panes/remote_pane.h"
+#include "app/common/theme_appearance.h"
 #include "core/base/xdg_paths.h"
+#include "tests/support/qt/widget_pictures.h"
 
 namespace vendrel::test {
 namespace {
@@ -43,6 +50,41 @@ bool dropOn(QWidget &pane, const QMimeData *data) {
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(&pane, &drop);
     return drop.isAccepted();
+}
+
+// Presses on `row` of a pane's list and moves past the drag distance with
+// the button held, as a user starts a drag. The platform's drag returns at
+// once offscreen and the QDrag is only deleted later, so the one the pane
+// made is still there to read.
+QDrag *dragRow(QWidget &pane, SftpPaneListView *list, int row) {
+    QWidget *viewport = list->viewport();
+    const QPoint from = list->visualRect(list->model()->index(row, 0)).center();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    const QPoint to = from + QPoint(QApplication::startDragDistance() + 4, 2);
+    QMouseEvent move(QEvent::MouseMove, to, viewport->mapToGlobal(to), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QDrag *drag = pane.findChild<QDrag *>();
+    QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    return drag;
+}
+
+QStringList namesOf(const QMimeData *data) {
+    QStringList out;
+    if (const auto *ours = qobject_cast<const SftpEntryMimeData *>(data))
+        for (const SftpEntry &e : ours->entries())
+            out << e.name;
+    return out;
+}
+
+QList<pid_t> childrenOf(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+    QList<pid_t> out;
+    if (f.open(QIODevice::ReadOnly))
+        for (const QByteArray &w : f.readAll().split(' '))
+            if (!w.trimmed().isEmpty())
+                out << pid_t(w.trimmed().toInt());
+    return out;
 }
 
 class Panes : public ::testing::Test {
@@ -291,6 +333,157 @@ TEST_F(Panes, TheDragDownloadGivesEachDragItsOwnPrivateFolderAndAllOrNothing) {
     EXPECT_TRUE(safe->urls().first().toLocalFile().endsWith(u"/report.txt"_s));
     ASSERT_TRUE(settle());
     EXPECT_EQ(readFile(safe->urls().first().toLocalFile()), "drag me");
+}
+
+TEST_F(Panes, AMouseDragOutOfTheRemotePaneCarriesItsEntriesAndAFileThatDropsIntoTheLocalPane) {
+    writeFile(r(u"report.txt"_s), "drag me");
+    writeFile(r(u"other.txt"_s), "other");
+    writeFile(r(u"third.txt"_s), "third");
+    ASSERT_TRUE(openRemote(remote.path()));
+    QWidget window;
+    auto *layout = new QHBoxLayout(&window);
+    auto *localPane = new SftpLocalPane(*model, &window);
+    auto *remotePane = new SftpRemotePane(*model, &window);
+    layout->addWidget(localPane);
+    layout->addWidget(remotePane);
+    window.resize(900, 400);
+    window.show();
+    QApplication::processEvents();
+
+    // A row outside the selection drags alone, whatever is selected.
+    remotePane->clickEntry(u"other.txt"_s, Qt::NoModifier);
+    remotePane->clickEntry(u"third.txt"_s, Qt::ControlModifier);
+    QDrag *drag = dragRow(*remotePane, remotePane->list(), remotePane->rows()->rowOfKey(u"report.txt"_s));
+    ASSERT_TRUE(drag) << "no drag started";
+    const QMimeData *data = drag->mimeData();
+    EXPECT_EQ(namesOf(data), QStringList{u"report.txt"_s});
+    EXPECT_EQ(data->data(QString::fromLatin1(kSftpEntryMimeType)), "report.txt");
+    EXPECT_FALSE(drag->pixmap().isNull());
+    ASSERT_EQ(data->urls().size(), 1);
+    const QString dragged = data->urls().first().toLocalFile();
+    EXPECT_TRUE(dragged.startsWith(cacheRoot() + u"/drag-"_s)) << dragged.toStdString();
+    EXPECT_TRUE(dragged.endsWith(u"/report.txt"_s));
+    // The same data dropped on the local pane downloads into its folder;
+    // on the remote pane it uploads nothing.
+    const qsizetype uploadsBefore = rowsOf(Op::upload);
+    EXPECT_FALSE(dropOn(*remotePane, data));
+    EXPECT_TRUE(dropOn(*localPane, data));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(readFile(l(u"report.txt"_s)), "drag me");
+    EXPECT_FALSE(QFileInfo::exists(l(u"other.txt"_s)));
+    EXPECT_EQ(readFile(dragged), "drag me") << "the file for other applications is whole";
+    EXPECT_EQ(rowsOf(Op::upload), uploadsBefore);
+
+    // A selected row drags the whole selection (the press on it leaves the
+    // selection as it is); other applications get the row's own file.
+    remotePane->clickEntry(u"other.txt"_s, Qt::NoModifier);
+    remotePane->clickEntry(u"third.txt"_s, Qt::ControlModifier);
+    drag = dragRow(*remotePane, remotePane->list(), remotePane->rows()->rowOfKey(u"third.txt"_s));
+    ASSERT_TRUE(drag);
+    EXPECT_EQ(namesOf(drag->mimeData()), (QStringList{u"other.txt"_s, u"third.txt"_s}));
+    ASSERT_EQ(drag->mimeData()->urls().size(), 1);
+    EXPECT_TRUE(drag->mimeData()->urls().first().toLocalFile().endsWith(u"/third.txt"_s));
+    EXPECT_TRUE(dropOn(*localPane, drag->mimeData()));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(readFile(l(u"other.txt"_s)), "other");
+    EXPECT_EQ(readFile(l(u"third.txt"_s)), "third");
+    EXPECT_EQ(remotePane->selectedEntries().size(), 2);
+    // Without a drag, a plain click on a selected row selects it alone.
+    QTest::mouseClick(remotePane->list()->viewport(), Qt::LeftButton, {},
+                      remotePane->list()->visualRect(remotePane->rows()->index(
+                          remotePane->rows()->rowOfKey(u"third.txt"_s))).center());
+    ASSERT_EQ(remotePane->selectedEntries().size(), 1);
+    EXPECT_EQ(remotePane->selectedEntries().first().name, u"third.txt"_s);
+
+    // ".." never drags.
+    EXPECT_FALSE(dragRow(*remotePane, remotePane->list(), remotePane->rows()->rowOfKey(u".."_s)));
+}
+
+TEST_F(Panes, AMouseDragOutOfTheLocalPaneUploadsWhereDroppedOnTheRemotePaneOnly) {
+    writeFile(l(u"up load.txt"_s), "going up");
+    writeFile(l(u"stays.txt"_s), "stays");
+    model->reloadLocal();
+    ASSERT_TRUE(openRemote(remote.path()));
+    SftpLocalPane localPane(*model);
+    SftpRemotePane remotePane(*model);
+    localPane.resize(450, 400);
+    remotePane.resize(450, 400);
+    localPane.show();
+    remotePane.show();
+    QApplication::processEvents();
+
+    localPane.clickEntry(l(u"stays.txt"_s), Qt::NoModifier);
+    QDrag *drag = dragRow(localPane, localPane.list(), localPane.rows()->rowOfKey(l(u"up load.txt"_s)));
+    ASSERT_TRUE(drag);
+    const QMimeData *data = drag->mimeData();
+    EXPECT_FALSE(data->hasFormat(QString::fromLatin1(kSftpEntryMimeType)));
+    EXPECT_EQ(data->urls(), QList<QUrl>{QUrl::fromLocalFile(l(u"up load.txt"_s))}) << "this one file only";
+    EXPECT_FALSE(dropOn(localPane, data)) << "the local pane takes only remote entries";
+    EXPECT_TRUE(dropOn(remotePane, data));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(readFile(r(u"up load.txt"_s)), "going up");
+    EXPECT_FALSE(QFileInfo::exists(r(u"stays.txt"_s)));
+    EXPECT_EQ(rowsOf(Op::upload), 1);
+    // The ".." row never drags.
+    EXPECT_FALSE(dragRow(localPane, localPane.list(), 0));
+}
+
+TEST_F(Panes, ALostServerStopsEditingAndTheNoticeStripSaysWhereTheCopiesAreUntilClosed) {
+    writeFile(r(u"notes.txt"_s), "edit me");
+    ASSERT_TRUE(openRemote(remote.path()));
+    SftpRemotePane pane(*model);
+    pane.resize(520, 300);
+    pane.show();
+    QApplication::processEvents();
+    EXPECT_FALSE(pane.noticeStrip()->isVisible());
+
+    pane.openEntry(entry(u"notes.txt"_s));
+    ASSERT_TRUE(waitUntil([&] { return opened.size() == 1; }, 120000));
+    ASSERT_EQ(model->editSessions().size(), 1);
+    ASSERT_TRUE(settle());
+    EXPECT_FALSE(pane.noticeStrip()->isVisible());
+
+    // The server side of this connection goes away.
+    const QList<pid_t> children = childrenOf(PeersEnvironment::peers().sftpPid);
+    ASSERT_FALSE(children.isEmpty());
+    for (pid_t c : children)
+        ::kill(c, SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return pane.noticeStrip()->isVisible(); }, 60000));
+    EXPECT_TRUE(model->editSessions().isEmpty());
+    const auto *text = pane.noticeStrip()->findChild<QLabel *>();
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->text(), u"Editing stopped — local copies kept in "_s + model->editFolder());
+    EXPECT_TRUE(opened.first().startsWith(model->editFolder() + u'/'));
+    EXPECT_EQ(readFile(opened.first()), "edit me") << "the local copy is kept";
+    for (ThemeMode mode : {ThemeMode::light, ThemeMode::dark}) {
+        ThemeAppearance::instance().setMode(mode);
+        QApplication::processEvents();
+        // The long folder wraps: the strip is tall enough for every line.
+        EXPECT_GE(text->height(), text->heightForWidth(text->width())) << "the text is cut";
+        const QImage strip = pane.noticeStrip()->grab().toImage();
+        EXPECT_GT(distinctColours(strip), 2) << "the strip drew its text";
+        EXPECT_FALSE(saveWidgetPicture(pane, mode == ThemeMode::light ? u"editing-stopped-light"_s
+                                                                      : u"editing-stopped-dark"_s)
+                         .isEmpty());
+    }
+    ThemeAppearance::instance().setMode(ThemeMode::system);
+
+    // A banner shows beside it, whole; a later listing's clearing of the
+    // banner leaves the notice; its close button removes it.
+    model->setErrorBanner(u"Could not list the folder: "_s + model->editFolder() + u'/' + model->editFolder());
+    QApplication::processEvents();
+    EXPECT_TRUE(pane.errorStrip()->isVisible());
+    EXPECT_GE(pane.errorStrip()->height(), pane.errorStrip()->heightForWidth(pane.errorStrip()->width()));
+    EXPECT_TRUE(pane.noticeStrip()->isVisible());
+    model->setErrorBanner(std::nullopt);
+    EXPECT_FALSE(pane.errorStrip()->isVisible());
+    EXPECT_TRUE(pane.noticeStrip()->isVisible());
+    auto *close = pane.noticeStrip()->findChild<QToolButton *>();
+    ASSERT_TRUE(close);
+    EXPECT_EQ(close->toolTip(), u"Dismiss"_s);
+    close->click();
+    EXPECT_FALSE(pane.noticeStrip()->isVisible());
+    EXPECT_FALSE(model->editNotice().has_value());
 }
 
 } // namespace
