@@ -27,7 +27,7 @@ struct Rlogin final : NetBackend {
     // A cancelled user-name question ends the connection from a callback:
     // it may be answered inside the socket's own connect notice.
     bool aborting = false;
-    char *abort_error = nullptr; // software abort: the fatal text
+    sfree_ptr<char> abort_error; // software abort: the fatal text
 
     Rlogin(const BackendVtable *vt, Seat *st, LogState *lc, Conf *cf, const char *host, int port)
         : NetBackend(vt, st, lc, cf, host, port), term_width(conf_get_int(cf, CONF_TermWidth)),
@@ -36,7 +36,6 @@ struct Rlogin final : NetBackend {
         delete_callbacks_for_context(this);
         if (prompt)
             free_prompts(prompt);
-        safefree(abort_error);
     }
 
     // Backend
@@ -104,7 +103,7 @@ void Rlogin::finish_abort() {
         s = nullptr;
     }
     if (abort_error)
-        seat->connection_fatal(abort_error);
+        seat->connection_fatal(abort_error.get());
     else
         seat->notify_remote_exit();
 }
@@ -113,7 +112,7 @@ void Rlogin::startup(SeatPromptReply spr, const char *ruser) {
     if (spr.kind == SPRK_USER_ABORT || spr.kind == SPRK_SW_ABORT) {
         aborting = true;
         if (spr.kind == SPRK_SW_ABORT)
-            abort_error = spr_get_error_message(spr);
+            abort_error.reset(spr_get_error_message(spr));
         queue_toplevel_callback(rlogin_finish_abort, this);
     } else if (s) {
         sk_write(s, "", 1);

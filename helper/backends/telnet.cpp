@@ -274,19 +274,18 @@ void Telnet::process_subneg() {
             return;
         }
         logeventf(logctx, "server subnegotiation: SB %s SEND", name);
-        char *value = dupstr(conf_get_str(conf, ttype ? CONF_TerminalType : CONF_TerminalSpeed));
+        std::string value = conf_get_str(conf, ttype ? CONF_TerminalType : CONF_TerminalSpeed);
         if (ttype) {
-            for (char *p = value; *p; p++)
+            for (char *p = value.data(); *p; p++)
                 if (*p >= 'a' && *p <= 'z')
                     *p = char(*p - 'a' + 'A');
         }
         strbuf *body = strbuf_new();
         put_byte(body, TELQUAL_IS);
-        telnet_put_escaped(body, value, false);
+        telnet_put_escaped(body, value.c_str(), false);
         send_subneg(sb_opt, body);
         strbuf_free(body);
-        logeventf(logctx, "client subnegotiation: SB %s IS %s", name, value);
-        safefree(value);
+        logeventf(logctx, "client subnegotiation: SB %s IS %s", name, value.c_str());
         return;
     }
     case TELOPT_OLD_ENVIRON:

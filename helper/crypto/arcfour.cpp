@@ -69,11 +69,8 @@ void arcfour_ssh2_setkey(cipher_inst *c, const void *key) {
     arcfour_setkey(&inst->ctx, static_cast<const unsigned char *>(key),
                    unsigned(c->vt->key_bytes));
     // RFC 4345: the early keystream is biased, so it is discarded.
-    unsigned char *junk = snewn<unsigned char>(1536);
-    memset(junk, 0, 1536);
-    arcfour_block(&inst->ctx, junk, 1536);
-    smemclr(junk, 1536);
-    safefree(junk);
+    secure_bytes junk(1536);
+    arcfour_block(&inst->ctx, junk.data(), 1536);
 }
 
 void arcfour_ssh2_block(cipher_inst *c, void *blk, int32_t len) {

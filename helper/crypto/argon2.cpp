@@ -120,11 +120,21 @@ void block_from_bytes(argon2_block *b, const unsigned char *bytes) {
         b->w[i] = GET_64BIT_LSB_FIRST(bytes + 8 * i);
 }
 
+// A run's state: every block is derived from the password, so all of it is
+// wiped when the run ends.
 struct argon2_run {
-    Argon2Flavour flavour;
-    uint32_t passes, lanes, laneblocks, seglen, total_blocks;
-    argon2_block *mem;
-    argon2_block scratch, addr_in, addr, zero;
+    Argon2Flavour flavour{};
+    uint32_t passes = 0, lanes = 0, laneblocks = 0, seglen = 0, total_blocks = 0;
+    secure_vector<argon2_block> mem;
+    argon2_block scratch{}, addr_in{}, addr{}, zero{};
+
+    argon2_run() = default;
+    argon2_run(const argon2_run &) = delete;
+    argon2_run &operator=(const argon2_run &) = delete;
+    ~argon2_run() {
+        for (argon2_block *b : {&scratch, &addr_in, &addr, &zero})
+            smemclr(b, sizeof(*b));
+    }
 
     argon2_block &at(uint32_t lane, uint32_t col) {
         return mem[size_t(lane) * laneblocks + col];
@@ -257,16 +267,14 @@ void argon2(Argon2Flavour flavour, uint32_t mem, uint32_t passes, uint32_t paral
 
     // The run's state holds secret-derived blocks, so it lives in wiped
     // heap memory rather than on the stack.
-    argon2_run *r = snew<argon2_run>();
-    memset(r, 0, sizeof(*r));
+    auto r = std::make_unique<argon2_run>();
     r->flavour = flavour;
     r->passes = passes;
     r->lanes = parallel;
     r->seglen = mem / (4 * parallel);
     r->laneblocks = 4 * r->seglen;
     r->total_blocks = r->laneblocks * parallel;
-    r->mem = snewn<argon2_block>(r->total_blocks);
-    memset(r->mem, 0, sizeof(argon2_block) * r->total_blocks);
+    r->mem.resize(r->total_blocks);
 
     unsigned char bytes[1024];
     for (uint32_t lane = 0; lane < parallel; lane++) {
@@ -296,10 +304,6 @@ void argon2(Argon2Flavour flavour, uint32_t mem, uint32_t passes, uint32_t paral
 
     smemclr(bytes, sizeof(bytes));
     smemclr(h0, sizeof(h0));
-    smemclr(r->mem, sizeof(argon2_block) * r->total_blocks);
-    safefree(r->mem);
-    smemclr(r, sizeof(*r));
-    safefree(r);
 }
 
 void argon2_choose_passes(Argon2Flavour flavour, uint32_t mem, uint32_t milliseconds,

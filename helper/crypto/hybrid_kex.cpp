@@ -5,6 +5,7 @@
 #include "crypto/hybrid.h"
 
 #include <cstddef>
+#include <memory>
 
 #include "crypto/mpint.h"
 #include "runtime/defs.h"
@@ -39,9 +40,12 @@ const hybrid_desc *alg_of(const kex_desc *kex) {
     return static_cast<const hybrid_desc *>(kex->extra);
 }
 
-template <class State> State *container(ecdh_key *key) {
-    return reinterpret_cast<State *>(reinterpret_cast<char *>(key) - offsetof(State, key));
-}
+template <class State> State *container(ecdh_key *key) { return static_cast<State *>(key); }
+
+struct ecdh_key_deleter {
+    void operator()(ecdh_key *key) const { ecdh_key_free(key); }
+};
+using ecdh_key_ptr = std::unique_ptr<ecdh_key, ecdh_key_deleter>;
 
 // The part both halves share: pq_len bytes of the peer's value go to the
 // KEM step, which writes K_pq into the hash; the rest is the peer's
@@ -76,93 +80,80 @@ bool hybrid_getkey(const hybrid_desc *alg, ecdh_key *classical, ptrlen remote, s
 
 // --- client ---------------------------------------------------------------------
 
-struct hybrid_client_state {
-    const hybrid_desc *alg;
-    strbuf *pq_ek;
-    kem_dk *pq_dk;
-    ecdh_key *classical;
-    ecdh_key key;
+// The secret parts (the KEM decapsulation key, the classical private
+// value) are wiped by their own owners.
+struct hybrid_client_state final : ecdh_key {
+    const hybrid_desc *alg = nullptr;
+    strbuf_ptr pq_ek;
+    kem_dk_ptr pq_dk;
+    ecdh_key_ptr classical;
 };
 
 ecdh_key *hybrid_client_new(const kex_desc *kex, bool is_server) {
     vn_assert(!is_server);
-    hybrid_client_state *s = snew<hybrid_client_state>();
+    auto s = std::make_unique<hybrid_client_state>();
     s->alg = alg_of(kex);
-    s->key.vt = &hybrid_client_vt;
+    s->vt = &hybrid_client_vt;
     // The KEM key pair is made now, before anything is sent.
-    s->pq_ek = strbuf_new();
-    s->pq_dk = kem_keygen(s->alg->pq_alg, s->pq_ek);
-    s->classical = ecdh_key_new(s->alg->classical_alg, false);
-    return &s->key;
+    s->pq_ek = strbuf_make();
+    s->pq_dk.reset(kem_keygen(s->alg->pq_alg, s->pq_ek.get()));
+    s->classical.reset(ecdh_key_new(s->alg->classical_alg, false));
+    return s.release(); // the vtable's free deletes it
 }
 
-void hybrid_client_free(ecdh_key *key) {
-    hybrid_client_state *s = container<hybrid_client_state>(key);
-    strbuf_free(s->pq_ek);
-    kem_free_dk(s->pq_dk);
-    ecdh_key_free(s->classical);
-    smemclr(s, sizeof(*s));
-    safefree(s);
-}
+void hybrid_client_free(ecdh_key *key) { delete container<hybrid_client_state>(key); }
 
 void hybrid_client_getpublic(ecdh_key *key, BinarySink *bs) {
     hybrid_client_state *s = container<hybrid_client_state>(key);
-    put_datapl(bs, ptrlen_from_strbuf(s->pq_ek));
-    ecdh_key_getpublic(s->classical, bs);
+    put_datapl(bs, ptrlen_from_strbuf(s->pq_ek.get()));
+    ecdh_key_getpublic(s->classical.get(), bs);
 }
 
 bool hybrid_client_getkey(ecdh_key *key, ptrlen remote, BinarySink *bs) {
     hybrid_client_state *s = container<hybrid_client_state>(key);
     auto decaps = [s](hashobj *h, ptrlen ciphertext) {
-        return kem_decaps(s->pq_dk, h, ciphertext);
+        return kem_decaps(s->pq_dk.get(), h, ciphertext);
     };
-    return hybrid_getkey(s->alg, s->classical, remote, s->alg->pq_alg->c_len, decaps, bs);
+    return hybrid_getkey(s->alg, s->classical.get(), remote, s->alg->pq_alg->c_len, decaps, bs);
 }
 
 // --- server ---------------------------------------------------------------------
 
-struct hybrid_server_state {
-    const hybrid_desc *alg;
-    strbuf *pq_ciphertext;
-    ecdh_key *classical;
-    ecdh_key key;
+struct hybrid_server_state final : ecdh_key {
+    const hybrid_desc *alg = nullptr;
+    strbuf_ptr pq_ciphertext;
+    ecdh_key_ptr classical;
 };
 
 ecdh_key *hybrid_server_new(const kex_desc *kex, bool is_server) {
     vn_assert(is_server);
-    hybrid_server_state *s = snew<hybrid_server_state>();
+    auto s = std::make_unique<hybrid_server_state>();
     s->alg = alg_of(kex);
-    s->key.vt = &hybrid_server_vt;
-    s->pq_ciphertext = strbuf_new_nm();
-    s->classical = ecdh_key_new(s->alg->classical_alg, true);
-    return &s->key;
+    s->vt = &hybrid_server_vt;
+    s->pq_ciphertext = strbuf_make_nm();
+    s->classical.reset(ecdh_key_new(s->alg->classical_alg, true));
+    return s.release(); // the vtable's free deletes it
 }
 
-void hybrid_server_free(ecdh_key *key) {
-    hybrid_server_state *s = container<hybrid_server_state>(key);
-    strbuf_free(s->pq_ciphertext);
-    ecdh_key_free(s->classical);
-    smemclr(s, sizeof(*s));
-    safefree(s);
-}
+void hybrid_server_free(ecdh_key *key) { delete container<hybrid_server_state>(key); }
 
 void hybrid_server_getpublic(ecdh_key *key, BinarySink *bs) {
     hybrid_server_state *s = container<hybrid_server_state>(key);
-    put_datapl(bs, ptrlen_from_strbuf(s->pq_ciphertext));
-    ecdh_key_getpublic(s->classical, bs);
+    put_datapl(bs, ptrlen_from_strbuf(s->pq_ciphertext.get()));
+    ecdh_key_getpublic(s->classical.get(), bs);
 }
 
 bool hybrid_server_getkey(ecdh_key *key, ptrlen remote, BinarySink *bs) {
     hybrid_server_state *s = container<hybrid_server_state>(key);
     const kem_desc *kem = s->alg->pq_alg;
     // A ciphertext from an earlier, failed attempt must not be sent.
-    strbuf_shrink_to(s->pq_ciphertext, 0);
+    strbuf_shrink_to(s->pq_ciphertext.get(), 0);
     auto encaps = [s, kem](hashobj *h, ptrlen ek) {
-        return kem_encaps(kem, s->pq_ciphertext, h, ek);
+        return kem_encaps(kem, s->pq_ciphertext.get(), h, ek);
     };
-    const bool ok = hybrid_getkey(s->alg, s->classical, remote, kem->ek_len, encaps, bs);
+    const bool ok = hybrid_getkey(s->alg, s->classical.get(), remote, kem->ek_len, encaps, bs);
     if (!ok)
-        strbuf_shrink_to(s->pq_ciphertext, 0);
+        strbuf_shrink_to(s->pq_ciphertext.get(), 0);
     return ok;
 }
 

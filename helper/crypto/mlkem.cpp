@@ -151,9 +151,8 @@ class mlkem_matrix_storage {
         size_t npolys = 0;
         for (const mlkem_matrix_entry &e : entries)
             npolys += size_t(e.rows) * e.cols;
-        size_ = npolys * POLY_BYTES;
-        block_ = snewn<uint16_t>(npolys * MLKEM_N);
-        uint16_t *p = block_;
+        block_.resize(npolys * MLKEM_N);
+        uint16_t *p = block_.data();
         for (const mlkem_matrix_entry &e : entries) {
             e.m->nrows = e.rows;
             e.m->ncols = e.cols;
@@ -161,16 +160,11 @@ class mlkem_matrix_storage {
             p += size_t(e.rows) * e.cols * MLKEM_N;
         }
     }
-    ~mlkem_matrix_storage() {
-        smemclr(block_, size_);
-        safefree(block_);
-    }
     mlkem_matrix_storage(const mlkem_matrix_storage &) = delete;
     mlkem_matrix_storage &operator=(const mlkem_matrix_storage &) = delete;
 
   private:
-    uint16_t *block_;
-    size_t size_;
+    secure_vector<uint16_t> block_;
 };
 
 // SampleNTT of every entry: A[i][j] from the XOF over rho, j, i.

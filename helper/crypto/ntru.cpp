@@ -49,8 +49,7 @@ inline uint32_t nonzero_mask(uint32_t x) { return uint32_t(ct::mask_nonzero(x));
 void ntru_ring_multiply(uint16_t *out, const uint16_t *a, const uint16_t *b, unsigned p,
                         unsigned q) {
     ntru_modulus m = ntru_modulus_make(q);
-    uint32_t *tmp = snewn<uint32_t>(2 * p);
-    memset(tmp, 0, 2 * p * sizeof(*tmp));
+    secure_vector<uint32_t> tmp(2 * size_t(p));
     // Products are below q^2 < 2^25, so a run of 128 rows can be summed in
     // 32 bits before the partial sums need reducing.
     constexpr unsigned ROWS_PER_REDUCTION = 128;
@@ -71,8 +70,6 @@ void ntru_ring_multiply(uint16_t *out, const uint16_t *a, const uint16_t *b, uns
     }
     for (unsigned k = 0; k < p; k++)
         out[k] = uint16_t(ntru_reduce(tmp[k], m));
-    smemclr(tmp, 2 * p * sizeof(*tmp));
-    safefree(tmp);
 }
 
 namespace {
@@ -112,10 +109,9 @@ bool ntru_ring_invert(uint16_t *out, const uint16_t *in, unsigned p, unsigned q)
     // p + 1 coefficients each, padded with zeros (which every step keeps
     // zero) to a whole number of vector registers; one block for all four.
     size_t n = (p + 1 + 15) & ~size_t(15);
-    int16_t *block = snewn<int16_t>(4 * n);
-    memset(block, 0, 4 * n * sizeof(*block));
-    int16_t *__restrict f = block, *__restrict g = block + n;
-    int16_t *__restrict v = block + 2 * n, *__restrict r = block + 3 * n;
+    secure_vector<int16_t> block(4 * n);
+    int16_t *__restrict f = block.data(), *__restrict g = block.data() + n;
+    int16_t *__restrict v = block.data() + 2 * n, *__restrict r = block.data() + 3 * n;
     r[0] = 1;
     // f = x^p - x - 1 reversed: 1 - x^(p-1) - x^p.
     f[0] = 1;
@@ -159,10 +155,7 @@ bool ntru_ring_invert(uint16_t *out, const uint16_t *in, unsigned p, unsigned q)
 
     // Whether an inverse exists is public: it decides only a key-generation
     // retry.
-    bool ok = ct::declassify(uint64_t(uint32_t(delta))) == 0;
-    smemclr(block, 4 * n * sizeof(*block));
-    safefree(block);
-    return ok;
+    return ct::declassify(uint64_t(uint32_t(delta))) == 0;
 }
 
 void ntru_mod3(uint16_t *out, const uint16_t *in, unsigned p, unsigned q) {
@@ -191,31 +184,23 @@ namespace {
 // digit by digit in mixed radix: multiply by a radix, take the integer part.
 class ntru_fraction {
   public:
-    explicit ntru_fraction(size_t nbits) : nwords_((nbits + 31) / 32) {
-        words_ = snewn<uint32_t>(nwords_);
-        random_read(words_, nwords_ * sizeof(*words_));
+    explicit ntru_fraction(size_t nbits) : words_((nbits + 31) / 32) {
+        random_read(words_.data(), words_.size() * sizeof(uint32_t));
     }
-    ~ntru_fraction() {
-        smemclr(words_, nwords_ * sizeof(*words_));
-        safefree(words_);
-    }
-    ntru_fraction(const ntru_fraction &) = delete;
-    ntru_fraction &operator=(const ntru_fraction &) = delete;
 
     // The next digit of radix c (0 .. c-1).
     uint32_t digit(uint32_t c) {
         uint64_t carry = 0;
-        for (size_t i = 0; i < nwords_; i++) {
-            uint64_t t = uint64_t(words_[i]) * c + carry;
-            words_[i] = uint32_t(t);
+        for (uint32_t &word : words_) {
+            uint64_t t = uint64_t(word) * c + carry;
+            word = uint32_t(t);
             carry = t >> 32;
         }
         return uint32_t(carry);
     }
 
   private:
-    size_t nwords_;
-    uint32_t *words_;
+    secure_vector<uint32_t> words_;
 };
 
 } // namespace
@@ -224,8 +209,8 @@ void ntru_gen_short(uint16_t *out, unsigned p, unsigned w) {
     // p sign bits, then 16 bits per position plus 128 of slack for choosing
     // which w positions are non-zero.
     unsigned nsignwords = (p + 31) / 32;
-    uint32_t *signs = snewn<uint32_t>(nsignwords);
-    random_read(signs, nsignwords * sizeof(*signs));
+    secure_vector<uint32_t> signs(nsignwords);
+    random_read(signs.data(), nsignwords * sizeof(uint32_t));
     ntru_fraction frac(16 * size_t(p) + 128);
 
     uint32_t remaining = w;
@@ -236,8 +221,6 @@ void ntru_gen_short(uint16_t *out, unsigned p, unsigned w) {
         out[i] = uint16_t((1 + sign) & (0 - chosen));
         remaining -= chosen;
     }
-    smemclr(signs, nsignwords * sizeof(*signs));
-    safefree(signs);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // queue operations that depends only on the moduli, run forwards to encode
 // and backwards to decode.
 #include <cstring>
+#include <vector>
 
 #include "crypto/ct.h"
 #include "crypto/ntru.h"
@@ -11,8 +12,8 @@
 #include "runtime/strbuf.h"
 
 struct ntru_encode_schedule {
-    size_t nvals, endpos, nops, opsize;
-    uint32_t *ops;
+    size_t nvals = 0, endpos = 0;
+    std::vector<uint32_t> ops; // depends only on the public moduli
 };
 
 namespace {
@@ -22,9 +23,7 @@ namespace {
 constexpr uint32_t OP_MOVE = 0, OP_BYTE = 1, OP_COMBINE_BASE = 2;
 
 void sched_add(struct ntru_encode_schedule *s, uint32_t op) {
-    if (s->nops >= s->opsize)
-        sgrowarray(s->ops, s->opsize, s->nops);
-    s->ops[s->nops++] = op;
+    s->ops.push_back(op);
     if (op != OP_BYTE)
         s->endpos = (s->endpos + 1) % s->nvals;
 }
@@ -33,15 +32,11 @@ void sched_add(struct ntru_encode_schedule *s, uint32_t op) {
 
 struct ntru_encode_schedule *ntru_encode_schedule(const uint16_t *moduli, size_t n) {
     vn_assert(n != 0);
-    struct ntru_encode_schedule *s = snew<struct ntru_encode_schedule>();
+    struct ntru_encode_schedule *s = new struct ntru_encode_schedule;
     s->nvals = n;
     s->endpos = n - 1;
-    s->nops = s->opsize = 0;
-    s->ops = nullptr;
 
-    uint32_t *ms = snewn<uint32_t>(n);
-    for (size_t i = 0; i < n; i++)
-        ms[i] = moduli[i];
+    std::vector<uint32_t> ms(moduli, moduli + n);
     size_t count = n;
     while (count > 1) {
         size_t out = 0;
@@ -62,19 +57,15 @@ struct ntru_encode_schedule *ntru_encode_schedule(const uint16_t *moduli, size_t
     }
     for (uint32_t m = ms[0]; m > 1; m = (m + 255) / 256)
         sched_add(s, OP_BYTE);
-    safefree(ms);
     return s;
 }
 
-void ntru_encode_schedule_free(struct ntru_encode_schedule *sched) {
-    safefree(sched->ops);
-    safefree(sched);
-}
+void ntru_encode_schedule_free(struct ntru_encode_schedule *sched) { delete sched; }
 
 size_t ntru_encode_schedule_length(const struct ntru_encode_schedule *sched) {
     size_t len = 0;
-    for (size_t i = 0; i < sched->nops; i++)
-        len += sched->ops[i] == OP_BYTE;
+    for (uint32_t op : sched->ops)
+        len += op == OP_BYTE;
     return len;
 }
 
@@ -85,12 +76,9 @@ size_t ntru_encode_schedule_nvals(const struct ntru_encode_schedule *sched) {
 void ntru_encode(const struct ntru_encode_schedule *sched, const uint16_t *values,
                  BinarySink *bs) {
     size_t n = sched->nvals;
-    uint32_t *rs = snewn<uint32_t>(n);
-    for (size_t i = 0; i < n; i++)
-        rs[i] = values[i];
+    secure_vector<uint32_t> rs(values, values + n);
     size_t head = 0, tail = n - 1;
-    for (size_t i = 0; i < sched->nops; i++) {
-        uint32_t op = sched->ops[i];
+    for (uint32_t op : sched->ops) {
         if (op == OP_BYTE) {
             put_byte(bs, uint8_t(rs[tail]));
             rs[tail] >>= 8;
@@ -113,19 +101,17 @@ void ntru_encode(const struct ntru_encode_schedule *sched, const uint16_t *value
     // Always zero for values in range; the check's outcome is public, the
     // value (derived from a secret plaintext in decapsulation) is not.
     vn_assert(ct::declassify(rs[head]) == 0);
-    smemclr(rs, n * sizeof(*rs));
-    safefree(rs);
 }
 
 void ntru_decode(const struct ntru_encode_schedule *sched, uint16_t *values,
                  const unsigned char *bytes) {
     size_t n = sched->nvals;
-    uint32_t *rs = snewn<uint32_t>(n);
+    secure_vector<uint32_t> rs(n);
     size_t head = sched->endpos, tail = sched->endpos;
     rs[head] = 0;
     const unsigned char *base = bytes;
     const unsigned char *pos = bytes + ntru_encode_schedule_length(sched);
-    for (size_t i = sched->nops; i-- > 0;) {
+    for (size_t i = sched->ops.size(); i-- > 0;) {
         uint32_t op = sched->ops[i];
         if (op == OP_BYTE) {
             vn_assert(pos > base);
@@ -158,8 +144,6 @@ void ntru_decode(const struct ntru_encode_schedule *sched, uint16_t *values,
     vn_assert(tail == n - 1);
     for (size_t i = 0; i < n; i++)
         values[i] = uint16_t(rs[i]);
-    smemclr(rs, n * sizeof(*rs));
-    safefree(rs);
 }
 
 void ntru_bias(uint16_t *out, const uint16_t *in, unsigned bias, unsigned p, unsigned q) {
@@ -178,38 +162,30 @@ namespace {
 
 // Encodes p values that all have modulus m.
 void ntru_encode_uniform(const uint16_t *values, unsigned p, unsigned m, BinarySink *bs) {
-    uint16_t *moduli = snewn<uint16_t>(p);
-    for (unsigned i = 0; i < p; i++)
-        moduli[i] = uint16_t(m);
-    struct ntru_encode_schedule *sched = ntru_encode_schedule(moduli, p);
+    std::vector<uint16_t> moduli(p, uint16_t(m));
+    struct ntru_encode_schedule *sched = ntru_encode_schedule(moduli.data(), p);
     ntru_encode(sched, values, bs);
     ntru_encode_schedule_free(sched);
-    safefree(moduli);
 }
 
 // Decodes p values of modulus m from src into out; returns the bytes taken
 // (empty, with the source's error set, when too few are there).
 ptrlen ntru_decode_uniform(uint16_t *out, unsigned p, unsigned m, BinarySource *src) {
-    uint16_t *moduli = snewn<uint16_t>(p);
-    for (unsigned i = 0; i < p; i++)
-        moduli[i] = uint16_t(m);
-    struct ntru_encode_schedule *sched = ntru_encode_schedule(moduli, p);
+    std::vector<uint16_t> moduli(p, uint16_t(m));
+    struct ntru_encode_schedule *sched = ntru_encode_schedule(moduli.data(), p);
     ptrlen data = get_data(src, ntru_encode_schedule_length(sched));
     if (!get_err(src))
         ntru_decode(sched, out, static_cast<const unsigned char *>(data.ptr));
     ntru_encode_schedule_free(sched);
-    safefree(moduli);
     return data;
 }
 
 } // namespace
 
 void ntru_encode_pubkey(const uint16_t *h, unsigned p, unsigned q, BinarySink *bs) {
-    uint16_t *biased = snewn<uint16_t>(p);
-    ntru_bias(biased, h, q / 2, p, q);
-    ntru_encode_uniform(biased, p, q, bs);
-    smemclr(biased, p * sizeof(*biased));
-    safefree(biased);
+    secure_vector<uint16_t> biased(p);
+    ntru_bias(biased.data(), h, q / 2, p, q);
+    ntru_encode_uniform(biased.data(), p, q, bs);
 }
 
 void ntru_decode_pubkey(uint16_t *h, unsigned p, unsigned q, BinarySource *src) {
@@ -225,12 +201,10 @@ void ntru_decode_pubkey(uint16_t *h, unsigned p, unsigned q, BinarySource *src) 
 
 void ntru_encode_ciphertext(const uint16_t *c, unsigned p, unsigned q, BinarySink *bs) {
     ntru_modulus m = ntru_modulus_make(q);
-    uint16_t *scaled = snewn<uint16_t>(p);
-    ntru_bias(scaled, c, q / 2, p, q);
-    ntru_scale(scaled, scaled, ntru_modpow(3, q - 2, m), p, q);
-    ntru_encode_uniform(scaled, p, (q + 2) / 3, bs);
-    smemclr(scaled, p * sizeof(*scaled));
-    safefree(scaled);
+    secure_vector<uint16_t> scaled(p);
+    ntru_bias(scaled.data(), c, q / 2, p, q);
+    ntru_scale(scaled.data(), scaled.data(), ntru_modpow(3, q - 2, m), p, q);
+    ntru_encode_uniform(scaled.data(), p, (q + 2) / 3, bs);
 }
 
 ptrlen ntru_decode_ciphertext(uint16_t *c, const ntru_keypair *keypair, BinarySource *src) {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <ctime>
+#include <memory>
 
 #include "crypto/key_components.h"
 #include "runtime/host_ca.h"
@@ -28,12 +29,12 @@ struct opensshcert_extra {
     const char *base_key_ssh_id;
 };
 
-struct opensshcert_key : keyobj {
-    strbuf *nonce, *key_id, *principals, *critical_options, *extensions, *reserved,
-        *signature_key, *signature;
-    uint64_t serial, valid_after, valid_before;
-    uint32_t type;
-    keyobj *basekey;
+struct opensshcert_key final : keyobj {
+    strbuf_ptr nonce, key_id, principals, critical_options, extensions, reserved, signature_key,
+        signature;
+    uint64_t serial = 0, valid_after = 0, valid_before = 0;
+    uint32_t type = 0;
+    std::unique_ptr<keyobj, keyobj_deleter> basekey;
 };
 
 constexpr uint32_t SSH_CERT_TYPE_USER = 1, SSH_CERT_TYPE_HOST = 2;
@@ -44,16 +45,8 @@ const opensshcert_extra *extra_of(const keyalg *a) {
 }
 opensshcert_key *cert_of(keyobj *k) { return static_cast<opensshcert_key *>(k); }
 
-void cert_release(opensshcert_key *ck) {
-    for (strbuf *sb : {ck->nonce, ck->key_id, ck->principals, ck->critical_options,
-                       ck->extensions, ck->reserved, ck->signature_key, ck->signature})
-        if (sb)
-            strbuf_free(sb);
-    if (ck->basekey)
-        ssh_key_free(ck->basekey);
-    smemclr(ck, sizeof(*ck));
-    safefree(ck);
-}
+// The members free (and the strbufs wipe) themselves.
+void cert_release(opensshcert_key *ck) { delete ck; }
 
 // Parses a certificate blob; the base key's public blob is written to
 // basepub. Null on any read error or a wrong name.
@@ -62,24 +55,23 @@ opensshcert_key *opensshcert_new_shared(const keyalg *self, ptrlen blob, strbuf 
     BinarySource src(blob);
     if (!ptrlen_eq_string(get_string(&src), ex->cert_key_ssh_id))
         return nullptr;
-    opensshcert_key *ck = snew<opensshcert_key>();
-    memset(static_cast<void *>(ck), 0, sizeof(*ck));
+    opensshcert_key *ck = new opensshcert_key;
     ck->vt = self;
-    ck->nonce = strbuf_dup(get_string(&src));
+    ck->nonce.reset(strbuf_dup(get_string(&src)));
     put_stringz(basepub, ex->base_key_ssh_id);
     for (size_t i = 0; i < ex->npub; i++)
         put_stringpl(basepub, get_string(&src));
     ck->serial = get_uint64(&src);
     ck->type = uint32_t(get_uint32(&src));
-    ck->key_id = strbuf_dup(get_string(&src));
-    ck->principals = strbuf_dup(get_string(&src));
+    ck->key_id.reset(strbuf_dup(get_string(&src)));
+    ck->principals.reset(strbuf_dup(get_string(&src)));
     ck->valid_after = get_uint64(&src);
     ck->valid_before = get_uint64(&src);
-    ck->critical_options = strbuf_dup(get_string(&src));
-    ck->extensions = strbuf_dup(get_string(&src));
-    ck->reserved = strbuf_dup(get_string(&src));
-    ck->signature_key = strbuf_dup(get_string(&src));
-    ck->signature = strbuf_dup(get_string(&src));
+    ck->critical_options.reset(strbuf_dup(get_string(&src)));
+    ck->extensions.reset(strbuf_dup(get_string(&src)));
+    ck->reserved.reset(strbuf_dup(get_string(&src)));
+    ck->signature_key.reset(strbuf_dup(get_string(&src)));
+    ck->signature.reset(strbuf_dup(get_string(&src)));
     if (get_err(&src)) {
         cert_release(ck);
         return nullptr;
@@ -92,7 +84,7 @@ keyobj *opensshcert_new_pub(const keyalg *self, ptrlen pub) {
     opensshcert_key *ck = opensshcert_new_shared(self, pub, basepub.get());
     if (!ck)
         return nullptr;
-    ck->basekey = ssh_key_new_pub(self->base_alg, ptrlen_from_strbuf(basepub.get()));
+    ck->basekey.reset(ssh_key_new_pub(self->base_alg, ptrlen_from_strbuf(basepub.get())));
     if (!ck->basekey) {
         cert_release(ck);
         return nullptr;
@@ -105,7 +97,7 @@ keyobj *opensshcert_new_priv(const keyalg *self, ptrlen pub, ptrlen priv) {
     opensshcert_key *ck = opensshcert_new_shared(self, pub, basepub.get());
     if (!ck)
         return nullptr;
-    ck->basekey = ssh_key_new_priv(self->base_alg, ptrlen_from_strbuf(basepub.get()), priv);
+    ck->basekey.reset(ssh_key_new_priv(self->base_alg, ptrlen_from_strbuf(basepub.get()), priv));
     if (!ck->basekey) {
         cert_release(ck);
         return nullptr;
@@ -157,7 +149,7 @@ keyobj *opensshcert_new_priv_openssh(const keyalg *self, BinarySource *src) {
     ok = ok && !get_err(src) && slots.write(ex->base_ossh_fmt, ex->nbase, basepriv.get());
     if (ok) {
         BinarySource bsrc(ptrlen_from_strbuf(basepriv.get()));
-        ck->basekey = ssh_key_new_priv_openssh(self->base_alg, &bsrc);
+        ck->basekey.reset(ssh_key_new_priv_openssh(self->base_alg, &bsrc));
     }
     if (!ck->basekey) {
         cert_release(ck);
@@ -169,42 +161,43 @@ keyobj *opensshcert_new_priv_openssh(const keyalg *self, BinarySource *src) {
 void opensshcert_freekey(keyobj *k) { cert_release(cert_of(k)); }
 
 char *opensshcert_invalid(keyobj *k, unsigned flags) {
-    return ssh_key_invalid(cert_of(k)->basekey, flags);
+    return ssh_key_invalid(cert_of(k)->basekey.get(), flags);
 }
 void opensshcert_sign(keyobj *k, ptrlen data, unsigned flags, BinarySink *bs) {
-    ssh_key_sign(cert_of(k)->basekey, data, flags, bs);
+    ssh_key_sign(cert_of(k)->basekey.get(), data, flags, bs);
 }
 bool opensshcert_verify(keyobj *k, ptrlen sig, ptrlen data) {
-    return ssh_key_verify(cert_of(k)->basekey, sig, data);
+    return ssh_key_verify(cert_of(k)->basekey.get(), sig, data);
 }
 
 void opensshcert_signature_preimage(opensshcert_key *ck, BinarySink *bs) {
     const opensshcert_extra *ex = extra_of(ck->vt);
     put_stringz(bs, ex->cert_key_ssh_id);
-    put_stringpl(bs, ptrlen_from_strbuf(ck->nonce));
+    put_stringpl(bs, ptrlen_from_strbuf(ck->nonce.get()));
     strbuf_ptr basepub = strbuf_make();
-    ssh_key_public_blob(ck->basekey, basepub.get());
+    ssh_key_public_blob(ck->basekey.get(), basepub.get());
     BinarySource src(ptrlen_from_strbuf(basepub.get()));
     get_string(&src);
     put_data(bs, get_ptr(&src), get_avail(&src));
     put_uint64(bs, ck->serial);
     put_uint32(bs, ck->type);
-    for (strbuf *sb : {ck->key_id, ck->principals})
+    for (strbuf *sb : {ck->key_id.get(), ck->principals.get()})
         put_stringpl(bs, ptrlen_from_strbuf(sb));
     put_uint64(bs, ck->valid_after);
     put_uint64(bs, ck->valid_before);
-    for (strbuf *sb : {ck->critical_options, ck->extensions, ck->reserved, ck->signature_key})
+    for (strbuf *sb : {ck->critical_options.get(), ck->extensions.get(), ck->reserved.get(),
+                       ck->signature_key.get()})
         put_stringpl(bs, ptrlen_from_strbuf(sb));
 }
 
 void opensshcert_public_blob(keyobj *k, BinarySink *bs) {
     opensshcert_key *ck = cert_of(k);
     opensshcert_signature_preimage(ck, bs);
-    put_stringpl(bs, ptrlen_from_strbuf(ck->signature));
+    put_stringpl(bs, ptrlen_from_strbuf(ck->signature.get()));
 }
 
 void opensshcert_private_blob(keyobj *k, BinarySink *bs) {
-    ssh_key_private_blob(cert_of(k)->basekey, bs);
+    ssh_key_private_blob(cert_of(k)->basekey.get(), bs);
 }
 
 void opensshcert_openssh_blob(keyobj *k, BinarySink *bs) {
@@ -214,7 +207,7 @@ void opensshcert_openssh_blob(keyobj *k, BinarySink *bs) {
     opensshcert_public_blob(k, cert.get());
     put_stringpl(bs, ptrlen_from_strbuf(cert.get()));
     strbuf_ptr base = strbuf_make_nm();
-    ssh_key_openssh_blob(ck->basekey, base.get());
+    ssh_key_openssh_blob(ck->basekey.get(), base.get());
     BinarySource src(ptrlen_from_strbuf(base.get()));
     field_slots slots;
     for (size_t i = 0; i < ex->nbase; i++)
@@ -223,15 +216,15 @@ void opensshcert_openssh_blob(keyobj *k, BinarySink *bs) {
     vn_assert_msg(ok && !get_err(&src), "base key's OpenSSH blob does not match its layout");
 }
 
-bool opensshcert_has_private(keyobj *k) { return ssh_key_has_private(cert_of(k)->basekey); }
-char *opensshcert_cache_str(keyobj *k) { return ssh_key_cache_str(cert_of(k)->basekey); }
-keyobj *opensshcert_base_key(keyobj *k) { return cert_of(k)->basekey; }
+bool opensshcert_has_private(keyobj *k) { return ssh_key_has_private(cert_of(k)->basekey.get()); }
+char *opensshcert_cache_str(keyobj *k) { return ssh_key_cache_str(cert_of(k)->basekey.get()); }
+keyobj *opensshcert_base_key(keyobj *k) { return cert_of(k)->basekey.get(); }
 
 void opensshcert_ca_public_blob(keyobj *k, BinarySink *bs) {
-    put_datapl(bs, ptrlen_from_strbuf(cert_of(k)->signature_key));
+    put_datapl(bs, ptrlen_from_strbuf(cert_of(k)->signature_key.get()));
 }
 void opensshcert_cert_id_string(keyobj *k, BinarySink *bs) {
-    put_datapl(bs, ptrlen_from_strbuf(cert_of(k)->key_id));
+    put_datapl(bs, ptrlen_from_strbuf(cert_of(k)->key_id.get()));
 }
 
 const char *cert_type_word(uint32_t type) {
@@ -241,7 +234,7 @@ const char *cert_type_word(uint32_t type) {
 bool opensshcert_check_cert(keyobj *k, bool host, ptrlen principal, uint64_t time,
                             const ca_options *opts, BinarySink *error) {
     opensshcert_key *ck = cert_of(k);
-    ptrlen cakey = ptrlen_from_strbuf(ck->signature_key);
+    ptrlen cakey = ptrlen_from_strbuf(ck->signature_key.get());
 
     // The CA key with the algorithm its own blob names.
     BinarySource ksrc(cakey);
@@ -261,7 +254,7 @@ bool opensshcert_check_cert(keyobj *k, bool host, ptrlen principal, uint64_t tim
 
     // Again with the algorithm the signature names, which picks the RSA
     // signature hash.
-    BinarySource ssrc(ptrlen_from_strbuf(ck->signature));
+    BinarySource ssrc(ptrlen_from_strbuf(ck->signature.get()));
     const keyalg *salg = find_pubkey_alg_len(get_string(&ssrc));
     std::unique_ptr<keyobj, keyobj_deleter> ca(salg ? ssh_key_new_pub(salg, cakey) : nullptr);
     if (!ca) {
@@ -280,7 +273,7 @@ bool opensshcert_check_cert(keyobj *k, bool host, ptrlen principal, uint64_t tim
 
     strbuf_ptr preimage = strbuf_make();
     opensshcert_signature_preimage(ck, preimage.get());
-    if (!ssh_key_verify(ca.get(), ptrlen_from_strbuf(ck->signature),
+    if (!ssh_key_verify(ca.get(), ptrlen_from_strbuf(ck->signature.get()),
                         ptrlen_from_strbuf(preimage.get()))) {
         put_fmt(error, "Certificate's signature is invalid");
         return false;
@@ -309,7 +302,7 @@ bool opensshcert_check_cert(keyobj *k, bool host, ptrlen principal, uint64_t tim
     }
 
     if (ck->principals->len) {
-        BinarySource src(ptrlen_from_strbuf(ck->principals));
+        BinarySource src(ptrlen_from_strbuf(ck->principals.get()));
         bool found = false;
         while (get_avail(&src)) {
             ptrlen p = get_string(&src);
@@ -325,7 +318,7 @@ bool opensshcert_check_cert(keyobj *k, bool host, ptrlen principal, uint64_t tim
         if (!found) {
             const char *word = host ? "hostname" : "username";
             put_fmt(error, "Certificate's %s list [", word);
-            BinarySource again(ptrlen_from_strbuf(ck->principals));
+            BinarySource again(ptrlen_from_strbuf(ck->principals.get()));
             const char *sep = "";
             while (get_avail(&again)) {
                 ptrlen p = get_string(&again);
@@ -342,7 +335,7 @@ bool opensshcert_check_cert(keyobj *k, bool host, ptrlen principal, uint64_t tim
     }
 
     if (ck->critical_options->len) {
-        BinarySource src(ptrlen_from_strbuf(ck->critical_options));
+        BinarySource src(ptrlen_from_strbuf(ck->critical_options.get()));
         ptrlen name = get_string(&src);
         get_string(&src);
         if (get_err(&src)) {
@@ -395,7 +388,7 @@ SeatDialogText *opensshcert_cert_info(keyobj *k) {
 
     {
         strbuf *names = strbuf_new();
-        BinarySource src(ptrlen_from_strbuf(ck->principals));
+        BinarySource src(ptrlen_from_strbuf(ck->principals.get()));
         const char *sep = "";
         while (get_avail(&src)) {
             ptrlen p = get_string(&src);
@@ -428,7 +421,7 @@ SeatDialogText *opensshcert_cert_info(keyobj *k) {
     text_pair(t, "Validity period", validity);
 
     if (user) {
-        BinarySource src(ptrlen_from_strbuf(ck->critical_options));
+        BinarySource src(ptrlen_from_strbuf(ck->critical_options.get()));
         while (get_avail(&src)) {
             ptrlen name = get_string(&src);
             BinarySource data(get_string(&src));
@@ -452,7 +445,7 @@ SeatDialogText *opensshcert_cert_info(keyobj *k) {
             {"permit-user-rc", "Running user ~/.ssh.rc permitted"},
         };
         bool present[5] = {};
-        BinarySource esrc(ptrlen_from_strbuf(ck->extensions));
+        BinarySource esrc(ptrlen_from_strbuf(ck->extensions.get()));
         while (get_avail(&esrc)) {
             ptrlen name = get_string(&esrc);
             get_string(&esrc);
@@ -467,12 +460,12 @@ SeatDialogText *opensshcert_cert_info(keyobj *k) {
                 text_pair(t, perms[i].label, dupstr("no"));
     }
 
-    text_pair(t, "Certificate ID string", clean_text(ptrlen_from_strbuf(ck->key_id)));
+    text_pair(t, "Certificate ID string", clean_text(ptrlen_from_strbuf(ck->key_id.get())));
     text_pair(t, "Certificate serial number",
               dupprintf("%llu", (unsigned long long)ck->serial));
     if (opensshcert_fingerprint_blob) {
         text_pair(t, "Fingerprint of signing CA key",
-                  opensshcert_fingerprint_blob(ptrlen_from_strbuf(ck->signature_key),
+                  opensshcert_fingerprint_blob(ptrlen_from_strbuf(ck->signature_key.get()),
                                                FINGERPRINT_SHA256));
         strbuf_ptr full = strbuf_make();
         opensshcert_public_blob(k, full.get());
@@ -491,16 +484,16 @@ void add_numbered_text(key_components *kc, const char *name, unsigned n, ptrlen 
 
 key_components *opensshcert_components(keyobj *k) {
     opensshcert_key *ck = cert_of(k);
-    key_components *kc = ssh_key_components(ck->basekey);
-    key_components_add_binary(kc, "cert_nonce", ptrlen_from_strbuf(ck->nonce));
+    key_components *kc = ssh_key_components(ck->basekey.get());
+    key_components_add_binary(kc, "cert_nonce", ptrlen_from_strbuf(ck->nonce.get()));
     key_components_add_uint(kc, "cert_serial", ck->serial);
     if (const char *w = cert_type_word(ck->type))
         key_components_add_text(kc, "cert_type", w);
     else
         key_components_add_uint(kc, "cert_type", ck->type);
-    key_components_add_text_pl(kc, "cert_key_id", ptrlen_from_strbuf(ck->key_id));
+    key_components_add_text_pl(kc, "cert_key_id", ptrlen_from_strbuf(ck->key_id.get()));
     {
-        BinarySource src(ptrlen_from_strbuf(ck->principals));
+        BinarySource src(ptrlen_from_strbuf(ck->principals.get()));
         for (unsigned n = 0; get_avail(&src); n++) {
             ptrlen p = get_string(&src);
             if (get_err(&src))
@@ -518,8 +511,8 @@ key_components *opensshcert_components(keyobj *k) {
         sfree_ptr<char> s(time_text(ck->valid_before));
         key_components_add_text(kc, "cert_valid_before_date", s.get());
     }
-    for (auto [list, base] : {std::pair{ck->critical_options, "cert_critical_option"},
-                              std::pair{ck->extensions, "cert_extension"}}) {
+    for (auto [list, base] : {std::pair{ck->critical_options.get(), "cert_critical_option"},
+                              std::pair{ck->extensions.get(), "cert_extension"}}) {
         BinarySource src(ptrlen_from_strbuf(list));
         sfree_ptr<char> dataname(dupcat(base, "_data"));
         for (unsigned n = 0; get_avail(&src); n++) {
@@ -533,7 +526,7 @@ key_components *opensshcert_components(keyobj *k) {
             add_numbered_text(kc, dataname.get(), n, data);
         }
     }
-    ptrlen cakey = ptrlen_from_strbuf(ck->signature_key);
+    ptrlen cakey = ptrlen_from_strbuf(ck->signature_key.get());
     key_components_add_binary(kc, "cert_ca_key", cakey);
     BinarySource ksrc(cakey);
     ptrlen caalg = get_string(&ksrc);
@@ -548,7 +541,7 @@ key_components *opensshcert_components(keyobj *k) {
         key_components_free(cakc);
         ssh_key_free(ca);
     }
-    key_components_add_binary(kc, "cert_ca_sig", ptrlen_from_strbuf(ck->signature));
+    key_components_add_binary(kc, "cert_ca_sig", ptrlen_from_strbuf(ck->signature.get()));
     return kc;
 }
 

@@ -265,7 +265,7 @@ bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char *
         return false;
     }
 
-    char *comment = nullptr;
+    sfree_ptr<char> comment;
     strbuf *blob = strbuf_new();
     char pending[4];
     size_t npending = 0;
@@ -297,8 +297,7 @@ bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char *
                 ptrlen hname = make_ptrlen(lp, size_t(colon - lp));
                 ptrlen value = make_ptrlen(colon + 2, line.len - hname.len - 2);
                 if (ptrlen_eq_string(hname, "Comment")) {
-                    safefree(comment);
-                    comment = rfc4716_unquote(value);
+                    comment.reset(rfc4716_unquote(value));
                 } else if (!ptrlen_eq_string(hname, "Subject") &&
                            !ptrlen_startswith(hname, PTRLEN_LITERAL("x-"), nullptr)) {
                     err = "unrecognised header in SSH-2 public key file";
@@ -330,7 +329,6 @@ bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char *
             err = "invalid algorithm prefix in SSH-2 public key file";
     }
     if (err) {
-        safefree(comment);
         strbuf_free(blob);
         *error = err;
         return false;
@@ -339,6 +337,6 @@ bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char *
     char *alg = mkstr(make_ptrlen(blob->u + 4, alglen));
     put_datapl(bs, ptrlen_from_strbuf(blob));
     strbuf_free(blob);
-    loadpub_results(alg, comment, algorithm, commentptr);
+    loadpub_results(alg, comment.release(), algorithm, commentptr);
     return true;
 }

@@ -5,6 +5,7 @@
 #include "runtime/ldisc.h"
 
 #include <cstring>
+#include <deque>
 
 #include "runtime/backend.h"
 #include "runtime/bufchain.h"
@@ -25,8 +26,8 @@ namespace {
 
 enum InputType { INPUT_INTERACTIVE = 0, INPUT_DEDICATED = 1, INPUT_NONINTERACTIVE = 2 };
 
+// A stretch of queued input of one type (the bytes are in input_queue).
 struct InputRun {
-    InputRun *next;
     InputType type;
     size_t len;
 };
@@ -39,17 +40,18 @@ constexpr unsigned LE_TELNET_KEYS = 7, LE_CRLF_NEWLINE = 32;
 } // namespace
 
 struct Ldisc {
-    Terminal *term;
-    Backend *backend;
-    Seat *seat;
-    bufchain input_queue;
-    InputRun *runs_head, *runs_tail;
-    IdempotentCallback input_queue_callback;
-    bool telnet_keyboard, telnet_newline;
-    int protocol;
-    int localecho, localedit;
-    TermLineEditor *le;
-    TermLineEditor *userpass_le;
+    Terminal *term = nullptr;
+    Backend *backend = nullptr;
+    Seat *seat = nullptr;
+    bufchain input_queue{};
+    // References to runs stay valid while more are added at the back.
+    std::deque<InputRun> runs;
+    IdempotentCallback input_queue_callback{};
+    bool telnet_keyboard = false, telnet_newline = false;
+    int protocol = 0;
+    int localecho = 0, localedit = 0;
+    TermLineEditor *le = nullptr;
+    TermLineEditor *userpass_le = nullptr;
 };
 
 static void ldisc_input_queue_callback(void *ctx);
@@ -66,8 +68,7 @@ bool ldisc_echoing(Ldisc *ld) { return decide(ld, ld->localecho, LD_ECHO); }
 bool ldisc_editing(Ldisc *ld) { return decide(ld, ld->localedit, LD_EDIT); }
 
 Ldisc *ldisc_create(Conf *conf, Terminal *term, Backend *backend, Seat *seat) {
-    Ldisc *ld = snew<Ldisc>();
-    *ld = Ldisc{};
+    Ldisc *ld = new Ldisc;
     ld->term = term;
     ld->backend = backend;
     ld->seat = seat;
@@ -93,21 +94,13 @@ void ldisc_configure(Ldisc *ld, Conf *conf) {
         lineedit_modify_flags(ld->le, ~0u, flags);
 }
 
-static void clear_runs(Ldisc *ld) {
-    while (InputRun *r = ld->runs_head) {
-        ld->runs_head = r->next;
-        safefree(r);
-    }
-    ld->runs_tail = nullptr;
-}
-
 void ldisc_free(Ldisc *ld) {
     bufchain_clear(&ld->input_queue);
-    clear_runs(ld);
+    ld->runs.clear();
     if (ld->backend)
         ld->backend->provide_ldisc(nullptr);
     delete_callbacks_for_context(ld);
-    safefree(ld);
+    delete ld;
 }
 
 void ldisc_echoedit_update(Ldisc *ld) {
@@ -140,30 +133,19 @@ void ldisc_send(Ldisc *ld, const void *vbuf, int len, bool interactive) {
         return;
 
     bufchain_add(&ld->input_queue, buf, n);
-    if (ld->runs_tail && ld->runs_tail->type == type) {
-        ld->runs_tail->len += n;
-    } else {
-        InputRun *r = snew<InputRun>();
-        *r = InputRun{nullptr, type, n};
-        if (ld->runs_tail)
-            ld->runs_tail->next = r;
-        else
-            ld->runs_head = r;
-        ld->runs_tail = r;
-    }
+    if (!ld->runs.empty() && ld->runs.back().type == type)
+        ld->runs.back().len += n;
+    else
+        ld->runs.push_back(InputRun{type, n});
     ldisc_input_queue_callback(ld);
 }
 
 static void consume(Ldisc *ld, size_t n) {
     bufchain_consume(&ld->input_queue, n);
-    InputRun *r = ld->runs_head;
-    r->len -= n;
-    if (r->len == 0) {
-        ld->runs_head = r->next;
-        if (!ld->runs_head)
-            ld->runs_tail = nullptr;
-        safefree(r);
-    }
+    InputRun &r = ld->runs.front();
+    r.len -= n;
+    if (r.len == 0)
+        ld->runs.pop_front();
 }
 
 static bool dedicated_flag(InputType type, char c) {
@@ -208,7 +190,7 @@ static void ldisc_input_queue_callback(void *ctx) {
     Ldisc *ld = static_cast<Ldisc *>(ctx);
     while (bufchain_size(&ld->input_queue) > 0) {
         ptrlen block = bufchain_prefix(&ld->input_queue);
-        InputRun *run = ld->runs_head;
+        InputRun *run = &ld->runs.front();
         size_t n = block.len < run->len ? block.len : run->len;
         const char *p = static_cast<const char *>(block.ptr);
 

@@ -112,6 +112,15 @@ void memxor(void *outv, const void *av, const void *bv, size_t len) {
         out[i] = a[i] ^ b[i];
 }
 
+void secret_block::reset() {
+    if (data_) {
+        smemclr(data_, size_);
+        safefree(data_);
+    }
+    data_ = nullptr;
+    size_ = 0;
+}
+
 void burnstr(char *s) {
     if (!s)
         return;

@@ -75,6 +75,41 @@ struct burnstr_deleter {
 };
 using secret_str = std::unique_ptr<char, burnstr_deleter>;
 
+// Owner of a safemalloc'd block of known length that may hold a secret
+// (an agent's reply, an X11 greeting with its cookie): wiped and freed.
+class secret_block {
+  public:
+    secret_block() = default;
+    secret_block(void *p, size_t len)
+        : data_(static_cast<unsigned char *>(p)), size_(p ? len : 0) {}
+    secret_block(secret_block &&other) noexcept : data_(other.data_), size_(other.size_) {
+        other.data_ = nullptr;
+        other.size_ = 0;
+    }
+    secret_block &operator=(secret_block &&other) noexcept {
+        if (this != &other) {
+            reset();
+            data_ = other.data_;
+            size_ = other.size_;
+            other.data_ = nullptr;
+            other.size_ = 0;
+        }
+        return *this;
+    }
+    secret_block(const secret_block &) = delete;
+    secret_block &operator=(const secret_block &) = delete;
+    ~secret_block() { reset(); }
+
+    void reset();
+    explicit operator bool() const { return data_ != nullptr; }
+    unsigned char *data() const { return data_; }
+    size_t size() const { return size_; }
+
+  private:
+    unsigned char *data_ = nullptr;
+    size_t size_ = 0;
+};
+
 // Allocator that wipes before it releases: for standard containers holding
 // secret bytes (trivially destructible elements only).
 template <typename T> struct wiping_allocator {
@@ -91,7 +126,8 @@ template <typename T> struct wiping_allocator {
         return true;
     }
 };
-using secure_bytes = std::vector<unsigned char, wiping_allocator<unsigned char>>;
+template <typename T> using secure_vector = std::vector<T, wiping_allocator<T>>;
+using secure_bytes = secure_vector<unsigned char>;
 
 // A fixed-size array of secret values (key material, hashes over secrets),
 // wiped when it goes. It reads as a pointer to its first element, so it

@@ -35,10 +35,8 @@ struct agent_pending_query {
 
     agent_pending_query() { reply = lenbuf; }
     ~agent_pending_query() {
-        if (reply != lenbuf) {
-            smemclr(reply, size);
-            safefree(reply);
-        }
+        if (reply != lenbuf)
+            agent_reply release(reply, size); // wiped and freed here
     }
     agent_pending_query(const agent_pending_query &) = delete;
     agent_pending_query &operator=(const agent_pending_query &) = delete;
@@ -46,8 +44,9 @@ struct agent_pending_query {
 
 namespace {
 
-std::map<int, agent_pending_query *> &pending_queries() {
-    static std::map<int, agent_pending_query *> m;
+// The map owns the pending queries; the caller's handle is only a name.
+std::map<int, std::unique_ptr<agent_pending_query>> &pending_queries() {
+    static std::map<int, std::unique_ptr<agent_pending_query>> m;
     return m;
 }
 
@@ -90,10 +89,10 @@ void agent_take_reply(agent_pending_query *q, bool ok, void **out, int *outlen) 
 }
 
 void agent_finish(agent_pending_query *q) {
-    uxsel_del(q->fd);
-    close(q->fd);
-    pending_queries().erase(q->fd);
-    delete q;
+    int fd = q->fd;
+    uxsel_del(fd);
+    close(fd);
+    pending_queries().erase(fd); // the query goes with its entry
 }
 
 void agent_select_result(int fd, int) {
@@ -102,7 +101,7 @@ void agent_select_result(int fd, int) {
         uxsel_del(fd);
         return;
     }
-    agent_pending_query *q = it->second;
+    agent_pending_query *q = it->second.get();
     ReadResult r = agent_read_some(q);
     if (r == ReadResult::More)
         return;
@@ -208,9 +207,9 @@ agent_pending_query *agent_query(strbuf *request, void **out, int *outlen,
     if (callback) {
         q->callback = callback;
         q->ctx = ctx;
-        pending_queries()[fd] = q;
+        pending_queries()[fd] = std::move(owner);
         uxsel_set(fd, SELECT_R, agent_select_result);
-        return owner.release(); // agent_finish frees it
+        return q;
     }
     no_nonblock(fd);
     bool ok = agent_read_blocking(q);

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "runtime/memory.h"
+
 struct strbuf;
 struct Plug;
 struct Socket;
@@ -21,6 +23,11 @@ constexpr size_t AGENT_MAX_SOCKET_PATH = 103;
 
 // Receives the reply (owned by the receiver; free with sfree) or null and 0.
 using agent_callback_fn = void (*)(void *ctx, void *reply, int replylen);
+
+// The receiver's owner of a reply handed over by agent_query or its
+// callback (constructed from the reply and its length). A reply may carry
+// secrets (a signature, a challenge's answer), so it is wiped when let go.
+using agent_reply = secret_block;
 
 // SSH_AUTH_SOCK is set and not empty.
 bool agent_exists();

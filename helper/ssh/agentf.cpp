@@ -90,11 +90,8 @@ void agentf::try_forward() {
         strbuf_free(message);
         if (pending)
             return;
-        write_reply(reply, replylen);
-        if (reply) {
-            smemclr(reply, size_t(replylen));
-            safefree(reply);
-        }
+        agent_reply owned(reply, replylen);
+        write_reply(owned.data(), int(owned.size()));
     }
     if (!pending && rcvd_eof)
         finish_eof();
@@ -103,11 +100,9 @@ void agentf::try_forward() {
 void agentf::callback(void *ctx, void *reply, int replylen) {
     auto *af = static_cast<agentf *>(ctx);
     af->pending = nullptr;
-    af->write_reply(reply, replylen);
-    if (reply) {
-        smemclr(reply, size_t(replylen));
-        safefree(reply);
-    }
+    agent_reply owned(reply, replylen);
+    af->write_reply(owned.data(), int(owned.size()));
+    owned.reset();
     af->try_forward();
 }
 

@@ -4,6 +4,7 @@
 // A packet is refused when a repeated block would let the CRC come out
 // right for any contents.
 #include <cstring>
+#include <vector>
 
 #include "crypto/crc32.h"
 #include "runtime/memory.h"
@@ -46,16 +47,12 @@ bool check_crc(const unsigned char *suspect, const unsigned char *buf, uint32_t 
 } // namespace
 
 struct crcda_ctx {
-    uint16_t *table = nullptr;
-    uint32_t size = 0;
+    std::vector<uint16_t> table; // grown to the largest packet seen
 };
 
 crcda_ctx *crcda_make_context() { return new crcda_ctx; }
 
 void crcda_free_context(crcda_ctx *ctx) {
-    if (!ctx)
-        return;
-    safefree(ctx->table);
     delete ctx;
 }
 
@@ -67,11 +64,8 @@ bool detect_attack(crcda_ctx *ctx, const unsigned char *buf, uint32_t len,
     uint32_t n = MIN_TABLE;
     while (n < nblocks + nblocks / 2)
         n <<= 2;
-    if (ctx->size < n) {
-        safefree(ctx->table);
-        ctx->table = snewn<uint16_t>(n);
-        ctx->size = n;
-    }
+    if (ctx->table.size() < n)
+        ctx->table.resize(n);
 
     if (len <= MAX_DIRECT_BYTES) {
         for (const unsigned char *c = buf; c < buf + len; c += BLOCK) {
@@ -91,7 +85,7 @@ bool detect_attack(crcda_ctx *ctx, const unsigned char *buf, uint32_t len,
         return false;
     }
 
-    uint16_t *h = ctx->table;
+    uint16_t *h = ctx->table.data();
     const uint32_t mask = n - 1;
     for (uint32_t i = 0; i < n; i++)
         h[i] = UNUSED;

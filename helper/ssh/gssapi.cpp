@@ -82,11 +82,10 @@ Ssh_gss_stat op_indicate_mech(ssh_gss_library *, Ssh_gss_buf *mech) {
 }
 
 Ssh_gss_stat op_import_name(ssh_gss_library *lib, const char *host, Ssh_gss_name *name) {
-    char *pname = dupcat("host@", host);
-    gss_buffer_desc buf = {strlen(pname), pname};
+    std::string pname = std::string("host@") + host;
+    gss_buffer_desc buf = {pname.size(), pname.data()};
     OM_uint32 min;
     OM_uint32 maj = lib->fns->import_name(&min, &buf, &hostbased_oid, name);
-    safefree(pname);
     if (GSS_ROUTINE_ERROR(maj) == GSS_S_BAD_NAME)
         return SSH_GSS_BAD_HOST_NAME;
     return stat_of(maj);
@@ -261,12 +260,11 @@ void add_library(ssh_gss_liblist *list, const char *path, int id, char *logmsg_i
         dlclose(handle);
         return;
     }
-    // The list's free function releases both.
     ssh_gss_library *lib = &list->libraries[list->nlibraries++];
     lib->id = id;
-    lib->gsslogmsg = logmsg.release();
+    lib->gsslogmsg = logmsg.release(); // freed by ssh_gss_cleanup
     lib->ops = wrapper_ops;
-    lib->fns = fns.release();
+    lib->fns = std::move(fns);
     lib->handle = handle;
 }
 
@@ -289,14 +287,12 @@ ssh_gss_liblist *ssh_gss_setup(Conf *conf, LogState *logctx) {
 void ssh_gss_cleanup(ssh_gss_liblist *list) {
     if (!list)
         return;
-    for (int i = 0; i < list->nlibraries; i++) {
-        // A library we called into stays loaded: a GSSAPI library keeps
-        // process-wide state (its configuration, per-thread data with
-        // destructors) that is not safe to unmap while the process runs.
-        // Opening it again later only counts up its references.
-        delete list->libraries[i].fns;
+    // A library we called into stays loaded (its handle is not closed): a
+    // GSSAPI library keeps process-wide state (its configuration,
+    // per-thread data with destructors) that is not safe to unmap while the
+    // process runs. Opening it again later only counts up its references.
+    for (int i = 0; i < list->nlibraries; i++)
         safefree(list->libraries[i].gsslogmsg);
-    }
     delete list;
 }
 

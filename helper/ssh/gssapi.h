@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 
 struct Conf;
 struct LogState;
@@ -68,17 +69,19 @@ struct ssh_gss_operations {
 // The library functions, looked up by name when the library is loaded.
 struct gssapi_functions;
 
+// The list's entries and what they own are destroyed only in gssapi.cpp,
+// where the function table is complete.
 struct ssh_gss_library {
-    int id; // 0 libgssapi, 1 libgssapi_krb5, 2 libgss, 3 the user's library
-    char *gsslogmsg;
-    ssh_gss_operations ops;
-    gssapi_functions *fns;
-    void *handle;
+    int id = 0; // 0 libgssapi, 1 libgssapi_krb5, 2 libgss, 3 the user's library
+    char *gsslogmsg = nullptr; // tests read it as a C string
+    ssh_gss_operations ops{};
+    std::unique_ptr<gssapi_functions> fns;
+    void *handle = nullptr;
 };
 
 struct ssh_gss_liblist {
     ssh_gss_library libraries[4];
-    int nlibraries;
+    int nlibraries = 0;
 };
 
 // What a connection's GSSAPI key exchange and user authentication share.

@@ -3,6 +3,7 @@
 // formatting fronts of the SSH object's endings.
 #include <cstdarg>
 #include <cstring>
+#include <string>
 
 #include "runtime/logging.h"
 #include "runtime/memory.h"
@@ -18,10 +19,9 @@
     void fn(Ssh *ssh, const char *fmt, ...) {                                                  \
         va_list ap;                                                                            \
         va_start(ap, fmt);                                                                     \
-        char *msg = dupvprintf(fmt, ap);                                                       \
+        std::string msg = str_vprintf(fmt, ap);                                                \
         va_end(ap);                                                                            \
-        ssh->method(msg);                                                                      \
-        safefree(msg);                                                                         \
+        ssh->method(msg.c_str());                                                              \
     }
 SSH_ENDING(ssh_remote_error, remote_error)
 SSH_ENDING(ssh_remote_eof, remote_eof)
@@ -37,9 +37,8 @@ void ssh_spr_close(Ssh *ssh, SeatPromptReply spr, const char *context) {
         return;
     }
     vn_assert(spr.kind == SPRK_SW_ABORT);
-    char *err = spr_get_error_message(spr);
-    ssh_sw_abort(ssh, "%s", err);
-    safefree(err);
+    sfree_ptr<char> err(spr_get_error_message(spr));
+    ssh_sw_abort(ssh, "%s", err.get());
 }
 
 // ---------------------------------------------------------------------------

@@ -94,7 +94,7 @@ void ShareConn::disconnect(const char *fmt, ...) {
 void ShareConn::send_banner() {
     strbuf *sb = strbuf_new();
     put_fmt(sb, "%s%s\r\n", ssh_share_banner_prefix,
-            parent->server_verstring ? parent->server_verstring : "");
+            parent->server_verstring ? parent->server_verstring->c_str() : "");
     sk_write(sock, sb->s, sb->len);
     strbuf_free(sb);
     sent_verstring = true;
@@ -238,9 +238,8 @@ void ShareConn::try_cleanup() {
     if (!settled())
         return;
     ShareState *st = parent;
-    st->connections.erase(id);
     logf("disconnected");
-    delete this;
+    st->connections.erase(id); // destroys this connection
     if (st->connections.empty())
         st->cl->sharing_no_more_downstreams();
 }
@@ -258,15 +257,12 @@ void ShareConn::closing(PlugCloseType type, const char *error_msg) {
 ShareState::~ShareState() {
     platform_ssh_share_cleanup(&folder);
     while (!connections.empty()) {
-        ShareConn *cs = connections.begin()->second;
+        std::unique_ptr<ShareConn> cs = std::move(connections.begin()->second);
         connections.erase(connections.begin());
-        delete cs;
     }
     if (listensock)
         sk_close(listensock);
-    safefree(sockname);
     share_rendezvous_clear(&folder);
-    safefree(server_verstring);
 }
 
 void ShareState::activate(const char *server_vstring) {
@@ -274,12 +270,11 @@ void ShareState::activate(const char *server_vstring) {
     // hyphen.
     const char *p = server_vstring ? strchr(server_vstring, '-') : nullptr;
     p = p ? strchr(p + 1, '-') : nullptr;
-    safefree(server_verstring);
-    server_verstring = dupstr(p ? p + 1 : "");
+    server_verstring = std::string(p ? p + 1 : "");
     std::vector<ShareConn *> waiting;
     for (auto &[k, cs] : connections)
         if (cs->sock && !cs->sent_verstring)
-            waiting.push_back(cs);
+            waiting.push_back(cs.get());
     for (ShareConn *cs : waiting) {
         cs->send_banner();
         // Packets that arrived before the banner went out.
@@ -335,9 +330,7 @@ int ShareState::accepting(accept_fn_t constructor, accept_ctx_t ctx) {
         return 1;
     nextid = id + 1 == 0 ? 1 : id + 1;
     sk_set_frozen(cs->sock, false);
-    // The connection frees itself once it has gone (try_cleanup) or with
-    // the share state.
-    connections[id] = owner.release();
+    connections[id] = std::move(owner);
     if (server_verstring)
         cs->send_banner();
     EndpointInfo *pi = sk_peer_info(cs->sock);
@@ -379,7 +372,7 @@ Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogS
     auto owner = std::make_unique<ShareState>();
     ShareState *st = owner.get();
     st->logctx = logctx;
-    st->sockname = sockname;
+    st->sockname.reset(sockname);
     ShareRendezvous r;
     int result = platform_ssh_share(sockname, conf, sshplug, st, can_upstream, can_downstream,
                                     &r);

@@ -194,12 +194,9 @@ void ShareConn::handle_x11_request(BinarySource *src, unsigned server_id, ptrlen
     }
     c->x11_auth_proto = proto;
     int len = 0;
-    auto *data = static_cast<unsigned char *>(x11_dehexify(auth_hex, &len));
-    c->x11_auth_data.assign(data, data + (data ? len : 0));
-    if (data) {
-        smemclr(data, size_t(len));
-        safefree(data);
-    }
+    void *raw = x11_dehexify(auth_hex, &len);
+    secret_block data(raw, size_t(len));
+    c->x11_auth_data.assign(data.data(), data.data() + data.size());
     c->x11_one_shot = one_shot;
     // The server is told a substitute of ours, so that its X11 channels
     // can be recognised as this downstream's.

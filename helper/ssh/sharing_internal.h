@@ -11,6 +11,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <sys/socket.h>
@@ -166,12 +167,14 @@ struct PlaceholderConnLayer final : ConnLayer {
 };
 
 struct ShareState final : ssh_sharing_state, Plug {
-    char *sockname = nullptr;
+    sfree_ptr<char> sockname;
     ShareRendezvous folder; // the per-target folder, removed on free
     Socket *listensock = nullptr;
-    std::map<unsigned, ShareConn *> connections;
+    // A connection is destroyed with its entry: when it has gone
+    // (try_cleanup) or with the share state.
+    std::map<unsigned, std::unique_ptr<ShareConn>> connections;
     unsigned nextid = 1;
-    char *server_verstring = nullptr;
+    std::optional<std::string> server_verstring; // set once the server's banner is in
     PlaceholderConnLayer placeholder;
     ConnLayer *cl = &placeholder;
     bool cl_ready = false;

@@ -366,9 +366,9 @@ void Ssh1Connection::start_session() {
             pq_push(out_pq, pkt);
             queue_request(Req::X11, false);
         } else {
+            sfree_ptr<char> owned(err);
             logeventf(logctx, "X11 forwarding not enabled: unable to initialise X display: %s",
-                      err);
-            safefree(err);
+                      owned.get());
         }
     }
     if (agent_forwarding_permitted()) {
@@ -647,10 +647,8 @@ void Ssh1Connection::channel_check_close(Ssh1Channel *c) {
     }
     if ((c->closes & (CLOSES_SENT_CLOSECONF | CLOSES_RCVD_CLOSECONF)) ==
         (CLOSES_SENT_CLOSECONF | CLOSES_RCVD_CLOSECONF)) {
-        if (char *msg = c->chan->log_close_msg()) {
-            logevent(logctx, msg);
-            safefree(msg);
-        }
+        if (sfree_ptr<char> msg{c->chan->log_close_msg()})
+            logevent(logctx, msg.get());
         chan_free(c->chan);
         c->chan = zombiechan_new();
         free_channel(c);
@@ -729,13 +727,11 @@ void Ssh1Channel::write_eof() {
 }
 
 void Ssh1Channel::initiate_close(const char *err) {
-    char *msg = chan->log_close_msg();
-    if (msg) {
+    if (sfree_ptr<char> msg{chan->log_close_msg()}) {
         if (err)
-            logeventf(s->SshLayer::logctx, "%s due to local error: %s", msg, err);
+            logeventf(s->SshLayer::logctx, "%s due to local error: %s", msg.get(), err);
         else
-            logevent(s->SshLayer::logctx, msg);
-        safefree(msg);
+            logevent(s->SshLayer::logctx, msg.get());
     }
     chan_free(chan);
     chan = zombiechan_new();

@@ -119,14 +119,13 @@ struct Ssh1Login final : SshLayer {
 
     Filename *keyfile = nullptr;
     strbuf_ptr publickey_blob;
-    char *publickey_comment = nullptr;
+    sfree_ptr<char> publickey_comment;
     bool privatekey_available = false, privatekey_encrypted = false;
     rsa_key *key = nullptr; // the loaded private key
     bool keyfile_tried = false, tis_tried = false, ccard_tried = false;
     bool agent_available = false, agent_tried = false, authed_by_agent = false;
     agent_pending_query *agent_q = nullptr;
-    unsigned char *agent_response = nullptr;
-    int agent_response_len = 0;
+    agent_reply agent_response;
     bool agent_reply_in = false;
     std::vector<std::unique_ptr<AgentKey>> agent_keys;
     size_t agent_index = 0, agent_limit = 0;
@@ -161,12 +160,7 @@ struct Ssh1Login final : SshLayer {
     Step step_agent_response_reply();
     void send_agent_request(strbuf *req);
     void free_agent_response() {
-        if (agent_response) {
-            smemclr(agent_response, size_t(agent_response_len));
-            safefree(agent_response);
-        }
-        agent_response = nullptr;
-        agent_response_len = 0;
+        agent_response.reset();
         agent_reply_in = false;
     }
     Step step_key_passphrase();
@@ -207,7 +201,6 @@ Ssh1Login::~Ssh1Login() {
     free_prompt();
     if (keyfile)
         filename_free(keyfile);
-    safefree(publickey_comment);
     if (key)
         rsa_key_free(key);
 }
@@ -221,8 +214,7 @@ void dialog_callback(void *ctx, SeatPromptReply spr) {
 void agent_callback(void *ctx, void *reply, int replylen) {
     auto *s = static_cast<Ssh1Login *>(ctx);
     s->agent_q = nullptr;
-    s->agent_response = static_cast<unsigned char *>(reply);
-    s->agent_response_len = replylen;
+    s->agent_response = agent_reply(reply, replylen);
     s->agent_reply_in = true;
     queue_idempotent_callback(&s->ic_process_queue);
 }
@@ -236,8 +228,7 @@ void Ssh1Login::send_agent_request(strbuf *req) {
     strbuf_free(req);
     if (agent_q)
         return;
-    agent_response = static_cast<unsigned char *>(reply);
-    agent_response_len = replylen;
+    agent_response = agent_reply(reply, replylen);
     agent_reply_in = true;
 }
 
@@ -479,7 +470,10 @@ Step Ssh1Login::step_user_reply() {
         if (keytype == KEYFILE_SSH1 || keytype == KEYFILE_SSH1_PUBLIC) {
             const char *error = nullptr;
             publickey_blob.reset(strbuf_new());
-            if (rsa1_loadpub_f(keyfile, publickey_blob.get(), &publickey_comment, &error)) {
+            char *loaded_comment = nullptr;
+            bool loaded = rsa1_loadpub_f(keyfile, publickey_blob.get(), &loaded_comment, &error);
+            publickey_comment.reset(loaded_comment);
+            if (loaded) {
                 privatekey_available = keytype == KEYFILE_SSH1;
                 if (!privatekey_available)
                     logevent(logctx, "Key file contains public key only");
@@ -530,8 +524,8 @@ Step Ssh1Login::step_auth_round() {
             cur_prompt->to_server = false;
             cur_prompt->from_server = false;
             cur_prompt->name = dupstr("SSH key passphrase");
-            add_prompt(cur_prompt, dupprintf("Passphrase for key \"%s\": ", publickey_comment),
-                       false);
+            add_prompt(cur_prompt,
+                       dupprintf("Passphrase for key \"%s\": ", publickey_comment.get()), false);
         }
         state = St::KeyPassphrase;
         return Step::Continue;
@@ -575,9 +569,9 @@ Step Ssh1Login::step_agent_list() {
         return Step::Wait;
     agent_keys.clear();
     agent_index = agent_limit = 0;
-    BinarySource src(agent_response, size_t(agent_response_len));
+    BinarySource src(agent_response.data(), agent_response.size());
     get_uint32(&src);
-    if (agent_response_len < 5 || get_byte(&src) != SSH1_AGENT_RSA_IDENTITIES_ANSWER ||
+    if (agent_response.size() < 5 || get_byte(&src) != SSH1_AGENT_RSA_IDENTITIES_ANSWER ||
         get_err(&src)) {
         logevent(logctx, "Failed to get reply from Talvex");
     } else {
@@ -671,10 +665,10 @@ Step Ssh1Login::step_agent_answer() {
         return Step::Wait;
     if (!agent_response) {
         logevent(logctx, "No reply received from Talvex");
-    } else if (agent_response_len > 20 && agent_response[4] == SSH1_AGENT_RSA_RESPONSE) {
+    } else if (agent_response.size() > 20 && agent_response.data()[4] == SSH1_AGENT_RSA_RESPONSE) {
         logevent(logctx, "Sending Talvex's response");
         TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_RSA_RESPONSE);
-        put_data(pkt, agent_response + 5, 16);
+        put_data(pkt, agent_response.data() + 5, 16);
         pq_push(out_pq, pkt);
         trivial_auth = false;
         free_agent_response();
@@ -742,7 +736,7 @@ Step Ssh1Login::step_key_passphrase() {
         cur_prompt->to_server = false;
         cur_prompt->from_server = false;
         cur_prompt->name = dupstr("SSH key passphrase");
-        add_prompt(cur_prompt, dupprintf("Passphrase for key \"%s\": ", publickey_comment),
+        add_prompt(cur_prompt, dupprintf("Passphrase for key \"%s\": ", publickey_comment.get()),
                    false);
         return Step::Continue;
     }

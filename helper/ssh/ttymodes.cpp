@@ -102,13 +102,13 @@ ssh_ttymodes get_ttymodes_from_conf(Seat *seat, Conf *conf) {
         const char *sval = conf_get_str_str_opt(conf, CONF_TerminalModes, m.name);
         if (!sval)
             sval = "N";
-        char *owned = nullptr;
+        sfree_ptr<char> owned;
         const char *value;
         if (sval[0] == 'A') {
-            owned = seat->get_ttymode(m.name);
+            owned.reset(seat->get_ttymode(m.name));
             if (!owned)
                 continue;
-            value = owned;
+            value = owned.get();
         } else if (sval[0] == 'V') {
             value = sval + 1;
         } else {
@@ -116,7 +116,6 @@ ssh_ttymodes get_ttymodes_from_conf(Seat *seat, Conf *conf) {
         }
         modes.have_mode[m.opcode] = true;
         modes.mode_val[m.opcode] = m.kind == ModeKind::Bool ? bool_value(value) : char_value(value);
-        safefree(owned);
     }
     uint32_t ospeed, ispeed;
     read_speeds(conf_get_str(conf, CONF_TerminalSpeed), &ospeed, &ispeed);

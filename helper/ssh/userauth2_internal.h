@@ -12,6 +12,7 @@
 #include "runtime/misc.h"
 #include "runtime/seat.h"
 #include "runtime/strbuf.h"
+#include "ssh/agent.h"
 #include "ssh/gssapi.h"
 #include "ssh/layer.h"
 
@@ -146,8 +147,7 @@ struct Ssh2Userauth final : SshLayer {
     std::vector<AgentKey> agent_keys;
     size_t agent_key_index = 0, agent_key_limit = 0;
     agent_pending_query *auth_agent_query = nullptr;
-    unsigned char *agent_response = nullptr;
-    int agent_response_len = 0;
+    agent_reply agent_response;
     bool agent_reply_in = false;
     std::string agent_algorithm;
     unsigned signflags = 0;

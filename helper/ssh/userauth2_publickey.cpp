@@ -27,19 +27,13 @@ namespace userauth2 {
 void agent_reply_callback(void *ctx, void *reply, int replylen) {
     auto *s = static_cast<Ssh2Userauth *>(ctx);
     s->auth_agent_query = nullptr;
-    s->agent_response = static_cast<unsigned char *>(reply);
-    s->agent_response_len = replylen;
+    s->agent_response = agent_reply(reply, replylen);
     s->agent_reply_in = true;
     queue_idempotent_callback(&s->ic_process_queue);
 }
 
 void free_agent_response(Ssh2Userauth *s) {
-    if (s->agent_response) {
-        smemclr(s->agent_response, size_t(s->agent_response_len));
-        safefree(s->agent_response);
-    }
-    s->agent_response = nullptr;
-    s->agent_response_len = 0;
+    s->agent_response.reset();
     s->agent_reply_in = false;
 }
 
@@ -54,8 +48,7 @@ bool send_agent_request(Ssh2Userauth *s, strbuf *req) {
     strbuf_free(req);
     if (s->auth_agent_query)
         return true;
-    s->agent_response = static_cast<unsigned char *>(reply);
-    s->agent_response_len = replylen;
+    s->agent_response = agent_reply(reply, replylen);
     s->agent_reply_in = true;
     return false;
 }
@@ -280,9 +273,9 @@ Step Ssh2Userauth::step_start() {
 Step Ssh2Userauth::step_agent_list() {
     if (!agent_reply_in)
         return Step::Wait;
-    BinarySource src(agent_response, size_t(agent_response_len));
+    BinarySource src(agent_response.data(), agent_response.size());
     get_uint32(&src);
-    if (agent_response_len < 5 || get_byte(&src) != SSH2_AGENT_IDENTITIES_ANSWER ||
+    if (agent_response.size() < 5 || get_byte(&src) != SSH2_AGENT_IDENTITIES_ANSWER ||
         get_err(&src)) {
         logevent(logctx, "Failed to get reply from Talvex");
     } else {
@@ -374,7 +367,7 @@ Step Ssh2Userauth::step_agent_sign() {
         return Step::Wait;
     AgentKey &k = agent_keys[agent_key_index];
     if (agent_response) {
-        BinarySource src(agent_response, size_t(agent_response_len));
+        BinarySource src(agent_response.data(), agent_response.size());
         get_uint32(&src);
         unsigned char t = get_byte(&src);
         ptrlen sig = get_string(&src);

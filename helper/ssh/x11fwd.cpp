@@ -454,7 +454,7 @@ struct X11Connection final : Channel, Plug {
     bool refused = false;
     bool input_wanted = true;
     bool no_data_sent_to_x_client = true;
-    char *peer_addr;
+    sfree_ptr<char> peer_addr;
     int peer_port;
     tree234 *authtree;
     ConnChannel *c;
@@ -464,7 +464,6 @@ struct X11Connection final : Channel, Plug {
         : peer_addr(pa ? dupstr(pa) : nullptr), peer_port(pp), authtree(t), c(cc) {}
     ~X11Connection() override {
         smemclr(auth_data.data(), auth_data.size());
-        safefree(peer_addr);
         if (s)
             sk_close(s);
     }
@@ -524,7 +523,7 @@ const char *X11Connection::verify(X11FakeAuth **auth_ret) {
         return "Authorisation not recognised";
     if (proto == X11_XDM) {
         unsigned long ip;
-        if (!x11_parse_ip(peer_addr, &ip))
+        if (!x11_parse_ip(peer_addr.get(), &ip))
             return "cannot do XDM-AUTHORIZATION-1 without remote address data";
         unsigned char d[24];
         memcpy(d, auth_data.data(), 24);
@@ -621,7 +620,7 @@ size_t X11Connection::send(bool, const void *vbuf, size_t len) {
             // client sent after its setup follows that. (The client's own
             // setup, with the upstream's substitute cookie, must not: the
             // downstream would pass it to the X server as requests.)
-            c->x11_sharing_handover(auth->share_cs, auth->share_chan, peer_addr, peer_port,
+            c->x11_sharing_handover(auth->share_cs, auth->share_chan, peer_addr.get(), peer_port,
                                     endian, major, minor, buf, int(len));
             return 0; // this channel is gone
         }
@@ -648,13 +647,12 @@ size_t X11Connection::send(bool, const void *vbuf, size_t len) {
             }
         }
         int glen = 0;
-        auto *greeting = static_cast<unsigned char *>(
+        void *g =
             x11_make_greeting(endian, major, minor, disp->localauthproto, disp->localauthdata,
                               disp->localauthdatalen, xdmip.empty() ? nullptr : xdmip.c_str(),
-                              xdmport, &glen));
-        sk_write(s, greeting, size_t(glen));
-        smemclr(greeting, size_t(glen));
-        safefree(greeting);
+                              xdmport, &glen);
+        secret_block greeting(g, size_t(glen)); // it carries the real cookie
+        sk_write(s, greeting.data(), greeting.size());
         verified = true;
         sk_set_frozen(s, !input_wanted);
     }
