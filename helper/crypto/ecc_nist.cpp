@@ -1,0 +1,340 @@
+// Scalar multiplication on the NIST curves over their dedicated fields
+// (ecc_nist_field.h).
+//
+// Why the incomplete addition formulas never meet equal or opposite
+// inputs: the scalar k is reduced below the group order n, P has order n,
+// and k's 4-bit windows d_w are unsigned.
+// - Base point, windows from the bottom: before window w the sum is
+//   (k mod 16^w) G, and it is added to d_w 16^w G. Equal or opposite
+//   points would need (k mod 16^w) = +-d_w 16^w (mod n); both sides are
+//   below n for every window but the top one, where k < n and n > 15 16^w
+//   for all three orders rule it out as well.
+// - Any point, windows from the top: the sum 16 t P (t the bits above the
+//   window, nonzero once the sum is no longer the identity) meets d_w P
+//   only if 16 t = +-d_w (mod n), and 0 < 16 t - d_w < 16 t + d_w <= k < n.
+// The identity as the running sum (before the first nonzero window) and a
+// zero window are handled by masks kept beside the point.
+#include "crypto/ecc_nist.h"
+
+#include <atomic>
+#include <mutex>
+#include <vector>
+
+#include "crypto/ecc_internal.h"
+#include "crypto/ecc_nist_field.h"
+#include "runtime/memory.h"
+
+namespace eccnist {
+
+enum Kind { NONE, NIST256, NIST384, NIST521 };
+
+struct CurveTables {
+    std::once_flag kind_once, table_once;
+    Kind kind = NONE;
+    std::vector<u64> words; // the base point's affine multiples
+};
+
+CurveTables *curve_tables_new() { return new CurveTables; }
+
+void curve_tables_free(CurveTables *t) {
+    if (!t)
+        return;
+    if (!t->words.empty())
+        smemclr(t->words.data(), t->words.size() * sizeof(u64));
+    delete t;
+}
+
+namespace {
+
+std::atomic<bool> enabled{true};
+
+template <class F> struct Jac {
+    typename F::fe X, Y, Z;
+};
+template <class F> struct Aff {
+    typename F::fe x, y;
+};
+
+template <class F> inline typename F::fe twice(const typename F::fe &a) { return F::add(a, a); }
+
+// 2P for a = -3 (Bernstein-Lange dbl-2001-b, 3M + 5S); Z = 0 stays 0.
+template <class F> Jac<F> dbl(const Jac<F> &P) {
+    auto delta = F::sqr(P.Z), gamma = F::sqr(P.Y);
+    auto beta = F::mul(P.X, gamma);
+    auto t = F::mul(F::sub(P.X, delta), F::add(P.X, delta));
+    auto alpha = F::add(twice<F>(t), t);
+    auto beta4 = twice<F>(twice<F>(beta));
+    Jac<F> R;
+    R.X = F::sub(F::sqr(alpha), twice<F>(beta4));
+    R.Z = F::sub(F::sub(F::sqr(F::add(P.Y, P.Z)), gamma), delta);
+    auto g8 = twice<F>(twice<F>(twice<F>(F::sqr(gamma))));
+    R.Y = F::sub(F::mul(alpha, F::sub(beta4, R.X)), g8);
+    return R;
+}
+
+// P + Q for an affine Q (madd-2007-bl, 7M + 4S); neither the identity,
+// P != +-Q.
+template <class F> Jac<F> madd(const Jac<F> &P, const Aff<F> &Q) {
+    auto Z1Z1 = F::sqr(P.Z);
+    auto U2 = F::mul(Q.x, Z1Z1);
+    auto S2 = F::mul(Q.y, F::mul(P.Z, Z1Z1));
+    auto H = F::sub(U2, P.X);
+    auto HH = F::sqr(H);
+    auto I = twice<F>(twice<F>(HH));
+    auto J = F::mul(H, I);
+    auto r = twice<F>(F::sub(S2, P.Y));
+    auto V = F::mul(P.X, I);
+    Jac<F> R;
+    R.X = F::sub(F::sub(F::sqr(r), J), twice<F>(V));
+    R.Y = F::sub(F::mul(r, F::sub(V, R.X)), twice<F>(F::mul(P.Y, J)));
+    R.Z = F::sub(F::sub(F::sqr(F::add(P.Z, H)), Z1Z1), HH);
+    return R;
+}
+
+// P + Q (add-2007-bl, 11M + 5S), under the same conditions.
+template <class F> Jac<F> add(const Jac<F> &P, const Jac<F> &Q) {
+    auto Z1Z1 = F::sqr(P.Z), Z2Z2 = F::sqr(Q.Z);
+    auto U1 = F::mul(P.X, Z2Z2), U2 = F::mul(Q.X, Z1Z1);
+    auto S1 = F::mul(P.Y, F::mul(Q.Z, Z2Z2)), S2 = F::mul(Q.Y, F::mul(P.Z, Z1Z1));
+    auto H = F::sub(U2, U1);
+    auto I = F::sqr(twice<F>(H));
+    auto J = F::mul(H, I);
+    auto r = twice<F>(F::sub(S2, S1));
+    auto V = F::mul(U1, I);
+    Jac<F> R;
+    R.X = F::sub(F::sub(F::sqr(r), J), twice<F>(V));
+    R.Y = F::sub(F::mul(r, F::sub(V, R.X)), twice<F>(F::mul(S1, J)));
+    R.Z = F::mul(F::sub(F::sub(F::sqr(F::add(P.Z, Q.Z)), Z1Z1), Z2Z2), H);
+    return R;
+}
+
+template <class F> void cmov(Jac<F> &d, const Jac<F> &s, u64 mask) {
+    F::cmov(d.X, s.X, mask);
+    F::cmov(d.Y, s.Y, mask);
+    F::cmov(d.Z, s.Z, mask);
+}
+
+// x^(p-2) = x^-1 (0 for 0): fixed 4-bit windows over the public exponent.
+template <class F> typename F::fe invert(const typename F::fe &x) {
+    using fe = typename F::fe;
+    fe t[16];
+    t[0] = F::one();
+    t[1] = x;
+    for (size_t i = 2; i < 16; i++)
+        t[i] = F::mul(t[i - 1], x);
+    const u64 *e = F::pminus2();
+    size_t w = 16 * F::MW;
+    while (w > 0 && ((e[(w - 1) / 16] >> (4 * ((w - 1) % 16))) & 15) == 0)
+        w--; // leading zero windows of the public exponent
+    fe r = F::one();
+    bool first = true;
+    while (w-- > 0) {
+        if (!first)
+            for (int k = 0; k < 4; k++)
+                r = F::sqr(r);
+        first = false;
+        r = F::mul(r, t[(e[w / 16] >> (4 * (w % 16))) & 15]);
+    }
+    return r;
+}
+
+template <class F> typename F::fe load(const mpint *x) {
+    u64 w[F::MW];
+    for (size_t i = 0; i < F::MW; i++)
+        w[i] = i < x->nw ? x->w[i] : 0;
+    return F::from_mont(w);
+}
+
+template <class F> void store(mpint *dest, const typename F::fe &a) {
+    u64 w[F::MW];
+    F::to_mont(a, w);
+    for (size_t i = 0; i < dest->nw; i++)
+        dest->w[i] = i < F::MW ? w[i] : 0;
+}
+
+// The scalar reduced below the order, as words: one conditional
+// subtraction when it is no wider than the order, a division otherwise.
+template <class F> struct Scalar {
+    u64 w[F::MW] = {};
+    size_t windows = 0;
+    Scalar(const mpint *k, const mpint *order) {
+        size_t obits = mp_get_nbits(order);
+        windows = (obits + 3) / 4;
+        mpint_ptr r;
+        if (mp_max_bits(k) <= obits) {
+            r.reset(mp_make_sized(order->nw));
+            mp_copy_into(r.get(), k);
+            mp_cond_sub_into(r.get(), r.get(), order, mp_cmp_hs(r.get(), order));
+        } else {
+            r.reset(mp_mod(k, order));
+        }
+        for (size_t i = 0; i < F::MW; i++)
+            w[i] = i < r->nw ? r->w[i] : 0;
+    }
+    ~Scalar() { smemclr(w, sizeof(w)); }
+    u64 window(size_t i) const { return (w[i / 16] >> (4 * (i % 16))) & 15; }
+};
+
+// Entry d (1..15) of a 15-entry table by a scan of all of it; zeros for 0.
+template <class T, class Mov> T lookup(const T *table, u64 d, Mov mov) {
+    T r{};
+    for (u64 i = 1; i < 16; i++)
+        mov(r, table[i - 1], ct::mask_zero(i ^ d));
+    return r;
+}
+
+template <class F> void amov(Aff<F> &d, const Aff<F> &s, u64 mask) {
+    F::cmov(d.x, s.x, mask);
+    F::cmov(d.y, s.y, mask);
+}
+
+template <class F> void jmov(Jac<F> &d, const Jac<F> &s, u64 mask) { cmov(d, s, mask); }
+
+// The affine multiples j 16^w G (j = 1..15) for every window w: built in
+// Jacobian form, then made affine with one inversion (Montgomery's trick).
+template <class F> void build_table(CurveTables *t, const WeierstrassPoint *G, size_t windows) {
+    std::vector<Jac<F>> pts(15 * windows);
+    Jac<F> base{load<F>(G->X), load<F>(G->Y), load<F>(G->Z)};
+    for (size_t w = 0; w < windows; w++) {
+        Jac<F> *row = &pts[15 * w];
+        row[0] = base;
+        row[1] = dbl(base);
+        for (size_t j = 2; j < 15; j++)
+            row[j] = add(row[j - 1], base);
+        base = dbl(row[7]); // 16 base
+    }
+    std::vector<typename F::fe> prefix(pts.size());
+    typename F::fe acc = F::one();
+    for (size_t i = 0; i < pts.size(); i++) {
+        prefix[i] = acc;
+        acc = F::mul(acc, pts[i].Z);
+    }
+    typename F::fe inv = invert<F>(acc);
+    static_assert(sizeof(Aff<F>) % sizeof(u64) == 0);
+    t->words.assign(pts.size() * sizeof(Aff<F>) / sizeof(u64), 0);
+    Aff<F> *out = reinterpret_cast<Aff<F> *>(t->words.data());
+    for (size_t i = pts.size(); i-- > 0;) {
+        typename F::fe zi = F::mul(inv, prefix[i]);
+        inv = F::mul(inv, pts[i].Z);
+        typename F::fe zi2 = F::sqr(zi);
+        out[i].x = F::mul(pts[i].X, zi2);
+        out[i].y = F::mul(pts[i].Y, F::mul(zi2, zi));
+    }
+}
+
+template <class F>
+WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, CurveTables *t) {
+    WeierstrassCurve *wc = P->wc;
+    const Scalar<F> k(n, wc->order);
+    const typename F::fe one = F::one();
+    Jac<F> acc{one, one, typename F::fe{}};
+    u64 acc_id = ~u64(0);
+    if (P == wc->G) {
+        std::call_once(t->table_once, [&] { build_table<F>(t, P, k.windows); });
+        const Aff<F> *rows = reinterpret_cast<const Aff<F> *>(t->words.data());
+        for (size_t w = 0; w < k.windows; w++) {
+            u64 d = k.window(w);
+            Aff<F> T = lookup(rows + 15 * w, d, amov<F>);
+            Jac<F> S = madd(acc, T);
+            cmov(S, Jac<F>{T.x, T.y, one}, acc_id);
+            u64 dz = ct::mask_zero(d);
+            cmov(S, acc, dz);
+            acc = S;
+            acc_id &= dz;
+        }
+    } else {
+        Jac<F> T[15];
+        T[0] = Jac<F>{load<F>(P->X), load<F>(P->Y), load<F>(P->Z)};
+        T[1] = dbl(T[0]);
+        for (size_t j = 2; j < 15; j++)
+            T[j] = add(T[j - 1], T[0]);
+        for (size_t w = k.windows; w-- > 0;) {
+            if (w + 1 < k.windows)
+                for (int i = 0; i < 4; i++)
+                    acc = dbl(acc);
+            u64 d = k.window(w);
+            Jac<F> Q = lookup(T, d, jmov<F>);
+            Jac<F> S = add(acc, Q);
+            cmov(S, Q, acc_id);
+            u64 dz = ct::mask_zero(d);
+            cmov(S, acc, dz);
+            acc = S;
+            acc_id &= dz;
+        }
+        acc_id |= F::is_zero(T[0].Z);
+        smemclr(T, sizeof(T));
+    }
+    // Every identity this returns is all zero, as the general code's.
+    cmov(acc, Jac<F>{}, acc_id);
+    WeierstrassPoint *out = ecc_weierstrass_point_new_identity(wc);
+    store<F>(out->X, acc.X);
+    store<F>(out->Y, acc.Y);
+    store<F>(out->Z, acc.Z);
+    smemclr(&acc, sizeof(acc));
+    return out;
+}
+
+bool words_are(const mpint *x, const u64 *w, size_t n) {
+    if (x->nw != n)
+        return false;
+    for (size_t i = 0; i < n; i++)
+        if (x->w[i] != w[i])
+            return false;
+    return true;
+}
+
+// Which dedicated field serves the curve: by its prime, with a = -3 and a
+// known group order (the curve's constants are public).
+Kind kind_of(const WeierstrassCurve *wc) {
+    CurveTables *t = wc->ntab;
+    if (!t || !wc->order)
+        return NONE;
+    std::call_once(t->kind_once, [&] {
+        using namespace ecc_field;
+        mpint_ptr m3 = neg(wc->mc, from_int(wc->mc, 3).get());
+        if (!ct::declassify(mp_cmp_eq(m3.get(), wc->a)))
+            return;
+        static const u64 p521[9] = {~0ULL, ~0ULL, ~0ULL, ~0ULL, ~0ULL,
+                                    ~0ULL, ~0ULL, ~0ULL, 0x1ff};
+        if (words_are(wc->p, P256Params::m, 4))
+            t->kind = NIST256;
+        else if (words_are(wc->p, P384Params::m, 6))
+            t->kind = NIST384;
+        else if (words_are(wc->p, p521, 9))
+            t->kind = NIST521;
+    });
+    return enabled.load(std::memory_order_relaxed) ? t->kind : NONE;
+}
+
+template <class F> mpint *invert_with(const WeierstrassCurve *wc, const mpint *x) {
+    mpint *r = mp_make_sized(wc->p->nw);
+    typename F::fe v = invert<F>(load<F>(x));
+    store<F>(r, v);
+    smemclr(&v, sizeof(v));
+    return r;
+}
+
+} // namespace
+
+WeierstrassPoint *multiply(const WeierstrassPoint *P, const mpint *n) {
+    CurveTables *t = P->wc->ntab;
+    switch (kind_of(P->wc)) {
+    case NIST256: return multiply_with<P256Field>(P, n, t);
+    case NIST384: return multiply_with<P384Field>(P, n, t);
+    case NIST521: return multiply_with<P521Field>(P, n, t);
+    default: return nullptr;
+    }
+}
+
+mpint *field_invert(const WeierstrassCurve *wc, const mpint *x) {
+    switch (kind_of(wc)) {
+    case NIST256: return invert_with<P256Field>(wc, x);
+    case NIST384: return invert_with<P384Field>(wc, x);
+    case NIST521: return invert_with<P521Field>(wc, x);
+    default: return nullptr;
+    }
+}
+
+void set_enabled(bool on) { enabled.store(on, std::memory_order_relaxed); }
+
+} // namespace eccnist
