@@ -16,6 +16,7 @@
 // zero window are handled by masks kept beside the point.
 #include "crypto/ecc_nist.h"
 
+#include <array>
 #include <atomic>
 #include <mutex>
 #include <vector>
@@ -28,10 +29,126 @@ namespace eccnist {
 
 enum Kind { NONE, NIST256, NIST384, NIST521 };
 
+// Montgomery arithmetic modulo the group order n (a runtime modulus of N
+// words), product scanning as the P-256 field: for the ECDSA equations.
+template <size_t N> struct OrderField {
+    using fe = std::array<u64, N>;
+    fe m{}, r2{}, one{}, e{}; // n, R^2 mod n, R mod n, n - 2
+    u64 minv = 0;             // -n^-1 mod 2^64
+
+    void init(const mpint *order) {
+        #pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++)
+            m[i] = i < order->nw ? order->w[i] : 0;
+        u64 inv = m[0];
+        for (int i = 0; i < 5; i++)
+            inv *= 2 - m[0] * inv;
+        minv = 0 - inv;
+        mpint_ptr R(mp_power_2(64 * N));
+        mpint_ptr Rm(mp_mod(R.get(), order));
+        mpint_ptr R2(mp_modmul(Rm.get(), Rm.get(), order));
+        mpint_ptr two(mp_from_integer(2));
+        mpint_ptr nm2(mp_sub(order, two.get()));
+        #pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++) {
+            one[i] = i < Rm->nw ? Rm->w[i] : 0;
+            r2[i] = i < R2->nw ? R2->w[i] : 0;
+            e[i] = i < nm2->nw ? nm2->w[i] : 0;
+        }
+    }
+    ECCNIST_INLINE void reduce_once(fe &r, u64 top) const {
+        fe d;
+        u64 borrow = 0;
+        #pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++) {
+            u128 t = u128(r[i]) - m[i] - borrow;
+            d[i] = u64(t);
+            borrow = u64(t >> 64) & 1;
+        }
+        cmov_words(r, d, ~ct::mask_from_bit(borrow & (top ^ 1)));
+    }
+    // a b R^-1 mod n for a b < n R.
+    ECCNIST_INLINE fe mul(const fe &a, const fe &b) const {
+        Acc3 acc;
+        u64 q[N];
+        fe r;
+        #pragma GCC unroll 16
+        for (size_t k = 0; k < 2 * N - 1; k++) {
+            #pragma GCC unroll 16
+            for (size_t i = (k < N ? 0 : k - N + 1); i <= (k < N ? k : N - 1); i++)
+                acc.mac(a[i], b[k - i]);
+            #pragma GCC unroll 16
+            for (size_t j = (k < N ? 0 : k - N + 1); j < (k < N ? k : N); j++)
+                acc.mac(q[j], m[k - j]);
+            if (k < N) {
+                q[k] = u64(acc.lo) * minv;
+                acc.mac(q[k], m[0]);
+                acc.take();
+            } else {
+                r[k - N] = acc.take();
+            }
+        }
+        r[N - 1] = acc.take();
+        reduce_once(r, u64(acc.lo));
+        return r;
+    }
+    ECCNIST_INLINE fe add(const fe &a, const fe &b) const {
+        fe r;
+        u64 c = 0;
+        #pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++) {
+            u128 t = u128(a[i]) + b[i] + c;
+            r[i] = u64(t);
+            c = u64(t >> 64);
+        }
+        reduce_once(r, c);
+        return r;
+    }
+    // x R for any x below R.
+    fe to_mont(const mpint *x) const {
+        fe v;
+        #pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++)
+            v[i] = i < x->nw ? x->w[i] : 0;
+        return mul(v, r2);
+    }
+    mpint *from_mont(const fe &x) const {
+        fe unit{};
+        unit[0] = 1;
+        fe v = mul(x, unit);
+        mpint *r = mp_make_sized(N);
+        #pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++)
+            r->w[i] = v[i];
+        return r;
+    }
+    // x^-1 (x in Montgomery form): x^(n-2), fixed 4-bit windows over the
+    // public exponent.
+    fe invert(const fe &x) const {
+        fe t[16];
+        t[0] = one;
+        t[1] = x;
+        #pragma GCC unroll 16
+        for (size_t i = 2; i < 16; i++)
+            t[i] = mul(t[i - 1], x);
+        fe r = one;
+        for (size_t w = 16 * N; w-- > 0;) {
+            for (int k = 0; k < 4; k++)
+                r = mul(r, r);
+            r = mul(r, t[(e[w / 16] >> (4 * (w % 16))) & 15]);
+        }
+        smemclr(t, sizeof(t));
+        return r;
+    }
+};
+
 struct CurveTables {
-    std::once_flag kind_once, table_once;
+    std::once_flag kind_once, table_once, order_once;
     Kind kind = NONE;
     std::vector<u64> words; // the base point's affine multiples
+    OrderField<4> n4;
+    OrderField<6> n6;
+    OrderField<9> n9;
 };
 
 CurveTables *curve_tables_new() { return new CurveTables; }
@@ -58,7 +175,7 @@ template <class F> struct Aff {
 template <class F> inline typename F::fe twice(const typename F::fe &a) { return F::add(a, a); }
 
 // 2P for a = -3 (Bernstein-Lange dbl-2001-b, 3M + 5S); Z = 0 stays 0.
-template <class F> Jac<F> dbl(const Jac<F> &P) {
+template <class F> __attribute__((noinline)) Jac<F> dbl(const Jac<F> &P) {
     auto delta = F::sqr(P.Z), gamma = F::sqr(P.Y);
     auto beta = F::mul(P.X, gamma);
     auto t = F::mul(F::sub(P.X, delta), F::add(P.X, delta));
@@ -74,7 +191,7 @@ template <class F> Jac<F> dbl(const Jac<F> &P) {
 
 // P + Q for an affine Q (madd-2007-bl, 7M + 4S); neither the identity,
 // P != +-Q.
-template <class F> Jac<F> madd(const Jac<F> &P, const Aff<F> &Q) {
+template <class F> __attribute__((noinline)) Jac<F> madd(const Jac<F> &P, const Aff<F> &Q) {
     auto Z1Z1 = F::sqr(P.Z);
     auto U2 = F::mul(Q.x, Z1Z1);
     auto S2 = F::mul(Q.y, F::mul(P.Z, Z1Z1));
@@ -92,7 +209,7 @@ template <class F> Jac<F> madd(const Jac<F> &P, const Aff<F> &Q) {
 }
 
 // P + Q (add-2007-bl, 11M + 5S), under the same conditions.
-template <class F> Jac<F> add(const Jac<F> &P, const Jac<F> &Q) {
+template <class F> __attribute__((noinline)) Jac<F> add(const Jac<F> &P, const Jac<F> &Q) {
     auto Z1Z1 = F::sqr(P.Z), Z2Z2 = F::sqr(Q.Z);
     auto U1 = F::mul(P.X, Z2Z2), U2 = F::mul(Q.X, Z1Z1);
     auto S1 = F::mul(P.Y, F::mul(Q.Z, Z2Z2)), S2 = F::mul(Q.Y, F::mul(P.Z, Z1Z1));
@@ -332,6 +449,74 @@ mpint *field_invert(const WeierstrassCurve *wc, const mpint *x) {
     case NIST384: return invert_with<P384Field>(wc, x);
     case NIST521: return invert_with<P521Field>(wc, x);
     default: return nullptr;
+    }
+}
+
+namespace {
+
+template <size_t N> OrderField<N> &order_field(CurveTables *t);
+template <> OrderField<4> &order_field<4>(CurveTables *t) { return t->n4; }
+template <> OrderField<6> &order_field<6>(CurveTables *t) { return t->n6; }
+template <> OrderField<9> &order_field<9>(CurveTables *t) { return t->n9; }
+
+template <size_t N> const OrderField<N> *order_of(const WeierstrassCurve *wc,
+                                                 std::initializer_list<const mpint *> args) {
+    for (const mpint *x : args)
+        if (mp_max_bits(x) > 64 * N)
+            return nullptr;
+    CurveTables *t = wc->ntab;
+    OrderField<N> &f = order_field<N>(t);
+    std::call_once(t->order_once, [&] { f.init(wc->order); });
+    return &f;
+}
+
+template <size_t N>
+mpint *sign_s_with(const WeierstrassCurve *wc, const mpint *k, const mpint *r, const mpint *d,
+                   const mpint *z) {
+    const OrderField<N> *f = order_of<N>(wc, {k, r, d, z});
+    if (!f)
+        return nullptr;
+    auto kinv = f->invert(f->to_mont(k));
+    auto rd = f->mul(f->to_mont(r), f->to_mont(d));
+    auto s = f->mul(f->add(f->to_mont(z), rd), kinv);
+    mpint *out = f->from_mont(s);
+    smemclr(&kinv, sizeof(kinv));
+    smemclr(&rd, sizeof(rd));
+    smemclr(&s, sizeof(s));
+    return out;
+}
+
+template <size_t N>
+bool verify_u_with(const WeierstrassCurve *wc, const mpint *s, const mpint *z, const mpint *r,
+                   mpint **u1, mpint **u2) {
+    const OrderField<N> *f = order_of<N>(wc, {s, z, r});
+    if (!f)
+        return false;
+    auto w = f->invert(f->to_mont(s));
+    *u1 = f->from_mont(f->mul(f->to_mont(z), w));
+    *u2 = f->from_mont(f->mul(f->to_mont(r), w));
+    return true;
+}
+
+} // namespace
+
+mpint *ecdsa_sign_s(const WeierstrassCurve *wc, const mpint *k, const mpint *r, const mpint *d,
+                    const mpint *z) {
+    switch (kind_of(wc)) {
+    case NIST256: return sign_s_with<4>(wc, k, r, d, z);
+    case NIST384: return sign_s_with<6>(wc, k, r, d, z);
+    case NIST521: return sign_s_with<9>(wc, k, r, d, z);
+    default: return nullptr;
+    }
+}
+
+bool ecdsa_verify_u(const WeierstrassCurve *wc, const mpint *s, const mpint *z, const mpint *r,
+                    mpint **u1, mpint **u2) {
+    switch (kind_of(wc)) {
+    case NIST256: return verify_u_with<4>(wc, s, z, r, u1, u2);
+    case NIST384: return verify_u_with<6>(wc, s, z, r, u1, u2);
+    case NIST521: return verify_u_with<9>(wc, s, z, r, u1, u2);
+    default: return false;
     }
 }
 

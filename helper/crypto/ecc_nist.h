@@ -26,6 +26,13 @@ WeierstrassPoint *multiply(const WeierstrassPoint *P, const mpint *n);
 // x^-1 in Montgomery form for x in Montgomery form (0 for 0); null when
 // the curve has no dedicated code.
 mpint *field_invert(const WeierstrassCurve *wc, const mpint *x);
+// The ECDSA equations modulo the curve's group order n, in Montgomery
+// form: s = k^-1 (z + r d) (k, r, d below n, z below 2^(64 words)), null
+// without dedicated code; and u1 = z s^-1, u2 = r s^-1, false without.
+mpint *ecdsa_sign_s(const WeierstrassCurve *wc, const mpint *k, const mpint *r, const mpint *d,
+                    const mpint *z);
+bool ecdsa_verify_u(const WeierstrassCurve *wc, const mpint *s, const mpint *z, const mpint *r,
+                    mpint **u1, mpint **u2);
 // The tables a curve builds on first use.
 struct CurveTables;
 CurveTables *curve_tables_new();

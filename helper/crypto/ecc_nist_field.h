@@ -180,10 +180,7 @@ using P256MontField = MontField<P256Params>;
 struct Acc3 {
     u128 lo = 0;
     u64 hi = 0;
-    ECCNIST_INLINE void add(u128 x) {
-        lo += x;
-        hi += lo < x;
-    }
+    ECCNIST_INLINE void add(u128 x) { hi += __builtin_add_overflow(lo, x, &lo); }
     ECCNIST_INLINE void mac(u64 a, u64 b) { add(u128(a) * b); }
     // The low word, the rest moved down a word.
     ECCNIST_INLINE u64 take() {
