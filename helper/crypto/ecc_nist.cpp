@@ -391,6 +391,113 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
     return out;
 }
 
+// n P for public n and P (signature verification): width-5 NAF digits
+// over the odd multiples P, 3P, ..., 15P, with branches on the data and
+// the special cases of the addition met explicitly.
+template <class F> bool is_id(const Jac<F> &P) { return F::is_zero(P.Z) != 0; }
+
+template <class F> Jac<F> add_any(const Jac<F> &P, const Jac<F> &Q) {
+    if (is_id(P))
+        return Q;
+    if (is_id(Q))
+        return P;
+    auto Z1Z1 = F::sqr(P.Z), Z2Z2 = F::sqr(Q.Z);
+    auto U1 = F::mul(P.X, Z2Z2), U2 = F::mul(Q.X, Z1Z1);
+    auto S1 = F::mul(P.Y, F::mul(Q.Z, Z2Z2)), S2 = F::mul(Q.Y, F::mul(P.Z, Z1Z1));
+    auto H = F::sub(U2, U1);
+    auto r = twice<F>(F::sub(S2, S1));
+    if (F::is_zero(H))
+        return F::is_zero(r) ? dbl(P) : Jac<F>{};
+    auto I = F::sqr(twice<F>(H));
+    auto J = F::mul(H, I);
+    auto V = F::mul(U1, I);
+    Jac<F> R;
+    R.X = F::sub(F::sub(F::sqr(r), J), twice<F>(V));
+    R.Y = F::sub(F::mul(r, F::sub(V, R.X)), twice<F>(F::mul(S1, J)));
+    R.Z = F::mul(F::sub(F::sub(F::sqr(F::add(P.Z, Q.Z)), Z1Z1), Z2Z2), H);
+    return R;
+}
+
+template <class F>
+WeierstrassPoint *multiply_public_with(const WeierstrassPoint *P, const mpint *n) {
+    WeierstrassCurve *wc = P->wc;
+    const Scalar<F> k(n, wc->order);
+    // Digits: odd, |d| < 16, each followed by at least four zeros.
+    std::vector<int> digits;
+    u64 w[F::MW + 1];
+    for (size_t i = 0; i < F::MW; i++)
+        w[i] = k.w[i];
+    w[F::MW] = 0;
+    size_t bits = 64 * (F::MW + 1);
+    auto bit_at = [&](size_t b) { return int((w[b / 64] >> (b % 64)) & 1); };
+    auto add_at = [&](size_t b, int v) { // w += v 2^b, v in -15..15
+        u64 c = 0;
+        if (v >= 0) {
+            size_t i = b / 64;
+            u128 t = u128(w[i]) + (u128(u64(v)) << (b % 64));
+            w[i] = u64(t);
+            c = u64(t >> 64);
+            for (i++; c && i <= F::MW; i++) {
+                u128 t2 = u128(w[i]) + c;
+                w[i] = u64(t2);
+                c = u64(t2 >> 64);
+            }
+        } else {
+            size_t i = b / 64;
+            u128 sub = u128(u64(-v)) << (b % 64);
+            u128 t = u128(w[i]) - u64(sub);
+            w[i] = u64(t);
+            u64 borrow = u64(t >> 64) ? 1 : 0;
+            borrow += u64(sub >> 64);
+            for (i++; borrow && i <= F::MW; i++) {
+                u64 old = w[i];
+                w[i] -= borrow;
+                borrow = old < borrow;
+            }
+        }
+    };
+    size_t top = 0;
+    digits.assign(bits, 0);
+    for (size_t b = 0; b + 5 <= bits; b++) {
+        if (!bit_at(b))
+            continue;
+        int v = 0;
+        for (int j = 0; j < 5; j++)
+            v |= bit_at(b + j) << j;
+        if (v >= 16)
+            v -= 32;
+        digits[b] = v;
+        add_at(b, -v); // clears bits b .. b+4
+        top = b;
+    }
+    Jac<F> T[8];
+    T[0] = Jac<F>{load<F>(P->X), load<F>(P->Y), load<F>(P->Z)};
+    Jac<F> acc{};
+    if (!is_id(T[0])) {
+        Jac<F> P2 = dbl(T[0]);
+        for (size_t j = 1; j < 8; j++)
+            T[j] = add_any(T[j - 1], P2);
+        for (size_t b = top + 1; b-- > 0;) {
+            acc = is_id(acc) ? acc : dbl(acc);
+            int d = digits[b];
+            if (d > 0) {
+                acc = add_any(acc, T[d / 2]);
+            } else if (d < 0) {
+                Jac<F> N = T[-d / 2];
+                N.Y = F::sub(typename F::fe{}, N.Y);
+                acc = add_any(acc, N);
+            }
+        }
+    }
+    if (is_id(acc))
+        acc = Jac<F>{};
+    WeierstrassPoint *out = ecc_weierstrass_point_new_identity(wc);
+    store<F>(out->X, acc.X);
+    store<F>(out->Y, acc.Y);
+    store<F>(out->Z, acc.Z);
+    return out;
+}
+
 bool words_are(const mpint *x, const u64 *w, size_t n) {
     if (x->nw != n)
         return false;
@@ -439,6 +546,15 @@ WeierstrassPoint *multiply(const WeierstrassPoint *P, const mpint *n) {
     case NIST256: return multiply_with<P256Field>(P, n, t);
     case NIST384: return multiply_with<P384Field>(P, n, t);
     case NIST521: return multiply_with<P521Field>(P, n, t);
+    default: return nullptr;
+    }
+}
+
+WeierstrassPoint *multiply_public(const WeierstrassPoint *P, const mpint *n) {
+    switch (kind_of(P->wc)) {
+    case NIST256: return multiply_public_with<P256Field>(P, n);
+    case NIST384: return multiply_public_with<P384Field>(P, n);
+    case NIST521: return multiply_public_with<P521Field>(P, n);
     default: return nullptr;
     }
 }

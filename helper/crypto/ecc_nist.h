@@ -23,6 +23,8 @@ namespace eccnist {
 
 // n P, or null when the curve has no dedicated code (or no known order).
 WeierstrassPoint *multiply(const WeierstrassPoint *P, const mpint *n);
+// The same for a public n and P, in variable time (signature checks).
+WeierstrassPoint *multiply_public(const WeierstrassPoint *P, const mpint *n);
 // x^-1 in Montgomery form for x in Montgomery form (0 for 0); null when
 // the curve has no dedicated code.
 mpint *field_invert(const WeierstrassCurve *wc, const mpint *x);

@@ -22,6 +22,22 @@ namespace eccnist {
 using u64 = uint64_t;
 __extension__ typedef unsigned __int128 u128;
 
+// a + b + c and a - b - c with the carry or borrow (0 or 1) passed on.
+ECCNIST_INLINE u64 adc(u64 a, u64 b, u64 &c) {
+    u64 r;
+    u64 c1 = __builtin_add_overflow(a, b, &r);
+    u64 c2 = __builtin_add_overflow(r, c, &r);
+    c = c1 | c2;
+    return r;
+}
+ECCNIST_INLINE u64 sbb(u64 a, u64 b, u64 &c) {
+    u64 r;
+    u64 c1 = __builtin_sub_overflow(a, b, &r);
+    u64 c2 = __builtin_sub_overflow(r, c, &r);
+    c = c1 | c2;
+    return r;
+}
+
 template <size_t N> ECCNIST_INLINE void cmov_words(std::array<u64, N> &d, const std::array<u64, N> &s,
                                            u64 mask) {
     #pragma GCC unroll 16
@@ -42,24 +58,18 @@ template <class P> struct MontField {
     static ECCNIST_INLINE void reduce_once(fe &r, u64 top) {
         fe d;
         u64 borrow = 0;
-        #pragma GCC unroll 16
-        for (size_t i = 0; i < N; i++) {
-            u128 t = u128(r[i]) - P::m[i] - borrow;
-            d[i] = u64(t);
-            borrow = u64(t >> 64) & 1;
-        }
-        u64 keep = ct::mask_from_bit(borrow & (top ^ 1));
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (size_t i = 0; i < N; i++)
-            r[i] = d[i] ^ ((d[i] ^ r[i]) & keep);
+            d[i] = sbb(r[i], P::m[i], borrow);
+        cmov_words(r, d, ~ct::mask_from_bit(borrow & (top ^ 1)));
     }
 
     static ECCNIST_INLINE fe mul(const fe &a, const fe &b) {
         u64 t[N + 2] = {};
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (size_t i = 0; i < N; i++) {
             u64 c = 0;
-            #pragma GCC unroll 16
+#pragma GCC unroll 16
             for (size_t j = 0; j < N; j++) {
                 u128 acc = u128(a[j]) * b[i] + t[j] + c;
                 t[j] = u64(acc);
@@ -71,7 +81,7 @@ template <class P> struct MontField {
             P::reduce_step(t);
         }
         fe r;
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (size_t i = 0; i < N; i++)
             r[i] = t[i];
         reduce_once(r, t[N]);
@@ -82,31 +92,22 @@ template <class P> struct MontField {
     static ECCNIST_INLINE fe add(const fe &a, const fe &b) {
         fe r;
         u64 c = 0;
-        #pragma GCC unroll 16
-        for (size_t i = 0; i < N; i++) {
-            u128 t = u128(a[i]) + b[i] + c;
-            r[i] = u64(t);
-            c = u64(t >> 64);
-        }
+#pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++)
+            r[i] = adc(a[i], b[i], c);
         reduce_once(r, c);
         return r;
     }
     static ECCNIST_INLINE fe sub(const fe &a, const fe &b) {
         fe r;
         u64 borrow = 0;
-        #pragma GCC unroll 16
-        for (size_t i = 0; i < N; i++) {
-            u128 t = u128(a[i]) - b[i] - borrow;
-            r[i] = u64(t);
-            borrow = u64(t >> 64) & 1;
-        }
+#pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++)
+            r[i] = sbb(a[i], b[i], borrow);
         u64 mask = ct::mask_from_bit(borrow), c = 0;
-        #pragma GCC unroll 16
-        for (size_t i = 0; i < N; i++) {
-            u128 t = u128(r[i]) + (P::m[i] & mask) + c;
-            r[i] = u64(t);
-            c = u64(t >> 64);
-        }
+#pragma GCC unroll 16
+        for (size_t i = 0; i < N; i++)
+            r[i] = adc(r[i], P::m[i] & mask, c);
         return r;
     }
     static ECCNIST_INLINE u64 is_zero(const fe &a) {

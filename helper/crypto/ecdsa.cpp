@@ -329,7 +329,10 @@ static bool ecdsa_verify(keyobj *k, ptrlen sig, ptrlen data) {
         u2.reset(mp_modmul(r.get(), w.get(), n));
     }
     wpoint_ptr A(ecc_weierstrass_multiply(curve->w.G, u1.get()));
-    wpoint_ptr B(ecc_weierstrass_multiply(ek->publicKey, u2.get()));
+    // u2 and the key are public: the variable-time method serves.
+    wpoint_ptr B(eccnist::multiply_public(ek->publicKey, u2.get()));
+    if (!B)
+        B.reset(ecc_weierstrass_multiply(ek->publicKey, u2.get()));
     wpoint_ptr P(ecc_weierstrass_add_general(A.get(), B.get()));
     // An identity sum has no x coordinate; it never verifies.
     if (ecc_weierstrass_is_identity(P.get()))

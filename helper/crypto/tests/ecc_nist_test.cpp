@@ -133,6 +133,7 @@ mpint_ptr scalar(const mpint *n, int which) {
     }
 }
 
+// Both the constant-time and the variable-time (verification) methods.
 TEST(NistMultiplyTest, MatchesTheGeneralCodeOnBaseAndOtherPoints) {
     for (auto make : nist_curves) {
         ec_curve *c = make();
@@ -149,6 +150,8 @@ TEST(NistMultiplyTest, MatchesTheGeneralCodeOnBaseAndOtherPoints) {
             for (const WeierstrassPoint *P : points) {
                 wpoint_ptr fast(eccnist::multiply(P, k.get()));
                 ASSERT_TRUE(fast);
+                wpoint_ptr pub(eccnist::multiply_public(P, k.get()));
+                EXPECT_TRUE(same_point(fast.get(), pub.get())) << "public, scalar " << i;
                 eccnist::set_enabled(false);
                 wpoint_ptr twin(ecc_weierstrass_multiply(P, k.get()));
                 eccnist::set_enabled(true);
