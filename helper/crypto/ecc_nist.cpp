@@ -3,12 +3,14 @@
 //
 // Why the incomplete addition formulas never meet equal or opposite
 // inputs: the scalar k is reduced below the group order n, P has order n,
-// and k's 4-bit windows d_w are unsigned.
+// and k's c-bit windows d_w are unsigned (c = 4, and 5 for the base point
+// of P-256 and P-384).
 // - Base point, windows from the bottom: before window w the sum is
-//   (k mod 16^w) G, and it is added to d_w 16^w G. Equal or opposite
-//   points would need (k mod 16^w) = +-d_w 16^w (mod n); both sides are
-//   below n for every window but the top one, where k < n and n > 15 16^w
-//   for all three orders rule it out as well.
+//   L G with L = k mod 2^(c w), and it is added to d_w 2^(c w) G. Equal or
+//   opposite points would need d_w 2^(c w) - L or d_w 2^(c w) + L to be a
+//   multiple of n. Both are positive and at most k mod 2^(c (w + 1)) + 2^(c w)
+//   resp. k mod 2^(c (w+1)) <= k < n; the first is below n too, since
+//   d_w 2^(c w) - L = n would make k >= d_w 2^(c w) >= n.
 // - Any point, windows from the top: the sum 16 t P (t the bits above the
 //   window, nonzero once the sum is no longer the identity) meets d_w P
 //   only if 16 t = +-d_w (mod n), and 0 < 16 t - d_w < 16 t + d_w <= k < n.
@@ -273,9 +275,9 @@ template <class F> void store(mpint *dest, const typename F::fe &a) {
 // subtraction when it is no wider than the order, a division otherwise.
 template <class F> struct Scalar {
     u64 w[F::MW] = {};
-    size_t windows = 0;
+    size_t windows = 0, obits = 0;
     Scalar(const mpint *k, const mpint *order) {
-        size_t obits = mp_get_nbits(order);
+        obits = mp_get_nbits(order);
         windows = (obits + 3) / 4;
         mpint_ptr r;
         if (mp_max_bits(k) <= obits) {
@@ -290,15 +292,26 @@ template <class F> struct Scalar {
     }
     ~Scalar() { smemclr(w, sizeof(w)); }
     u64 window(size_t i) const { return (w[i / 16] >> (4 * (i % 16))) & 15; }
+    // The c-bit window at bit c i (c <= 8; the positions are public).
+    u64 window_bits(size_t i, unsigned c) const {
+        size_t bit = c * i, j = bit / 64, sh = bit % 64;
+        u128 two = w[j];
+        if (j + 1 < F::MW)
+            two |= u128(w[j + 1]) << 64;
+        return u64(two >> sh) & ((u64(1) << c) - 1);
+    }
 };
 
-// Entry d (1..15) of a 15-entry table by a scan of all of it; zeros for 0.
-template <class T, class Mov> T lookup(const T *table, u64 d, Mov mov) {
+// Entry d (1..size) of a table by a scan of all of it; zeros for 0.
+template <class T, class Mov> T lookup(const T *table, u64 d, Mov mov, u64 size = 15) {
     T r{};
-    for (u64 i = 1; i < 16; i++)
+    for (u64 i = 1; i <= size; i++)
         mov(r, table[i - 1], ct::mask_zero(i ^ d));
     return r;
 }
+
+// The base point table's window width: wider where the table stays small.
+template <class F> constexpr unsigned base_window() { return F::N * 64 <= 384 ? 5 : 4; }
 
 template <class F> void amov(Aff<F> &d, const Aff<F> &s, u64 mask) {
     F::cmov(d.x, s.x, mask);
@@ -307,18 +320,20 @@ template <class F> void amov(Aff<F> &d, const Aff<F> &s, u64 mask) {
 
 template <class F> void jmov(Jac<F> &d, const Jac<F> &s, u64 mask) { cmov(d, s, mask); }
 
-// The affine multiples j 16^w G (j = 1..15) for every window w: built in
-// Jacobian form, then made affine with one inversion (Montgomery's trick).
+// The affine multiples j 2^(c w) G (j = 1 .. 2^c - 1) for every window w:
+// built in Jacobian form, then made affine with one inversion
+// (Montgomery's trick).
 template <class F> void build_table(CurveTables *t, const WeierstrassPoint *G, size_t windows) {
-    std::vector<Jac<F>> pts(15 * windows);
+    constexpr size_t per = (size_t(1) << base_window<F>()) - 1;
+    std::vector<Jac<F>> pts(per * windows);
     Jac<F> base{load<F>(G->X), load<F>(G->Y), load<F>(G->Z)};
     for (size_t w = 0; w < windows; w++) {
-        Jac<F> *row = &pts[15 * w];
+        Jac<F> *row = &pts[per * w];
         row[0] = base;
         row[1] = dbl(base);
-        for (size_t j = 2; j < 15; j++)
+        for (size_t j = 2; j < per; j++)
             row[j] = add(row[j - 1], base);
-        base = dbl(row[7]); // 16 base
+        base = dbl(row[per / 2]); // 2^c base
     }
     std::vector<typename F::fe> prefix(pts.size());
     typename F::fe acc = F::one();
@@ -347,11 +362,14 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
     Jac<F> acc{one, one, typename F::fe{}};
     u64 acc_id = ~u64(0);
     if (P == wc->G) {
-        std::call_once(t->table_once, [&] { build_table<F>(t, P, k.windows); });
+        constexpr unsigned c = base_window<F>();
+        constexpr size_t per = (size_t(1) << c) - 1;
+        const size_t windows = (k.obits + c - 1) / c;
+        std::call_once(t->table_once, [&] { build_table<F>(t, P, windows); });
         const Aff<F> *rows = reinterpret_cast<const Aff<F> *>(t->words.data());
-        for (size_t w = 0; w < k.windows; w++) {
-            u64 d = k.window(w);
-            Aff<F> T = lookup(rows + 15 * w, d, amov<F>);
+        for (size_t w = 0; w < windows; w++) {
+            u64 d = k.window_bits(w, c);
+            Aff<F> T = lookup(rows + per * w, d, amov<F>, per);
             Jac<F> S = madd(acc, T);
             cmov(S, Jac<F>{T.x, T.y, one}, acc_id);
             u64 dz = ct::mask_zero(d);
