@@ -62,11 +62,8 @@ template <size_t N> struct OrderField {
         fe d;
         u64 borrow = 0;
         #pragma GCC unroll 16
-        for (size_t i = 0; i < N; i++) {
-            u128 t = u128(r[i]) - m[i] - borrow;
-            d[i] = u64(t);
-            borrow = u64(t >> 64) & 1;
-        }
+        for (size_t i = 0; i < N; i++)
+            d[i] = sbb(r[i], m[i], borrow);
         cmov_words(r, d, ~ct::mask_from_bit(borrow & (top ^ 1)));
     }
     // a b R^-1 mod n for a b < n R.
@@ -98,11 +95,8 @@ template <size_t N> struct OrderField {
         fe r;
         u64 c = 0;
         #pragma GCC unroll 16
-        for (size_t i = 0; i < N; i++) {
-            u128 t = u128(a[i]) + b[i] + c;
-            r[i] = u64(t);
-            c = u64(t >> 64);
-        }
+        for (size_t i = 0; i < N; i++)
+            r[i] = adc(a[i], b[i], c);
         reduce_once(r, c);
         return r;
     }
@@ -255,6 +249,30 @@ template <class F> typename F::fe invert(const typename F::fe &x) {
         r = F::mul(r, t[(e[w / 16] >> (4 * (w % 16))) & 15]);
     }
     return r;
+}
+
+// P-256: p - 2 = 2^256 - 2^224 + 2^192 + 2^96 - 3, by runs of ones
+// (x_k = x^(2^k - 1)): 255 squarings and 13 multiplications.
+template <> P256Field::fe invert<P256Field>(const P256Field::fe &x) {
+    using F = P256Field;
+    auto sqrn = [](F::fe a, int n) {
+        for (int i = 0; i < n; i++)
+            a = F::sqr(a);
+        return a;
+    };
+    F::fe x2 = F::mul(F::sqr(x), x);
+    F::fe x3 = F::mul(F::sqr(x2), x);
+    F::fe x6 = F::mul(sqrn(x3, 3), x3);
+    F::fe x12 = F::mul(sqrn(x6, 6), x6);
+    F::fe x15 = F::mul(sqrn(x12, 3), x3);
+    F::fe x30 = F::mul(sqrn(x15, 15), x15);
+    F::fe x32 = F::mul(sqrn(x30, 2), x2);
+    F::fe r = F::mul(sqrn(x32, 32), x);   // ffffffff 00000001
+    r = sqrn(r, 96);                       // three zero words
+    r = F::mul(sqrn(r, 32), x32);          // ffffffff
+    r = F::mul(sqrn(r, 32), x32);          // ffffffff
+    r = F::mul(sqrn(r, 30), x30);          // 30 ones ...
+    return F::mul(sqrn(r, 2), x);          // ... then 01
 }
 
 template <class F> typename F::fe load(const mpint *x) {
