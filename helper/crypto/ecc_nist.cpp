@@ -66,17 +66,15 @@ template <size_t N> struct OrderField {
             d[i] = sbb(r[i], m[i], borrow);
         cmov_words(r, d, ~ct::mask_from_bit(borrow & (top ^ 1)));
     }
-    // a b R^-1 mod n for a b < n R.
-    ECCNIST_INLINE fe mul(const fe &a, const fe &b) const {
+    // Montgomery reduction by columns; col(k, acc) adds column k's products.
+    template <class Col> ECCNIST_INLINE fe montgomery(Col col) const {
         Acc3 acc;
         u64 q[N];
         fe r;
-        #pragma GCC unroll 16
+#pragma GCC unroll 16
         for (size_t k = 0; k < 2 * N - 1; k++) {
-            #pragma GCC unroll 16
-            for (size_t i = (k < N ? 0 : k - N + 1); i <= (k < N ? k : N - 1); i++)
-                acc.mac(a[i], b[k - i]);
-            #pragma GCC unroll 16
+            col(k, acc);
+#pragma GCC unroll 16
             for (size_t j = (k < N ? 0 : k - N + 1); j < (k < N ? k : N); j++)
                 acc.mac(q[j], m[k - j]);
             if (k < N) {
@@ -90,6 +88,27 @@ template <size_t N> struct OrderField {
         r[N - 1] = acc.take();
         reduce_once(r, u64(acc.lo));
         return r;
+    }
+    // a b R^-1 mod n for a b < n R.
+    ECCNIST_INLINE fe mul(const fe &a, const fe &b) const {
+        return montgomery([&](size_t k, Acc3 &acc) {
+#pragma GCC unroll 16
+            for (size_t i = (k < N ? 0 : k - N + 1); i <= (k < N ? k : N - 1); i++)
+                acc.mac(a[i], b[k - i]);
+        });
+    }
+    ECCNIST_INLINE fe sqr(const fe &a) const {
+        return montgomery([&](size_t k, Acc3 &acc) {
+            Acc3 cross;
+#pragma GCC unroll 16
+            for (size_t i = (k < N ? 0 : k - N + 1); 2 * i < k; i++)
+                cross.mac(a[i], a[k - i]);
+            acc.add(cross.lo);
+            acc.add(cross.lo);
+            acc.hi += 2 * cross.hi;
+            if (k % 2 == 0)
+                acc.mac(a[k / 2], a[k / 2]);
+        });
     }
     ECCNIST_INLINE fe add(const fe &a, const fe &b) const {
         fe r;
@@ -118,22 +137,43 @@ template <size_t N> struct OrderField {
             r->w[i] = v[i];
         return r;
     }
-    // x^-1 (x in Montgomery form): x^(n-2), fixed 4-bit windows over the
-    // public exponent.
+    // x^-1 (x in Montgomery form): x^(n-2) by sliding 5-bit windows over
+    // the public exponent (the branches and indices follow it alone).
     fe invert(const fe &x) const {
-        fe t[16];
-        t[0] = one;
-        t[1] = x;
-        #pragma GCC unroll 16
-        for (size_t i = 2; i < 16; i++)
-            t[i] = mul(t[i - 1], x);
+        fe odd[16]; // x^(2 i + 1)
+        odd[0] = x;
+        fe x2 = sqr(x);
+        for (size_t i = 1; i < 16; i++)
+            odd[i] = mul(odd[i - 1], x2);
+        auto bit = [&](size_t b) { return unsigned(e[b / 64] >> (b % 64)) & 1; };
+        size_t b = 64 * N;
+        while (b > 0 && !bit(b - 1))
+            b--;
         fe r = one;
-        for (size_t w = 16 * N; w-- > 0;) {
-            for (int k = 0; k < 4; k++)
-                r = mul(r, r);
-            r = mul(r, t[(e[w / 16] >> (4 * (w % 16))) & 15]);
+        bool started = false;
+        while (b > 0) {
+            if (!bit(b - 1)) {
+                r = sqr(r);
+                b--;
+                continue;
+            }
+            // The longest window of at most 5 bits from b - 1 down that
+            // ends in a one.
+            size_t len = b < 5 ? b : 5;
+            while (!bit(b - len))
+                len--;
+            unsigned v = 0;
+            for (size_t i = 0; i < len; i++)
+                v = (v << 1) | bit(b - 1 - i);
+            if (started)
+                for (size_t i = 0; i < len; i++)
+                    r = sqr(r);
+            r = started ? mul(r, odd[v / 2]) : odd[v / 2];
+            started = true;
+            b -= len;
         }
-        smemclr(t, sizeof(t));
+        smemclr(odd, sizeof(odd));
+        smemclr(&x2, sizeof(x2));
         return r;
     }
 };
