@@ -21,14 +21,6 @@
 namespace vendrel {
 namespace {
 
-QWidget *page(QWidget *parent) {
-    auto *w = new QWidget(parent);
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(KeySheet::kSpacing);
-    return w;
-}
-
 QString fileName(const ManagedKey &key) { return QFileInfo(key.path).fileName(); }
 
 SettingsMap effectiveOf(const KeyManagerEnvironment &env, const SavedSession &session) {
@@ -95,7 +87,7 @@ QList<SavedSession> InstallKeySheet::currentSshSessions() const {
 }
 
 void InstallKeySheet::build() {
-    pickPane_ = page(this);
+    pickPane_ = newPage();
     auto *pick = static_cast<QVBoxLayout *>(pickPane_->layout());
     pick->addWidget(keysheet::makeLabel(QCoreApplication::translate("InstallKeySheet", "Install Public Key on Server"), keysheet::headlineFont(),
                                         keysheet::TextRole::primary, pickPane_));
@@ -137,30 +129,14 @@ void InstallKeySheet::build() {
     pick->addWidget(markUsedToggle_);
     content()->addWidget(pickPane_);
 
-    workPane_ = page(this);
-    auto *work = static_cast<QVBoxLayout *>(workPane_->layout());
-    workTitle_ = keysheet::makeLabel(QString(), keysheet::headlineFont(), keysheet::TextRole::primary, workPane_);
-    work->addWidget(workTitle_);
-    work->addWidget(keysheet::makeLabel(QCoreApplication::translate("InstallKeySheet", "A login prompt appears here if one is needed — password, key passphrase or host-key check."),
-                                        keysheet::font(11), keysheet::TextRole::muted, workPane_, true));
-    progress_ = new QProgressBar(workPane_);
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    work->addWidget(progress_);
-    content()->addWidget(workPane_);
-
-    resultPane_ = page(this);
-    auto *result = static_cast<QVBoxLayout *>(resultPane_->layout());
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setSpacing(6);
-    headline_ = new QLabel(resultPane_); // the check mark
-    titleRow->addWidget(headline_);
-    resultTitle_ = keysheet::makeLabel(QString(), keysheet::headlineFont(), keysheet::TextRole::success, resultPane_);
-    titleRow->addWidget(resultTitle_, 1);
-    result->addLayout(titleRow);
-    message_ = keysheet::makeLabel(QString(), keysheet::font(12.5), keysheet::TextRole::muted, resultPane_, true);
-    result->addWidget(message_);
-    content()->addWidget(resultPane_);
+    const JobPanes panes = addJobPanes();
+    workPane_ = panes.work;
+    workTitle_ = panes.workTitle;
+    progress_ = panes.progress;
+    resultPane_ = panes.result;
+    headline_ = panes.icon; // the check mark
+    resultTitle_ = panes.resultTitle;
+    message_ = panes.message;
 
     cancelButton_ = addButton(QCoreApplication::translate("InstallKeySheet", "Cancel"));
     installButton_ = addButton(QCoreApplication::translate("InstallKeySheet", "Install"));

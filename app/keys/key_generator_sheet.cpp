@@ -16,14 +16,6 @@
 namespace vendrel {
 namespace {
 
-QWidget *page(QWidget *parent) {
-    auto *w = new QWidget(parent);
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(KeySheet::kSpacing);
-    return w;
-}
-
 QLineEdit *pillField(const QString &placeholder, bool secret, QWidget *parent) {
     auto *field = new QLineEdit(parent);
     field->setPlaceholderText(placeholder);
@@ -48,7 +40,7 @@ KeyGeneratorSheet::KeyGeneratorSheet(KeyLibrary *keys, std::optional<SavedSessio
     setWindowTitle(QCoreApplication::translate("KeyGeneratorSheet", "Generate SSH Key"));
 
     // The form.
-    params_ = page(this);
+    params_ = newPage();
     auto *form = static_cast<QVBoxLayout *>(params_->layout());
     form->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeyGeneratorSheet", "Generate SSH Key"), keysheet::headlineFont(), keysheet::TextRole::primary, params_));
     auto *grid = new QGridLayout;
@@ -106,7 +98,7 @@ KeyGeneratorSheet::KeyGeneratorSheet(KeyLibrary *keys, std::optional<SavedSessio
     connect(keyring_, &QCheckBox::toggled, this, [this](bool on) { model_.setSavePassphrase(on); });
 
     // The running job.
-    generating_ = page(this);
+    generating_ = newPage();
     auto *work = static_cast<QVBoxLayout *>(generating_->layout());
     generatingTitle_ = keysheet::makeLabel(QString(), keysheet::headlineFont(), keysheet::TextRole::primary, generating_);
     work->addWidget(generatingTitle_);
@@ -118,14 +110,14 @@ KeyGeneratorSheet::KeyGeneratorSheet(KeyLibrary *keys, std::optional<SavedSessio
     content()->addWidget(generating_);
 
     // The failure.
-    failed_ = page(this);
+    failed_ = newPage();
     auto *failure = static_cast<QVBoxLayout *>(failed_->layout());
     failure->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeyGeneratorSheet", "Generation failed"), keysheet::headlineFont(), keysheet::TextRole::primary, failed_));
     failureText_ = keysheet::makeLabel(QString(), keysheet::font(12.5), keysheet::TextRole::muted, failed_, true);
     failure->addWidget(failureText_);
     content()->addWidget(failed_);
 
-    donePage_ = page(this);
+    donePage_ = newPage();
     content()->addWidget(donePage_);
 
     cancel_ = addButton(QCoreApplication::translate("KeyGeneratorSheet", "Cancel"));

@@ -17,21 +17,13 @@
 namespace vendrel {
 namespace {
 
-QWidget *page(QWidget *parent) {
-    auto *w = new QWidget(parent);
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(KeySheet::kSpacing);
-    return w;
-}
-
 } // namespace
 
 KeyImportSheet::KeyImportSheet(KeyLibrary *keys, KeyImportModel::SavedCallback onSaved, QWidget *parent)
     : KeySheet(parent), model_(keys, std::move(onSaved)) {
     setWindowTitle(QCoreApplication::translate("KeyImportSheet", "Import Private Key"));
 
-    pick_ = page(this);
+    pick_ = newPage();
     auto *form = static_cast<QVBoxLayout *>(pick_->layout());
     form->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeyImportSheet", "Import Private Key"), keysheet::headlineFont(), keysheet::TextRole::primary, pick_));
     form->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeyImportSheet", "ZVK, OpenSSH and corvex keys are converted into Vendrel's key store."),
@@ -75,7 +67,7 @@ KeyImportSheet::KeyImportSheet(KeyLibrary *keys, KeyImportModel::SavedCallback o
     connect(passphrase_, &QLineEdit::textChanged, this,
             [this] { model_.setPassphrase(Secret::fromString(passphrase_->text())); });
 
-    working_ = page(this);
+    working_ = newPage();
     working_->layout()->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeyImportSheet", "Converting…"), keysheet::headlineFont(), keysheet::TextRole::primary, working_));
     auto *busy = new QProgressBar(working_);
     busy->setRange(0, 0);
@@ -83,7 +75,7 @@ KeyImportSheet::KeyImportSheet(KeyLibrary *keys, KeyImportModel::SavedCallback o
     working_->layout()->addWidget(busy);
     content()->addWidget(working_);
 
-    failed_ = page(this);
+    failed_ = newPage();
     failed_->layout()->addWidget(keysheet::makeLabel(QCoreApplication::translate("KeyImportSheet", "Import failed"), keysheet::headlineFont(), keysheet::TextRole::primary, failed_));
     failureText_ = keysheet::makeLabel(QString(), keysheet::font(12.5), keysheet::TextRole::muted, failed_, true);
     failed_->layout()->addWidget(failureText_);

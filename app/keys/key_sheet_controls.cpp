@@ -4,7 +4,9 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -125,6 +127,44 @@ void KeySheet::fitHeight() {
     l->activate();
     const int h = l->hasHeightForWidth() ? l->totalHeightForWidth(kWidth) : l->totalSizeHint().height();
     setFixedHeight(qMax(h, l->totalMinimumSize().height()));
+}
+
+QWidget *KeySheet::newPage() {
+    auto *w = new QWidget(this);
+    auto *l = new QVBoxLayout(w);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(kSpacing);
+    return w;
+}
+
+KeySheet::JobPanes KeySheet::addJobPanes() {
+    JobPanes panes;
+    panes.work = newPage();
+    auto *work = static_cast<QVBoxLayout *>(panes.work->layout());
+    panes.workTitle = keysheet::makeLabel(QString(), keysheet::headlineFont(), keysheet::TextRole::primary, panes.work);
+    work->addWidget(panes.workTitle);
+    work->addWidget(keysheet::makeLabel(
+        QCoreApplication::translate("KeySheet", "A login prompt appears here if one is needed — password, key passphrase or host-key check."),
+        keysheet::font(11), keysheet::TextRole::muted, panes.work, true));
+    panes.progress = new QProgressBar(panes.work);
+    panes.progress->setRange(0, 0);
+    panes.progress->setTextVisible(false);
+    work->addWidget(panes.progress);
+    content()->addWidget(panes.work);
+
+    panes.result = newPage();
+    auto *result = static_cast<QVBoxLayout *>(panes.result->layout());
+    auto *titleRow = new QHBoxLayout;
+    titleRow->setSpacing(6);
+    panes.icon = new QLabel(panes.result);
+    titleRow->addWidget(panes.icon);
+    panes.resultTitle = keysheet::makeLabel(QString(), keysheet::headlineFont(), keysheet::TextRole::success, panes.result);
+    titleRow->addWidget(panes.resultTitle, 1);
+    result->addLayout(titleRow);
+    panes.message = keysheet::makeLabel(QString(), keysheet::font(12.5), keysheet::TextRole::muted, panes.result, true);
+    result->addWidget(panes.message);
+    content()->addWidget(panes.result);
+    return panes;
 }
 
 void KeySheet::showJobPhase(JobPhase phase, const JobParts &parts, bool canAct, const QString &resultTitle,

@@ -15,6 +15,8 @@
 #include <QList>
 #include <QString>
 
+class QProgressBar;
+
 #include "app/keys/model/managed_key.h"
 
 class QGridLayout;
@@ -105,6 +107,8 @@ public:
     void setDefaultButton(QPushButton *button);
     // Fits the height to what is shown now.
     void fitHeight();
+    // An empty page for content(): a column without margins.
+    QWidget *newPage();
 
     // The steps of a sheet that runs one job on a server: choosing, running,
     // and its two ends.
@@ -118,6 +122,19 @@ public:
         QPushButton *action = nullptr;
         QPushButton *done = nullptr;
     };
+    // The two panes after choosing, added to content(): while the job runs
+    // its title, the login note and a busy bar; at its end an icon, the
+    // result's title and a message.
+    struct JobPanes {
+        QWidget *work = nullptr;
+        QLabel *workTitle = nullptr;
+        QProgressBar *progress = nullptr;
+        QWidget *result = nullptr;
+        QLabel *icon = nullptr;
+        QLabel *resultTitle = nullptr;
+        QLabel *message = nullptr;
+    };
+    JobPanes addJobPanes();
     // Shows `phase`: a green check and `resultTitle` in the success colour
     // when done, the plain title when failed, `message` below either; the
     // buttons each phase has, the action enabled by `canAct`. Fits the height.

@@ -19,14 +19,6 @@
 namespace vendrel {
 namespace {
 
-QWidget *page(QWidget *parent) {
-    auto *w = new QWidget(parent);
-    auto *l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(KeySheet::kSpacing);
-    return w;
-}
-
 bool isSsh(const SavedSession &s, const DefaultSettings &defaults) {
     return SessionStore::effectiveSettings(defaults, s.settings)
                .value(QStringLiteral("Protocol"), QStringLiteral("ssh")) == QStringLiteral("ssh");
@@ -154,7 +146,7 @@ int RemoveKeySheet::applyRemoval(const KeyManagerEnvironment &env, const Managed
 }
 
 void RemoveKeySheet::build() {
-    pickPane_ = page(this);
+    pickPane_ = newPage();
     auto *pick = static_cast<QVBoxLayout *>(pickPane_->layout());
     pick->addWidget(keysheet::makeLabel(QCoreApplication::translate("RemoveKeySheet", "Remove Public Key from Server"), keysheet::headlineFont(),
                                         keysheet::TextRole::primary, pickPane_));
@@ -188,30 +180,14 @@ void RemoveKeySheet::build() {
     pick->addLayout(warnRow);
     content()->addWidget(pickPane_);
 
-    workPane_ = page(this);
-    auto *work = static_cast<QVBoxLayout *>(workPane_->layout());
-    workTitle_ = keysheet::makeLabel(QString(), keysheet::headlineFont(), keysheet::TextRole::primary, workPane_);
-    work->addWidget(workTitle_);
-    work->addWidget(keysheet::makeLabel(QCoreApplication::translate("RemoveKeySheet", "A login prompt appears here if one is needed — password, key passphrase or host-key check."),
-                                        keysheet::font(11), keysheet::TextRole::muted, workPane_, true));
-    progress_ = new QProgressBar(workPane_);
-    progress_->setRange(0, 0);
-    progress_->setTextVisible(false);
-    work->addWidget(progress_);
-    content()->addWidget(workPane_);
-
-    resultPane_ = page(this);
-    auto *result = static_cast<QVBoxLayout *>(resultPane_->layout());
-    auto *titleRow = new QHBoxLayout;
-    titleRow->setSpacing(6);
-    icon_ = new QLabel(resultPane_);
-    titleRow->addWidget(icon_);
-    resultTitle_ = keysheet::makeLabel(QString(), keysheet::headlineFont(), keysheet::TextRole::success, resultPane_);
-    titleRow->addWidget(resultTitle_, 1);
-    result->addLayout(titleRow);
-    message_ = keysheet::makeLabel(QString(), keysheet::font(12.5), keysheet::TextRole::muted, resultPane_, true);
-    result->addWidget(message_);
-    content()->addWidget(resultPane_);
+    const JobPanes panes = addJobPanes();
+    workPane_ = panes.work;
+    workTitle_ = panes.workTitle;
+    progress_ = panes.progress;
+    resultPane_ = panes.result;
+    icon_ = panes.icon;
+    resultTitle_ = panes.resultTitle;
+    message_ = panes.message;
 
     cancelButton_ = addButton(QCoreApplication::translate("RemoveKeySheet", "Cancel"));
     removeButton_ = addButton(QCoreApplication::translate("RemoveKeySheet", "Remove"));

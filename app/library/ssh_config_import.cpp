@@ -69,41 +69,54 @@ QStringList sshConfigNotes(const SSHConfigParseResult &r) {
 
 QMap<QString, SavedSession> importSSHConfigEntries(SessionLibrary &library, const SSHConfigParseResult &result,
                                                    const QSet<QString> &selected) {
-    QMap<QString, SavedSession> stored;
     const QString folder = QCoreApplication::translate("SSHConfigImportSheet", "Imported SSH Config");
+    QSet<QString> names;
+    // The first session of a name in library order is the one a jump alias
+    // outside the import means.
+    QHash<QString, QUuid> existingByName;
+    for (const SavedSession &s : library.sessions()) {
+        names.insert(s.name);
+        if (!existingByName.contains(s.name))
+            existingByName.insert(s.name, s.id);
+    }
+
+    QMap<QString, SavedSession> made;
+    QStringList order;
     for (const SSHConfigEntry &entry : result.entries) {
         if (!selected.contains(entry.alias))
             continue;
         QString name = entry.alias;
-        for (const SavedSession &s : library.sessions())
-            if (s.name == entry.alias) {
-                name = QCoreApplication::translate("SSHConfigImportSheet", "%1 (ssh config)").arg(entry.alias);
-                break;
-            }
-        SavedSession session(QUuid::createUuid(), name, folder, entry.settings);
-        stored.insert(entry.alias, library.save(session));
+        if (names.contains(entry.alias))
+            name = QCoreApplication::translate("SSHConfigImportSheet", "%1 (ssh config)").arg(entry.alias);
+        names.insert(name);
+        made.insert(entry.alias, SavedSession(QUuid::createUuid(), name, folder, entry.settings));
+        order << entry.alias;
     }
-    for (auto it = stored.begin(); it != stored.end(); ++it) {
-        SavedSession &s = it.value();
+    // Jump hosts resolve among the imported hosts first, then among the
+    // library's sessions by name; all ids are known before anything is saved.
+    for (SavedSession &s : made) {
         if (!s.settings.contains(kJumpAlias))
             continue;
         const QString alias = s.settings.take(kJumpAlias);
         std::optional<QUuid> jump;
-        if (const auto found = stored.constFind(alias); found != stored.cend())
+        if (const auto found = made.constFind(alias); found != made.cend())
             jump = found->id;
-        else
-            for (const SavedSession &other : library.sessions())
-                if (other.name == alias && other.id != s.id) {
-                    jump = other.id;
-                    break;
-                }
+        else if (const auto other = existingByName.constFind(alias); other != existingByName.cend())
+            jump = *other;
         if (jump) {
             for (const char *key : {"ProxyMethod", "ProxyHost", "ProxyPort", "ProxyUsername"})
                 s.settings.remove(QString::fromLatin1(key));
             s.settings.insert(QStringLiteral("Vendrel.JumpSession"), jump->toString(QUuid::WithoutBraces).toUpper());
         }
-        s = library.save(s);
     }
+    QList<SavedSession> batch;
+    batch.reserve(order.size());
+    for (const QString &alias : order)
+        batch.append(made.value(alias));
+    const QList<SavedSession> saved = library.saveAll(batch);
+    QMap<QString, SavedSession> stored;
+    for (qsizetype i = 0; i < saved.size(); ++i)
+        stored.insert(order[i], saved[i]);
     return stored;
 }
 

@@ -428,10 +428,6 @@
         <translation>Schreibt den Pfad des privaten Schlüssels in die Einstellungen der Sitzung</translation>
     </message>
     <message>
-        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
-        <translation>Eine Anmeldeabfrage erscheint hier, falls nötig — Passwort, Schlüssel-Passphrase oder Prüfung des Host-Schlüssels.</translation>
-    </message>
-    <message>
         <source>Cancel</source>
         <translation>Abbrechen</translation>
     </message>
@@ -692,6 +688,10 @@
     <message>
         <source>Key</source>
         <translation>Schlüssel</translation>
+    </message>
+    <message>
+        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
+        <translation>Eine Anmeldeabfrage erscheint hier, falls nötig — Passwort, Schlüssel-Passphrase oder Prüfung des Host-Schlüssels.</translation>
     </message>
 </context>
 <context>
@@ -1594,10 +1594,6 @@
     <message>
         <source>If this is the only way into the account, you&apos;ll need a password to get back in.</source>
         <translation>Ist dies der einzige Zugang zum Konto, brauchen Sie danach ein Passwort, um wieder hineinzukommen.</translation>
-    </message>
-    <message>
-        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
-        <translation>Eine Anmeldeabfrage erscheint hier, falls nötig — Passwort, Schlüssel-Passphrase oder Prüfung des Host-Schlüssels.</translation>
     </message>
     <message>
         <source>Cancel</source>

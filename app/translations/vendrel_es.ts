@@ -428,10 +428,6 @@
         <translation>Escribe la ruta de la clave privada en los ajustes de la sesión</translation>
     </message>
     <message>
-        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
-        <translation>Aquí aparece una solicitud de inicio de sesión si hace falta — contraseña, frase de contraseña de la clave o comprobación de la clave del host.</translation>
-    </message>
-    <message>
         <source>Cancel</source>
         <translation>Cancelar</translation>
     </message>
@@ -692,6 +688,10 @@
     <message>
         <source>Key</source>
         <translation>Clave</translation>
+    </message>
+    <message>
+        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
+        <translation>Aquí aparece una solicitud de inicio de sesión si hace falta — contraseña, frase de contraseña de la clave o comprobación de la clave del host.</translation>
     </message>
 </context>
 <context>
@@ -1594,10 +1594,6 @@
     <message>
         <source>If this is the only way into the account, you&apos;ll need a password to get back in.</source>
         <translation>Si es la única forma de entrar en la cuenta, necesitará una contraseña para volver a entrar.</translation>
-    </message>
-    <message>
-        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
-        <translation>Aquí aparece una solicitud de inicio de sesión si hace falta — contraseña, frase de contraseña de la clave o comprobación de la clave del host.</translation>
     </message>
     <message>
         <source>Cancel</source>

@@ -428,10 +428,6 @@
         <translation>Записывает путь к закрытому ключу в настройки сеанса</translation>
     </message>
     <message>
-        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
-        <translation>Здесь при необходимости появится запрос входа — пароль, парольная фраза ключа или проверка ключа узла.</translation>
-    </message>
-    <message>
         <source>Cancel</source>
         <translation>Отмена</translation>
     </message>
@@ -692,6 +688,10 @@
     <message>
         <source>Key</source>
         <translation>Ключ</translation>
+    </message>
+    <message>
+        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
+        <translation>Здесь при необходимости появится запрос входа — пароль, парольная фраза ключа или проверка ключа узла.</translation>
     </message>
 </context>
 <context>
@@ -1595,10 +1595,6 @@
     <message>
         <source>If this is the only way into the account, you&apos;ll need a password to get back in.</source>
         <translation>Если это единственный способ войти в учётную запись, для повторного входа понадобится пароль.</translation>
-    </message>
-    <message>
-        <source>A login prompt appears here if one is needed — password, key passphrase or host-key check.</source>
-        <translation>Здесь при необходимости появится запрос входа — пароль, парольная фраза ключа или проверка ключа узла.</translation>
     </message>
     <message>
         <source>Cancel</source>

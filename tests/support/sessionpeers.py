@@ -64,49 +64,64 @@ def owns_listener(pid, port, v6=False):
     inodes = _listening_inodes(port, v6)
     if not inodes:
         return False
-    for p in _tree(pid):
-        try:
-            for fd_name in os.listdir("/proc/%d/fd" % p):
-                link = os.readlink("/proc/%d/fd/%s" % (p, fd_name))
-                if link.startswith("socket:[") and link[8:-1] in inodes:
-                    return True
-        except OSError:
-            pass
-    return False
+    return any(_socket_inodes(p) & inodes for p in _tree(pid))
+
+
+def _socket_inodes(pid):
+    inodes = set()
+    try:
+        for fd_name in os.listdir("/proc/%d/fd" % pid):
+            link = os.readlink("/proc/%d/fd/%s" % (pid, fd_name))
+            if link.startswith("socket:["):
+                inodes.add(link[8:-1])
+    except OSError:
+        pass
+    return inodes
+
+
+def listening_port(pid, v6=False):
+    """The loopback TCP port process `pid` listens on, or None."""
+    inodes = _socket_inodes(pid)
+    table = "/proc/net/tcp6" if v6 else "/proc/net/tcp"
+    with open(table) as f:
+        for line in f.readlines()[1:]:
+            fields = line.split()
+            if fields[3] == "0A" and fields[9] in inodes:
+                return int(fields[1].rsplit(":", 1)[1], 16)
+    return None
 
 
 class Socat:
-    """socat listening on a loopback address, one child per connection."""
+    """socat listening on a loopback address, one child per connection.
+    socat binds port 0 itself; the port it got is read from its socket."""
 
     def __init__(self, bind, action, wrap=None):
         """`wrap`, when given, turns socat's argument list into the command
         to run (for instance inside a private mount namespace)."""
         self.v6 = ":" in bind
-        # socat binds the port itself: one taken in between by another test
-        # is tried again with another.
-        for _ in range(20):
-            self.port = free_port(socket.AF_INET6 if self.v6 else socket.AF_INET)
-            listen = "%s:%d,bind=%s,reuseaddr,fork" % (
-                "TCP6-LISTEN" if self.v6 else "TCP4-LISTEN", self.port,
-                "[::1]" if self.v6 else bind)
-            argv = ["socat", listen, action]
-            self.proc = subprocess.Popen(wrap(argv) if wrap else argv,
-                                         stderr=subprocess.DEVNULL)
-            if self._listening():
-                return
+        listen = "%s:0,bind=%s,fork" % ("TCP6-LISTEN" if self.v6 else "TCP4-LISTEN",
+                                       "[::1]" if self.v6 else bind)
+        argv = ["socat", listen, action]
+        self.proc = subprocess.Popen(wrap(argv) if wrap else argv,
+                                     stderr=subprocess.DEVNULL)
+        self.port = self._listening()
+        if self.port is None:
             self.stop()
-        raise unittest.SkipTest("socat did not come up")
+            raise unittest.SkipTest("socat did not come up")
 
     def _listening(self):
         deadline = time.monotonic() + DEADLINE
         while time.monotonic() < deadline:
             if self.proc.poll() is not None:
-                return False
-            if owns_listener(self.proc.pid, self.port, self.v6):
-                return True
-            # socat has no readiness signal; try again until the deadline.
+                return None
+            # socat may run under a wrapper: its listener is in the tree.
+            for pid in _tree(self.proc.pid):
+                port = listening_port(pid, self.v6)
+                if port is not None:
+                    return port
+            # socat has no readiness signal; look again until the deadline.
             threading.Event().wait(0.01)
-        return False
+        return None
 
     def stop(self):
         if self.proc.poll() is None:

@@ -120,34 +120,59 @@ std::optional<SavedSession> SessionLibrary::session(const QUuid &id) const {
 }
 
 SavedSession SessionLibrary::save(const SavedSession &session) {
-    rememberTags(session.appSettings ? session.appSettings->tags : QStringList());
+    return saveAll({session}).constFirst();
+}
 
-    SavedSession copy = session;
-    if (copy.appSettings)
-        copy.appSettings->tags = normalizedTags(copy.appSettings->tags);
-    copy.savedAt = clock_();
+QList<SavedSession> SessionLibrary::saveAll(const QList<SavedSession> &sessions) {
+    QStringList tags;
+    for (const SavedSession &session : sessions)
+        if (session.appSettings)
+            tags += session.appSettings->tags;
+    rememberTags(tags);
 
     QList<SavedSession> list = sessions_;
-    const qsizetype i = indexOf(list, copy.id);
-    if (i >= 0) {
-        const SavedSession &existing = list[i];
-        if (existing.createdAt)
-            copy.createdAt = existing.createdAt;
-        else if (!copy.createdAt)
-            copy.createdAt = existing.savedAt;
-        list[i] = copy;
-    } else {
-        if (!copy.createdAt)
-            copy.createdAt = copy.savedAt;
-        list.append(copy);
+    QHash<QUuid, qsizetype> index;
+    index.reserve(list.size() + sessions.size());
+    for (qsizetype i = 0; i < list.size(); ++i)
+        index.insert(list[i].id, i);
+
+    const Timestamp now = clock_();
+    QList<SavedSession> stored;
+    stored.reserve(sessions.size());
+    for (const SavedSession &session : sessions) {
+        SavedSession copy = session;
+        if (copy.appSettings)
+            copy.appSettings->tags = normalizedTags(copy.appSettings->tags);
+        copy.savedAt = now;
+        if (const auto found = index.constFind(copy.id); found != index.cend()) {
+            const SavedSession &existing = list[*found];
+            if (existing.createdAt)
+                copy.createdAt = existing.createdAt;
+            else if (!copy.createdAt)
+                copy.createdAt = existing.savedAt;
+            list[*found] = copy;
+        } else {
+            if (!copy.createdAt)
+                copy.createdAt = copy.savedAt;
+            index.insert(copy.id, list.size());
+            list.append(copy);
+        }
+        stored.append(std::move(copy));
     }
+    // One change for the whole batch: the host index, the jump-host files
+    // and the views are rebuilt once, not once a session.
     assignSessions(std::move(list));
 
-    if (const auto error = store_.save(copy))
-        setLastError(error->message());
-    else if (onPersisted)
+    bool persisted = false;
+    for (const SavedSession &copy : stored) {
+        if (const auto error = store_.save(copy))
+            setLastError(error->message());
+        else
+            persisted = true;
+    }
+    if (persisted && onPersisted)
         onPersisted();
-    return copy;
+    return stored;
 }
 
 std::optional<SessionStoreError> SessionLibrary::deleteSession(const QUuid &id) {

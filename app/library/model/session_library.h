@@ -89,6 +89,10 @@ public:
     // createdAt kept) and returns it as stored. A write error goes to
     // lastError; the list keeps the new version.
     SavedSession save(const SavedSession &session);
+    // save() for many sessions at once (an import): one sessionsChanged and
+    // one rebuild of what derives from the list. The same session twice
+    // is stored twice, the later copy winning.
+    QList<SavedSession> saveAll(const QList<SavedSession> &sessions);
     // Deletes the session's file, then the entry; a missing file is fine.
     // On failure nothing changes and the store's error is returned.
     std::optional<SessionStoreError> deleteSession(const QUuid &id);

@@ -10,6 +10,8 @@
 #include <poll.h>
 #include <cstdarg>
 #include <cstring>
+#include <cstdlib>
+#include <filesystem>
 #include <netinet/in.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -72,8 +74,14 @@ Conf *test_conf_new() {
     static bool dir_ready = false;
     if (!dir_ready) {
         static char dir[] = "/tmp/vn-net-conf-XXXXXX";
-        if (mkdtemp(dir))
+        if (mkdtemp(dir)) {
             setenv("ZARVODIR", dir, 1);
+            // The folder lives as long as the test program.
+            std::atexit([] {
+                std::error_code ignored;
+                std::filesystem::remove_all(dir, ignored);
+            });
+        }
         dir_ready = true;
     }
     Conf *conf = conf_new();

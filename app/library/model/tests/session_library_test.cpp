@@ -158,6 +158,45 @@ TEST_F(Library, SaveStampsTimesAndKeepsPositions) {
     }
 }
 
+TEST_F(Library, SaveAllIsOneChangeWithSaveRulesForEachSession) {
+    SavedSession b = make("b", {{qs("HostName"), qs("old.example")}});
+    b.createdAt = Timestamp::fromSecondsSince2001(5);
+    ASSERT_FALSE(store->save(b));
+    SessionLibrary &l = open();
+    l.setClock([] { return Timestamp::fromSecondsSince2001(2000); });
+    int persisted = 0;
+    l.onPersisted = [&] { ++persisted; };
+    QSignalSpy changed(&l, &SessionLibrary::sessionsChanged);
+    QSignalSpy hosts(&l, &SessionLibrary::hostsChanged);
+
+    SavedSession a = make("a", {{qs("HostName"), qs("a.example")}});
+    a.appSettings = withTags({qs(" Prod ")});
+    SavedSession editedB = b;
+    editedB.name = qs("b renamed");
+    editedB.settings.insert(qs("HostName"), qs("new.example"));
+    editedB.createdAt.reset();
+    SavedSession c = make("c");
+    SavedSession c2 = c;
+    c2.name = qs("c second");  // the same session twice: the later copy wins
+
+    const QList<SavedSession> stored = l.saveAll({a, editedB, c, c2});
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(hosts.count(), 1);
+    EXPECT_EQ(persisted, 1);
+    ASSERT_EQ(stored.size(), 4);
+    EXPECT_EQ(stored[0].appSettings->tags, QStringList{qs("prod")});
+    EXPECT_EQ(stored[1].createdAt, Timestamp::fromSecondsSince2001(5));
+    EXPECT_EQ(stored[2].createdAt, Timestamp::fromSecondsSince2001(2000));
+    EXPECT_EQ(names(l.sessions()), (QStringList{qs("b renamed"), qs("a"), qs("c second")}));
+    EXPECT_EQ(l.hosts().value(b.id), qs("new.example"));
+    EXPECT_EQ(l.knownTags(), QStringList{qs("prod")});
+    // What the files say is what a fresh library reads back.
+    SessionLibrary &reloaded = open();
+    EXPECT_EQ(reloaded.session(a.id), stored[0]);
+    EXPECT_EQ(reloaded.session(b.id), stored[1]);
+    EXPECT_EQ(reloaded.session(c.id), stored[3]);
+}
+
 TEST_F(Library, FailedWriteKeepsTheNewVersionAndSkipsOnPersisted) {
     put(root() + qs("/sessions"), "a file where the folder goes");
     SessionLibrary &l = open();
