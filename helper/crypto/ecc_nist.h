@@ -3,8 +3,8 @@
 // Montgomery multiplication that knows the prime's words, P-521 a
 // Mersenne reduction on 58-bit limbs), on which scalar multiplication uses
 // Jacobian coordinates, 4-bit fixed windows read by a full table scan, and
-// for the base point a table of affine multiples added with the cheaper
-// mixed addition and no doublings at all.
+// for the base point a table of affine multiples (5-bit windows for P-256
+// and P-384) added with the cheaper mixed addition and no doublings at all.
 //
 // The incomplete formulas are safe here because the scalar is first
 // reduced below the group order n and every point has order n: a window
