@@ -151,9 +151,8 @@ template <class P, size_t N> ECCNIST_INLINE void generic_reduce_step(u64 *t) {
     t[N] = t[N + 1] + u64(acc >> 64);
 }
 
-// p = 2^256 - 2^224 + 2^192 + 2^96 - 1: p0 = 2^64 - 1, so q = t0, and
-// q p = q 2^256 - q 2^224 + q 2^192 + q 2^96 - q, whose low word cancels
-// t0 and whose second word is q 2^32: one real multiplication per step.
+// p = 2^256 - 2^224 + 2^192 + 2^96 - 1 (its additions and subtractions
+// come from MontField; the multiplication is P256Field's own).
 struct P256Params {
     static constexpr size_t N = 4;
     static constexpr u64 m[4] = {0xffffffffffffffffULL, 0x00000000ffffffffULL, 0,
@@ -162,20 +161,7 @@ struct P256Params {
                                    0xffffffff00000001ULL};
     static constexpr std::array<u64, 4> r_mod_p = {1, 0xffffffff00000000ULL,
                                                    0xffffffffffffffffULL, 0x00000000fffffffeULL};
-    static ECCNIST_INLINE void reduce_step(u64 *t) {
-        u64 q = t[0];
-        u128 acc = u128(t[1]) + (u128(q) << 32);
-        t[0] = u64(acc);
-        acc = u128(t[2]) + u64(acc >> 64);
-        t[1] = u64(acc);
-        acc = u128(t[3]) + u128(q) * m[3] + u64(acc >> 64);
-        t[2] = u64(acc);
-        acc = u128(t[4]) + u64(acc >> 64);
-        t[3] = u64(acc);
-        t[4] = t[5] + u64(acc >> 64);
-    }
 };
-using P256MontField = MontField<P256Params>;
 
 // A 192-bit column accumulator for product scanning.
 struct Acc3 {
