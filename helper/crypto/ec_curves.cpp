@@ -103,6 +103,7 @@ void build_curve(ec_curve *c, const curve_text &t) {
         c->w.G = ecc_weierstrass_point_new(c->w.wc, gx.get(), gy.get());
         c->w.wc->G = c->w.G;
         c->w.G_order = mp_from_hex(t.order);
+        c->w.wc->order = c->w.G_order;
         break;
     }
     case EC_EDWARDS: {

@@ -18,6 +18,9 @@
 namespace eccfix {
 struct BaseTable;
 }
+namespace eccnist {
+struct CurveTables;
+}
 
 struct WeierstrassCurve {
     mpint *p;
@@ -28,6 +31,10 @@ struct WeierstrassCurve {
     // built on first use.
     const struct WeierstrassPoint *G;
     eccfix::BaseTable *gtable;
+    // The order of G, when known (every point of the NIST curves has it),
+    // and the dedicated field code's state for the curves that have one.
+    const mpint *order;
+    eccnist::CurveTables *ntab;
 };
 
 // Jacobian (X, Y, Z) for the affine (X/Z^2, Y/Z^3); Z = 0 is the identity.

@@ -1,6 +1,6 @@
-// Scalar multiplication for the curves without dedicated field code
-// (P-256, P-384, P-521, Curve448, edwards448) on fixed-size Montgomery
-// arithmetic: the field size is a template parameter, so every loop has a
+// Scalar multiplication on fixed-size Montgomery arithmetic for curves
+// without dedicated field code, and the portable twin and fallback of the
+// dedicated code of the NIST curves and of Curve448 / edwards448: the field size is a template parameter, so every loop has a
 // constant bound, values live in plain word arrays and nothing is allocated
 // per operation. The numbers are the same Montgomery-form values the mpint
 // code holds (R = 2^(64 N)). The NIST curves (a = -3) and the Edwards

@@ -3,6 +3,7 @@
 // numerator and denominator, and the epilogue turns that into the point.
 #include "crypto/ecc_fixed.h"
 #include "crypto/ecc_internal.h"
+#include "crypto/ecc_nist.h"
 #include "runtime/memory.h"
 
 using namespace ecc_field;
@@ -17,6 +18,8 @@ WeierstrassCurve *ecc_weierstrass_curve(const mpint *p, const mpint *a, const mp
     wc->sc = nonsquare_mod_p ? modsqrt_new(p, nonsquare_mod_p) : nullptr;
     wc->G = nullptr;
     wc->gtable = eccfix::base_table_new();
+    wc->order = nullptr;
+    wc->ntab = eccnist::curve_tables_new();
     return wc;
 }
 
@@ -29,6 +32,7 @@ void ecc_weierstrass_curve_free(WeierstrassCurve *wc) {
     monty_free(wc->mc);
     modsqrt_free(wc->sc);
     eccfix::base_table_free(wc->gtable);
+    eccnist::curve_tables_free(wc->ntab);
     smemclr(wc, sizeof(*wc));
     safefree(wc);
 }
@@ -215,6 +219,8 @@ struct WShape {
 } // namespace
 
 WeierstrassPoint *ecc_weierstrass_multiply(const WeierstrassPoint *P, const mpint *n) {
+    if (WeierstrassPoint *R = eccnist::multiply(P, n))
+        return R;
     if (WeierstrassPoint *R = eccfix::weierstrass_multiply(P, n))
         return R;
     return ecc_ladder<WShape>(P, n);
@@ -224,7 +230,9 @@ unsigned ecc_weierstrass_is_identity(const WeierstrassPoint *P) { return mp_eq_i
 
 void ecc_weierstrass_get_affine(WeierstrassPoint *P, mpint **x, mpint **y) {
     MontyContext *mc = P->wc->mc;
-    mpint *fast_inv = eccfix::field_invert(P->wc->p, mc, P->Z);
+    mpint *fast_inv = eccnist::field_invert(P->wc, P->Z);
+    if (!fast_inv)
+        fast_inv = eccfix::field_invert(P->wc->p, mc, P->Z);
     mpint_ptr zinv(fast_inv ? fast_inv : monty_invert(mc, P->Z));
     mpint_ptr zinv2 = sqr(mc, zinv.get());
     mpint_ptr zinv3 = mul(mc, zinv2.get(), zinv.get());

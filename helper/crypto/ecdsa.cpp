@@ -4,6 +4,7 @@
 #include "crypto/ct.h"
 #include "crypto/ec_common.h"
 #include "crypto/ecc_fixed.h"
+#include "crypto/ecc_nist.h"
 #include "crypto/hash.h"
 #include "crypto/key_components.h"
 #include "crypto/rfc6979.h"
@@ -273,11 +274,17 @@ static void ecdsa_sign(keyobj *k, ptrlen data, unsigned, BinarySink *bs) {
     ecc_weierstrass_get_affine(R.get(), &x, nullptr);
     mpint_ptr xp(x);
     mpint_ptr r(mp_mod(x, n));
-    mpint_ptr kinv(order_invert(kk.get(), n));
-    mpint_ptr rd(mp_modmul(r.get(), ek->privateKey, n));
-    mpint_ptr sum(mp_modadd(z.get(), rd.get(), n));
-    mpint_ptr s(mp_modmul(sum.get(), kinv.get(), n));
+    mpint_ptr s(eccnist::ecdsa_sign_s(curve->w.wc, kk.get(), r.get(), ek->privateKey, z.get()));
+    if (!s) {
+        mpint_ptr kinv(order_invert(kk.get(), n));
+        mpint_ptr rd(mp_modmul(r.get(), ek->privateKey, n));
+        mpint_ptr sum(mp_modadd(z.get(), rd.get(), n));
+        s.reset(mp_modmul(sum.get(), kinv.get(), n));
+    }
 
+    // The signature is public: its encoding may follow the values' lengths.
+    ct_unpoison(r->w, r->nw * sizeof(BignumInt));
+    ct_unpoison(s->w, s->nw * sizeof(BignumInt));
     put_stringz(bs, ek->vt->ssh_id);
     strbuf *sub = strbuf_new();
     put_mp_ssh2(sub, r.get());
@@ -311,11 +318,21 @@ static bool ecdsa_verify(keyobj *k, ptrlen sig, ptrlen data) {
                    mp_cmp_hs(r.get(), n) | mp_cmp_hs(s.get(), n);
 
     mpint_ptr z(ecdsa_signing_exponent_from_data(curve, ec_extra(ek->vt), data));
-    mpint_ptr w(order_invert(s.get(), n));
-    mpint_ptr u1(mp_modmul(z.get(), w.get(), n));
-    mpint_ptr u2(mp_modmul(r.get(), w.get(), n));
+    mpint_ptr u1, u2;
+    mpint *u1p, *u2p;
+    if (eccnist::ecdsa_verify_u(curve->w.wc, s.get(), z.get(), r.get(), &u1p, &u2p)) {
+        u1.reset(u1p);
+        u2.reset(u2p);
+    } else {
+        mpint_ptr w(order_invert(s.get(), n));
+        u1.reset(mp_modmul(z.get(), w.get(), n));
+        u2.reset(mp_modmul(r.get(), w.get(), n));
+    }
     wpoint_ptr A(ecc_weierstrass_multiply(curve->w.G, u1.get()));
-    wpoint_ptr B(ecc_weierstrass_multiply(ek->publicKey, u2.get()));
+    // u2 and the key are public: the variable-time method serves.
+    wpoint_ptr B(eccnist::multiply_public(ek->publicKey, u2.get()));
+    if (!B)
+        B.reset(ecc_weierstrass_multiply(ek->publicKey, u2.get()));
     wpoint_ptr P(ecc_weierstrass_add_general(A.get(), B.get()));
     // An identity sum has no x coordinate; it never verifies.
     if (ecc_weierstrass_is_identity(P.get()))

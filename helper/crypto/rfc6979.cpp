@@ -17,6 +17,10 @@ struct RFC6979 {
     unsigned char V[MAX_HASH_LEN], K[MAX_HASH_LEN];
     unsigned char *T;
     size_t Tlen;
+    // The update after a candidate (K = HMAC_K(V || 0), V = HMAC_K(V)) is
+    // made when the next candidate is asked for, so accepting one costs
+    // no HMAC for a state about to be dropped.
+    bool rekey_pending;
 };
 
 RFC6979 *rfc6979_new(const hash_desc *hashalg, const mpint *q, const mpint *x) {
@@ -32,6 +36,7 @@ RFC6979 *rfc6979_new(const hash_desc *hashalg, const mpint *q, const mpint *x) {
     size_t blocks = (s->qbits + 8 * s->hlen - 1) / (8 * s->hlen);
     s->Tlen = blocks * s->hlen;
     s->T = snewn<unsigned char>(s->Tlen);
+    s->rekey_pending = false;
     return s;
 }
 
@@ -93,6 +98,8 @@ void rfc6979_setup(RFC6979 *s, ptrlen message) {
 }
 
 mpint *rfc6979_attempt(RFC6979 *s, unsigned *ok) {
+    if (s->rekey_pending)
+        rfc6979_rekey(s, 0x00, nullptr, nullptr);
     for (size_t off = 0; off < s->Tlen; off += s->hlen) {
         ssh2_mac_setkey(s->mac, make_ptrlen(s->K, s->hlen));
         ssh2_mac_start(s->mac);
@@ -102,7 +109,7 @@ mpint *rfc6979_attempt(RFC6979 *s, unsigned *ok) {
     }
     mpint *k = bits2int(s, s->T, s->Tlen);
     *ok = (1 ^ mp_eq_integer(k, 0)) & (1 ^ mp_cmp_hs(k, s->q));
-    rfc6979_rekey(s, 0x00, nullptr, nullptr);
+    s->rekey_pending = true;
     return k;
 }
 

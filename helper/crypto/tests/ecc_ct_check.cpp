@@ -5,6 +5,7 @@
 
 #include "crypto/ct.h"
 #include "crypto/ecc_fixed.h"
+#include "crypto/ecc_nist.h"
 #include "crypto/ecdsa.h"
 #include "crypto/fe25519.h"
 #include "crypto/fe448.h"
@@ -50,6 +51,16 @@ int main(int argc, char **argv) {
         ecc_weierstrass_get_affine(R.get(), &rx, nullptr);
         mp_free(rx);
         mp_free(eccfix::invert_mod_prime(k.get(), c->w.G_order));
+        // The general fixed-size code, which the dedicated code replaces
+        // for these curves, stays constant time too.
+        wpoint_ptr T(eccfix::weierstrass_multiply(c->w.G, k.get()));
+        wpoint_ptr U(eccfix::weierstrass_multiply(Q.get(), k.get()));
+        // The ECDSA equation modulo the order with a secret nonce and key.
+        auto d = secret_scalar(c->fieldBits - 8, 6);
+        auto z = secret_scalar(c->fieldBits - 8, 7);
+        ct_unpoison(z->w, z->nw * sizeof(BignumInt));
+        mpint_ptr r(mp_from_integer(12345));
+        mp_free(eccnist::ecdsa_sign_s(c->w.wc, k.get(), r.get(), d.get(), z.get()));
     }
     for (ec_curve *c : {ec_ed25519(), ec_ed448()}) {
         auto k = secret_scalar(c->fieldBits, 2);
@@ -108,6 +119,28 @@ int main(int argc, char **argv) {
 
     // Whole signatures: the public key is made in the clear, then the
     // private half is poisoned before signing.
+    for (const keyalg *alg : {&ssh_ecdsa_nistp256, &ssh_ecdsa_nistp384, &ssh_ecdsa_nistp521}) {
+        strbuf *pub = strbuf_new(), *priv = strbuf_new();
+        mpint_ptr d(mp_from_hex("1234567890abcdef1234567890abcdef1234567890abcdef"));
+        wpoint_ptr Q(ecdsa_public(d.get(), alg));
+        put_stringz(pub, alg->ssh_id);
+        put_stringz(pub, static_cast<const ecsign_extra *>(alg->extra)->curve()->name);
+        BinarySink_put_wpoint(pub, Q.get(), static_cast<const ecsign_extra *>(alg->extra)->curve(),
+                              false);
+        put_mp_ssh2(priv, d.get());
+        keyobj *key = ssh_key_new_priv(alg, ptrlen_from_strbuf(pub), ptrlen_from_strbuf(priv));
+        if (!key)
+            return 3;
+        mpint *sk = static_cast<ecdsa_key *>(key)->privateKey;
+        ct_poison(sk->w, sk->nw * sizeof(BignumInt));
+        strbuf *sig = strbuf_new();
+        ssh_key_sign(key, ptrlen_from_asciz("message"), 0, sig);
+        ct_unpoison(sig->u, sig->len);
+        ssh_key_free(key);
+        strbuf_free(sig);
+        strbuf_free(pub);
+        strbuf_free(priv);
+    }
     for (const keyalg *alg : {&ssh_ecdsa_ed25519, &ssh_ecdsa_ed448}) {
         const ec_curve *curve = static_cast<const ecsign_extra *>(alg->extra)->curve();
         const size_t n = curve->fieldBytes;

@@ -1,0 +1,204 @@
+// The dedicated NIST-curve code against its twins: the field operations
+// against the mpint Montgomery code, scalar multiples and the ECDSA
+// equations against the general fixed-size code and the mpint formulas,
+// on edge values (0, 1, p - 1, n - 1, n, wider than n) and random ones.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "crypto/ecc_fixed.h"
+#include "crypto/ecc_nist.h"
+#include "crypto/ecc_nist_field.h"
+#include "crypto/ecdsa.h"
+
+namespace {
+
+std::mt19937_64 rng(20261220);
+
+// A value below m: random words, or one of the edge values by index.
+mpint_ptr value_below(const mpint *m, int which) {
+    mpint_ptr one(mp_from_integer(1));
+    switch (which) {
+    case 0: return mpint_ptr(mp_from_integer(0));
+    case 1: return mpint_ptr(mp_from_integer(1));
+    case 2: return mpint_ptr(mp_sub(m, one.get()));
+    case 3: {
+        mpint_ptr two(mp_from_integer(2));
+        return mpint_ptr(mp_sub(m, two.get()));
+    }
+    case 4: return mpint_ptr(mp_rshift_fixed(m, 1));
+    default: {
+        mpint_ptr r(mp_make_sized(m->nw));
+        for (size_t i = 0; i < r->nw; i++)
+            r->w[i] = rng();
+        return mpint_ptr(mp_mod(r.get(), m));
+    }
+    }
+}
+
+std::vector<ec_curve *(*)()> nist_curves = {ec_p256, ec_p384, ec_p521};
+
+template <class F> void check_field(ec_curve *c) {
+    MontyContext *mc = c->w.wc->mc;
+    auto in = [&](const mpint *xm) {
+        std::vector<eccnist::u64> w(F::MW);
+        for (size_t i = 0; i < F::MW; i++)
+            w[i] = i < xm->nw ? xm->w[i] : 0;
+        return F::from_mont(w.data());
+    };
+    auto out = [&](const typename F::fe &a) {
+        std::vector<eccnist::u64> w(F::MW);
+        F::to_mont(a, w.data());
+        mpint_ptr r(mp_make_sized(c->p->nw));
+        for (size_t i = 0; i < r->nw; i++)
+            r->w[i] = w[i];
+        return r;
+    };
+    for (int i = 0; i < 60; i++) {
+        for (int j = 0; j < 6; j++) {
+            mpint_ptr x(monty_import(mc, value_below(c->p, i).get()));
+            mpint_ptr y(monty_import(mc, value_below(c->p, j == 5 ? 5 + i : j).get()));
+            typename F::fe fx = in(x.get()), fy = in(y.get());
+            mpint_ptr want_mul(monty_mul(mc, x.get(), y.get()));
+            mpint_ptr want_sqr(monty_mul(mc, x.get(), x.get()));
+            mpint_ptr want_add(monty_add(mc, x.get(), y.get()));
+            mpint_ptr want_sub(monty_sub(mc, x.get(), y.get()));
+            EXPECT_TRUE(mp_cmp_eq(out(F::mul(fx, fy)).get(), want_mul.get())) << i << " " << j;
+            EXPECT_TRUE(mp_cmp_eq(out(F::sqr(fx)).get(), want_sqr.get())) << i;
+            EXPECT_TRUE(mp_cmp_eq(out(F::add(fx, fy)).get(), want_add.get())) << i << " " << j;
+            EXPECT_TRUE(mp_cmp_eq(out(F::sub(fx, fy)).get(), want_sub.get())) << i << " " << j;
+            // A chain of operations keeps the loose forms in range.
+            typename F::fe t = F::sub(F::add(F::mul(fx, fy), F::sub(fy, fx)), F::sqr(fy));
+            mpint_ptr wt(monty_sub(mc,
+                                   mpint_ptr(monty_add(mc, want_mul.get(),
+                                                       mpint_ptr(monty_sub(mc, y.get(), x.get()))
+                                                           .get()))
+                                       .get(),
+                                   mpint_ptr(monty_mul(mc, y.get(), y.get())).get()));
+            EXPECT_TRUE(mp_cmp_eq(out(t).get(), wt.get())) << i << " " << j;
+            EXPECT_EQ(F::is_zero(F::sub(fx, fx)), ~eccnist::u64(0));
+            EXPECT_EQ(F::is_zero(fx) != 0, mp_eq_integer(x.get(), 0) != 0) << i;
+        }
+        // Inversion, 0 included.
+        mpint_ptr x(monty_import(mc, value_below(c->p, i).get()));
+        mpint_ptr inv(eccnist::field_invert(c->w.wc, x.get()));
+        mpint_ptr twin(eccfix::field_invert(c->p, mc, x.get()));
+        EXPECT_TRUE(mp_cmp_eq(inv.get(), twin.get())) << i;
+    }
+}
+
+TEST(NistFieldTest, OperationsMatchTheMpintMontgomeryCode) {
+    SCOPED_TRACE("P-256");
+    check_field<eccnist::P256Field>(ec_p256());
+    SCOPED_TRACE("P-384");
+    check_field<eccnist::P384Field>(ec_p384());
+    SCOPED_TRACE("P-521");
+    check_field<eccnist::P521Field>(ec_p521());
+}
+
+bool same_point(WeierstrassPoint *P, WeierstrassPoint *Q) {
+    if (ecc_weierstrass_is_identity(P) || ecc_weierstrass_is_identity(Q))
+        return ecc_weierstrass_is_identity(P) && ecc_weierstrass_is_identity(Q);
+    mpint *px, *py, *qx, *qy;
+    ecc_weierstrass_get_affine(P, &px, &py);
+    ecc_weierstrass_get_affine(Q, &qx, &qy);
+    bool eq = mp_cmp_eq(px, qx) && mp_cmp_eq(py, qy);
+    mp_free(px);
+    mp_free(py);
+    mp_free(qx);
+    mp_free(qy);
+    return eq;
+}
+
+// The scalars: the edge values below n, n itself, n + 1 and 2 n + 5 (wider
+// than n), then random ones of the field's width.
+mpint_ptr scalar(const mpint *n, int which) {
+    if (which < 5)
+        return value_below(n, which);
+    mpint_ptr one(mp_from_integer(1)), five(mp_from_integer(5));
+    switch (which) {
+    case 5: return mpint_ptr(mp_copy(n));
+    case 6: return mpint_ptr(mp_add(n, one.get()));
+    case 7: {
+        mpint_ptr n2(mp_add(n, n));
+        return mpint_ptr(mp_add(n2.get(), five.get()));
+    }
+    default: {
+        mpint_ptr r(mp_make_sized(n->nw));
+        for (size_t i = 0; i < r->nw; i++)
+            r->w[i] = rng();
+        mp_reduce_mod_2to(r.get(), mp_get_nbits(n));
+        return r;
+    }
+    }
+}
+
+// Both the constant-time and the variable-time (verification) methods.
+TEST(NistMultiplyTest, MatchesTheGeneralCodeOnBaseAndOtherPoints) {
+    for (auto make : nist_curves) {
+        ec_curve *c = make();
+        SCOPED_TRACE(c->name);
+        const mpint *n = c->w.G_order;
+        // Another point, with a Z other than 1, and the identity.
+        mpint_ptr seven(mp_from_integer(7));
+        wpoint_ptr Q(ecc_weierstrass_multiply(c->w.G, seven.get()));
+        wpoint_ptr Q2(ecc_weierstrass_double(Q.get()));
+        wpoint_ptr id(ecc_weierstrass_point_new_identity(c->w.wc));
+        const WeierstrassPoint *points[] = {c->w.G, Q2.get(), id.get()};
+        for (int i = 0; i < 24; i++) {
+            mpint_ptr k = scalar(n, i);
+            for (const WeierstrassPoint *P : points) {
+                wpoint_ptr fast(eccnist::multiply(P, k.get()));
+                ASSERT_TRUE(fast);
+                wpoint_ptr pub(eccnist::multiply_public(P, k.get()));
+                EXPECT_TRUE(same_point(fast.get(), pub.get())) << "public, scalar " << i;
+                eccnist::set_enabled(false);
+                wpoint_ptr twin(ecc_weierstrass_multiply(P, k.get()));
+                eccnist::set_enabled(true);
+                EXPECT_TRUE(same_point(fast.get(), twin.get())) << "scalar " << i;
+                if (ecc_weierstrass_is_identity(fast.get()))
+                    EXPECT_TRUE(mp_eq_integer(fast->X, 0) && mp_eq_integer(fast->Y, 0));
+                else
+                    EXPECT_TRUE(ecc_weierstrass_point_valid(fast.get()));
+            }
+        }
+        // k G and k (the point) are the identity exactly for k = 0 mod n.
+        mpint_ptr k0 = scalar(n, 5);
+        wpoint_ptr z(eccnist::multiply(c->w.G, k0.get()));
+        EXPECT_TRUE(ecc_weierstrass_is_identity(z.get()));
+    }
+}
+
+TEST(NistOrderTest, EcdsaEquationsMatchTheMpintFormulas) {
+    for (auto make : nist_curves) {
+        ec_curve *c = make();
+        SCOPED_TRACE(c->name);
+        const mpint *n = c->w.G_order;
+        for (int i = 0; i < 30; i++) {
+            mpint_ptr k = value_below(n, i == 0 ? 1 : 5 + i), r = value_below(n, 5 + i),
+                      d = value_below(n, i % 5 == 0 ? 2 : 5 + i);
+            // z as wide as the order's words allow (below 2^(64 words)).
+            mpint_ptr z(mp_make_sized(n->nw));
+            for (size_t j = 0; j < z->nw; j++)
+                z->w[j] = rng();
+            if (i == 1)
+                mp_clear(z.get());
+            mpint_ptr s(eccnist::ecdsa_sign_s(c->w.wc, k.get(), r.get(), d.get(), z.get()));
+            ASSERT_TRUE(s);
+            mpint_ptr kinv(mp_invert(k.get(), n));
+            mpint_ptr rd(mp_modmul(r.get(), d.get(), n));
+            mpint_ptr sum(mp_modadd(z.get(), rd.get(), n));
+            mpint_ptr want(mp_modmul(sum.get(), kinv.get(), n));
+            EXPECT_TRUE(mp_cmp_eq(s.get(), want.get())) << i;
+
+            mpint *u1, *u2;
+            ASSERT_TRUE(eccnist::ecdsa_verify_u(c->w.wc, k.get(), z.get(), r.get(), &u1, &u2));
+            mpint_ptr u1p(u1), u2p(u2);
+            mpint_ptr w1(mp_modmul(z.get(), kinv.get(), n)), w2(mp_modmul(r.get(), kinv.get(), n));
+            EXPECT_TRUE(mp_cmp_eq(u1, w1.get())) << i;
+            EXPECT_TRUE(mp_cmp_eq(u2, w2.get())) << i;
+        }
+    }
+}
+
+} // namespace
