@@ -70,6 +70,7 @@ BENCHMARK_CAPTURE(BM_ecdh, x25519, &ssh_ec_kex_curve25519);
 BENCHMARK_CAPTURE(BM_ecdh, p256, &ssh_ec_kex_nistp256);
 BENCHMARK_CAPTURE(BM_ecdh, x448, &ssh_ec_kex_curve448);
 BENCHMARK_CAPTURE(BM_ecdh_secret, x25519, &ssh_ec_kex_curve25519);
+BENCHMARK_CAPTURE(BM_ecdh_secret, p256, &ssh_ec_kex_nistp256);
 BENCHMARK_CAPTURE(BM_dh, group16, &ssh_diffiehellman_group16_sha512)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_dh, group18, &ssh_diffiehellman_group18_sha512)->Unit(benchmark::kMillisecond);
 

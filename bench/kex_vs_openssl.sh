@@ -2,8 +2,8 @@
 # X25519 and P-256 ECDH operations per second, ours (kex_bench: key pair
 # plus shared secret, i.e. one side's share of an exchange) beside
 # `openssl speed ecdhx25519 ecdhp256` (OpenSSL's op is the shared secret
-# alone, so the ratio flatters OpenSSL by about a factor of two; a second
-# X25519 line sets our shared secret alone beside it), and the time of one
+# alone, so the ratio flatters OpenSSL by about a factor of two; the
+# "shared secret alone" lines set like against like), and the time of one
 # side of a group 16 and group 18 exchange with full-size
 # exponents.
 # Usage: bench/kex_vs_openssl.sh [build/default/bin | path/to/kex_bench]
@@ -27,11 +27,15 @@ for pair in x25519:X25519 p256:nistp256; do
         printf "%-8s %14.0f %14.0f %8.2f\n", c, 1e9 / ns, o, o / (1e9 / ns) }'
 done
 echo "ratio = openssl / ours (above 1 = OpenSSL faster)"
-ns=$(field "BM_ecdh_secret/x25519")
-ossl_ops=$(printf '%s\n' "$ossl" | awk '$0 ~ /\(X25519\)/ { v = $NF } END { print v }')
-awk -v ns="$ns" -v o="$ossl_ops" 'BEGIN {
-    printf "X25519 shared secret alone, as OpenSSL times it: ours %.0f op/s, openssl %.0f op/s, ratio %.2f\n",
-        1e9 / ns, o, o / (1e9 / ns) }'
+for pair in x25519:X25519 p256:nistp256; do
+    ours_name=${pair%%:*}
+    ossl_name=${pair#*:}
+    ns=$(field "BM_ecdh_secret/$ours_name")
+    ossl_ops=$(printf '%s\n' "$ossl" | awk -v n="($ossl_name)" '$0 ~ n && /op\/s|ecdh/ { v = $NF } END { print v }')
+    awk -v c="$ours_name" -v ns="$ns" -v o="$ossl_ops" 'BEGIN {
+        printf "%s shared secret alone, as OpenSSL times it: ours %.0f op/s, openssl %.0f op/s, ratio %.2f\n",
+            c, 1e9 / ns, o, o / (1e9 / ns) }'
+done
 for g in group16 group18; do
     ms=$(field "BM_dh/$g")
     printf 'DH %s, one side (e and K, full-size exponent): %.1f ms\n' "$g" "$ms"
