@@ -1,9 +1,10 @@
 // Curve25519 (RFC 7748) and edwards25519 (RFC 8032) on the dedicated field
-// code. The Montgomery ladder repeats the general ladder's exact sequence
-// of doublings and differential additions, so its projective results are
-// the same numbers mod p. Edwards multiplication uses signed 4-bit windows:
-// a table of 1·P ... 8·P for any point, and for the base point a table of
-// j·256^k·B built once per process, which needs only four doublings.
+// code. The Montgomery ladder is RFC 7748's (one conditional swap per bit,
+// from the point at infinity), so its projective results differ from the
+// general ladder's by a factor only. Edwards multiplication uses signed
+// 4-bit windows: a table of 1·P ... 8·P for any point, and for the base
+// point a table of j·256^k·B built once per process, which needs only four
+// doublings.
 // Table entries are always read by scanning a whole row with masks.
 #include "crypto/ecc_25519.h"
 
@@ -336,7 +337,7 @@ struct xz {
     fe X, Z;
 };
 
-xz x_double(const xz &P) {
+[[gnu::always_inline]] inline xz x_double(const xz &P) {
     fe A = sqr(sub_lazy(P.X, P.Z));
     fe B = sqr(add(P.X, P.Z));
     fe C = sub_lazy(B, A); // 4 X Z
@@ -345,7 +346,8 @@ xz x_double(const xz &P) {
 
 // P + Q from P, Q and P - Q; affine_diff when (P - Q).Z is 1, which spares
 // a product by one.
-xz x_diff_add(const xz &P, const xz &Q, const xz &PmQ, bool affine_diff) {
+[[gnu::always_inline]] inline xz x_diff_add(const xz &P, const xz &Q, const xz &PmQ,
+                                            bool affine_diff) {
     fe s = mul(sub_lazy(P.X, P.Z), add(Q.X, Q.Z));
     fe t = mul(add(P.X, P.Z), sub_lazy(Q.X, Q.Z));
     fe sum2 = sqr(add(s, t));
@@ -357,10 +359,6 @@ void xz_cswap(xz &P, xz &Q, uint64_t mask) {
     cswap(P.Z, Q.Z, mask);
 }
 
-void xz_cmov(xz &dest, const xz &src, uint64_t mask) {
-    cmov(dest.X, src.X, mask);
-    cmov(dest.Z, src.Z, mask);
-}
 
 } // namespace
 
@@ -386,22 +384,22 @@ MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
     }
     // The point is public; Z = 1 for any point made from an x coordinate.
     const bool affine = ct::declassify(eq(B.Z, from_small(1))) != 0;
-    const xz B2 = x_double(B);
-    xz L = B, R = B2;
-    uint64_t not_started = ct::mask_from_bit(1);
+    // RFC 7748's ladder: L = m·B and R = (m + 1)·B for the bits read so
+    // far, starting from m = 0 (L the point at infinity, (1 : 0), which
+    // doubling keeps), so leading zero bits need no special case and a
+    // zero scalar ends at (1 : 0). The pair is swapped only where the bit
+    // changes, one swap per bit.
+    xz L{from_small(1), from_small(0)}, R = B;
+    uint64_t swapped = 0;
     for (size_t i = mp_max_bits(n); i-- > 0;) {
-        uint64_t bit = ct::mask_from_bit(mp_get_bit(n, i));
-        xz S = x_diff_add(R, L, B, affine);
-        xz_cswap(L, R, bit);
+        // The word index depends on the position only.
+        uint64_t bit = ct::mask_from_bit((n->w[i / BIGNUM_INT_BITS] >> (i % BIGNUM_INT_BITS)) & 1);
+        xz_cswap(L, R, swapped ^ bit);
+        swapped = bit;
+        R = x_diff_add(R, L, B, affine);
         L = x_double(L);
-        R = S;
-        xz_cswap(L, R, bit);
-        xz_cmov(L, B, not_started);
-        xz_cmov(R, B2, not_started);
-        not_started &= ~bit;
     }
-    // A zero scalar gives the point at infinity, (1 : 0).
-    xz_cmov(L, xz{from_small(1), from_small(0)}, ct::mask_from_bit(mp_eq_integer(n, 0)));
+    xz_cswap(L, R, swapped);
     to_monty(out->X, L.X);
     to_monty(out->Z, L.Z);
     return out;
