@@ -1,7 +1,8 @@
 // Arithmetic in GF(2^255 - 19) for X25519 and Ed25519: five 51-bit limbs
 // in 64-bit words, products in 128 bits. Every function is straight-line
 // code over all limbs, so its time and memory pattern never depend on the
-// values. Internal to the crypto folder.
+// values. The limb loops are marked for unrolling (GCC at -O2 otherwise
+// keeps some as loops over memory). Internal to the crypto folder.
 //
 // Limb bounds. A "tidy" element has limbs below 2^51 + 2^20 (what mul, sqr,
 // sub, carry and the constructors return). add returns limbs below 2^53
@@ -53,6 +54,7 @@ inline void carry(fe &a) {
 
 inline fe add(const fe &a, const fe &b) {
     fe r;
+#pragma GCC unroll 5
     for (int i = 0; i < 5; i++)
         r.v[i] = a.v[i] + b.v[i];
     return r;
@@ -63,6 +65,7 @@ inline fe sub(const fe &a, const fe &b) {
     constexpr uint64_t four_p0 = (uint64_t(1) << 53) - 76, four_pi = (uint64_t(1) << 53) - 4;
     fe r;
     r.v[0] = a.v[0] + four_p0 - b.v[0];
+#pragma GCC unroll 5
     for (int i = 1; i < 5; i++)
         r.v[i] = a.v[i] + four_pi - b.v[i];
     carry(r);
@@ -75,6 +78,7 @@ inline fe sub_lazy(const fe &a, const fe &b) {
     constexpr uint64_t four_p0 = (uint64_t(1) << 53) - 76, four_pi = (uint64_t(1) << 53) - 4;
     fe r;
     r.v[0] = a.v[0] + four_p0 - b.v[0];
+#pragma GCC unroll 5
     for (int i = 1; i < 5; i++)
         r.v[i] = a.v[i] + four_pi - b.v[i];
     return r;
@@ -253,11 +257,13 @@ inline unsigned parity(const fe &a) {
 // dest = src when mask is all-ones.
 inline void cmov(fe &dest, const fe &src, uint64_t mask) {
     mask = ct::value_barrier(mask);
+#pragma GCC unroll 5
     for (int i = 0; i < 5; i++)
         dest.v[i] ^= (dest.v[i] ^ src.v[i]) & mask;
 }
 
 inline void cswap(fe &a, fe &b, uint64_t mask) {
+#pragma GCC unroll 5
     for (int i = 0; i < 5; i++)
         ct::cswap(mask, a.v[i], b.v[i]);
 }
