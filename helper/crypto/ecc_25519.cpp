@@ -13,6 +13,7 @@
 #include "crypto/ct.h"
 #include "crypto/ecc_wnaf.h"
 #include "runtime/defs.h"
+#include "runtime/memory.h"
 
 using namespace f25519;
 
@@ -109,7 +110,7 @@ struct niels {
 };
 
 // P + Q for an affine Q: the addition above with Q.Z = 1, one product fewer.
-ge ge_add(const ge &P, const niels &Q) {
+[[gnu::always_inline]] inline ge ge_add(const ge &P, const niels &Q) {
     fe A = mul(sub_lazy(P.Y, P.X), Q.YmX);
     fe B = mul(add(P.Y, P.X), Q.YpX);
     fe C = mul(P.T, Q.T2d);
@@ -359,36 +360,12 @@ void xz_cswap(xz &P, xz &Q, uint64_t mask) {
     cswap(P.Z, Q.Z, mask);
 }
 
-
-} // namespace
-
-MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
-    const xz B{from_monty(P->X), from_monty(P->Z)};
-    MontgomeryPoint *out = ecc_montgomery_point_copy(P);
-    if (ct::declassify(eq(B.X, from_small(9)) & eq(B.Z, from_small(1)))) {
-        // The base point u = 9 is the image of edwards25519's base point
-        // under u = (1 + y) / (1 - y) = (Z + Y) / (Z - Y), so its multiples
-        // come from the fixed-base table. The identity keeps the ladder's
-        // form (1 : 0).
-        unsigned char s[32];
-        scalar_bytes(n, consts().order, true, s);
-        ge Q = ge_scalarmult_base(s);
-        for (auto &b : s)
-            b = 0;
-        xz R{add(Q.Z, Q.Y), sub(Q.Z, Q.Y)};
-        carry(R.X);
-        cmov(R.X, from_small(1), ct::mask_from_bit(is_zero(R.Z)));
-        to_monty(out->X, R.X);
-        to_monty(out->Z, R.Z);
-        return out;
-    }
-    // The point is public; Z = 1 for any point made from an x coordinate.
-    const bool affine = ct::declassify(eq(B.Z, from_small(1))) != 0;
-    // RFC 7748's ladder: L = m·B and R = (m + 1)·B for the bits read so
-    // far, starting from m = 0 (L the point at infinity, (1 : 0), which
-    // doubling keeps), so leading zero bits need no special case and a
-    // zero scalar ends at (1 : 0). The pair is swapped only where the bit
-    // changes, one swap per bit.
+// RFC 7748's ladder: L = m·B and R = (m + 1)·B for the bits read so far,
+// starting from m = 0 (L the point at infinity, (1 : 0), which doubling
+// keeps), so leading zero bits need no special case and a zero scalar
+// ends at (1 : 0). The pair is swapped only where the bit changes, one
+// swap per bit. affine when B.Z is 1, which spares a product per step.
+xz ladder(const xz &B, bool affine, const mpint *n) {
     xz L{from_small(1), from_small(0)}, R = B;
     uint64_t swapped = 0;
     for (size_t i = mp_max_bits(n); i-- > 0;) {
@@ -400,9 +377,59 @@ MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
         L = x_double(L);
     }
     xz_cswap(L, R, swapped);
-    to_monty(out->X, L.X);
-    to_monty(out->Z, L.Z);
+    return L;
+}
+
+// n·(the base point u = 9), from edwards25519's fixed-base table: u = 9 is
+// the image of edwards25519's base point under u = (1 + y) / (1 - y) =
+// (Z + Y) / (Z - Y). The identity gives Z - Y = 0.
+xz base_multiple(const mpint *n) {
+    unsigned char s[32];
+    scalar_bytes(n, consts().order, true, s);
+    ge Q = ge_scalarmult_base(s);
+    smemclr(s, sizeof(s));
+    xz R{add(Q.Z, Q.Y), sub(Q.Z, Q.Y)};
+    carry(R.X);
+    return R;
+}
+
+} // namespace
+
+MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
+    const xz B{from_monty(P->X), from_monty(P->Z)};
+    MontgomeryPoint *out = ecc_montgomery_point_copy(P);
+    xz R;
+    if (ct::declassify(eq(B.X, from_small(9)) & eq(B.Z, from_small(1)))) {
+        R = base_multiple(n);
+        // The identity keeps the ladder's form (1 : 0).
+        cmov(R.X, from_small(1), ct::mask_from_bit(is_zero(R.Z)));
+    } else {
+        // The point is public; Z = 1 for any point made from an x
+        // coordinate.
+        R = ladder(B, ct::declassify(eq(B.Z, from_small(1))) != 0, n);
+    }
+    to_monty(out->X, R.X);
+    to_monty(out->Z, R.Z);
     return out;
+}
+
+bool x25519(const mpint *k, const unsigned char u[32], unsigned char out[32]) {
+    unsigned char masked[32];
+    for (int i = 0; i < 32; i++)
+        masked[i] = u[i];
+    masked[31] &= 127;
+    xz R = ladder(xz{from_bytes(masked), from_small(1)}, true, k);
+    to_bytes(mul(R.X, invert(R.Z)), out);
+    uint64_t any = 0;
+    for (int i = 0; i < 32; i++)
+        any |= out[i];
+    // Public by design: an all-zero result abandons the exchange.
+    return ct::declassify(ct::is_nonzero(any)) != 0;
+}
+
+void x25519_base(const mpint *k, unsigned char out[32]) {
+    xz R = base_multiple(k);
+    to_bytes(mul(R.X, invert(R.Z)), out);
 }
 
 void montgomery_get_affine(MontgomeryPoint *P, mpint **x) {

@@ -28,6 +28,11 @@ struct ge {
 
 MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n);
 void montgomery_get_affine(MontgomeryPoint *P, mpint **x);
+// RFC 7748's X25519 on bytes, for a scalar already clamped: k·u (bit 255
+// of u ignored) in out, false when that is all zero. x25519_base gives
+// k·9, the public key, through edwards25519's fixed-base table.
+bool x25519(const mpint *k, const unsigned char u[32], unsigned char out[32]);
+void x25519_base(const mpint *k, unsigned char out[32]);
 
 EdwardsPoint *edwards_multiply(const EdwardsPoint *P, const mpint *n);
 EdwardsPoint *edwards_add(const EdwardsPoint *P, const EdwardsPoint *Q);

@@ -2,6 +2,7 @@
 // the secret) and ECDH on the NIST curves (RFC 5656).
 #include "crypto/ecdh.h"
 
+#include "crypto/ecc_25519.h"
 #include "crypto/ecdsa.h"
 #include "crypto/random_pool.h"
 #include "runtime/defs.h"
@@ -47,6 +48,8 @@ mpint *montgomery_clamp(const ec_curve *curve, ptrlen bytes) {
 // bits beyond fieldBits ignored), as fieldBytes little-endian bytes in out;
 // false for the all-zero result a point of small order gives.
 bool montgomery_multiply(const ec_curve *curve, const mpint *k, ptrlen u, unsigned char *out) {
+    if (curve->m.mc->fast25519)
+        return c25519::x25519(k, static_cast<const unsigned char *>(u.ptr), out);
     mpint_ptr u_int(mp_from_bytes_le(u));
     mp_reduce_mod_2to(u_int.get(), curve->fieldBits);
     mpoint_ptr P(ecc_montgomery_point_new(curve->m.mc, u_int.get()));
@@ -66,7 +69,7 @@ struct ecdh_key_m {
     const ecdh_extra *extra;
     ec_curve *curve;
     mpint *private_key;
-    MontgomeryPoint *public_key;
+    unsigned char public_key[MAX_EC_FIELD_BYTES]; // fieldBytes, little-endian
     ecdh_key key;
 };
 
@@ -82,7 +85,16 @@ ecdh_key *ssh_ecdhkex_m_new(const kex_desc *kex, bool /*is_server*/) {
     random_read(strbuf_append(bytes, curve->fieldBytes), curve->fieldBytes);
     dh->private_key = montgomery_clamp(curve, ptrlen_from_strbuf(bytes));
     strbuf_free(bytes);
-    dh->public_key = ecc_montgomery_multiply(curve->m.G, dh->private_key);
+    if (curve->m.mc->fast25519) {
+        c25519::x25519_base(dh->private_key, dh->public_key);
+    } else {
+        mpoint_ptr P(ecc_montgomery_multiply(curve->m.G, dh->private_key));
+        mpint *x;
+        ecc_montgomery_get_affine(P.get(), &x);
+        for (size_t i = 0; i < curve->fieldBytes; i++)
+            dh->public_key[i] = static_cast<unsigned char>(mp_get_byte(x, i));
+        mp_free(x);
+    }
     return &dh->key;
 }
 
@@ -94,18 +106,13 @@ ecdh_key_m *m_container(ecdh_key *key) {
 void ssh_ecdhkex_m_free(ecdh_key *key) {
     ecdh_key_m *dh = m_container(key);
     mp_free(dh->private_key);
-    ecc_montgomery_point_free(dh->public_key);
     smemclr(dh, sizeof(*dh));
     safefree(dh);
 }
 
 void ssh_ecdhkex_m_getpublic(ecdh_key *key, BinarySink *bs) {
     ecdh_key_m *dh = m_container(key);
-    mpint *x;
-    ecc_montgomery_get_affine(dh->public_key, &x);
-    for (size_t i = 0; i < dh->curve->fieldBytes; i++)
-        put_byte(bs, static_cast<unsigned char>(mp_get_byte(x, i)));
-    mp_free(x);
+    put_data(bs, dh->public_key, dh->curve->fieldBytes);
 }
 
 bool ssh_ecdhkex_m_getkey(ecdh_key *key, ptrlen remote, BinarySink *bs) {
