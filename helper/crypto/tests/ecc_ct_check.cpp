@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "crypto/ct.h"
+#include "crypto/ecc_25519.h"
 #include "crypto/ecc_fixed.h"
 #include "crypto/ecc_nist.h"
 #include "crypto/ecdsa.h"
@@ -79,6 +80,16 @@ int main(int argc, char **argv) {
         // A point other than the base goes through the ladder itself.
         mpoint_ptr Q(ecc_montgomery_double(c->m.G));
         mpoint_ptr R(ecc_montgomery_multiply(Q.get(), k.get()));
+        if (c == ec_curve25519()) {
+            // The key exchange's byte-level X25519: the ladder with its
+            // inversion and zero check, and the public key through the
+            // Edwards table.
+            unsigned char u[32] = {9, 1, 2, 3}, out[32], pub[32];
+            c25519::x25519(k.get(), u, out);
+            c25519::x25519_base(k.get(), pub);
+            ct_unpoison(out, sizeof(out));
+            ct_unpoison(pub, sizeof(pub));
+        }
     }
     {
         // The same for the 448 field.

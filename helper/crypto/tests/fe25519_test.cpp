@@ -216,4 +216,44 @@ TEST(Fe25519, VerifyCombinationAgreesWithSeparateMultiplications) {
     }
 }
 
+// The key exchange's public key comes from edwards25519's fixed-base
+// table and u = (Z + Y) / (Z - Y); the shared-secret function runs the
+// ladder. Both must give k·9 alike: scalars around the group order L (the
+// table reduces by it, u = 9 has order L), 0, 1, all ones and clamped
+// random ones.
+TEST(Fe25519, X25519PublicKeyAgreesWithTheLadder) {
+    const char *hex[] = {
+        "0", "1", "2", "8",
+        "1000000000000000000000000000000014def9dea2f79cd65812631a5cf5d3ec", // L - 1
+        "1000000000000000000000000000000014def9dea2f79cd65812631a5cf5d3ed", // L
+        "1000000000000000000000000000000014def9dea2f79cd65812631a5cf5d3ee", // L + 1
+        "80000000000000000000000000000000a6f7cef517bce6b2c09318d2e7ae9f68", // 8 L
+        "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+        "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff",
+        "4000000000000000000000000000000000000000000000000000000000000000",
+    };
+    std::vector<mpint_ptr> scalars;
+    for (const char *h : hex)
+        scalars.emplace_back(mp_from_hex(h));
+    uint64_t state = 0x243F6A8885A308D3ULL;
+    for (int i = 0; i < 40; i++) {
+        std::vector<unsigned char> b(32);
+        for (auto &byte : b) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            byte = (unsigned char)(state >> 56);
+        }
+        b[0] &= 248;
+        b[31] = (unsigned char)((b[31] & 127) | 64);
+        scalars.emplace_back(mp_from_bytes_le(make_ptrlen(b.data(), b.size())));
+    }
+    const unsigned char nine[32] = {9};
+    for (const mpint_ptr &k : scalars) {
+        unsigned char via_table[32], via_ladder[32];
+        c25519::x25519_base(k.get(), via_table);
+        bool nonzero = c25519::x25519(k.get(), nine, via_ladder);
+        ASSERT_EQ(hex_of(via_table, 32), hex_of(via_ladder, 32)) << mp_le_hex(k.get());
+        EXPECT_EQ(nonzero, hex_of(via_ladder, 32) != std::string(64, '0'));
+    }
+}
+
 } // namespace
