@@ -57,11 +57,11 @@ bool montgomery_multiply(const ec_curve *curve, const mpint *k, ptrlen u, unsign
     // Public by design: the exchange is abandoned.
     if (ecc_montgomery_is_identity(shared.get()))
         return false;
-    mpint *x;
-    ecc_montgomery_get_affine(shared.get(), &x);
+    mpint *xr;
+    ecc_montgomery_get_affine(shared.get(), &xr);
+    mpint_ptr x(xr);
     for (size_t i = 0; i < curve->fieldBytes; i++)
-        out[i] = static_cast<unsigned char>(mp_get_byte(x, i));
-    mp_free(x);
+        out[i] = static_cast<unsigned char>(mp_get_byte(x.get(), i));
     return true;
 }
 
@@ -81,19 +81,20 @@ ecdh_key *ssh_ecdhkex_m_new(const kex_desc *kex, bool /*is_server*/) {
     dh->curve = curve;
     dh->key.vt = &ssh_ecdhkex_m_alg;
 
-    strbuf *bytes = strbuf_new_nm();
-    random_read(strbuf_append(bytes, curve->fieldBytes), curve->fieldBytes);
-    dh->private_key = montgomery_clamp(curve, ptrlen_from_strbuf(bytes));
-    strbuf_free(bytes);
+    {
+        strbuf_ptr bytes = strbuf_make_nm();
+        random_read(strbuf_append(bytes.get(), curve->fieldBytes), curve->fieldBytes);
+        dh->private_key = montgomery_clamp(curve, ptrlen_from_strbuf(bytes.get()));
+    }
     if (curve->m.mc->fast25519) {
         c25519::x25519_base(dh->private_key, dh->public_key);
     } else {
         mpoint_ptr P(ecc_montgomery_multiply(curve->m.G, dh->private_key));
-        mpint *x;
-        ecc_montgomery_get_affine(P.get(), &x);
+        mpint *xr;
+        ecc_montgomery_get_affine(P.get(), &xr);
+        mpint_ptr x(xr);
         for (size_t i = 0; i < curve->fieldBytes; i++)
-            dh->public_key[i] = static_cast<unsigned char>(mp_get_byte(x, i));
-        mp_free(x);
+            dh->public_key[i] = static_cast<unsigned char>(mp_get_byte(x.get(), i));
     }
     return &dh->key;
 }

@@ -16,19 +16,18 @@ static void put_le_fixed(BinarySink *bs, const mpint *x, size_t len) {
 void BinarySink_put_epoint(BinarySink *bs, EdwardsPoint *point, const ec_curve *curve,
                            bool bare) {
     vn_assert(curve->fieldBytes >= 2);
-    mpint *x, *y;
-    ecc_edwards_get_affine(point, &x, &y);
+    mpint *xr, *yr;
+    ecc_edwards_get_affine(point, &xr, &yr);
+    mpint_ptr x(xr), y(yr);
     unsigned char buf[64];
     vn_assert(curve->fieldBytes <= sizeof(buf));
     for (size_t i = 0; i < curve->fieldBytes; i++)
-        buf[i] = (unsigned char)mp_get_byte(y, i);
+        buf[i] = (unsigned char)mp_get_byte(y.get(), i);
     buf[curve->fieldBytes - 1] =
-        (unsigned char)((buf[curve->fieldBytes - 1] & 0x7F) | (mp_get_bit(x, 0) << 7));
+        (unsigned char)((buf[curve->fieldBytes - 1] & 0x7F) | (mp_get_bit(x.get(), 0) << 7));
     if (!bare)
         put_uint32(bs, curve->fieldBytes);
     put_data(bs, buf, curve->fieldBytes);
-    mp_free(x);
-    mp_free(y);
 }
 
 EdwardsPoint *eddsa_decode(ptrlen encoded, const ec_curve *curve) {
@@ -116,13 +115,11 @@ static keyobj *eddsa_new_pub(const keyalg *alg, ptrlen data) {
 static bool eddsa_take_seed(eddsa_key *ek, ptrlen seed) {
     if (seed.len != ek->curve->fieldBytes)
         return false;
-    mpint *s = mp_from_bytes_le(seed);
-    epoint_ptr A(eddsa_public(s, ek->vt));
-    if (!ct::declassify(ecc_edwards_eq(A.get(), ek->publicKey))) {
-        mp_free(s);
+    mpint_ptr s(mp_from_bytes_le(seed));
+    epoint_ptr A(eddsa_public(s.get(), ek->vt));
+    if (!ct::declassify(ecc_edwards_eq(A.get(), ek->publicKey)))
         return false;
-    }
-    ek->privateKey = s;
+    ek->privateKey = s.release();
     return true;
 }
 
@@ -181,15 +178,11 @@ static bool eddsa_has_private(keyobj *k) { return eddsa_of(k)->privateKey != nul
 
 static char *eddsa_cache_str(keyobj *k) {
     eddsa_key *ek = eddsa_of(k);
-    mpint *x, *y;
-    ecc_edwards_get_affine(ek->publicKey, &x, &y);
-    char *xs = mp_get_hex(x), *ys = mp_get_hex(y);
-    char *s = dupprintf("0x%s,0x%s", xs, ys);
-    safefree(xs);
-    safefree(ys);
-    mp_free(x);
-    mp_free(y);
-    return s;
+    mpint *xr, *yr;
+    ecc_edwards_get_affine(ek->publicKey, &xr, &yr);
+    mpint_ptr x(xr), y(yr);
+    sfree_ptr<char> xs(mp_get_hex(x.get())), ys(mp_get_hex(y.get()));
+    return dupprintf("0x%s,0x%s", xs.get(), ys.get());
 }
 
 static key_components *eddsa_components(keyobj *k) {
@@ -239,18 +232,18 @@ static void eddsa_sign(keyobj *k, ptrlen data, unsigned, BinarySink *bs) {
     mpint_ptr r(mp_mod(rfull.get(), order));
 
     epoint_ptr R(ecc_edwards_multiply(curve->e.G, r.get()));
-    strbuf *Renc = strbuf_new();
-    BinarySink_put_epoint(Renc, R.get(), curve, true);
+    strbuf_ptr Renc = strbuf_make();
+    BinarySink_put_epoint(Renc.get(), R.get(), curve, true);
 
-    mpint_ptr kk(eddsa_signing_exponent_from_data(ek, extra, ptrlen_from_strbuf(Renc), data));
+    mpint_ptr kk(
+        eddsa_signing_exponent_from_data(ek, extra, ptrlen_from_strbuf(Renc.get()), data));
     mpint_ptr ka(mp_modmul(kk.get(), a.get(), order));
     mpint_ptr S(mp_modadd(r.get(), ka.get(), order));
 
     put_stringz(bs, ek->vt->ssh_id);
     put_uint32(bs, Renc->len + curve->fieldBytes);
-    put_datapl(bs, ptrlen_from_strbuf(Renc));
+    put_datapl(bs, ptrlen_from_strbuf(Renc.get()));
     put_le_fixed(bs, S.get(), curve->fieldBytes);
-    strbuf_free(Renc);
 }
 
 static bool eddsa_verify(keyobj *k, ptrlen sig, ptrlen data) {
