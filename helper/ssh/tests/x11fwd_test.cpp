@@ -80,7 +80,7 @@ TEST(X11Display, Names) {
         EXPECT_EQ(d->displaynum, c.displaynum);
         EXPECT_EQ(d->screennum, c.screen);
         EXPECT_EQ(d->port, c.port);
-        EXPECT_STREQ(d->realhost, c.realhost);
+        EXPECT_STREQ(d->realhost.get(), c.realhost);
         EXPECT_EQ(d->localauthproto, X11_NO_AUTH);
         x11_free_display(d);
     }
@@ -124,7 +124,7 @@ TEST(X11Display, LocalTcpDisplayPrefersARunningUnixSocket) {
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->unixdomain);
     EXPECT_EQ(d->port, 0);
-    EXPECT_EQ(std::string(d->realhost), "unix:" + std::to_string(num));
+    EXPECT_EQ(std::string(d->realhost.get()), "unix:" + std::to_string(num));
     x11_free_display(d);
     close(ls);
     unlink(path.c_str());
@@ -161,7 +161,7 @@ TEST(X11Display, XauthorityWrittenByXauth) {
         X11Display *d = x11_setup_display(c.display, conf, &err);
         ASSERT_NE(d, nullptr) << err;
         EXPECT_EQ(d->localauthproto, c.proto);
-        EXPECT_EQ(hex(d->localauthdata, d->localauthdatalen), c.data);
+        EXPECT_EQ(hex(d->localauthdata.data(), int(d->localauthdata.size())), c.data);
         x11_free_display(d);
     }
 
@@ -175,7 +175,7 @@ TEST(X11Display, XauthorityWrittenByXauth) {
     X11Display *d = x11_setup_display(":5", conf, &err);
     ASSERT_NE(d, nullptr) << err;
     EXPECT_EQ(d->localauthproto, X11_MIT);
-    EXPECT_EQ(hex(d->localauthdata, d->localauthdatalen), c7);
+    EXPECT_EQ(hex(d->localauthdata.data(), int(d->localauthdata.size())), c7);
     x11_free_display(d);
     system(("rm -rf " + dir).c_str());
     conf_free(conf);
@@ -207,7 +207,7 @@ TEST(X11Display, RecordWithoutDisplayNumberMatchesAny) {
     X11Display *d = x11_setup_display(":42", conf, &err);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->localauthproto, X11_MIT);
-    EXPECT_EQ(hex(d->localauthdata, d->localauthdatalen), "deadbeef");
+    EXPECT_EQ(hex(d->localauthdata.data(), int(d->localauthdata.size())), "deadbeef");
     x11_free_display(d);
     system(("rm -rf " + dir).c_str());
     conf_free(conf);
@@ -304,9 +304,8 @@ struct X11Rig {
         char *err = nullptr;
         disp = x11_setup_display(xs.path.c_str(), conf, &err);
         disp->localauthproto = X11_MIT;
-        disp->localauthdatalen = 16;
-        disp->localauthdata = snewn<unsigned char>(16);
-        memcpy(disp->localauthdata, "REAL-COOKIE-0123", 16);
+        disp->localauthdata = secret_block(snewn<unsigned char>(16), 16);
+        memcpy(disp->localauthdata.data(), "REAL-COOKIE-0123", 16);
     }
     ~X11Rig() {
         while (auto *a = static_cast<X11FakeAuth *>(delpos234(auths, 0)))
@@ -339,11 +338,11 @@ TEST(X11Channel, FakeCookieReplacedByTheRealOne) {
     X11FakeAuth *a = rig.fake(X11_MIT);
     EXPECT_STREQ(a->protoname, "MIT-MAGIC-COOKIE-1");
     ASSERT_EQ(strlen(a->datastring), 32u);
-    EXPECT_EQ(hex(a->data, 16), a->datastring);
+    EXPECT_EQ(hex(a->data, 16), a->datastring.data);
     XConnChannel cc(rig.conf);
     Channel *ch = x11_new_channel(rig.auths, &cc, "127.0.0.1", 5000, false);
     std::string setup = setup_header('l', "MIT-MAGIC-COOKIE-1",
-                                     std::string(reinterpret_cast<char *>(a->data), 16)) +
+                                     std::string(reinterpret_cast<char *>(a->data.data), 16)) +
                         "REQUESTS";
     // One byte at a time, as a slow client might.
     for (char c : setup)
@@ -449,13 +448,11 @@ TEST(X11Channel, GreetingLayout) {
     EXPECT_TRUE(x11_parse_ip("10.1.2.3", &ip));
     EXPECT_EQ(ip, 0x0A010203UL);
     EXPECT_FALSE(x11_parse_ip("10.1.2", &ip));
-    int n = 0;
-    auto *b = static_cast<unsigned char *>(x11_dehexify(make_ptrlen("00ff7A", 6), &n));
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(n, 3);
-    EXPECT_EQ(hex(b, 3), "00ff7a");
-    safefree(b);
-    EXPECT_EQ(x11_dehexify(make_ptrlen("zz", 2), &n), nullptr);
+    secret_block b = x11_dehexify(make_ptrlen("00ff7A", 6));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b.size(), 3u);
+    EXPECT_EQ(hex(b.data(), 3), "00ff7a");
+    EXPECT_FALSE(x11_dehexify(make_ptrlen("zz", 2)));
 }
 
 } // namespace
