@@ -111,9 +111,9 @@ struct FakeConnLayer final : ConnLayer {
             if (r->shost == std::string(shost) && int(r->sport) == sport)
                 return nullptr;
         auto *r = new ssh_rportfwd;
-        r->shost = dupstr(shost);
+        r->shost = shost;
         r->sport = unsigned(sport);
-        r->dhost = dupstr(dhost);
+        r->dhost = dhost;
         r->dport = unsigned(dport);
         remotes.push_back(r);
         remote_requests.emplace_back(shost, sport);
