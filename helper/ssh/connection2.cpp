@@ -321,8 +321,8 @@ void ssh2_channel_check_close(ssh2_channel *c) {
 void ssh2_channel_destroy(ssh2_channel *c) {
     ssh2_connection_state *s = c->connlayer;
     if (!c->sharectx && c->chan) {
-        if (char *msg = c->chan->log_close_msg())
-            logevent_and_free(s->SshLayer::logctx, msg);
+        if (sfree_ptr<char> msg = c->chan->log_close_msg())
+            logevent(s->SshLayer::logctx, msg.get());
     }
     del234(s->channels, c);
     ssh2_channel_free(c);
@@ -331,7 +331,7 @@ void ssh2_channel_destroy(ssh2_channel *c) {
 
 void ssh2_channel::initiate_close(const char *err) {
     if (!sharectx && chan) {
-        if (sfree_ptr<char> msg{chan->log_close_msg()}) {
+        if (sfree_ptr<char> msg = chan->log_close_msg()) {
             std::string reason = err ? str_printf("due to local error: %s", err) : std::string();
             logeventf(connlayer->SshLayer::logctx, "%s%s%s", msg.get(), err ? " " : "",
                       reason.c_str());

@@ -444,7 +444,9 @@ struct X11Connection final : Channel, Plug {
     size_t send(bool is_stderr, const void *buf, size_t len) override;
     void send_eof() override;
     void set_input_wanted(bool wanted) override;
-    char *log_close_msg() override { return dupstr("Forwarded X11 connection terminated"); }
+    sfree_ptr<char> log_close_msg() override {
+        return sfree_ptr<char>(dupstr("Forwarded X11 connection terminated"));
+    }
 
     void log(Socket *, PlugLogType, SocketAddress *, int, const char *, int) override {}
     void closing(PlugCloseType type, const char *error_msg) override;
