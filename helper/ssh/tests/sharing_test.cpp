@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -418,13 +419,12 @@ struct Upstream : ::testing::Test {
     LogState *logctx = log_init(&lp, conf);
     FakeShareConnLayer cl;
     ssh_sharing_state *st = share_new_unlistened_upstream(logctx, &cl);
-    std::vector<FakeShareSocket *> socks;
+    std::vector<std::unique_ptr<FakeShareSocket>> socks;
     int fds[2] = {-1, -1};
 
     void TearDown() override {
         sharestate_free(st);
-        for (auto *s : socks)
-            delete s;
+        socks.clear();
         log_free(logctx);
         conf_free(conf);
         if (fds[0] >= 0) {
@@ -442,8 +442,8 @@ struct Upstream : ::testing::Test {
         if (fds[0] < 0) {
             EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         }
-        auto *s = new FakeShareSocket;
-        socks.push_back(s);
+        socks.push_back(std::make_unique<FakeShareSocket>());
+        FakeShareSocket *s = socks.back().get();
         EXPECT_EQ(plug_accepting(share_listen_plug(st), make, {fds[0], s}), 0);
         if (with_banner)
             feed(s, std::string(ssh_share_banner_prefix) + "Zarvo_Test\r\n");

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -340,7 +341,7 @@ TEST(X11Channel, FakeCookieReplacedByTheRealOne) {
     ASSERT_EQ(strlen(a->datastring), 32u);
     EXPECT_EQ(hex(a->data, 16), a->datastring.data);
     XConnChannel cc(rig.conf);
-    Channel *ch = x11_new_channel(rig.auths, &cc, "127.0.0.1", 5000, false);
+    std::unique_ptr<Channel> ch(x11_new_channel(rig.auths, &cc, "127.0.0.1", 5000, false));
     std::string setup = setup_header('l', "MIT-MAGIC-COOKIE-1",
                                      std::string(reinterpret_cast<char *>(a->data.data), 16)) +
                         "REQUESTS";
@@ -352,7 +353,6 @@ TEST(X11Channel, FakeCookieReplacedByTheRealOne) {
     EXPECT_EQ(rig.xs.got, want);
     EXPECT_TRUE(cc.override_removed);
     EXPECT_EQ(cc.written, "");
-    delete ch;
 }
 
 TEST(X11Channel, RefusalsByteExact) {
@@ -376,7 +376,7 @@ TEST(X11Channel, RefusalsByteExact) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason);
         XConnChannel cc(rig.conf);
-        Channel *ch = x11_new_channel(rig.auths, &cc, "127.0.0.1", 5000, true);
+        std::unique_ptr<Channel> ch(x11_new_channel(rig.auths, &cc, "127.0.0.1", 5000, true));
         EXPECT_EQ(ch->initial_fixed_window_size, 128);
         std::string setup = setup_header(c.order, c.name, c.data);
         ch->send(false, setup.data(), setup.size());
@@ -390,7 +390,6 @@ TEST(X11Channel, RefusalsByteExact) {
         // Later bytes are ignored.
         ch->send(false, "more", 4);
         EXPECT_EQ(cc.written, want);
-        delete ch;
     }
 }
 
@@ -420,7 +419,7 @@ TEST(X11Channel, XdmAuthorisationAndReplay) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason);
         XConnChannel cc(rig.conf);
-        Channel *ch = x11_new_channel(rig.auths, &cc, c.peer.c_str(), 5000, false);
+        std::unique_ptr<Channel> ch(x11_new_channel(rig.auths, &cc, c.peer.c_str(), 5000, false));
         std::string setup = setup_header('l', "XDM-AUTHORIZATION-1", c.data);
         ch->send(false, setup.data(), setup.size());
         if (c.reason.empty()) {
@@ -429,7 +428,6 @@ TEST(X11Channel, XdmAuthorisationAndReplay) {
         } else {
             EXPECT_EQ(cc.written, refusal(c.reason));
         }
-        delete ch;
     }
 }
 
