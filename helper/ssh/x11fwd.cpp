@@ -357,9 +357,9 @@ void x11_free_fake_auth(X11FakeAuth *auth) {
 // ---------------------------------------------------------------------------
 // Greetings
 
-void *x11_make_greeting(int endian, int protomajor, int protominor, int auth_proto,
-                        const void *auth_data, int auth_len, const char *peer_ip,
-                        int peer_port, int *outlen) {
+secret_block x11_make_greeting(int endian, int protomajor, int protominor, int auth_proto,
+                               const void *auth_data, int auth_len, const char *peer_ip,
+                               int peer_port) {
     unsigned char realauthdata[64];
     const unsigned char *authdata = nullptr;
     int authdatalen = 0;
@@ -383,7 +383,8 @@ void *x11_make_greeting(int endian, int protomajor, int protominor, int auth_pro
     size_t namelen = strlen(authname);
     size_t namelen4 = (namelen + 3) & ~size_t(3), datalen4 = (size_t(authdatalen) + 3) & ~size_t(3);
     size_t total = 12 + namelen4 + datalen4;
-    auto *greeting = snewn<unsigned char>(total);
+    secret_block owner(snewn<unsigned char>(total), total);
+    unsigned char *greeting = owner.data();
     memset(greeting, 0, total);
     greeting[0] = static_cast<unsigned char>(endian);
     auto put16 = [endian](unsigned char *p, unsigned v) {
@@ -402,8 +403,7 @@ void *x11_make_greeting(int endian, int protomajor, int protominor, int auth_pro
     if (authdatalen)
         memcpy(greeting + 12 + namelen4, authdata, size_t(authdatalen));
     smemclr(realauthdata, sizeof(realauthdata));
-    *outlen = int(total);
-    return greeting;
+    return owner;
 }
 
 // ---------------------------------------------------------------------------
@@ -620,12 +620,10 @@ size_t X11Connection::send(bool, const void *vbuf, size_t len) {
                 xdmip = "0.0.0.0";
             }
         }
-        int glen = 0;
-        void *g =
-            x11_make_greeting(endian, major, minor, disp->localauthproto,
-                              disp->localauthdata.data(), int(disp->localauthdata.size()), xdmip.empty() ? nullptr : xdmip.c_str(),
-                              xdmport, &glen);
-        secret_block greeting(g, size_t(glen)); // it carries the real cookie
+        // It carries the real cookie.
+        secret_block greeting = x11_make_greeting(
+            endian, major, minor, disp->localauthproto, disp->localauthdata.data(),
+            int(disp->localauthdata.size()), xdmip.empty() ? nullptr : xdmip.c_str(), xdmport);
         sk_write(s, greeting.data(), greeting.size());
         verified = true;
         sk_set_frozen(s, !input_wanted);

@@ -73,11 +73,11 @@ void x11_free_fake_auth(X11FakeAuth *auth);
 
 Channel *x11_new_channel(tree234 *authtree, ConnChannel *c, const char *peeraddr, int peerport,
                          bool connection_sharing_possible);
-// A connection setup message (owned; *outlen its length) carrying the
-// given authorisation.
-void *x11_make_greeting(int endian, int protomajor, int protominor, int auth_proto,
-                        const void *auth_data, int auth_len, const char *peer_ip,
-                        int peer_port, int *outlen);
+// A connection setup message carrying the given authorisation (so wiped
+// when it goes).
+secret_block x11_make_greeting(int endian, int protomajor, int protominor, int auth_proto,
+                               const void *auth_data, int auth_len, const char *peer_ip,
+                               int peer_port);
 
 int x11_identify_auth_proto(ptrlen protoname);
 // Bytes from hex pairs, in a wiping owner (it may be a cookie); empty on

@@ -63,9 +63,8 @@ TEST(Sharing, ShareNames) {
         conf_set_int(conf, CONF_Protocol, c.protocol);
         conf_set_str(conf, CONF_UserName, c.user);
         conf_set_bool(conf, CONF_UserNameFromEnvironment, false);
-        char *name = ssh_share_sockname("example.org", c.port, conf);
-        EXPECT_STREQ(name, c.want) << c.protocol << " " << c.user << " " << c.port;
-        safefree(name);
+        sfree_ptr<char> name(ssh_share_sockname("example.org", c.port, conf));
+        EXPECT_STREQ(name.get(), c.want) << c.protocol << " " << c.user << " " << c.port;
         conf_free(conf);
     }
 }

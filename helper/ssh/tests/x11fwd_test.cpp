@@ -87,11 +87,11 @@ TEST(X11Display, Names) {
     }
     char *err = nullptr;
     EXPECT_EQ(x11_setup_display("nocolon", conf, &err), nullptr);
+    sfree_ptr<char> err_owner(err);
     EXPECT_STREQ(err, "display name 'nocolon' has no ':number' suffix");
-    safefree(err);
     EXPECT_EQ(x11_setup_display("no-such-host.invalid:0", conf, &err), nullptr);
+    err_owner.reset(err);
     EXPECT_STREQ(err, "unable to resolve host name 'no-such-host.invalid' in display name");
-    safefree(err);
     conf_free(conf);
 }
 
@@ -185,7 +185,7 @@ TEST(X11Display, XauthorityWrittenByXauth) {
 TEST(X11Display, RecordWithoutDisplayNumberMatchesAny) {
     Conf *conf = ssh_test_conf_new();
     std::string dir = tmpdir(), file = dir + "/xauth";
-    char *host = get_hostname();
+    sfree_ptr<char> host(get_hostname());
     // family 256, address, empty number, name, data (16-bit big-endian lengths)
     std::string rec;
     auto field = [&](const std::string &f) {
@@ -194,11 +194,10 @@ TEST(X11Display, RecordWithoutDisplayNumberMatchesAny) {
         rec += f;
     };
     rec += std::string("\x01\x00", 2);
-    field(host);
+    field(host.get());
     field("");
     field("MIT-MAGIC-COOKIE-1");
     field(std::string("\xde\xad\xbe\xef", 4));
-    safefree(host);
     FILE *fp = fopen(file.c_str(), "wb");
     fwrite(rec.data(), 1, rec.size(), fp);
     fwrite(rec.data(), 1, 3, fp); // an incomplete record ends the file
@@ -432,16 +431,12 @@ TEST(X11Channel, XdmAuthorisationAndReplay) {
 }
 
 TEST(X11Channel, GreetingLayout) {
-    int len = 0;
-    auto *g = static_cast<unsigned char *>(
-        x11_make_greeting('B', 11, 0, X11_MIT, "0123456789abcdef", 16, nullptr, 0, &len));
+    secret_block g =
+        x11_make_greeting('B', 11, 0, X11_MIT, "0123456789abcdef", 16, nullptr, 0);
     std::string want = setup_header('B', "MIT-MAGIC-COOKIE-1", "0123456789abcdef");
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(g), size_t(len)), want);
-    safefree(g);
-    g = static_cast<unsigned char *>(
-        x11_make_greeting('l', 11, 0, X11_NO_AUTH, nullptr, 0, nullptr, 0, &len));
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(g), size_t(len)), setup_header('l', "", ""));
-    safefree(g);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(g.data()), g.size()), want);
+    g = x11_make_greeting('l', 11, 0, X11_NO_AUTH, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(g.data()), g.size()), setup_header('l', "", ""));
     unsigned long ip = 0;
     EXPECT_TRUE(x11_parse_ip("10.1.2.3", &ip));
     EXPECT_EQ(ip, 0x0A010203UL);
