@@ -4,7 +4,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <vector>
 
 #include "runtime/memory.h"
 #include "ssh/zlib.h"
@@ -33,7 +32,8 @@ struct HuffTable {
     int bits; // index width of this level
     // The codes follow the compressed data, so the entries are wiped.
     secure_vector<HuffEntry> table;
-    std::vector<std::unique_ptr<HuffTable>> subs; // the entries' sub-tables
+    // The sub-tables, each owning the next: no allocation beyond the tables.
+    std::unique_ptr<HuffTable> next_sub;
 };
 using HuffTablePtr = std::unique_ptr<HuffTable>;
 
@@ -90,11 +90,13 @@ HuffTablePtr huff_build(const unsigned char *lengths, int nsyms) {
                 subbits[prefix] = len - k;
         }
     }
+    std::unique_ptr<HuffTable> *tail = &t->next_sub;
     for (uint32_t p = 0; p <= kmask; p++) {
         if (subbits[p]) {
             vn_assert(subbits[p] <= MAXCODELEN - FIRSTLEVEL_MAXBITS);
-            t->subs.push_back(huff_alloc(subbits[p], k + subbits[p]));
-            t->table[p].sub = t->subs.back().get();
+            *tail = huff_alloc(subbits[p], k + subbits[p]);
+            t->table[p].sub = tail->get();
+            tail = &(*tail)->next_sub;
             t->table[p].nbits = int16_t(k);
         }
     }
