@@ -37,7 +37,9 @@ struct agentf final : Channel {
     size_t send(bool is_stderr, const void *buf, size_t len) override;
     void send_eof() override;
     void set_input_wanted(bool wanted) override;
-    char *log_close_msg() override { return dupstr("Agent-forwarding connection closed"); }
+    sfree_ptr<char> log_close_msg() override {
+        return sfree_ptr<char>(dupstr("Agent-forwarding connection closed"));
+    }
 
     void try_forward();
     void write_reply(const void *reply, int replylen);

@@ -7,6 +7,7 @@
 #include "crypto/cipher.h"
 #include "crypto/crc32.h"
 #include "crypto/random_pool.h"
+#include "ssh/compression.h"
 #include "runtime/logging.h"
 #include "runtime/memory.h"
 #include "ssh/bpp.h"
@@ -29,11 +30,11 @@ struct Ssh1Bpp final : PacketFramer {
     uint32_t got = 0;    // bytes of the packet read so far
     RxPacket *pktin = nullptr;
 
-    cipher_inst *cipher_in = nullptr, *cipher_out = nullptr;
-    crcda_ctx *crcda = nullptr;
+    cipher_ptr cipher_in, cipher_out;
+    crcda_ptr crcda;
     unsigned char iv[8] = {};
-    ssh_compressor *compctx = nullptr;
-    ssh_decompressor *decompctx = nullptr;
+    ssh_compressor_ptr compctx;
+    ssh_decompressor_ptr decompctx;
     bool pending_compression_request = false;
 
     Ssh1Bpp() : PacketFramer(0xFFFFFFFFu) {}
@@ -54,15 +55,6 @@ struct Ssh1Bpp final : PacketFramer {
 };
 
 Ssh1Bpp::~Ssh1Bpp() {
-    if (cipher_in)
-        ssh_cipher_free(cipher_in);
-    if (cipher_out)
-        ssh_cipher_free(cipher_out);
-    crcda_free_context(crcda);
-    if (compctx)
-        zlib_compress_cleanup(compctx);
-    if (decompctx)
-        zlib_decompress_cleanup(decompctx);
     if (pktin)
         ssh_free_pktin(pktin);
 }
@@ -111,12 +103,12 @@ bool Ssh1Bpp::read_body() {
         return false;
 
     if (cipher_in) {
-        if (detect_attack(crcda, d, biglen, iv)) {
+        if (detect_attack(crcda.get(), d, biglen, iv)) {
             fail("Network attack (CRC compensation) detected!");
             return false;
         }
         memcpy(iv, d + biglen - 8, 8);
-        ssh_cipher_decrypt(cipher_in, d, int32_t(biglen));
+        ssh_cipher_decrypt(cipher_in.get(), d, int32_t(biglen));
     }
 
     uint32_t gotcrc = GET_32BIT_MSB_FIRST(d + biglen - 4);
@@ -128,7 +120,7 @@ bool Ssh1Bpp::read_body() {
     size_t payload = len - 4; // type and data
     if (decompctx) {
         strbuf_ptr out;
-        if (!zlib_decompress_block(decompctx, make_ptrlen(d + pad, payload), &out)) {
+        if (!zlib_decompress_block(decompctx.get(), make_ptrlen(d + pad, payload), &out)) {
             fail("Zlib decompression encountered invalid data");
             return false;
         }
@@ -215,7 +207,7 @@ void Ssh1Bpp::handle_output() {
 
         if (compctx) {
             strbuf_ptr c = zlib_compress_block(
-                compctx, make_ptrlen(pkt->data + PKTOUT_RESERVE, pkt->length - PKTOUT_RESERVE),
+                compctx.get(), make_ptrlen(pkt->data + PKTOUT_RESERVE, pkt->length - PKTOUT_RESERVE),
                 0);
             pkt->length = PKTOUT_RESERVE;
             put_data(pkt, c->u, c->len);
@@ -230,7 +222,7 @@ void Ssh1Bpp::handle_output() {
         PUT_32BIT_MSB_FIRST(start + biglen - 4, crc32_ssh1(start, biglen - 4));
         PUT_32BIT_MSB_FIRST(start - 4, uint32_t(n));
         if (cipher_out)
-            ssh_cipher_encrypt(cipher_out, start, int32_t(biglen));
+            ssh_cipher_encrypt(cipher_out.get(), start, int32_t(biglen));
         bufchain_add(out_raw, start - 4, biglen + 4);
         ssh_free_pktout(pkt);
 
@@ -259,20 +251,20 @@ void ssh1_bpp_new_cipher(PacketFramer *bpp, const cipher_desc *cipher,
     if (!cipher)
         return;
     static const unsigned char zero_iv[8] = {};
-    s->cipher_in = ssh_cipher_new(cipher);
-    s->cipher_out = ssh_cipher_new(cipher);
-    ssh_cipher_setkey(s->cipher_in, session_key);
-    ssh_cipher_setkey(s->cipher_out, session_key);
-    ssh_cipher_setiv(s->cipher_in, zero_iv);
-    ssh_cipher_setiv(s->cipher_out, zero_iv);
-    s->crcda = crcda_make_context();
+    s->cipher_in = ssh_cipher_make(cipher);
+    s->cipher_out = ssh_cipher_make(cipher);
+    ssh_cipher_setkey(s->cipher_in.get(), session_key);
+    ssh_cipher_setkey(s->cipher_out.get(), session_key);
+    ssh_cipher_setiv(s->cipher_in.get(), zero_iv);
+    ssh_cipher_setiv(s->cipher_out.get(), zero_iv);
+    s->crcda.reset(crcda_make_context());
     logeventf(s->logctx, "Initialised %s encryption", cipher->description);
 }
 
 void ssh1_bpp_start_compression(PacketFramer *bpp) {
     auto *s = static_cast<Ssh1Bpp *>(bpp);
     vn_assert(!s->compctx && !s->decompctx);
-    s->compctx = zlib_compress_init();
-    s->decompctx = zlib_decompress_init(ZLIB_SSH1_MAX_OUTPUT);
+    s->compctx.reset(zlib_compress_init());
+    s->decompctx.reset(zlib_decompress_init(ZLIB_SSH1_MAX_OUTPUT));
     logevent(s->logctx, "Started zlib (RFC1950) compression");
 }

@@ -45,7 +45,7 @@ struct ZombieChannel final : Channel {
     size_t send(bool, const void *, size_t) override { return 0; }
     void send_eof() override {}
     void set_input_wanted(bool) override {}
-    char *log_close_msg() override { return nullptr; }
+    sfree_ptr<char> log_close_msg() override { return nullptr; }
     bool want_close(bool, bool) override { return true; }
 };
 

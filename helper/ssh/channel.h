@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 
 struct Conf;
 struct ConnLayer;
@@ -40,7 +41,7 @@ struct Channel {
     virtual void send_eof() = 0;
     virtual void set_input_wanted(bool wanted) = 0;
     // A new event-log line for the channel's closing, or null.
-    virtual char *log_close_msg() = 0;
+    virtual sfree_ptr<char> log_close_msg() = 0;
     virtual bool want_close(bool sent_local_eof, bool rcvd_remote_eof);
 
     virtual bool rcvd_exit_status(int status);

@@ -81,6 +81,8 @@ ssh2_channel *ssh2_connection_state::new_channel(Channel *chan) {
     return c;
 }
 
+void ssh2_channel_free(ssh2_channel *c) { delete c; }
+
 TxPacket *ssh2_connection_state::chanopen_init(ssh2_channel *c, const char *type) {
     TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_CHANNEL_OPEN);
     put_stringz(pkt, type);
@@ -319,17 +321,17 @@ void ssh2_channel_check_close(ssh2_channel *c) {
 void ssh2_channel_destroy(ssh2_channel *c) {
     ssh2_connection_state *s = c->connlayer;
     if (!c->sharectx && c->chan) {
-        if (char *msg = c->chan->log_close_msg())
-            logevent_and_free(s->SshLayer::logctx, msg);
+        if (sfree_ptr<char> msg = c->chan->log_close_msg())
+            logevent(s->SshLayer::logctx, msg.get());
     }
     del234(s->channels, c);
-    delete c;
+    ssh2_channel_free(c);
     s->queue_termination_check();
 }
 
 void ssh2_channel::initiate_close(const char *err) {
     if (!sharectx && chan) {
-        if (sfree_ptr<char> msg{chan->log_close_msg()}) {
+        if (sfree_ptr<char> msg = chan->log_close_msg()) {
             std::string reason = err ? str_printf("due to local error: %s", err) : std::string();
             logeventf(connlayer->SshLayer::logctx, "%s%s%s", msg.get(), err ? " " : "",
                       reason.c_str());
@@ -460,7 +462,7 @@ bool ssh2_connection_state::handle_channel_packet(RxPacket *pktin) {
     case SSH2_MSG_CHANNEL_OPEN_FAILURE: {
         report_open_failure(c->chan, &pktin->src);
         del234(channels, c);
-        delete c;
+        ssh2_channel_free(c);
         return false;
     }
     case SSH2_MSG_CHANNEL_WINDOW_ADJUST:
@@ -520,26 +522,28 @@ void ssh2_connection_state::handle_channel_open(RxPacket *pktin) {
     unsigned long winsize = get_uint32(&pktin->src);
     unsigned long pktsize = get_uint32(&pktin->src);
 
-    auto *c = new ssh2_channel(this);
+    // Ours until it joins the channel tree; a refused open drops it.
+    auto owned = std::make_unique<ssh2_channel>(this);
+    ssh2_channel *c = owned.get();
     c->remoteid = uint32_t(remid);
     c->halfopen = false;
     ChanopenResult r;
     if (pktsize == 0) {
         r.reason_code = SSH2_OPEN_ADMINISTRATIVELY_PROHIBITED;
-        r.wire_message = dupstr("maximum packet size of 0 not permitted");
+        r.wire_message = "maximum packet size of 0 not permitted";
     } else {
         r = chanopen_from_server(type, c, &pktin->src);
     }
 
     if (r.outcome == ChanopenResult::DOWNSTREAM) {
-        delete c;
+        owned.reset();
         r.downstream->got_pkt_from_server(SSH2_MSG_CHANNEL_OPEN,
                                           make_ptrlen(pktin->src.data, pktin->src.len));
         return;
     }
     if (r.outcome == ChanopenResult::SUCCESS) {
         c->chan = r.channel;
-        channel_init(c);
+        channel_init(owned.release());
         c->remwindow = uint32_t(winsize);
         c->remmaxpkt = std::min<uint32_t>(uint32_t(pktsize), bpp->max_payload);
         TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_CHANNEL_OPEN_CONFIRMATION);
@@ -553,12 +557,10 @@ void ssh2_connection_state::handle_channel_open(RxPacket *pktin) {
     TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_CHANNEL_OPEN_FAILURE);
     put_uint32(pkt, remid);
     put_uint32(pkt, r.reason_code);
-    put_stringz(pkt, r.wire_message);
+    put_stringz(pkt, r.wire_message.c_str());
     put_stringz(pkt, "en");
     send_packet(pkt);
-    logeventf(SshLayer::logctx, "Rejected channel open: %s", r.wire_message);
-    safefree(r.wire_message);
-    delete c;
+    logeventf(SshLayer::logctx, "Rejected channel open: %s", r.wire_message.c_str());
 }
 
 bool ssh2_connection_state::filter_queue() {
@@ -616,7 +618,7 @@ SshLayer *ssh2_connection_new(Ssh *ssh, ssh_sharing_state *connshare, bool simpl
     auto *s = new ssh2_connection_state;
     s->ssh = ssh;
     s->connshare = connshare;
-    s->peer_verstring = dupstr(peer_verstring ? peer_verstring : "");
+    s->peer_verstring.reset(dupstr(peer_verstring ? peer_verstring : ""));
     s->ssh_is_simple = simple;
     s->conf = conf_copy(conf);
     s->persistent = conf_get_bool(conf, CONF_SshNoShell);
@@ -635,7 +637,7 @@ SshLayer *ssh2_connection_new(Ssh *ssh, ssh_sharing_state *connshare, bool simpl
 ssh2_connection_state::~ssh2_connection_state() {
     delete_callbacks_for_context(static_cast<SshLayer *>(this));
     while (auto *c = static_cast<ssh2_channel *>(delpos234(channels, 0)))
-        delete c;
+        ssh2_channel_free(c);
     freetree234(channels);
     if (rportfwds) {
         while (auto *rpf = static_cast<ssh_rportfwd *>(delpos234(rportfwds, 0)))
@@ -650,7 +652,6 @@ ssh2_connection_state::~ssh2_connection_state() {
     freetree234(x11authtree);
     if (antispoof_prompt)
         free_prompts(antispoof_prompt);
-    safefree(peer_verstring);
     conf_free(conf);
 }
 
@@ -661,7 +662,7 @@ void ssh2_connection_state::process_queue() {
 
     if (state == State::START) {
         if (connshare)
-            connshare->activate(peer_verstring);
+            connshare->activate(peer_verstring.get());
         // From here on the server speaks: the seat shows whatever it sends
         // as untrusted. A seat that can neither mark trust nor keep its own
         // prompts apart first asks the user to confirm, so that a server

@@ -232,13 +232,13 @@ ChanopenResult chanopen_failure(unsigned reason, const char *text) {
     ChanopenResult r;
     r.outcome = ChanopenResult::FAILURE;
     r.reason_code = reason;
-    r.wire_message = dupstr(text);
+    r.wire_message = text;
     return r;
 }
 
 int rportfwd_cmp(void *av, void *bv) {
     auto *a = static_cast<ssh_rportfwd *>(av), *b = static_cast<ssh_rportfwd *>(bv);
-    if (int i = strcmp(a->shost, b->shost))
+    if (int i = a->shost.compare(b->shost))
         return i < 0 ? -1 : +1;
     return a->sport < b->sport ? -1 : a->sport > b->sport ? +1 : 0;
 }
@@ -274,7 +274,7 @@ ChanopenResult ssh2_connection_state::chanopen_from_server(ptrlen type, ssh2_cha
                   PTRLEN_PRINTF(fwdaddr), int(fwdport), PTRLEN_PRINTF(peeraddr), int(peerport));
         ssh_rportfwd key;
         sfree_ptr<char> host(mkstr(fwdaddr));
-        key.shost = host.get();
+        key.shost = host.get(); // up to a NUL, as the server meant it
         key.sport = unsigned(fwdport);
         auto *rpf = rportfwds ? static_cast<ssh_rportfwd *>(find234(rportfwds, &key, nullptr))
                               : nullptr;
@@ -287,11 +287,11 @@ ChanopenResult ssh2_connection_state::chanopen_from_server(ptrlen type, ssh2_cha
             r.downstream = rpf->share_ctx;
             return r;
         }
-        logeventf(lc, "Attempting to forward remote port to %s:%d", rpf->dhost,
+        logeventf(lc, "Attempting to forward remote port to %s:%d", rpf->dhost.c_str(),
                   int(rpf->dport));
         Channel *chan = nullptr;
         sfree_ptr<char> err(portfwdmgr
-                                ? portfwdmgr->connect(&chan, rpf->dhost, int(rpf->dport), c,
+                                ? portfwdmgr->connect(&chan, rpf->dhost.c_str(), int(rpf->dport), c,
                                                       rpf->addressfamily)
                                 : dupstr("port forwarding is not available in this build"));
         if (err) {
@@ -350,9 +350,6 @@ ConnChannel *ssh2_connection_state::lportfwd_open(const char *hostname, int port
 void free_rportfwd(ssh_rportfwd *rpf) {
     if (!rpf)
         return;
-    safefree(rpf->shost);
-    safefree(rpf->dhost);
-    safefree(rpf->log_description);
     delete rpf;
 }
 
@@ -362,10 +359,10 @@ void rportfwd_reply(ssh2_connection_state *s, RxPacket *pkt, void *ctx) {
     auto *rpf = static_cast<ssh_rportfwd *>(ctx);
     LogState *lc = s->SshLayer::logctx;
     if (pkt->type == SSH2_MSG_REQUEST_SUCCESS) {
-        logeventf(lc, "Remote port forwarding from %s enabled", rpf->log_description);
+        logeventf(lc, "Remote port forwarding from %s enabled", rpf->log_description.c_str());
         return;
     }
-    logeventf(lc, "Remote port forwarding from %s refused", rpf->log_description);
+    logeventf(lc, "Remote port forwarding from %s refused", rpf->log_description.c_str());
     vn_assert(del234(s->rportfwds, rpf) == rpf);
     PortFwdRecord *pfr = rpf->pfr;
     free_rportfwd(rpf);
@@ -384,12 +381,12 @@ ssh_rportfwd *ssh2_connection_state::rportfwd_alloc(const char *shost, int sport
     if (!rportfwds)
         rportfwds = newtree234(rportfwd_cmp);
     auto *rpf = new ssh_rportfwd;
-    rpf->shost = dupstr(shost);
+    rpf->shost = shost ? shost : "";
     rpf->sport = unsigned(sport);
-    rpf->dhost = dupstr(dhost);
+    rpf->dhost = dhost ? dhost : "";
     rpf->dport = unsigned(dport);
     rpf->addressfamily = addressfamily;
-    rpf->log_description = dupstr(log_perm_desc);
+    rpf->log_description = log_perm_desc ? log_perm_desc : "";
     rpf->share_ctx = share_ctx;
     rpf->pfr = pfr;
     if (add234(rportfwds, rpf) != rpf) {
@@ -400,7 +397,7 @@ ssh_rportfwd *ssh2_connection_state::rportfwd_alloc(const char *shost, int sport
         TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_GLOBAL_REQUEST);
         put_stringz(pkt, "tcpip-forward");
         put_bool(pkt, true);
-        put_stringz(pkt, rpf->shost);
+        put_stringz(pkt, rpf->shost.c_str());
         put_uint32(pkt, rpf->sport);
         send_packet(pkt);
         queue_globreq_handler(rportfwd_reply, rpf);
@@ -413,7 +410,7 @@ void ssh2_connection_state::rportfwd_remove(ssh_rportfwd *rpf) {
         TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_GLOBAL_REQUEST);
         put_stringz(pkt, "cancel-tcpip-forward");
         put_bool(pkt, false);
-        put_stringz(pkt, rpf->shost);
+        put_stringz(pkt, rpf->shost.c_str());
         put_uint32(pkt, rpf->sport);
         send_packet(pkt);
     }

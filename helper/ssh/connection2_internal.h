@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string>
 
 #include "runtime/bufchain.h"
 #include "runtime/seat.h"
@@ -115,9 +116,9 @@ struct ssh2_channel final : ConnChannel {
 // downstream, which sends its own request).
 struct ssh_rportfwd {
     unsigned sport = 0, dport = 0;
-    char *shost = nullptr, *dhost = nullptr;
+    std::string shost, dhost;
     int addressfamily = 0;
-    char *log_description = nullptr;
+    std::string log_description;
     ssh_sharing_connstate *share_ctx = nullptr;
     PortFwdRecord *pfr = nullptr;
 };
@@ -127,7 +128,7 @@ void free_rportfwd(ssh_rportfwd *rpf);
 struct ChanopenResult {
     enum Outcome { FAILURE, SUCCESS, DOWNSTREAM } outcome = FAILURE;
     unsigned reason_code = 0;
-    char *wire_message = nullptr; // failure: newly allocated
+    std::string wire_message; // failure
     Channel *channel = nullptr;   // success
     ssh_sharing_connstate *downstream = nullptr;
 };
@@ -137,7 +138,7 @@ struct ssh2_connection_state final : SshLayer, ConnLayer {
     State state = State::START;
 
     ssh_sharing_state *connshare = nullptr;
-    char *peer_verstring = nullptr;
+    sfree_ptr<char> peer_verstring;
 
     mainchan *mainchan_ = nullptr;
     ConnChannel *mainchan_sc = nullptr;
@@ -229,6 +230,9 @@ void ssh2_try_send_and_unthrottle(ssh2_channel *c);
 void ssh2_channel_check_close(ssh2_channel *c);
 void ssh2_set_window(ssh2_channel *c, int64_t newwin);
 void ssh2_channel_destroy(ssh2_channel *c);
+// Frees a channel made by new_channel or handle_channel_open, already out of
+// the tree (or never in it).
+void ssh2_channel_free(ssh2_channel *c);
 // Answers every outstanding request of the channel with "no reply".
 void ssh2_channel_fail_requests(ssh2_channel *c);
 // The channel request from the server, answered by the local end.

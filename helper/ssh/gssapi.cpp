@@ -262,7 +262,7 @@ void add_library(ssh_gss_liblist *list, const char *path, int id, char *logmsg_i
     }
     ssh_gss_library *lib = &list->libraries[list->nlibraries++];
     lib->id = id;
-    lib->gsslogmsg = logmsg.release(); // freed by ssh_gss_cleanup
+    lib->gsslogmsg = std::move(logmsg);
     lib->ops = wrapper_ops;
     lib->fns = std::move(fns);
     lib->handle = handle;
@@ -291,8 +291,6 @@ void ssh_gss_cleanup(ssh_gss_liblist *list) {
     // GSSAPI library keeps process-wide state (its configuration,
     // per-thread data with destructors) that is not safe to unmap while the
     // process runs. Opening it again later only counts up its references.
-    for (int i = 0; i < list->nlibraries; i++)
-        safefree(list->libraries[i].gsslogmsg);
     delete list;
 }
 

@@ -10,6 +10,8 @@
 #include <ctime>
 #include <memory>
 
+#include "runtime/memory.h"
+
 struct Conf;
 struct LogState;
 
@@ -73,7 +75,7 @@ struct gssapi_functions;
 // where the function table is complete.
 struct ssh_gss_library {
     int id = 0; // 0 libgssapi, 1 libgssapi_krb5, 2 libgss, 3 the user's library
-    char *gsslogmsg = nullptr; // tests read it as a C string
+    sfree_ptr<char> gsslogmsg;
     ssh_gss_operations ops{};
     std::unique_ptr<gssapi_functions> fns;
     void *handle = nullptr;

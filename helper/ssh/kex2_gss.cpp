@@ -30,15 +30,15 @@
 
 using namespace kex2;
 
-char *ssh2_kex_gss_status_text(Ssh2Transport *s) {
+sfree_ptr<char> ssh2_kex_gss_status_text(Ssh2Transport *s) {
     ssh_gss_library *lib = s->shgss->lib;
     Ssh_gss_buf buf{0, nullptr};
     if (!s->shgss->ctx || lib->ops.display_status(lib, s->shgss->ctx, &buf) != SSH_GSS_S_COMPLETE ||
         !buf.value)
         return nullptr;
-    char *t = dupprintf("%.*s", int(buf.length), static_cast<const char *>(buf.value));
-    safefree(buf.value);
-    return t;
+    sfree_ptr<void> text(buf.value);
+    return sfree_ptr<char>(
+        dupprintf("%.*s", int(buf.length), static_cast<const char *>(text.get())));
 }
 
 LayerStep Ssh2Transport::kex_gss_begin() {
@@ -51,7 +51,7 @@ LayerStep Ssh2Transport::kex_gss_begin() {
     }
     ssh_gss_library *lib = shgss->lib;
     if (lib->gsslogmsg)
-        logevent(logctx, lib->gsslogmsg);
+        logevent(logctx, lib->gsslogmsg.get());
     if (!shgss->srv_name &&
         lib->ops.import_name(lib, fullhostname.get(), &shgss->srv_name) != SSH_GSS_S_COMPLETE) {
         shgss->srv_name = nullptr;

@@ -78,8 +78,8 @@ LayerStep Ssh2Transport::kex_finish() {
         if (is_gss(kex_alg)) {
             if (hkey) {
                 ssh2_kex_log_fingerprints(this, "GSS kex provided fallback host key:", hkey);
-                ssh_transient_hostkey_cache_add(thc, hkey);
-            } else if (!ssh_transient_hostkey_cache_non_empty(thc)) {
+                ssh_transient_hostkey_cache_add(thc.get(), hkey);
+            } else if (!ssh_transient_hostkey_cache_non_empty(thc.get())) {
                 if (hostkey_alg) {
                     need_gss_transient_hostkey = true;
                 } else if (!warned_about_no_gss_transient_hostkey) {
@@ -89,9 +89,9 @@ LayerStep Ssh2Transport::kex_finish() {
             }
         } else if (need_gss_transient_hostkey) {
             ssh2_kex_log_fingerprints(this, "Post-GSS rekey provided fallback host key:", hkey);
-            ssh_transient_hostkey_cache_add(thc, hkey);
+            ssh_transient_hostkey_cache_add(thc.get(), hkey);
             need_gss_transient_hostkey = false;
-        } else if (!ssh_transient_hostkey_cache_verify(thc, hkey)) {
+        } else if (!ssh_transient_hostkey_cache_verify(thc.get(), hkey)) {
             ssh2_kex_log_fingerprints(this, "Non-GSS rekey after initial GSS kex used host key:",
                              hkey);
             ssh_sw_abort(ssh, "Server's host key did not match any used in previous "

@@ -50,6 +50,6 @@ inline bool is_gss(const kex_desc *k) {
 } // namespace kex2
 
 // A GSSAPI library's status text, or null.
-char *ssh2_kex_gss_status_text(Ssh2Transport *s);
+sfree_ptr<char> ssh2_kex_gss_status_text(Ssh2Transport *s);
 void ssh2_kex_log_fingerprints(Ssh2Transport *s, const char *heading, keyobj *key);
 strbuf *ssh2_kex_public_blob_of(keyobj *key);

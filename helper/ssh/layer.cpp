@@ -164,9 +164,13 @@ void ssh_ppl_free(SshLayer *ppl) {
     delete ppl;
 }
 
-void ssh_ppl_user_output_string_and_free(SshLayer *ppl, char *text) {
+void ssh_ppl_user_output_string(SshLayer *ppl, const char *text) {
     seat_stderr(ppl->seat, text, strlen(text));
-    safefree(text);
+}
+
+void ssh_ppl_user_output_string_and_free(SshLayer *ppl, char *text) {
+    sfree_ptr<char> owned(text);
+    ssh_ppl_user_output_string(ppl, owned.get());
 }
 
 namespace {

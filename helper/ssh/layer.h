@@ -177,6 +177,8 @@ void ssh_ppl_setup_queues(SshLayer *ppl, PktInQueue *inq, PktOutQueue *outq);
 void ssh_ppl_replace(SshLayer *old, SshLayer *newppl);
 void ssh_ppl_free(SshLayer *ppl);
 void ssh_ppl_user_output_string_and_free(SshLayer *ppl, char *text);
+// The same for a text the caller keeps.
+void ssh_ppl_user_output_string(SshLayer *ppl, const char *text);
 prompts_t *ssh_ppl_new_prompts(SshLayer *ppl);
 
 // Handles DISCONNECT, IGNORE, DEBUG and EXT_INFO at the head of the

@@ -77,7 +77,9 @@ struct mainchan final : Channel {
     size_t send(bool is_stderr, const void *buf, size_t len) override;
     void send_eof() override;
     void set_input_wanted(bool wanted) override;
-    char *log_close_msg() override { return dupstr("Main session channel closed"); }
+    sfree_ptr<char> log_close_msg() override {
+        return sfree_ptr<char>(dupstr("Main session channel closed"));
+    }
     bool rcvd_exit_status(int status) override;
     bool rcvd_exit_signal(ptrlen signame, bool core_dumped, ptrlen msg) override;
     bool rcvd_exit_signal_numeric(int signum, bool core_dumped, ptrlen msg) override;
@@ -128,17 +130,17 @@ void mainchan::open_confirmation() {
     }
 
     if (conf_get_bool(conf, CONF_X11Forward)) {
-        char *x11_setup_err = nullptr;
-        if (X11Display *disp = x11_setup_display(conf_get_str(conf, CONF_X11Display), conf,
-                                                 &x11_setup_err)) {
+        char *err = nullptr;
+        X11Display *disp = x11_setup_display(conf_get_str(conf, CONF_X11Display), conf, &err);
+        sfree_ptr<char> x11_setup_err(err);
+        if (disp) {
             X11FakeAuth *auth = cl->add_x11_display(conf_get_int(conf, CONF_X11AuthType), disp);
             sc->request_x11_forwarding(true, auth->protoname, auth->datastring,
                                        disp->screennum, false);
             req_x11 = true;
         } else {
             logeventf(logctx(), "X11 forwarding not enabled: unable to initialise X display: %s",
-                      x11_setup_err);
-            safefree(x11_setup_err);
+                      x11_setup_err.get());
         }
     }
     if (cl->agent_forwarding_permitted()) {
@@ -203,7 +205,7 @@ void mainchan::request_response(bool success) {
             got_pty = true;
         } else {
             logevent(logctx(), "Server refused to allocate pty");
-            ssh_ppl_user_output_string_and_free(ppl, dupstr("Server refused to allocate pty\r\n"));
+            ssh_ppl_user_output_string(ppl, "Server refused to allocate pty\r\n");
             cl->set_ldisc_option(LD_ECHO, true);
             cl->set_ldisc_option(LD_EDIT, true);
         }
@@ -222,11 +224,11 @@ void mainchan::request_response(bool success) {
                 logevent(logctx(), "All environment variables successfully set");
             } else if (n_env_fails == n_req_env) {
                 logevent(logctx(), "All environment variables refused");
-                ssh_ppl_user_output_string_and_free(
-                    ppl, dupstr("Server refused to set environment variables\r\n"));
+                ssh_ppl_user_output_string(
+                    ppl, "Server refused to set environment variables\r\n");
             } else {
-                ssh_ppl_user_output_string_and_free(
-                    ppl, dupstr("Server refused to set all environment variables\r\n"));
+                ssh_ppl_user_output_string(
+                    ppl, "Server refused to set all environment variables\r\n");
             }
         }
         return;

@@ -91,7 +91,9 @@ struct PortForwarding final : Channel, Plug {
     size_t send(bool is_stderr, const void *buf, size_t len) override;
     void send_eof() override;
     void set_input_wanted(bool wanted) override;
-    char *log_close_msg() override { return dupstr("Forwarded port closed"); }
+    sfree_ptr<char> log_close_msg() override {
+        return sfree_ptr<char>(dupstr("Forwarded port closed"));
+    }
 
     // Plug
     void log(Socket *, PlugLogType, SocketAddress *, int, const char *, int) override {}

@@ -378,7 +378,7 @@ Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogS
                                     &r);
     Socket *ret = nullptr;
     if (result == SHARE_UPSTREAM) {
-        logeventf(logctx, "Sharing this connection at %s", r.logtext);
+        logeventf(logctx, "Sharing this connection at %s", r.logtext.get());
         st->listensock = r.sock;
         r.sock = nullptr;
         std::swap(st->folder.dirname, r.dirname);
@@ -387,18 +387,18 @@ Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogS
         std::swap(st->folder.dirfd, r.dirfd);
         *state = owner.release();
     } else if (result == SHARE_DOWNSTREAM) {
-        logeventf(logctx, "Using existing shared connection at %s", r.logtext);
+        logeventf(logctx, "Using existing shared connection at %s", r.logtext.get());
         ret = r.sock;
         r.sock = nullptr;
     } else if (r.general_err) {
-        logeventf(logctx, "Could not set up connection sharing: %s", r.general_err);
+        logeventf(logctx, "Could not set up connection sharing: %s", r.general_err.get());
     } else {
         if (r.downstream_err)
             logeventf(logctx, "Could not set up connection sharing as downstream: %s",
-                      r.downstream_err);
+                      r.downstream_err.get());
         if (r.upstream_err)
             logeventf(logctx, "Could not set up connection sharing as upstream: %s",
-                      r.upstream_err);
+                      r.upstream_err.get());
     }
     share_rendezvous_clear(&r);
     return ret;
@@ -417,17 +417,11 @@ bool ssh_share_test_for_upstream(const char *host, int port, Conf *conf) {
 void share_rendezvous_clear(ShareRendezvous *r) {
     if (r->sock)
         sk_close(r->sock);
-    safefree(r->logtext);
-    safefree(r->dirname);
-    safefree(r->dirleaf);
     if (r->basefd >= 0)
         close(r->basefd);
     if (r->dirfd >= 0)
         close(r->dirfd);
-    safefree(r->general_err);
-    safefree(r->downstream_err);
-    safefree(r->upstream_err);
-    *r = ShareRendezvous{};
+    *r = ShareRendezvous{}; // the texts go with the old value
 }
 
 void sharestate_free(ssh_sharing_state *state) { delete as_state(state); }

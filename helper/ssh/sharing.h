@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "runtime/memory.h"
 #include "ssh/conn_hooks.h"
 
 struct Conf;
@@ -37,13 +38,13 @@ void share_activate(ssh_sharing_state *state, const char *server_verstring);
 enum { SHARE_NONE = 0, SHARE_DOWNSTREAM = 1, SHARE_UPSTREAM = 2 };
 struct ShareRendezvous {
     Socket *sock = nullptr;    // the connection (downstream) or the listener (upstream)
-    char *logtext = nullptr;   // the socket path
-    char *dirname = nullptr;   // the per-target folder's path (upstream only)
+    sfree_ptr<char> logtext;   // the socket path
+    sfree_ptr<char> dirname;   // the per-target folder's path (upstream only)
     // Upstream only, for the clean-up: the base and per-target folders as
     // opened and checked, and the per-target folder's name in the base.
     int basefd = -1, dirfd = -1;
-    char *dirleaf = nullptr;
-    char *general_err = nullptr, *downstream_err = nullptr, *upstream_err = nullptr;
+    sfree_ptr<char> dirleaf;
+    sfree_ptr<char> general_err, downstream_err, upstream_err;
 };
 void share_rendezvous_clear(ShareRendezvous *r);
 // The per-user base folder: "/tmp/zarvo-connshare." and the login name.

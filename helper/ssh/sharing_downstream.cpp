@@ -193,9 +193,7 @@ void ShareConn::handle_x11_request(BinarySource *src, unsigned server_id, ptrlen
         return;
     }
     c->x11_auth_proto = proto;
-    int len = 0;
-    void *raw = x11_dehexify(auth_hex, &len);
-    secret_block data(raw, size_t(len));
+    secret_block data = x11_dehexify(auth_hex);
     c->x11_auth_data.assign(data.data(), data.data() + data.size());
     c->x11_one_shot = one_shot;
     // The server is told a substitute of ours, so that its X11 channels
@@ -209,7 +207,7 @@ void ShareConn::handle_x11_request(BinarySource *src, unsigned server_id, ptrlen
     put_bool(sb, want_reply);
     put_bool(sb, one_shot);
     put_stringz(sb, c->x11_auth_upstream->protoname);
-    put_stringz(sb, c->x11_auth_upstream->datastring);
+    put_stringz(sb, c->x11_auth_upstream->datastring.data);
     put_uint32(sb, screen);
     send_to_server(SSH2_MSG_CHANNEL_REQUEST, ptrlen_from_strbuf(sb), nullptr);
     strbuf_free(sb);

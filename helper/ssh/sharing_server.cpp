@@ -94,11 +94,9 @@ void ShareConn::setup_x11_channel(share_channel *chan, unsigned upstream_id, uns
     xchannels_by_us[upstream_id] = std::move(owned);
     xchannels_by_server[server_id] = xc;
 
-    int greeting_len = 0;
-    void *g = x11_make_greeting(endian, protomajor, protominor, chan->x11_auth_proto,
-                                chan->x11_auth_data.data(), int(chan->x11_auth_data.size()),
-                                peer_addr, peer_port, &greeting_len);
-    secret_block greeting(g, size_t(greeting_len));
+    secret_block greeting = x11_make_greeting(
+        endian, protomajor, protominor, chan->x11_auth_proto, chan->x11_auth_data.data(),
+        int(chan->x11_auth_data.size()), peer_addr, peer_port);
     strbuf *sb = strbuf_new();
     put_uint32(sb, 0); // the recipient is filled in once the downstream answers
     put_uint32(sb, uint32_t(greeting.size() + size_t(initial_len)));

@@ -155,7 +155,7 @@ int platform_ssh_share(const char *name, Conf *conf, Plug *downplug, Plug *upplu
                        bool can_upstream, bool can_downstream, ShareRendezvous *out) {
     sfree_ptr<char> basedir(platform_ssh_share_basedir());
     if (!basedir) {
-        out->general_err = dupstr("unable to find the local user name");
+        out->general_err.reset(dupstr("unable to find the local user name"));
         return SHARE_NONE;
     }
     return platform_ssh_share_in(basedir.get(), name, conf, downplug, upplug, can_upstream,
@@ -166,7 +166,8 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
                           Plug *upplug, bool can_upstream, bool can_downstream,
                           ShareRendezvous *out) {
     int basefd;
-    if ((out->general_err = open_private_dir(AT_FDCWD, basedir, basedir, &basefd)))
+    out->general_err.reset(open_private_dir(AT_FDCWD, basedir, basedir, &basefd));
+    if (out->general_err)
         return SHARE_NONE;
 
     std::string saltname = std::string(basedir) + "/salt";
@@ -180,14 +181,15 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
     }
     if (err) {
         close(basefd);
-        out->general_err = err.release();
+        out->general_err = std::move(err);
         return SHARE_NONE;
     }
     sfree_ptr<char> hash(share_target_dirname(salt, name));
     std::string dirname = std::string(basedir) + "/" + hash.get();
 
     int dirfd;
-    if ((out->general_err = open_private_dir(basefd, hash.get(), dirname.c_str(), &dirfd))) {
+    out->general_err.reset(open_private_dir(basefd, hash.get(), dirname.c_str(), &dirfd));
+    if (out->general_err) {
         close(basefd);
         return SHARE_NONE;
     }
@@ -196,13 +198,13 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
     int lockfd = openat(dirfd, "lock", O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
     int r = -1;
     if (lockfd < 0) {
-        out->general_err = dupprintf("%s: open: %s", lockname.c_str(), strerror(errno));
+        out->general_err.reset(dupprintf("%s: open: %s", lockname.c_str(), strerror(errno)));
     } else {
         while ((r = flock(lockfd, LOCK_EX)) < 0 && errno == EINTR) {
         }
         if (r < 0)
-            out->general_err =
-                dupprintf("%s: flock(LOCK_EX): %s", lockname.c_str(), strerror(errno));
+            out->general_err.reset(
+                dupprintf("%s: flock(LOCK_EX): %s", lockname.c_str(), strerror(errno)));
     }
     if (r < 0) {
         if (lockfd >= 0)
@@ -222,15 +224,17 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
                                    downplug, conf, nullptr);
         unsigned uid = 0;
         if (const char *e = sk_socket_error(s)) {
-            out->downstream_err = dupprintf("%s: %s", sockname, e);
+            out->downstream_err.reset(dupprintf("%s: %s", sockname, e));
             sk_close(s);
         } else if (!sk_peer_uid(s, &uid)) {
-            out->downstream_err = dupprintf("%s: peer credentials: %s", sockname, strerror(errno));
+            out->downstream_err.reset(
+                dupprintf("%s: peer credentials: %s", sockname, strerror(errno)));
             sk_close(s);
         } else if (uid != unsigned(getuid())) {
             // Only root could have put it there; still, nothing of ours
             // goes to a socket another user listens on.
-            out->downstream_err = dupprintf("%s: upstream run by uid %u, not by us", sockname, uid);
+            out->downstream_err.reset(
+                dupprintf("%s: upstream run by uid %u, not by us", sockname, uid));
             sk_close(s);
         } else {
             out->sock = s;
@@ -242,12 +246,12 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
         Socket *s = new_unix_listener(la, upplug); // keeps no reference
         sk_addr_free(la);
         if (const char *e = sk_socket_error(s)) {
-            out->upstream_err = dupprintf("%s: %s", sockname, e);
+            out->upstream_err.reset(dupprintf("%s: %s", sockname, e));
             sk_close(s);
         } else {
             out->sock = s;
-            out->dirname = dupstr(dirname.c_str());
-            out->dirleaf = hash.release();
+            out->dirname.reset(dupstr(dirname.c_str()));
+            out->dirleaf = std::move(hash);
             out->basefd = basefd;
             out->dirfd = dirfd;
             basefd = dirfd = -1;
@@ -255,7 +259,7 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
         }
     }
     if (result != SHARE_NONE)
-        out->logtext = dupstr(sockname);
+        out->logtext.reset(dupstr(sockname));
     // Closing the descriptor releases the lock.
     close(lockfd);
     if (dirfd >= 0)
@@ -274,7 +278,7 @@ void platform_ssh_share_cleanup(ShareRendezvous *r) {
     }
     if (r->basefd >= 0) {
         if (r->dirleaf)
-            unlinkat(r->basefd, r->dirleaf, AT_REMOVEDIR);
+            unlinkat(r->basefd, r->dirleaf.get(), AT_REMOVEDIR);
         close(r->basefd);
         r->basefd = -1;
     }

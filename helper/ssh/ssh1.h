@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "runtime/logging.h"
 #include "ssh/layer.h"
@@ -93,6 +94,10 @@ void ssh1_compute_session_id(unsigned char *session_id, const unsigned char *coo
 struct crcda_ctx;
 crcda_ctx *crcda_make_context();
 void crcda_free_context(crcda_ctx *ctx);
+struct crcda_deleter {
+    void operator()(crcda_ctx *ctx) const { crcda_free_context(ctx); }
+};
+using crcda_ptr = std::unique_ptr<crcda_ctx, crcda_deleter>;
 // len a multiple of 8, at most 262152; iv is the 8-byte chaining block
 // (null counts as none). True when the data looks like an attack.
 bool detect_attack(crcda_ctx *ctx, const unsigned char *buf, uint32_t len,

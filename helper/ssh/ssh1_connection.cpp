@@ -309,7 +309,7 @@ void Ssh1Connection::request_response(Req what, bool success) {
         req_pty = false;
         if (!success) {
             logevent(logctx, "Server refused to allocate pty");
-            ssh_ppl_user_output_string_and_free(this, dupstr("Server refused to allocate pty\r\n"));
+            ssh_ppl_user_output_string(this, "Server refused to allocate pty\r\n");
             ldisc_opts[LD_ECHO] = ldisc_opts[LD_EDIT] = true;
         } else {
             logevent(logctx, "Allocated pty");
@@ -647,7 +647,7 @@ void Ssh1Connection::channel_check_close(Ssh1Channel *c) {
     }
     if ((c->closes & (CLOSES_SENT_CLOSECONF | CLOSES_RCVD_CLOSECONF)) ==
         (CLOSES_SENT_CLOSECONF | CLOSES_RCVD_CLOSECONF)) {
-        if (sfree_ptr<char> msg{c->chan->log_close_msg()})
+        if (sfree_ptr<char> msg = c->chan->log_close_msg())
             logevent(logctx, msg.get());
         chan_free(c->chan);
         c->chan = zombiechan_new();
@@ -727,7 +727,7 @@ void Ssh1Channel::write_eof() {
 }
 
 void Ssh1Channel::initiate_close(const char *err) {
-    if (sfree_ptr<char> msg{chan->log_close_msg()}) {
+    if (sfree_ptr<char> msg = chan->log_close_msg()) {
         if (err)
             logeventf(s->SshLayer::logctx, "%s due to local error: %s", msg.get(), err);
         else

@@ -179,7 +179,8 @@ struct Ssh1Login final : SshLayer {
         ssh_spr_close(ssh, spr, context);
         return Step::Ended;
     }
-    void user_output(char *text) { ssh_ppl_user_output_string_and_free(this, text); }
+    void user_output(const char *text) { ssh_ppl_user_output_string(this, text); }
+    void user_output(const std::string &text) { user_output(text.c_str()); }
     void send_password(const char *pw);
     void free_prompt() {
         if (cur_prompt) {
@@ -446,7 +447,7 @@ Step Ssh1Login::step_username_prompt() {
     pq_push(out_pq, pkt);
     logeventf(logctx, "Sent username \"%s\"", username.get());
     if (seat->verbose() || seat->interactive())
-        user_output(dupprintf("Sent username \"%s\"\r\n", username.get()));
+        user_output(str_printf("Sent username \"%s\"\r\n", username.get()));
     state = St::UserReply;
     return Step::Continue;
 }
@@ -482,12 +483,12 @@ Step Ssh1Login::step_user_reply() {
                 sfree_ptr<char> unused_comment(comment);
             } else {
                 logeventf(logctx, "Unable to load key (%s)", error);
-                user_output(dupprintf("Unable to load key file \"%s\" (%s)\r\n", fn, error));
+                user_output(str_printf("Unable to load key file \"%s\" (%s)\r\n", fn, error));
                 publickey_blob.reset();
             }
         } else {
             logeventf(logctx, "Unable to use this key file (%s)", key_type_to_str(keytype));
-            user_output(dupprintf("Unable to use key file \"%s\" (%s)\r\n", fn,
+            user_output(str_printf("Unable to use key file \"%s\" (%s)\r\n", fn,
                                   key_type_to_str(keytype)));
         }
     }
@@ -514,11 +515,11 @@ Step Ssh1Login::step_auth_round() {
     if (privatekey_available && !keyfile_tried) {
         keyfile_tried = true;
         if (seat->verbose())
-            user_output(dupstr("Trying public key authentication.\r\n"));
+            user_output("Trying public key authentication.\r\n");
         logeventf(logctx, "Trying public key \"%s\"", filename_to_str(keyfile));
         if (!privatekey_encrypted) {
             if (seat->verbose())
-                user_output(dupstr("No passphrase required.\r\n"));
+                user_output("No passphrase required.\r\n");
         } else {
             cur_prompt = ssh_ppl_new_prompts(this);
             cur_prompt->to_server = false;
@@ -694,7 +695,7 @@ Step Ssh1Login::step_agent_response_reply() {
     logevent(logctx, "Talvex's response accepted");
     if (seat->verbose()) {
         const std::string &c = agent_keys[agent_index]->comment;
-        user_output(dupprintf("Authenticated using RSA key \"%.*s\" from agent\r\n",
+        user_output(str_printf("Authenticated using RSA key \"%.*s\" from agent\r\n",
                               int(c.size()), c.c_str()));
     }
     authed_by_agent = true;
@@ -729,7 +730,7 @@ Step Ssh1Login::step_key_passphrase() {
     rsa_key_free(key);
     key = nullptr;
     if (ret == -1 && cur_prompt) {
-        user_output(dupstr("Wrong passphrase.\r\n"));
+        user_output("Wrong passphrase.\r\n");
         // Ask again: the same set, answers cleared.
         free_prompt();
         cur_prompt = ssh_ppl_new_prompts(this);
@@ -741,7 +742,7 @@ Step Ssh1Login::step_key_passphrase() {
         return Step::Continue;
     }
     free_prompt();
-    user_output(dupprintf("Couldn't load private key from %s (%s).\r\n",
+    user_output(str_printf("Couldn't load private key from %s (%s).\r\n",
                           filename_to_str(keyfile), error ? error : "unknown error"));
     // Go on with the next method, as after a refusal.
     state = St::AuthRound;
@@ -755,7 +756,7 @@ Step Ssh1Login::step_key_offer_reply() {
         r != Step::Continue)
         return r;
     if (pktin->type == SSH1_SMSG_FAILURE) {
-        user_output(dupstr("Server refused our public key.\r\n"));
+        user_output("Server refused our public key.\r\n");
         state = St::AuthRound;
         return Step::Continue;
     }
@@ -797,7 +798,7 @@ Step Ssh1Login::step_key_response_reply() {
         return r;
     if (pktin->type == SSH1_SMSG_FAILURE) {
         if (seat->verbose())
-            user_output(dupstr("Failed to authenticate with our public key.\r\n"));
+            user_output("Failed to authenticate with our public key.\r\n");
         state = St::AuthRound;
         return Step::Continue;
     }
@@ -816,7 +817,7 @@ Step Ssh1Login::step_challenge_reply() {
     if (pktin->type == SSH1_SMSG_FAILURE) {
         logeventf(logctx, "%s authentication declined", kind);
         if (ccard || seat->interactive())
-            user_output(dupprintf("%s authentication refused.\r\n", kind));
+            user_output(str_printf("%s authentication refused.\r\n", kind));
         (ccard ? ccard_tried : tis_tried) = true;
         state = St::AuthRound;
         return Step::Continue;
@@ -920,7 +921,7 @@ Step Ssh1Login::step_response_reply() {
         return r;
     if (pktin->type == SSH1_SMSG_FAILURE) {
         if (seat->verbose())
-            user_output(dupstr("Access denied\r\n"));
+            user_output("Access denied\r\n");
         logevent(logctx, "Authentication refused");
         state = St::AuthRound;
         return Step::Continue;
@@ -953,7 +954,7 @@ Step Ssh1Login::step_compression_reply() {
         return r;
     if (pktin->type == SSH1_SMSG_FAILURE) {
         logevent(logctx, "Server refused to enable compression");
-        user_output(dupstr("Server refused to compress\r\n"));
+        user_output("Server refused to compress\r\n");
     }
     return hand_over();
 }

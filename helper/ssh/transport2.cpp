@@ -57,7 +57,7 @@ SshLayer *ssh2_transport_new(Conf *conf, const char *host, int port, const char 
     s->pq_out_higher.ic = &s->ic_pq_out_higher;
     ssh_ppl_setup_queues(higher_layer, &s->pq_in_higher, &s->pq_out_higher);
     higher_layer->selfptr = &s->higher_layer;
-    s->thc = ssh_transient_hostkey_cache_new();
+    s->thc.reset(ssh_transient_hostkey_cache_new());
     s->max_data_size = parse_blocksize(conf_get_str(conf, CONF_RekeyBytes));
     s->out.mkkey_adjust = 0;
     s->in.mkkey_adjust = 1;
@@ -105,7 +105,7 @@ Ssh2Transport::~Ssh2Transport() {
     for (host_ca *hca : host_cas)
         host_ca_free(hca);
     kex_cleanup();
-    ssh_transient_hostkey_cache_free(thc);
+    thc.reset();
     expire_timer_context(this);
     delete_callbacks_for_context(this);
 }
@@ -332,7 +332,7 @@ LayerStep Ssh2Transport::step_begin_kex() {
         });
     }
     ssh2_write_kexinit_lists(kexlists, conf, remote_bugs, savedhost.get(), savedport, hostkey_alg,
-                             thc, host_cas, first_kex, can_gssapi_keyex,
+                             thc.get(), host_cas, first_kex, can_gssapi_keyex,
                              transient_hostkey_mode());
     unsigned char cookie[16];
     random_read(cookie, 16);

@@ -90,7 +90,7 @@ void Ssh2Transport::check_terrapin() {
         conf_set_int_int(alt, CONF_Cipher, i, ids[size_t(i)]);
     KexinitList lists[NKEXLIST];
     ssh2_write_kexinit_lists(lists, alt, remote_bugs, savedhost.get(), savedport, hostkey_alg,
-                             thc, host_cas, first_kex, can_gssapi_keyex,
+                             thc.get(), host_cas, first_kex, can_gssapi_keyex,
                              transient_hostkey_mode());
     strbuf *kexinit = strbuf_new();
     unsigned char cookie[16] = {};

@@ -15,6 +15,7 @@
 #include "runtime/seat.h"
 #include "runtime/strbuf.h"
 #include "ssh/hostkey_dialogs.h"
+#include "ssh/transient_hostkey.h"
 #include "ssh/transport.h"
 
 struct cipher_desc;
@@ -187,7 +188,7 @@ struct Ssh2Transport final : SshLayer {
 
     strbuf_ptr hostkey_blob;
     std::vector<host_ca *> host_cas;
-    ssh_transient_hostkey_cache *thc = nullptr;
+    ssh_transient_hostkey_cache_ptr thc;
 
     bool strict_kex = false, seen_non_kexinit = false;
     bool enabled_incoming_crypto = false, enabled_outgoing_crypto = false;

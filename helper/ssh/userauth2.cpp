@@ -49,9 +49,9 @@ Ssh2Userauth::~Ssh2Userauth() {
 void Ssh2Userauth::print(const char *fmt, ...) {
     va_list ap;
     va_start(ap, fmt);
-    char *text = dupvprintf(fmt, ap);
+    std::string text = str_vprintf(fmt, ap);
     va_end(ap);
-    ssh_ppl_user_output_string_and_free(this, text);
+    ssh_ppl_user_output_string(this, text.c_str());
 }
 
 void Ssh2Userauth::wipe_password() {

@@ -51,7 +51,7 @@ void send_gss_mic(Ssh2Userauth *s, const char *method) {
 
 void log_gss_library(Ssh2Userauth *s) {
     if (s->shgss->lib->gsslogmsg)
-        logevent(s->logctx, s->shgss->lib->gsslogmsg);
+        logevent(s->logctx, s->shgss->lib->gsslogmsg.get());
 }
 
 Step Ssh2Userauth::try_gssapi_keyex() {
@@ -143,8 +143,8 @@ Step Ssh2Userauth::gss_init_step() {
         logevent(logctx, "GSSAPI authentication initialisation failed");
         Ssh_gss_buf text = {0, nullptr};
         if (lib->ops.display_status(lib, shgss->ctx, &text) == SSH_GSS_S_COMPLETE) {
-            logevent(logctx, static_cast<const char *>(text.value));
-            safefree(text.value);
+            sfree_ptr<void> owned(text.value);
+            logevent(logctx, static_cast<const char *>(owned.get()));
         }
         gss_finish_loop();
         state = UaState::AwaitResponse;

@@ -2,6 +2,7 @@
 // the X11 channel.
 #include "ssh/x11fwd.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -84,7 +85,7 @@ X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
     if (display[0] == '/') {
         disp->unixdomain = true;
         disp->displaynum = -1;
-        disp->unixsocketpath = dupstr(display);
+        disp->unixsocketpath.reset(dupstr(display));
     } else {
         const char *colon = host_strrchr(display, ':');
         if (!colon) {
@@ -109,37 +110,36 @@ X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
             disp->unixdomain = host.empty() || host == "unix";
         if (!disp->unixdomain && host.empty())
             host = "localhost";
-        disp->hostname = host_strduptrim(host.c_str());
+        disp->hostname.reset(host_strduptrim(host.c_str()));
     }
 
     if (!disp->unixdomain) {
         disp->port = 6000 + disp->displaynum;
         char *canonical = nullptr;
-        disp->addr = name_lookup(disp->hostname, disp->port, &canonical, conf,
+        disp->addr = name_lookup(disp->hostname.get(), disp->port, &canonical, conf,
                                  ADDRFAMILY_UNSPEC, nullptr, nullptr);
         if (sk_addr_error(disp->addr)) {
             *error = dupprintf("unable to resolve host name '%s' in display name",
-                               disp->hostname);
+                               disp->hostname.get());
             sfree_ptr<char> unused(canonical);
             return nullptr;
         }
-        disp->realhost = canonical;
+        disp->realhost.reset(canonical);
         if (sk_address_is_local(disp->addr)) {
             SocketAddress *ux = platform_get_x11_unix_address(nullptr, disp->displaynum);
             if (!sk_addr_error(ux) && unix_socket_answers(ux->hostname)) {
                 sk_addr_free(disp->addr);
                 disp->addr = nullptr;
-                safefree(disp->realhost);
-                disp->realhost = nullptr;
+                disp->realhost.reset();
                 disp->unixdomain = true;
             }
             sk_addr_free(ux);
         }
     }
     if (disp->unixdomain) {
-        disp->addr = platform_get_x11_unix_address(disp->unixsocketpath, disp->displaynum);
-        disp->realhost = disp->unixsocketpath ? dupstr(disp->unixsocketpath)
-                                               : dupprintf("unix:%d", disp->displaynum);
+        disp->addr = platform_get_x11_unix_address(disp->unixsocketpath.get(), disp->displaynum);
+        disp->realhost.reset(disp->unixsocketpath ? dupstr(disp->unixsocketpath.get())
+                                                   : dupprintf("unix:%d", disp->displaynum));
         disp->port = 0;
     }
 
@@ -150,15 +150,8 @@ X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
 void x11_free_display(X11Display *disp) {
     if (!disp)
         return;
-    safefree(disp->hostname);
-    safefree(disp->unixsocketpath);
-    safefree(disp->realhost);
     sk_addr_free(disp->addr);
-    if (disp->localauthdata) {
-        smemclr(disp->localauthdata, size_t(disp->localauthdatalen));
-        safefree(disp->localauthdata);
-    }
-    delete disp;
+    delete disp; // its strings and the wiped cookie go with it
 }
 
 void x11_get_auth_from_authfile(X11Display *disp, const char *authfilename) {
@@ -255,14 +248,12 @@ void x11_get_auth_from_authfile(X11Display *disp, const char *authfilename) {
             }
         }
         if (take) {
-            if (disp->localauthdata) {
-                smemclr(disp->localauthdata, size_t(disp->localauthdatalen));
-                safefree(disp->localauthdata);
-            }
             disp->localauthproto = proto;
-            disp->localauthdata = snewn<unsigned char>(data.len ? data.len : 1);
-            memcpy(disp->localauthdata, data.ptr, data.len);
-            disp->localauthdatalen = int(data.len);
+            // Never a null block, even for empty data: a present cookie of
+            // length zero still names its protocol in the greeting.
+            auto *copy = snewn<unsigned char>(data.len ? data.len : 1);
+            memcpy(copy, data.ptr, data.len);
+            disp->localauthdata = secret_block(copy, data.len);
         }
     }
 
@@ -277,10 +268,10 @@ int x11_identify_auth_proto(ptrlen protoname) {
     return -1;
 }
 
-void *x11_dehexify(ptrlen hex, int *outlen) {
+secret_block x11_dehexify(ptrlen hex) {
     if (hex.len % 2)
-        return nullptr;
-    auto *out = snewn<unsigned char>(hex.len / 2 + 1);
+        return {};
+    secret_block out(snewn<unsigned char>(hex.len / 2 + 1), hex.len / 2);
     const char *h = static_cast<const char *>(hex.ptr);
     for (size_t i = 0; i < hex.len / 2; i++) {
         unsigned v = 0;
@@ -290,15 +281,12 @@ void *x11_dehexify(ptrlen hex, int *outlen) {
                     : ch >= 'a' && ch <= 'f' ? ch - 'a' + 10
                     : ch >= 'A' && ch <= 'F' ? ch - 'A' + 10
                                              : -1;
-            if (d < 0) {
-                safefree(out);
-                return nullptr;
-            }
+            if (d < 0)
+                return {};
             v = v * 16 + unsigned(d);
         }
-        out[i] = static_cast<unsigned char>(v);
+        out.data()[i] = static_cast<unsigned char>(v);
     }
-    *outlen = int(hex.len / 2);
     return out;
 }
 
@@ -339,9 +327,6 @@ X11FakeAuth *x11_invent_fake_auth(tree234 *authtree, int authtype) {
     auto *auth = new X11FakeAuth;
     if (authtype == X11_XDM) {
         auth->proto = X11_XDM;
-        auth->datalen = 16;
-        auth->data = snewn<unsigned char>(16);
-        auth->xa1_firstblock = snewn<unsigned char>(8);
         for (;;) {
             random_read(auth->data, 15);
             auth->data[15] = auth->data[8];
@@ -353,8 +338,6 @@ X11FakeAuth *x11_invent_fake_auth(tree234 *authtree, int authtype) {
         }
     } else {
         auth->proto = X11_MIT;
-        auth->datalen = 16;
-        auth->data = snewn<unsigned char>(16);
         for (;;) {
             random_read(auth->data, 16);
             if (add234(authtree, auth) == auth)
@@ -362,33 +345,21 @@ X11FakeAuth *x11_invent_fake_auth(tree234 *authtree, int authtype) {
         }
     }
     auth->protoname = x11_authnames[auth->proto];
-    auth->datastring = snewn<char>(size_t(auth->datalen) * 2 + 1);
     for (int i = 0; i < auth->datalen; i++)
         snprintf(auth->datastring + 2 * i, 3, "%02x", auth->data[i]);
     return auth;
 }
 
 void x11_free_fake_auth(X11FakeAuth *auth) {
-    if (!auth)
-        return;
-    if (auth->data) {
-        smemclr(auth->data, size_t(auth->datalen));
-        safefree(auth->data);
-    }
-    safefree(auth->xa1_firstblock);
-    if (auth->datastring) {
-        smemclr(auth->datastring, strlen(auth->datastring));
-        safefree(auth->datastring);
-    }
-    delete auth;
+    delete auth; // its cookie, first block and hex text wipe themselves
 }
 
 // ---------------------------------------------------------------------------
 // Greetings
 
-void *x11_make_greeting(int endian, int protomajor, int protominor, int auth_proto,
-                        const void *auth_data, int auth_len, const char *peer_ip,
-                        int peer_port, int *outlen) {
+secret_block x11_make_greeting(int endian, int protomajor, int protominor, int auth_proto,
+                               const void *auth_data, int auth_len, const char *peer_ip,
+                               int peer_port) {
     unsigned char realauthdata[64];
     const unsigned char *authdata = nullptr;
     int authdatalen = 0;
@@ -412,7 +383,8 @@ void *x11_make_greeting(int endian, int protomajor, int protominor, int auth_pro
     size_t namelen = strlen(authname);
     size_t namelen4 = (namelen + 3) & ~size_t(3), datalen4 = (size_t(authdatalen) + 3) & ~size_t(3);
     size_t total = 12 + namelen4 + datalen4;
-    auto *greeting = snewn<unsigned char>(total);
+    secret_block owner(snewn<unsigned char>(total), total);
+    unsigned char *greeting = owner.data();
     memset(greeting, 0, total);
     greeting[0] = static_cast<unsigned char>(endian);
     auto put16 = [endian](unsigned char *p, unsigned v) {
@@ -431,8 +403,7 @@ void *x11_make_greeting(int endian, int protomajor, int protominor, int auth_pro
     if (authdatalen)
         memcpy(greeting + 12 + namelen4, authdata, size_t(authdatalen));
     smemclr(realauthdata, sizeof(realauthdata));
-    *outlen = int(total);
-    return greeting;
+    return owner;
 }
 
 // ---------------------------------------------------------------------------
@@ -473,7 +444,9 @@ struct X11Connection final : Channel, Plug {
     size_t send(bool is_stderr, const void *buf, size_t len) override;
     void send_eof() override;
     void set_input_wanted(bool wanted) override;
-    char *log_close_msg() override { return dupstr("Forwarded X11 connection terminated"); }
+    sfree_ptr<char> log_close_msg() override {
+        return sfree_ptr<char>(dupstr("Forwarded X11 connection terminated"));
+    }
 
     void log(Socket *, PlugLogType, SocketAddress *, int, const char *, int) override {}
     void closing(PlugCloseType type, const char *error_msg) override;
@@ -503,10 +476,13 @@ const char *X11Connection::verify(X11FakeAuth **auth_ret) {
         msg = "Unsupported authorisation protocol '" + shown + "'";
         return msg.c_str();
     }
+    // A cookie of any other length matches nothing: the comparison looks
+    // at the length before the bytes.
     X11FakeAuth key;
     key.proto = proto;
-    key.data = auth_data.data();
     key.datalen = int(auth_dlen);
+    if (size_t n = std::min(auth_dlen, key.data.size()))
+        memcpy(key.data, auth_data.data(), n);
     if (proto == X11_XDM) {
         if (auth_dlen != 24) {
             static std::string msg;
@@ -514,11 +490,9 @@ const char *X11Connection::verify(X11FakeAuth **auth_ret) {
                   ", expected 24)";
             return msg.c_str();
         }
-        key.xa1_firstblock = auth_data.data();
+        memcpy(key.xa1_firstblock, auth_data.data(), key.xa1_firstblock.size());
     }
     auto *auth = static_cast<X11FakeAuth *>(find234(authtree, &key, nullptr));
-    key.data = nullptr;
-    key.xa1_firstblock = nullptr;
     if (!auth)
         return "Authorisation not recognised";
     if (proto == X11_XDM) {
@@ -627,7 +601,7 @@ size_t X11Connection::send(bool, const void *vbuf, size_t len) {
 
         c->window_override_removed();
         X11Display *disp = auth->disp;
-        s = new_connection(sk_addr_dup(disp->addr), disp->realhost, disp->port, false, true,
+        s = new_connection(sk_addr_dup(disp->addr), disp->realhost.get(), disp->port, false, true,
                            false, false, this, c->get_conf(), nullptr);
         if (const char *err = sk_socket_error(s)) {
             refuse(str_printf("unable to connect to forwarded X server: %s", err).c_str());
@@ -646,12 +620,10 @@ size_t X11Connection::send(bool, const void *vbuf, size_t len) {
                 xdmip = "0.0.0.0";
             }
         }
-        int glen = 0;
-        void *g =
-            x11_make_greeting(endian, major, minor, disp->localauthproto, disp->localauthdata,
-                              disp->localauthdatalen, xdmip.empty() ? nullptr : xdmip.c_str(),
-                              xdmport, &glen);
-        secret_block greeting(g, size_t(glen)); // it carries the real cookie
+        // It carries the real cookie.
+        secret_block greeting = x11_make_greeting(
+            endian, major, minor, disp->localauthproto, disp->localauthdata.data(),
+            int(disp->localauthdata.size()), xdmip.empty() ? nullptr : xdmip.c_str(), xdmport);
         sk_write(s, greeting.data(), greeting.size());
         verified = true;
         sk_set_frozen(s, !input_wanted);

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 
 struct Conf;
 struct Channel;
@@ -22,15 +23,14 @@ extern const char *const x11_authnames[X11_NAUTHS];
 
 struct X11Display {
     bool unixdomain = false;
-    char *hostname = nullptr;
+    sfree_ptr<char> hostname;
     int displaynum = 0, screennum = 0;
-    char *unixsocketpath = nullptr;
+    sfree_ptr<char> unixsocketpath;
     SocketAddress *addr = nullptr;
     int port = 0;
-    char *realhost = nullptr;
+    sfree_ptr<char> realhost;
     int localauthproto = X11_NO_AUTH;
-    unsigned char *localauthdata = nullptr;
-    int localauthdatalen = 0;
+    secret_block localauthdata; // the real cookie
 };
 
 // An XDM-AUTHORIZATION-1 stamp already used: its time, then the client's
@@ -41,13 +41,17 @@ struct XDMSeen {
     bool operator<(const XDMSeen &b) const;
 };
 
+// Both kinds of fake cookie are 16 bytes; they are secrets, so they live in
+// arrays that wipe themselves.
+constexpr int X11_FAKE_AUTH_LEN = 16;
+
 struct X11FakeAuth {
     int proto = X11_MIT;
-    unsigned char *data = nullptr;
-    int datalen = 0;
-    unsigned char *xa1_firstblock = nullptr;
+    secret_array<unsigned char, X11_FAKE_AUTH_LEN> data;
+    int datalen = X11_FAKE_AUTH_LEN;
+    secret_array<unsigned char, 8> xa1_firstblock; // XDM only
     const char *protoname = nullptr;
-    char *datastring = nullptr;
+    secret_array<char, 2 * X11_FAKE_AUTH_LEN + 1> datastring; // data in hex
     X11Display *disp = nullptr;
     ssh_sharing_connstate *share_cs = nullptr;
     share_channel *share_chan = nullptr;
@@ -69,14 +73,15 @@ void x11_free_fake_auth(X11FakeAuth *auth);
 
 Channel *x11_new_channel(tree234 *authtree, ConnChannel *c, const char *peeraddr, int peerport,
                          bool connection_sharing_possible);
-// A connection setup message (owned; *outlen its length) carrying the
-// given authorisation.
-void *x11_make_greeting(int endian, int protomajor, int protominor, int auth_proto,
-                        const void *auth_data, int auth_len, const char *peer_ip,
-                        int peer_port, int *outlen);
+// A connection setup message carrying the given authorisation (so wiped
+// when it goes).
+secret_block x11_make_greeting(int endian, int protomajor, int protominor, int auth_proto,
+                               const void *auth_data, int auth_len, const char *peer_ip,
+                               int peer_port);
 
 int x11_identify_auth_proto(ptrlen protoname);
-// Bytes from hex pairs (owned), *outlen their number; null on bad hex.
-void *x11_dehexify(ptrlen hex, int *outlen);
+// Bytes from hex pairs, in a wiping owner (it may be a cookie); empty on
+// bad hex.
+secret_block x11_dehexify(ptrlen hex);
 // A dotted IPv4 text as a number; false unless four numbers were read.
 bool x11_parse_ip(const char *addr_string, unsigned long *ip);

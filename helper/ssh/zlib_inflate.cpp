@@ -2,6 +2,7 @@
 // fed one packet at a time.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "runtime/memory.h"
@@ -29,35 +30,24 @@ struct HuffEntry {
 
 struct HuffTable {
     int bits; // index width of this level
-    HuffEntry *table;
+    // The codes follow the compressed data, so the entries are wiped.
+    secure_vector<HuffEntry> table;
+    // The sub-tables, each owning the next: no allocation beyond the tables.
+    std::unique_ptr<HuffTable> next_sub;
 };
+using HuffTablePtr = std::unique_ptr<HuffTable>;
 
-void huff_free(HuffTable *t) {
-    if (!t)
-        return;
-    size_t n = size_t(1) << t->bits;
-    for (size_t i = 0; i < n; i++)
-        huff_free(t->table[i].sub); // one first-level entry per prefix owns it
-    smemclr(t->table, n * sizeof(HuffEntry));
-    safefree(t->table);
-    smemclr(t, sizeof(*t));
-    safefree(t);
-}
-
-HuffTable *huff_alloc(int bits, int nbits_invalid) {
-    HuffTable *t = snew<HuffTable>();
+HuffTablePtr huff_alloc(int bits, int nbits_invalid) {
+    auto t = std::make_unique<HuffTable>();
     t->bits = bits;
-    size_t n = size_t(1) << bits;
-    t->table = snewn<HuffEntry>(n);
-    for (size_t i = 0; i < n; i++)
-        t->table[i] = HuffEntry{int16_t(nbits_invalid), -1, nullptr};
+    t->table.assign(size_t(1) << bits, HuffEntry{int16_t(nbits_invalid), -1, nullptr});
     return t;
 }
 
 // Builds a two-level lookup for a canonical code (RFC 1951 3.2.2). An
 // over-subscribed set of lengths has no such code and is refused; an
 // incomplete one is fine, its unused patterns decode as invalid.
-HuffTable *huff_build(const unsigned char *lengths, int nsyms) {
+HuffTablePtr huff_build(const unsigned char *lengths, int nsyms) {
     int count[MAXCODELEN + 1] = {};
     int maxlen = 0;
     for (int i = 0; i < nsyms; i++) {
@@ -81,7 +71,7 @@ HuffTable *huff_build(const unsigned char *lengths, int nsyms) {
     }
 
     int k = maxlen < 1 ? 1 : maxlen > FIRSTLEVEL_MAXBITS ? FIRSTLEVEL_MAXBITS : maxlen;
-    HuffTable *t = huff_alloc(k, k);
+    HuffTablePtr t = huff_alloc(k, k);
     const uint32_t kmask = (1u << k) - 1;
 
     // Longer codes share a first-level entry per k-bit prefix; size each
@@ -100,10 +90,13 @@ HuffTable *huff_build(const unsigned char *lengths, int nsyms) {
                 subbits[prefix] = len - k;
         }
     }
+    std::unique_ptr<HuffTable> *tail = &t->next_sub;
     for (uint32_t p = 0; p <= kmask; p++) {
         if (subbits[p]) {
             vn_assert(subbits[p] <= MAXCODELEN - FIRSTLEVEL_MAXBITS);
-            t->table[p].sub = huff_alloc(subbits[p], k + subbits[p]);
+            *tail = huff_alloc(subbits[p], k + subbits[p]);
+            t->table[p].sub = tail->get();
+            tail = &(*tail)->next_sub;
             t->table[p].nbits = int16_t(k);
         }
     }
@@ -111,7 +104,7 @@ HuffTable *huff_build(const unsigned char *lengths, int nsyms) {
         int len = lengths[i];
         if (!len)
             continue;
-        HuffTable *dest = t;
+        HuffTable *dest = t.get();
         uint32_t idx = codes[i];
         int width = len;
         if (len > k) {
@@ -142,8 +135,9 @@ enum class State {
 };
 
 struct ZlibDecompressor : ssh_decompressor {
-    HuffTable *staticlentable, *staticdisttable;
-    HuffTable *currlentable, *currdisttable, *lenlentable;
+    HuffTablePtr staticlentable, staticdisttable;
+    HuffTablePtr dynlentable, dyndisttable, lenlentable;
+    const HuffTable *currlentable, *currdisttable; // the static or the dynamic ones
     State state;
     int nlen, ndist, nlenlen;
     int lenptr;
@@ -162,13 +156,10 @@ struct ZlibDecompressor : ssh_decompressor {
 };
 
 void drop_dynamic_tables(ZlibDecompressor *d) {
-    if (d->currlentable != d->staticlentable)
-        huff_free(d->currlentable);
-    if (d->currdisttable != d->staticdisttable)
-        huff_free(d->currdisttable);
+    d->dynlentable.reset();
+    d->dyndisttable.reset();
     d->currlentable = d->currdisttable = nullptr;
-    huff_free(d->lenlentable);
-    d->lenlentable = nullptr;
+    d->lenlentable.reset();
 }
 
 // Result of reading a code: a symbol, not enough bits yet, or garbage.
@@ -281,8 +272,8 @@ bool inflate_run(ZlibDecompressor *d, const unsigned char *in, size_t inlen) {
                 take_bits(d, d->nbits & 7);
                 d->state = State::UNCOMP_LEN;
             } else if (type == 1) {
-                d->currlentable = d->staticlentable;
-                d->currdisttable = d->staticdisttable;
+                d->currlentable = d->staticlentable.get();
+                d->currdisttable = d->staticdisttable.get();
                 d->state = State::INBLK;
             } else if (type == 2) {
                 d->state = State::TREES_HDR;
@@ -318,17 +309,18 @@ bool inflate_run(ZlibDecompressor *d, const unsigned char *in, size_t inlen) {
             break;
         case State::TREES_LEN: {
             if (d->lenptr >= d->nlen + d->ndist) {
-                d->currlentable = huff_build(d->lengths, d->nlen);
-                d->currdisttable = huff_build(d->lengths + d->nlen, d->ndist);
-                huff_free(d->lenlentable);
-                d->lenlentable = nullptr;
+                d->dynlentable = huff_build(d->lengths, d->nlen);
+                d->dyndisttable = huff_build(d->lengths + d->nlen, d->ndist);
+                d->currlentable = d->dynlentable.get();
+                d->currdisttable = d->dyndisttable.get();
+                d->lenlentable.reset();
                 if (!d->currlentable || !d->currdisttable)
                     return false;
                 d->state = State::INBLK;
                 break;
             }
             int sym;
-            r = huff_read(d, d->lenlentable, &sym);
+            r = huff_read(d, d->lenlentable.get(), &sym);
             if (r == Decode::MORE)
                 return true;
             if (r == Decode::BAD)
@@ -437,7 +429,9 @@ ZlibDecompressor *as_zlib(ssh_decompressor *decomp) {
 } // namespace
 
 ssh_decompressor *zlib_decompress_init(size_t max_output) {
-    ZlibDecompressor *d = new (snew<ZlibDecompressor>()) ZlibDecompressor;
+    // In a block of our own, so that all of it can be wiped when it goes.
+    ZlibDecompressor *d =
+        new (safemalloc(1, sizeof(ZlibDecompressor), 0)) ZlibDecompressor;
     d->vt = &ssh_zlib;
 
     unsigned char lengths[288];
@@ -450,7 +444,7 @@ ssh_decompressor *zlib_decompress_init(size_t max_output) {
     d->staticdisttable = huff_build(lengths, 32);
     vn_assert(d->staticlentable && d->staticdisttable);
 
-    d->currlentable = d->currdisttable = d->lenlentable = nullptr;
+    d->currlentable = d->currdisttable = nullptr;
     d->state = State::START;
     d->nlen = d->ndist = d->nlenlen = d->lenptr = 0;
     d->lenrep_sym = 0;
@@ -469,9 +463,7 @@ ssh_decompressor *zlib_decompress_init(size_t max_output) {
 
 void zlib_decompress_cleanup(ssh_decompressor *decomp) {
     ZlibDecompressor *d = as_zlib(decomp);
-    drop_dynamic_tables(d);
-    huff_free(d->staticlentable);
-    huff_free(d->staticdisttable);
+    d->~ZlibDecompressor(); // the tables
     // The window holds recent plaintext.
     smemclr(d, sizeof(*d));
     safefree(d);

@@ -121,9 +121,8 @@ std::string sync_query() {
         EXPECT_EQ(len, 0);
         return "(none)";
     }
-    std::string out(static_cast<char *>(reply), size_t(len));
-    safefree(reply);
-    return out;
+    agent_reply owned(reply, size_t(len));
+    return std::string(reinterpret_cast<char *>(owned.data()), owned.size());
 }
 
 TEST(Agent, ExistsOnlyWithANonEmptyVariable) {
@@ -218,8 +217,8 @@ void async_done(void *ctx, void *reply, int len) {
     r->done = true;
     r->got = reply != nullptr;
     if (reply) {
-        r->reply.assign(static_cast<char *>(reply), size_t(len));
-        safefree(reply);
+        agent_reply owned(reply, size_t(len));
+        r->reply.assign(reinterpret_cast<char *>(owned.data()), owned.size());
     }
 }
 
@@ -381,8 +380,8 @@ TEST(Gssapi, SystemKerberosLibrary) {
     ssh_gss_state st;
     ssh_gss_choose_library(&st, rig.conf, rig.logctx);
     ASSERT_EQ(st.libs->nlibraries, 2);
-    EXPECT_STREQ(st.libs->libraries[0].gsslogmsg, "Using GSSAPI from libgssapi_krb5.so.2");
-    EXPECT_STREQ(st.libs->libraries[1].gsslogmsg,
+    EXPECT_STREQ(st.libs->libraries[0].gsslogmsg.get(), "Using GSSAPI from libgssapi_krb5.so.2");
+    EXPECT_STREQ(st.libs->libraries[1].gsslogmsg.get(),
                  "Using GSSAPI from user-specified library 'libgssapi_krb5.so.2'");
     ASSERT_NE(st.lib, nullptr);
     // The default preference order puts the standard names first.

@@ -889,7 +889,9 @@ struct TestChannel final : Channel {
     size_t send(bool, const void *, size_t) override { return 0; }
     void send_eof() override {}
     void set_input_wanted(bool) override {}
-    char *log_close_msg() override { return dupstr("test channel closed"); }
+    sfree_ptr<char> log_close_msg() override {
+        return sfree_ptr<char>(dupstr("test channel closed"));
+    }
 };
 
 TEST(ChannelNumbers, ReusedAfterCloseAndZombieClosesAtOnce) {

@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <netinet/in.h>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -55,9 +56,8 @@ struct FakeConnChannel final : ConnChannel {
     std::string close_err;
     bool window_override_gone = false;
     Conf *conf;
-    Channel *chan = nullptr; // freed here unless closed
+    std::unique_ptr<Channel> chan; // freed when closed
     explicit FakeConnChannel(Conf *c) : conf(c) {}
-    ~FakeConnChannel() { delete chan; }
     size_t write(bool, const void *buf, size_t len) override {
         EXPECT_FALSE(eof) << "write after EOF";
         written.append(static_cast<const char *>(buf), len);
@@ -70,8 +70,7 @@ struct FakeConnChannel final : ConnChannel {
     void initiate_close(const char *err) override {
         closed = true;
         close_err = err ? err : "";
-        delete chan;
-        chan = nullptr;
+        chan.reset();
     }
     void unthrottle(size_t) override {}
     Conf *get_conf() override { return conf; }
@@ -82,7 +81,7 @@ struct Opened {
     std::string host;
     int port;
     std::string desc;
-    FakeConnChannel *cc;
+    std::unique_ptr<FakeConnChannel> cc;
 };
 
 struct FakeConnLayer final : ConnLayer {
@@ -92,16 +91,15 @@ struct FakeConnLayer final : ConnLayer {
     std::vector<ssh_rportfwd *> remotes;
     explicit FakeConnLayer(Conf *c) : conf(c) {}
     ~FakeConnLayer() {
-        for (Opened &o : opened)
-            delete o.cc;
+        opened.clear();
         for (ssh_rportfwd *r : remotes)
             free_rportfwd(r);
     }
     ConnChannel *lportfwd_open(const char *hostname, int port, const char *description,
                                const EndpointInfo *, Channel *chan) override {
         auto *cc = new FakeConnChannel(conf);
-        cc->chan = chan;
-        opened.push_back({hostname, port, description, cc});
+        cc->chan.reset(chan);
+        opened.push_back({hostname, port, description, std::unique_ptr<FakeConnChannel>(cc)});
         return cc;
     }
     ssh_rportfwd *rportfwd_alloc(const char *shost, int sport, const char *dhost, int dport,
@@ -111,9 +109,9 @@ struct FakeConnLayer final : ConnLayer {
             if (r->shost == std::string(shost) && int(r->sport) == sport)
                 return nullptr;
         auto *r = new ssh_rportfwd;
-        r->shost = dupstr(shost);
+        r->shost = shost;
         r->sport = unsigned(sport);
-        r->dhost = dupstr(dhost);
+        r->dhost = dhost;
         r->dport = unsigned(dport);
         remotes.push_back(r);
         remote_requests.emplace_back(shost, sport);
@@ -139,13 +137,13 @@ struct Rig {
     Conf *conf = ssh_test_conf_new();
     LogState *logctx = log_init(&lp, conf);
     FakeConnLayer cl{conf};
-    PortFwdManager *mgr = nullptr;
+    std::unique_ptr<PortFwdManager> mgr;
     Rig() {
         cl.logctx = logctx;
-        mgr = portfwdmgr_new(&cl);
+        mgr.reset(portfwdmgr_new(&cl));
     }
     ~Rig() {
-        delete mgr;
+        mgr.reset();
         log_free(logctx);
         conf_free(conf);
     }
@@ -360,7 +358,7 @@ TEST(Socks, BytesAfterTheRequestWaitForTheChannel) {
     cli.put(bytes({4, 1, 0, 80, 127, 0, 0, 1}) + '\0' + "GET / HTTP/1.0\r\n\r\n");
     ASSERT_TRUE(cli.wait_for(8));
     ASSERT_TRUE(run_until([&] { return !rig.cl.opened.empty(); }));
-    FakeConnChannel *cc = rig.cl.opened[0].cc;
+    FakeConnChannel *cc = rig.cl.opened[0].cc.get();
     EXPECT_EQ(cc->written, "");
     cc->chan->open_confirmation();
     EXPECT_EQ(cc->written, "GET / HTTP/1.0\r\n\r\n");
@@ -400,7 +398,7 @@ TEST(PortFwdConfig, ReconfigureKeepsCancelsAndOpens) {
     }
     ASSERT_TRUE(run_until([&] { return rig.cl.opened.size() == 3; }));
     // The connection accepted before the change is still carried.
-    FakeConnChannel *cc = rig.cl.opened[0].cc;
+    FakeConnChannel *cc = rig.cl.opened[0].cc.get();
     cc->chan->open_confirmation();
     before.put("still here");
     ASSERT_TRUE(run_until([&] { return cc->written == "still here"; }));
@@ -514,7 +512,7 @@ TEST(PortFwdConnect, RemoteForwardedConnectionCarriesData) {
         Channel *ch = nullptr;
         char *err = rig.mgr->connect(&ch, host, port, &cc, 0);
         ASSERT_EQ(err, nullptr) << err;
-        cc.chan = ch;
+        cc.chan.reset(ch);
         ch->send(false, "hello", 5);
         int afd = -1;
         ASSERT_TRUE(run_until([&] { return (afd = accept4(ls, nullptr, nullptr, SOCK_NONBLOCK)) >= 0; }));
@@ -527,10 +525,9 @@ TEST(PortFwdConnect, RemoteForwardedConnectionCarriesData) {
     }
     FakeConnChannel cc(rig.conf);
     Channel *ch = nullptr;
-    char *err = rig.mgr->connect(&ch, "no-such-host.invalid", 80, &cc, 0);
+    sfree_ptr<char> err(rig.mgr->connect(&ch, "no-such-host.invalid", 80, &cc, 0));
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(ch, nullptr);
-    safefree(err);
 }
 
 // --- agent forwarding -------------------------------------------------------
@@ -573,7 +570,7 @@ TEST(AgentForwarding, RequestsInOrderSplitAndOverLong) {
     const std::string identities = agent_msg(bytes({12, 0, 0, 0, 0}));
     const std::string failure = agent_msg(bytes({5}));
     FakeConnChannel cc(conf);
-    cc.chan = agentf_new(&cc);
+    cc.chan.reset(agentf_new(&cc));
     std::string two = agent_msg(bytes({11})) + agent_msg(bytes({200}));
     cc.chan->send(false, two.data(), two.size());
     ASSERT_TRUE(run_until([&] { return cc.written.size() >= identities.size() + failure.size(); }));
@@ -607,7 +604,7 @@ TEST(AgentForwarding, DeadAgentGivesFailureRepliesAndEof) {
     setenv("SSH_AUTH_SOCK", "/nonexistent/agent.sock", 1);
     Conf *conf = ssh_test_conf_new();
     FakeConnChannel cc(conf);
-    cc.chan = agentf_new(&cc);
+    cc.chan.reset(agentf_new(&cc));
     std::string two = agent_msg(bytes({11})) + agent_msg(bytes({11}));
     cc.chan->send(false, two.data(), two.size());
     EXPECT_EQ(cc.written, agent_msg(bytes({5})) + agent_msg(bytes({5})));
@@ -619,7 +616,7 @@ TEST(AgentForwarding, DeadAgentGivesFailureRepliesAndEof) {
     RecordingLogPolicy lp;
     FakeConnLayer cl(conf);
     FakeConnChannel cc2(conf);
-    cc2.chan = agent_forwarding_channel_new(&cl, &cc2);
+    cc2.chan.reset(agent_forwarding_channel_new(&cl, &cc2));
     cc2.chan->send(false, two.data(), two.size());
     EXPECT_EQ(cc2.written, agent_msg(bytes({5})) + agent_msg(bytes({5})));
     conf_free(conf);
@@ -634,7 +631,7 @@ TEST(AgentForwarding, LiveAgentIsRelayedAsAStream) {
     Conf *conf = ssh_test_conf_new();
     FakeConnLayer cl(conf);
     FakeConnChannel cc(conf);
-    cc.chan = agent_forwarding_channel_new(&cl, &cc);
+    cc.chan.reset(agent_forwarding_channel_new(&cl, &cc));
     std::string req = agent_msg(bytes({11}));
     cc.chan->send(false, req.data(), req.size());
     std::string want = agent_msg(bytes({12, 0, 0, 0, 0}));

@@ -3,6 +3,7 @@
 // written to the downstream. Shared by the unit tests and the fuzzer.
 #pragma once
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -51,7 +52,7 @@ struct FakeShareConnLayer final : ConnLayer {
         X11FakeAuth *a = &x11auths[x11auth_next++];
         a->proto = proto;
         a->protoname = x11_authnames[proto];
-        a->datastring = const_cast<char *>("f00dfeedf00dfeedf00dfeedf00dfeed");
+        strcpy(a->datastring, "f00dfeedf00dfeedf00dfeedf00dfeed");
         a->share_cs = cs;
         a->share_chan = chan;
         return a;

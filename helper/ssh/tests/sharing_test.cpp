@@ -11,6 +11,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <memory>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -62,9 +63,8 @@ TEST(Sharing, ShareNames) {
         conf_set_int(conf, CONF_Protocol, c.protocol);
         conf_set_str(conf, CONF_UserName, c.user);
         conf_set_bool(conf, CONF_UserNameFromEnvironment, false);
-        char *name = ssh_share_sockname("example.org", c.port, conf);
-        EXPECT_STREQ(name, c.want) << c.protocol << " " << c.user << " " << c.port;
-        safefree(name);
+        sfree_ptr<char> name(ssh_share_sockname("example.org", c.port, conf));
+        EXPECT_STREQ(name.get(), c.want) << c.protocol << " " << c.user << " " << c.port;
         conf_free(conf);
     }
 }
@@ -100,7 +100,7 @@ TEST_F(Rendezvous, FolderChecksGiveTheirTexts) {
     ASSERT_EQ(mkdir(base.c_str(), 0755), 0);
     ShareRendezvous r;
     EXPECT_EQ(share(true, true, &r), SHARE_NONE);
-    EXPECT_EQ(std::string(r.general_err ? r.general_err : ""),
+    EXPECT_EQ(std::string(r.general_err ? r.general_err.get() : ""),
               base + ": directory has overgenerous permissions 755 (expected 700)");
     share_rendezvous_clear(&r);
 
@@ -108,7 +108,7 @@ TEST_F(Rendezvous, FolderChecksGiveTheirTexts) {
         ASSERT_EQ(chmod(base.c_str(), 0700), 0);
         ASSERT_EQ(chown(base.c_str(), 4242, 4242), 0);
         EXPECT_EQ(share(true, true, &r), SHARE_NONE);
-        EXPECT_EQ(std::string(r.general_err ? r.general_err : ""),
+        EXPECT_EQ(std::string(r.general_err ? r.general_err.get() : ""),
                   base + ": directory owned by uid 4242, not by us");
         share_rendezvous_clear(&r);
     }
@@ -116,13 +116,14 @@ TEST_F(Rendezvous, FolderChecksGiveTheirTexts) {
     ASSERT_EQ(rmdir(base.c_str()), 0);
     std::ofstream(base) << "not a folder";
     EXPECT_EQ(share(true, true, &r), SHARE_NONE);
-    EXPECT_EQ(std::string(r.general_err ? r.general_err : ""), base + ": mkdir: File exists");
+    EXPECT_EQ(std::string(r.general_err ? r.general_err.get() : ""), base + ": mkdir: File exists");
     share_rendezvous_clear(&r);
 }
 
 TEST_F(Rendezvous, UpstreamThenDownstreamUnderTheSaltedName) {
     ShareRendezvous up;
-    ASSERT_EQ(share(true, true, &up), SHARE_UPSTREAM) << (up.downstream_err ? up.downstream_err : "");
+    ASSERT_EQ(share(true, true, &up), SHARE_UPSTREAM)
+        << (up.downstream_err ? up.downstream_err.get() : "");
     ASSERT_NE(up.sock, nullptr);
     ASSERT_NE(up.downstream_err, nullptr); // nobody was listening yet
 
@@ -146,14 +147,14 @@ TEST_F(Rendezvous, UpstreamThenDownstreamUnderTheSaltedName) {
     ASSERT_NE(fgets(buf, sizeof(buf), p), nullptr);
     pclose(p);
     std::string want = base + "/" + std::string(buf, 64);
-    EXPECT_EQ(std::string(up.dirname), want);
-    EXPECT_EQ(std::string(up.logtext), want + "/socket");
+    EXPECT_EQ(std::string(up.dirname.get()), want);
+    EXPECT_EQ(std::string(up.logtext.get()), want + "/socket");
     ASSERT_EQ(stat(want.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
     ShareRendezvous down;
     EXPECT_EQ(share(true, true, &down), SHARE_DOWNSTREAM);
-    EXPECT_EQ(std::string(down.logtext), want + "/socket");
+    EXPECT_EQ(std::string(down.logtext.get()), want + "/socket");
     EXPECT_EQ(down.dirname, nullptr);
     share_rendezvous_clear(&down);
 
@@ -173,7 +174,7 @@ TEST_F(Rendezvous, ShortSaltIsAnError) {
     std::ofstream(base + "/salt") << "short";
     ShareRendezvous r;
     EXPECT_EQ(share(true, true, &r), SHARE_NONE);
-    EXPECT_EQ(std::string(r.general_err ? r.general_err : ""),
+    EXPECT_EQ(std::string(r.general_err ? r.general_err.get() : ""),
               base + "/salt: read: unexpected EOF");
     share_rendezvous_clear(&r);
 }
@@ -181,14 +182,15 @@ TEST_F(Rendezvous, ShortSaltIsAnError) {
 TEST_F(Rendezvous, LoginNamesOf32CharactersFitTheSocketPath) {
     base = scratch.path + "/zarvo-connshare." + std::string(32, 'u');
     ShareRendezvous up, down;
-    ASSERT_EQ(share(true, false, &up), SHARE_UPSTREAM) << (up.upstream_err ? up.upstream_err : "");
+    ASSERT_EQ(share(true, false, &up), SHARE_UPSTREAM)
+        << (up.upstream_err ? up.upstream_err.get() : "");
     EXPECT_EQ(share(false, true, &down), SHARE_DOWNSTREAM)
-        << (down.downstream_err ? down.downstream_err : "");
-    EXPECT_EQ(std::string(down.logtext), std::string(up.dirname) + "/socket");
+        << (down.downstream_err ? down.downstream_err.get() : "");
+    EXPECT_EQ(std::string(down.logtext.get()), std::string(up.dirname.get()) + "/socket");
     share_rendezvous_clear(&down);
     platform_ssh_share_cleanup(&up);
     struct stat st;
-    EXPECT_NE(stat((std::string(up.dirname)).c_str(), &st), 0);
+    EXPECT_NE(stat((std::string(up.dirname.get())).c_str(), &st), 0);
     share_rendezvous_clear(&up);
 }
 
@@ -240,7 +242,7 @@ TEST_F(Rendezvous, PlantedSymlinkIsRefusedAndNothingChangesBehindIt) {
 
     ShareRendezvous r;
     EXPECT_EQ(share(true, true, &r), SHARE_NONE);
-    EXPECT_EQ(std::string(r.general_err ? r.general_err : ""),
+    EXPECT_EQ(std::string(r.general_err ? r.general_err.get() : ""),
               base + ": is a symbolic link, not a directory");
     share_rendezvous_clear(&r);
     EXPECT_EQ(std::system(("test -z \"$(ls -A '" + victim_dir + "')\"").c_str()), 0)
@@ -262,7 +264,7 @@ TEST_F(Rendezvous, ForeignOwnedFolderIsRefused) {
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     ShareRendezvous r;
     EXPECT_EQ(share(true, true, &r), SHARE_NONE);
-    EXPECT_EQ(std::string(r.general_err ? r.general_err : ""),
+    EXPECT_EQ(std::string(r.general_err ? r.general_err.get() : ""),
               base + ": directory owned by uid " + std::to_string(other.uid) + ", not by us");
     share_rendezvous_clear(&r);
 }
@@ -271,9 +273,8 @@ TEST_F(Rendezvous, ForeignOwnedFolderIsRefused) {
 std::string prepare_target(const std::string &dir, const unsigned char salt[64]) {
     std::ofstream(dir + "/salt", std::ios::binary)
         .write(reinterpret_cast<const char *>(salt), 64);
-    char *hash = share_target_dirname(salt, "user@host:2222");
-    std::string target = dir + "/" + hash;
-    safefree(hash);
+    sfree_ptr<char> hash(share_target_dirname(salt, "user@host:2222"));
+    std::string target = dir + "/" + hash.get();
     mkdir(target.c_str(), 0700);
     return target;
 }
@@ -312,7 +313,7 @@ TEST_F(Rendezvous, UpstreamSocketOfAnotherUserIsNeverJoined) {
     ASSERT_EQ(read(sync[0], &b, 1), 1);
     ShareRendezvous r;
     EXPECT_EQ(share(false, true, &r), SHARE_NONE);
-    EXPECT_EQ(std::string(r.downstream_err ? r.downstream_err : ""),
+    EXPECT_EQ(std::string(r.downstream_err ? r.downstream_err.get() : ""),
               target + "/socket: upstream run by uid " + std::to_string(other.uid) + ", not by us");
     share_rendezvous_clear(&r);
     int status;
@@ -417,13 +418,12 @@ struct Upstream : ::testing::Test {
     LogState *logctx = log_init(&lp, conf);
     FakeShareConnLayer cl;
     ssh_sharing_state *st = share_new_unlistened_upstream(logctx, &cl);
-    std::vector<FakeShareSocket *> socks;
+    std::vector<std::unique_ptr<FakeShareSocket>> socks;
     int fds[2] = {-1, -1};
 
     void TearDown() override {
         sharestate_free(st);
-        for (auto *s : socks)
-            delete s;
+        socks.clear();
         log_free(logctx);
         conf_free(conf);
         if (fds[0] >= 0) {
@@ -441,8 +441,8 @@ struct Upstream : ::testing::Test {
         if (fds[0] < 0) {
             EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
         }
-        auto *s = new FakeShareSocket;
-        socks.push_back(s);
+        socks.push_back(std::make_unique<FakeShareSocket>());
+        FakeShareSocket *s = socks.back().get();
         EXPECT_EQ(plug_accepting(share_listen_plug(st), make, {fds[0], s}), 0);
         if (with_banner)
             feed(s, std::string(ssh_share_banner_prefix) + "Zarvo_Test\r\n");

@@ -189,9 +189,9 @@ TEST(SshBackend, EndingsSetExitCodesAndTellTheSeat) {
         char *realhost = nullptr;
         char *err = backend_init(&ssh_backend, &seat, &be, logctx, conf, "127.0.0.1",
                                  server.port, &realhost, true, false);
+        sfree_ptr<char> realhost_owner(realhost), err_owner(err);
         ASSERT_EQ(err, nullptr) << err;
         EXPECT_STREQ(realhost, "127.0.0.1");
-        safefree(realhost);
         EXPECT_TRUE(backend_connected(be));
         EXPECT_EQ(backend_exitcode(be), -1);
         EXPECT_TRUE(run_until([&] {
@@ -247,7 +247,7 @@ TEST(SshBackend, PacketLongerThanTheInputBacklogIsReadWhole) {
         ASSERT_EQ(backend_init(c.vt, &seat, &be, logctx, conf, "127.0.0.1", server.port,
                                &realhost, true, false),
                   nullptr);
-        safefree(realhost);
+        sfree_ptr<char> realhost_owner(realhost);
         // Let the client take all it can of the first part before the rest
         // is sent (a bounded wait: a client that stops reading never will).
         run_until([&] {
@@ -286,7 +286,7 @@ TEST(SshBackend, CloseWarningCountsDownstreams) {
     ASSERT_EQ(backend_init(&sshconn_backend, &seat, &be, logctx, conf, "127.0.0.1", server.port,
                            &realhost, true, false),
               nullptr);
-    safefree(realhost);
+    sfree_ptr<char> realhost_owner(realhost);
     std::string path;
     for (const std::string &l : lp.lines)
         if (l.rfind("Sharing this connection at ", 0) == 0)
@@ -305,10 +305,8 @@ TEST(SshBackend, CloseWarningCountsDownstreams) {
         downs.push_back(fd);
     };
     auto warning = [&] {
-        char *w = be->close_warn_text();
-        std::string text = w ? w : "";
-        safefree(w);
-        return text;
+        sfree_ptr<char> w(be->close_warn_text());
+        return std::string(w ? w.get() : "");
     };
     connect_one();
     EXPECT_TRUE(run_until([&] { return !warning().empty(); }));
@@ -340,9 +338,9 @@ TEST(SshBackend, LookupFailureReturnsTheErrorAndNoHandle) {
     // An empty name fails in the resolver without asking any server.
     char *err = backend_init(&ssh_backend, &seat, &be, logctx, conf, "", 22, &realhost, true,
                              false);
+    sfree_ptr<char> err_owner(err);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(be, nullptr);
-    safefree(err);
     log_free(logctx);
     conf_free(conf);
 }
@@ -367,9 +365,9 @@ TEST(SshBackend, SavedHostAndPort) {
         char *host = nullptr;
         int port = 0;
         ssh_saved_host_and_port(conf, c.host, c.port, &host, &port);
+        sfree_ptr<char> host_owner(host);
         EXPECT_STREQ(host, c.savedhost) << c.loghost;
         EXPECT_EQ(port, c.savedport) << c.loghost;
-        safefree(host);
         conf_free(conf);
     }
 }

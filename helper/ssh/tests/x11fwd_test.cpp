@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -80,17 +81,17 @@ TEST(X11Display, Names) {
         EXPECT_EQ(d->displaynum, c.displaynum);
         EXPECT_EQ(d->screennum, c.screen);
         EXPECT_EQ(d->port, c.port);
-        EXPECT_STREQ(d->realhost, c.realhost);
+        EXPECT_STREQ(d->realhost.get(), c.realhost);
         EXPECT_EQ(d->localauthproto, X11_NO_AUTH);
         x11_free_display(d);
     }
     char *err = nullptr;
     EXPECT_EQ(x11_setup_display("nocolon", conf, &err), nullptr);
+    sfree_ptr<char> err_owner(err);
     EXPECT_STREQ(err, "display name 'nocolon' has no ':number' suffix");
-    safefree(err);
     EXPECT_EQ(x11_setup_display("no-such-host.invalid:0", conf, &err), nullptr);
+    err_owner.reset(err);
     EXPECT_STREQ(err, "unable to resolve host name 'no-such-host.invalid' in display name");
-    safefree(err);
     conf_free(conf);
 }
 
@@ -124,7 +125,7 @@ TEST(X11Display, LocalTcpDisplayPrefersARunningUnixSocket) {
     ASSERT_NE(d, nullptr);
     EXPECT_TRUE(d->unixdomain);
     EXPECT_EQ(d->port, 0);
-    EXPECT_EQ(std::string(d->realhost), "unix:" + std::to_string(num));
+    EXPECT_EQ(std::string(d->realhost.get()), "unix:" + std::to_string(num));
     x11_free_display(d);
     close(ls);
     unlink(path.c_str());
@@ -161,7 +162,7 @@ TEST(X11Display, XauthorityWrittenByXauth) {
         X11Display *d = x11_setup_display(c.display, conf, &err);
         ASSERT_NE(d, nullptr) << err;
         EXPECT_EQ(d->localauthproto, c.proto);
-        EXPECT_EQ(hex(d->localauthdata, d->localauthdatalen), c.data);
+        EXPECT_EQ(hex(d->localauthdata.data(), int(d->localauthdata.size())), c.data);
         x11_free_display(d);
     }
 
@@ -175,7 +176,7 @@ TEST(X11Display, XauthorityWrittenByXauth) {
     X11Display *d = x11_setup_display(":5", conf, &err);
     ASSERT_NE(d, nullptr) << err;
     EXPECT_EQ(d->localauthproto, X11_MIT);
-    EXPECT_EQ(hex(d->localauthdata, d->localauthdatalen), c7);
+    EXPECT_EQ(hex(d->localauthdata.data(), int(d->localauthdata.size())), c7);
     x11_free_display(d);
     system(("rm -rf " + dir).c_str());
     conf_free(conf);
@@ -184,7 +185,7 @@ TEST(X11Display, XauthorityWrittenByXauth) {
 TEST(X11Display, RecordWithoutDisplayNumberMatchesAny) {
     Conf *conf = ssh_test_conf_new();
     std::string dir = tmpdir(), file = dir + "/xauth";
-    char *host = get_hostname();
+    sfree_ptr<char> host(get_hostname());
     // family 256, address, empty number, name, data (16-bit big-endian lengths)
     std::string rec;
     auto field = [&](const std::string &f) {
@@ -193,11 +194,10 @@ TEST(X11Display, RecordWithoutDisplayNumberMatchesAny) {
         rec += f;
     };
     rec += std::string("\x01\x00", 2);
-    field(host);
+    field(host.get());
     field("");
     field("MIT-MAGIC-COOKIE-1");
     field(std::string("\xde\xad\xbe\xef", 4));
-    safefree(host);
     FILE *fp = fopen(file.c_str(), "wb");
     fwrite(rec.data(), 1, rec.size(), fp);
     fwrite(rec.data(), 1, 3, fp); // an incomplete record ends the file
@@ -207,7 +207,7 @@ TEST(X11Display, RecordWithoutDisplayNumberMatchesAny) {
     X11Display *d = x11_setup_display(":42", conf, &err);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->localauthproto, X11_MIT);
-    EXPECT_EQ(hex(d->localauthdata, d->localauthdatalen), "deadbeef");
+    EXPECT_EQ(hex(d->localauthdata.data(), int(d->localauthdata.size())), "deadbeef");
     x11_free_display(d);
     system(("rm -rf " + dir).c_str());
     conf_free(conf);
@@ -304,9 +304,8 @@ struct X11Rig {
         char *err = nullptr;
         disp = x11_setup_display(xs.path.c_str(), conf, &err);
         disp->localauthproto = X11_MIT;
-        disp->localauthdatalen = 16;
-        disp->localauthdata = snewn<unsigned char>(16);
-        memcpy(disp->localauthdata, "REAL-COOKIE-0123", 16);
+        disp->localauthdata = secret_block(snewn<unsigned char>(16), 16);
+        memcpy(disp->localauthdata.data(), "REAL-COOKIE-0123", 16);
     }
     ~X11Rig() {
         while (auto *a = static_cast<X11FakeAuth *>(delpos234(auths, 0)))
@@ -339,11 +338,11 @@ TEST(X11Channel, FakeCookieReplacedByTheRealOne) {
     X11FakeAuth *a = rig.fake(X11_MIT);
     EXPECT_STREQ(a->protoname, "MIT-MAGIC-COOKIE-1");
     ASSERT_EQ(strlen(a->datastring), 32u);
-    EXPECT_EQ(hex(a->data, 16), a->datastring);
+    EXPECT_EQ(hex(a->data, 16), a->datastring.data);
     XConnChannel cc(rig.conf);
-    Channel *ch = x11_new_channel(rig.auths, &cc, "127.0.0.1", 5000, false);
+    std::unique_ptr<Channel> ch(x11_new_channel(rig.auths, &cc, "127.0.0.1", 5000, false));
     std::string setup = setup_header('l', "MIT-MAGIC-COOKIE-1",
-                                     std::string(reinterpret_cast<char *>(a->data), 16)) +
+                                     std::string(reinterpret_cast<char *>(a->data.data), 16)) +
                         "REQUESTS";
     // One byte at a time, as a slow client might.
     for (char c : setup)
@@ -353,7 +352,6 @@ TEST(X11Channel, FakeCookieReplacedByTheRealOne) {
     EXPECT_EQ(rig.xs.got, want);
     EXPECT_TRUE(cc.override_removed);
     EXPECT_EQ(cc.written, "");
-    delete ch;
 }
 
 TEST(X11Channel, RefusalsByteExact) {
@@ -377,7 +375,7 @@ TEST(X11Channel, RefusalsByteExact) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason);
         XConnChannel cc(rig.conf);
-        Channel *ch = x11_new_channel(rig.auths, &cc, "127.0.0.1", 5000, true);
+        std::unique_ptr<Channel> ch(x11_new_channel(rig.auths, &cc, "127.0.0.1", 5000, true));
         EXPECT_EQ(ch->initial_fixed_window_size, 128);
         std::string setup = setup_header(c.order, c.name, c.data);
         ch->send(false, setup.data(), setup.size());
@@ -391,7 +389,6 @@ TEST(X11Channel, RefusalsByteExact) {
         // Later bytes are ignored.
         ch->send(false, "more", 4);
         EXPECT_EQ(cc.written, want);
-        delete ch;
     }
 }
 
@@ -421,7 +418,7 @@ TEST(X11Channel, XdmAuthorisationAndReplay) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.reason);
         XConnChannel cc(rig.conf);
-        Channel *ch = x11_new_channel(rig.auths, &cc, c.peer.c_str(), 5000, false);
+        std::unique_ptr<Channel> ch(x11_new_channel(rig.auths, &cc, c.peer.c_str(), 5000, false));
         std::string setup = setup_header('l', "XDM-AUTHORIZATION-1", c.data);
         ch->send(false, setup.data(), setup.size());
         if (c.reason.empty()) {
@@ -430,32 +427,25 @@ TEST(X11Channel, XdmAuthorisationAndReplay) {
         } else {
             EXPECT_EQ(cc.written, refusal(c.reason));
         }
-        delete ch;
     }
 }
 
 TEST(X11Channel, GreetingLayout) {
-    int len = 0;
-    auto *g = static_cast<unsigned char *>(
-        x11_make_greeting('B', 11, 0, X11_MIT, "0123456789abcdef", 16, nullptr, 0, &len));
+    secret_block g =
+        x11_make_greeting('B', 11, 0, X11_MIT, "0123456789abcdef", 16, nullptr, 0);
     std::string want = setup_header('B', "MIT-MAGIC-COOKIE-1", "0123456789abcdef");
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(g), size_t(len)), want);
-    safefree(g);
-    g = static_cast<unsigned char *>(
-        x11_make_greeting('l', 11, 0, X11_NO_AUTH, nullptr, 0, nullptr, 0, &len));
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(g), size_t(len)), setup_header('l', "", ""));
-    safefree(g);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(g.data()), g.size()), want);
+    g = x11_make_greeting('l', 11, 0, X11_NO_AUTH, nullptr, 0, nullptr, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(g.data()), g.size()), setup_header('l', "", ""));
     unsigned long ip = 0;
     EXPECT_TRUE(x11_parse_ip("10.1.2.3", &ip));
     EXPECT_EQ(ip, 0x0A010203UL);
     EXPECT_FALSE(x11_parse_ip("10.1.2", &ip));
-    int n = 0;
-    auto *b = static_cast<unsigned char *>(x11_dehexify(make_ptrlen("00ff7A", 6), &n));
-    ASSERT_NE(b, nullptr);
-    EXPECT_EQ(n, 3);
-    EXPECT_EQ(hex(b, 3), "00ff7a");
-    safefree(b);
-    EXPECT_EQ(x11_dehexify(make_ptrlen("zz", 2), &n), nullptr);
+    secret_block b = x11_dehexify(make_ptrlen("00ff7A", 6));
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b.size(), 3u);
+    EXPECT_EQ(hex(b.data(), 3), "00ff7a");
+    EXPECT_FALSE(x11_dehexify(make_ptrlen("zz", 2)));
 }
 
 } // namespace
