@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
 #include "crypto/ct.h"
 #include "crypto/hash.h"
@@ -527,8 +528,8 @@ bool mlkem_decaps(BinarySink *k, const mlkem_params *params, ptrlen dk, ptrlen c
 namespace {
 
 struct mlkem_dk final : kem_dk {
-    strbuf *dk;
-    explicit mlkem_dk(const kem_desc *kem) : kem_dk(kem), dk(strbuf_new_nm()) {}
+    strbuf_ptr dk = strbuf_make_nm(); // the encoded decapsulation key (wiped)
+    explicit mlkem_dk(const kem_desc *kem) : kem_dk(kem) {}
 };
 
 const mlkem_params *mlkem_params_of(const kem_desc *kem) {
@@ -536,9 +537,9 @@ const mlkem_params *mlkem_params_of(const kem_desc *kem) {
 }
 
 kem_dk *mlkem_vt_keygen(const kem_desc *kem, BinarySink *ek) {
-    mlkem_dk *obj = new mlkem_dk(kem);
-    mlkem_keygen(ek, obj->dk, mlkem_params_of(kem));
-    return obj;
+    auto obj = std::make_unique<mlkem_dk>(kem);
+    mlkem_keygen(ek, obj->dk.get(), mlkem_params_of(kem));
+    return obj.release(); // the vtable's free deletes it
 }
 
 bool mlkem_vt_encaps(const kem_desc *kem, BinarySink *c, BinarySink *k, ptrlen ek) {
@@ -547,13 +548,11 @@ bool mlkem_vt_encaps(const kem_desc *kem, BinarySink *c, BinarySink *k, ptrlen e
 
 bool mlkem_vt_decaps(kem_dk *dk, BinarySink *k, ptrlen c) {
     mlkem_dk *obj = static_cast<mlkem_dk *>(dk);
-    return mlkem_decaps(k, mlkem_params_of(dk->vt), ptrlen_from_strbuf(obj->dk), c);
+    return mlkem_decaps(k, mlkem_params_of(dk->vt), ptrlen_from_strbuf(obj->dk.get()), c);
 }
 
 void mlkem_vt_free_dk(kem_dk *dk) {
-    mlkem_dk *obj = static_cast<mlkem_dk *>(dk);
-    strbuf_free(obj->dk);
-    delete obj;
+    delete static_cast<mlkem_dk *>(dk);
 }
 
 } // namespace

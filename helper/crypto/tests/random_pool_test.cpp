@@ -148,11 +148,7 @@ TEST_F(RandomPool, NoiseTimerCollectsEveryFiveMinutesWhileThePoolLives) {
 TEST_F(RandomPool, CustomHashSizesTheSeed) {
     random_setup_custom(&ssh_sha512);
     EXPECT_EQ(random_seed_bits(), 512u);
-    void *data;
-    size_t len;
-    random_get_savedata(&data, &len);
-    EXPECT_EQ(len, 256u);
-    safefree(data);
+    EXPECT_EQ(random_get_savedata().size(), 256u);
     EXPECT_EQ(seed_file().size(), 256u);
     random_unref();
 }
