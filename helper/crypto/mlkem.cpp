@@ -176,14 +176,14 @@ void mlkem_matrix_from_seed(const mlkem_matrix *m, const unsigned char *rho) {
         for (unsigned j = 0; j < m->ncols; j++) {
             seed[32] = uint8_t(j);
             seed[33] = uint8_t(i);
-            shake_xof *xof = shake128_xof_from_input(seed, sizeof(seed));
+            shake_xof_ptr xof(shake128_xof_from_input(seed, sizeof(seed)));
             uint16_t *f = m->poly(i, j);
             unsigned char buf[168]; // one SHAKE128 block, a whole number of triples
             size_t pos = sizeof(buf);
             unsigned n = 0;
             while (n < MLKEM_N) {
                 if (pos == sizeof(buf)) {
-                    shake_xof_read(xof, buf, sizeof(buf));
+                    shake_xof_read(xof.get(), buf, sizeof(buf));
                     pos = 0;
                 }
                 unsigned d1 = buf[pos] | ((buf[pos + 1] & 0x0F) << 8);
@@ -194,7 +194,6 @@ void mlkem_matrix_from_seed(const mlkem_matrix *m, const unsigned char *rho) {
                 if (d2 < MLKEM_Q && n < MLKEM_N)
                     f[n++] = uint16_t(d2);
             }
-            shake_xof_free(xof);
         }
     }
 }
@@ -208,9 +207,7 @@ void mlkem_matrix_poly_cbd(const mlkem_matrix *m, int eta, const unsigned char *
     size_t len = 64 * size_t(eta);
     for (unsigned n = 0; n < m->npolys(); n++) {
         seed[32] = uint8_t(first_nonce + n);
-        shake_xof *xof = shake256_xof_from_input(seed, sizeof(seed));
-        shake_xof_read(xof, buf, len);
-        shake_xof_free(xof);
+        shake_xof_read(shake_xof_ptr(shake256_xof_from_input(seed, sizeof(seed))).get(), buf, len);
         uint16_t *f = m->data + MLKEM_N * n;
         for (unsigned i = 0; i < MLKEM_N; i++) {
             unsigned x = 0, y = 0;

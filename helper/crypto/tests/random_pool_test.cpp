@@ -166,9 +166,9 @@ TEST_F(RandomPool, ExplicitReseedChangesTheStream) {
     random_ref();
     prng *p = random_pool_for_testing();
     unsigned char before[32], after[32];
-    ssh_hash_digest_nondestructive(p->generator, before);
+    ssh_hash_digest_nondestructive(p->generator.get(), before);
     random_reseed(PTRLEN_LITERAL("extra seed material"));
-    ssh_hash_digest_nondestructive(p->generator, after);
+    ssh_hash_digest_nondestructive(p->generator.get(), after);
     EXPECT_NE(tohex(before, 32), tohex(after, 32));
     random_unref();
     random_unref();
