@@ -14,7 +14,8 @@ constexpr size_t BCRYPT_HASHSIZE = 32;
 void bcrypt_hash(const unsigned char *sha2pass, const unsigned char *sha2salt,
                  unsigned char *out) {
     static const char ciphertext[] = "OxychromaticBlowfishSwatDynamite";
-    blowfish_ctx *ctx = blowfish_make_context();
+    blowfish_ctx_ptr owner(blowfish_make_context());
+    blowfish_ctx *ctx = owner.get();
     blowfish_initkey(ctx);
     blowfish_expandkey(ctx, sha2pass, 64, sha2salt, 64);
     for (int i = 0; i < 64; i++) {
@@ -30,7 +31,6 @@ void bcrypt_hash(const unsigned char *sha2pass, const unsigned char *sha2salt,
     for (size_t i = 0; i < BCRYPT_HASHSIZE / 4; i++)
         PUT_32BIT_LSB_FIRST(out + 4 * i, cdata[i]);
     smemclr(cdata, sizeof(cdata));
-    blowfish_free_context(ctx);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 struct blowfish_ctx {
     uint32_t S0[256], S1[256], S2[256], S3[256];
@@ -15,6 +16,10 @@ struct blowfish_ctx {
 // blowfish_free_context wipes it before release.
 blowfish_ctx *blowfish_make_context();
 void blowfish_free_context(blowfish_ctx *ctx);
+struct blowfish_ctx_deleter {
+    void operator()(blowfish_ctx *ctx) const { blowfish_free_context(ctx); }
+};
+using blowfish_ctx_ptr = std::unique_ptr<blowfish_ctx, blowfish_ctx_deleter>;
 
 void blowfish_initkey(blowfish_ctx *ctx);
 // The key schedule; with a salt, the expand step of bcrypt. A null salt

@@ -6,12 +6,13 @@
 #include "crypto/kex.h"
 #include "crypto/mpint.h"
 
+// The numbers free (and wipe) themselves.
 struct dh_context {
-    mpint *x; // private exponent; null until dh_create_e
-    mpint *e; // g^x mod p; null until dh_create_e
-    mpint *p;
-    mpint *q; // (p - 1) / 2
-    mpint *g;
+    mpint_ptr x; // private exponent; null until dh_create_e
+    mpint_ptr e; // g^x mod p; null until dh_create_e
+    mpint_ptr p;
+    mpint_ptr q; // (p - 1) / 2
+    mpint_ptr g;
 };
 
 // The extra of every Diffie-Hellman method.

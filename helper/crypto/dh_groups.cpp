@@ -120,8 +120,8 @@ const char group18_p[] =
     "9E3050E2765694DFC81F56E880B96E7160C980DD98EDD3DFFFFFFFFFFFFFFFFF";
 
 void set_group(dh_context *ctx, const char *p_hex) {
-    ctx->p = mp_from_hex(p_hex);
-    ctx->g = mp_from_integer(2);
+    ctx->p.reset(mp_from_hex(p_hex));
+    ctx->g.reset(mp_from_integer(2));
 }
 
 } // namespace

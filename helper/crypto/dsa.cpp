@@ -24,14 +24,8 @@ bool dsa_params_usable(const mpint *p, const mpint *q) {
 static dsa_key *dsa_of(keyobj *k) { return static_cast<dsa_key *>(k); }
 static dsa_key *dsa_key_new() { return new dsa_key(); }
 
-static void dsa_freekey(keyobj *k) {
-    dsa_key *dk = dsa_of(k);
-    for (mpint **v : {&dk->p, &dk->q, &dk->g, &dk->y, &dk->x}) {
-        mp_free(*v);
-        *v = nullptr;
-    }
-    delete dk;
-}
+// The numbers free (and wipe) themselves.
+static void dsa_freekey(keyobj *k) { delete dsa_of(k); }
 
 using dsa_key_ptr = std::unique_ptr<keyobj, keyobj_deleter>;
 
@@ -39,10 +33,10 @@ using dsa_key_ptr = std::unique_ptr<keyobj, keyobj_deleter>;
 static keyobj *dsa_key_from(mpint *p, mpint *q, mpint *g, mpint *y) {
     dsa_key *dk = dsa_key_new();
     dk->vt = &ssh_dsa;
-    dk->p = p;
-    dk->q = q;
-    dk->g = g;
-    dk->y = y;
+    dk->p.reset(p);
+    dk->q.reset(q);
+    dk->g.reset(g);
+    dk->y.reset(y);
     if (!dsa_params_usable(p, q)) {
         dsa_freekey(dk);
         return nullptr;
@@ -68,22 +62,22 @@ static keyobj *dsa_new_pub(const keyalg *, ptrlen data) {
 // x must be a valid private key for these parameters (0 < x < q, which also
 // bounds the cost of the check) and match y.
 static bool dsa_take_private(dsa_key *dk, mpint *x) {
-    bool ok = !mp_eq_integer(x, 0) && !mp_cmp_hs(x, dk->q);
+    bool ok = !mp_eq_integer(x, 0) && !mp_cmp_hs(x, dk->q.get());
     if (ok) {
         // g must generate the subgroup of order q (g != 1, g^q = 1 mod p);
         // with any other g the key's signatures would never verify.
-        mpint_ptr gq(mp_modpow(dk->g, dk->q, dk->p));
-        ok = !mp_eq_integer(dk->g, 1) && mp_eq_integer(gq.get(), 1);
+        mpint_ptr gq(mp_modpow(dk->g.get(), dk->q.get(), dk->p.get()));
+        ok = !mp_eq_integer(dk->g.get(), 1) && mp_eq_integer(gq.get(), 1);
     }
     if (ok) {
-        mpint_ptr gx(mp_modpow(dk->g, x, dk->p));
-        ok = ct::declassify(mp_cmp_eq(gx.get(), dk->y));
+        mpint_ptr gx(mp_modpow(dk->g.get(), x, dk->p.get()));
+        ok = ct::declassify(mp_cmp_eq(gx.get(), dk->y.get()));
     }
     if (!ok) {
         mp_free(x);
         return false;
     }
-    dk->x = x;
+    dk->x.reset(x);
     return true;
 }
 
@@ -103,9 +97,9 @@ static keyobj *dsa_new_priv(const keyalg *alg, ptrlen pub, ptrlen priv) {
     ptrlen hash = get_string(src);
     if (hash.len == 20) {
         hashobj *h = ssh_hash_new(&ssh_sha1);
-        put_mp_ssh2(h, dk->p);
-        put_mp_ssh2(h, dk->q);
-        put_mp_ssh2(h, dk->g);
+        put_mp_ssh2(h, dk->p.get());
+        put_mp_ssh2(h, dk->q.get());
+        put_mp_ssh2(h, dk->g.get());
         unsigned char digest[20];
         ssh_hash_final(h, digest);
         if (!ct::bytes_eq(digest, hash.ptr, 20)) {
@@ -136,17 +130,19 @@ static char *dsa_invalid(keyobj *, unsigned) { return nullptr; }
 static void dsa_public_blob(keyobj *k, BinarySink *bs) {
     dsa_key *dk = dsa_of(k);
     put_stringz(bs, "ssh-dss");
-    put_mp_ssh2(bs, dk->p);
-    put_mp_ssh2(bs, dk->q);
-    put_mp_ssh2(bs, dk->g);
-    put_mp_ssh2(bs, dk->y);
+    put_mp_ssh2(bs, dk->p.get());
+    put_mp_ssh2(bs, dk->q.get());
+    put_mp_ssh2(bs, dk->g.get());
+    put_mp_ssh2(bs, dk->y.get());
 }
 
-static void dsa_private_blob(keyobj *k, BinarySink *bs) { put_mp_ssh2(bs, dsa_of(k)->x); }
+static void dsa_private_blob(keyobj *k, BinarySink *bs) {
+    put_mp_ssh2(bs, dsa_of(k)->x.get());
+}
 
 static void dsa_openssh_blob(keyobj *k, BinarySink *bs) {
     dsa_key *dk = dsa_of(k);
-    for (const mpint *v : {dk->p, dk->q, dk->g, dk->y, dk->x})
+    for (const mpint *v : {dk->p.get(), dk->q.get(), dk->g.get(), dk->y.get(), dk->x.get()})
         put_mp_ssh2(bs, v);
 }
 
@@ -158,7 +154,7 @@ static char *dsa_cache_str(keyobj *k) {
         return nullptr;
     strbuf *sb = strbuf_new();
     const char *sep = "";
-    for (const mpint *v : {dk->p, dk->q, dk->g, dk->y}) {
+    for (const mpint *v : {dk->p.get(), dk->q.get(), dk->g.get(), dk->y.get()}) {
         char *hex = mp_get_hex(v);
         put_fmt(sb, "%s0x%s", sep, hex);
         burnstr(hex);
@@ -172,12 +168,12 @@ static key_components *dsa_components(keyobj *k) {
     vn_assert(dk->p);
     key_components *kc = key_components_new();
     key_components_add_text(kc, "key_type", "DSA");
-    key_components_add_mp(kc, "p", dk->p);
-    key_components_add_mp(kc, "q", dk->q);
-    key_components_add_mp(kc, "g", dk->g);
-    key_components_add_mp(kc, "public_y", dk->y);
+    key_components_add_mp(kc, "p", dk->p.get());
+    key_components_add_mp(kc, "q", dk->q.get());
+    key_components_add_mp(kc, "g", dk->g.get());
+    key_components_add_mp(kc, "public_y", dk->y.get());
     if (dk->x)
-        key_components_add_mp(kc, "private_x", dk->x);
+        key_components_add_mp(kc, "private_x", dk->x.get());
     return kc;
 }
 
@@ -196,13 +192,13 @@ static void dsa_sign(keyobj *key, ptrlen data, unsigned, BinarySink *bs) {
     dsa_key *dk = dsa_of(key);
     vn_assert(dk->x);
     mpint_ptr h(dsa_message_hash(data));
-    mpint_ptr k(rfc6979(&ssh_sha1, dk->q, dk->x, data));
-    mpint_ptr gk(mp_modpow(dk->g, k.get(), dk->p));
-    mpint_ptr r(mp_mod(gk.get(), dk->q));
-    mpint_ptr kinv(mp_invert(k.get(), dk->q));
-    mpint_ptr xr(mp_modmul(dk->x, r.get(), dk->q));
-    mpint_ptr sum(mp_modadd(h.get(), xr.get(), dk->q));
-    mpint_ptr s(mp_modmul(kinv.get(), sum.get(), dk->q));
+    mpint_ptr k(rfc6979(&ssh_sha1, dk->q.get(), dk->x.get(), data));
+    mpint_ptr gk(mp_modpow(dk->g.get(), k.get(), dk->p.get()));
+    mpint_ptr r(mp_mod(gk.get(), dk->q.get()));
+    mpint_ptr kinv(mp_invert(k.get(), dk->q.get()));
+    mpint_ptr xr(mp_modmul(dk->x.get(), r.get(), dk->q.get()));
+    mpint_ptr sum(mp_modadd(h.get(), xr.get(), dk->q.get()));
+    mpint_ptr s(mp_modmul(kinv.get(), sum.get(), dk->q.get()));
 
     put_stringz(bs, "ssh-dss");
     put_uint32(bs, 40);
@@ -227,18 +223,19 @@ static bool dsa_verify(keyobj *key, ptrlen sig, ptrlen data) {
     const char *b = static_cast<const char *>(body.ptr);
     mpint_ptr r(mp_from_bytes_be(make_ptrlen(b, 20)));
     mpint_ptr s(mp_from_bytes_be(make_ptrlen(b + 20, 20)));
-    if (mp_eq_integer(r.get(), 0) || mp_eq_integer(s.get(), 0) || mp_cmp_hs(r.get(), dk->q) ||
-        mp_cmp_hs(s.get(), dk->q))
+    const mpint *q = dk->q.get();
+    if (mp_eq_integer(r.get(), 0) || mp_eq_integer(s.get(), 0) || mp_cmp_hs(r.get(), q) ||
+        mp_cmp_hs(s.get(), q))
         return false;
 
     mpint_ptr h(dsa_message_hash(data));
-    mpint_ptr w(mp_invert(s.get(), dk->q));
-    mpint_ptr u1(mp_modmul(h.get(), w.get(), dk->q));
-    mpint_ptr u2(mp_modmul(r.get(), w.get(), dk->q));
-    mpint_ptr gu1(mp_modpow(dk->g, u1.get(), dk->p));
-    mpint_ptr yu2(mp_modpow(dk->y, u2.get(), dk->p));
-    mpint_ptr prod(mp_modmul(gu1.get(), yu2.get(), dk->p));
-    mpint_ptr v(mp_mod(prod.get(), dk->q));
+    mpint_ptr w(mp_invert(s.get(), dk->q.get()));
+    mpint_ptr u1(mp_modmul(h.get(), w.get(), dk->q.get()));
+    mpint_ptr u2(mp_modmul(r.get(), w.get(), dk->q.get()));
+    mpint_ptr gu1(mp_modpow(dk->g.get(), u1.get(), dk->p.get()));
+    mpint_ptr yu2(mp_modpow(dk->y.get(), u2.get(), dk->p.get()));
+    mpint_ptr prod(mp_modmul(gu1.get(), yu2.get(), dk->p.get()));
+    mpint_ptr v(mp_mod(prod.get(), dk->q.get()));
     return mp_cmp_eq(v.get(), r.get()) != 0;
 }
 
@@ -246,7 +243,7 @@ static int dsa_pubkey_bits(const keyalg *self, ptrlen blob) {
     keyobj *k = dsa_new_pub(self, blob);
     if (!k)
         return -1;
-    int bits = int(mp_get_nbits(dsa_of(k)->p));
+    int bits = int(mp_get_nbits(dsa_of(k)->p.get()));
     dsa_freekey(k);
     return bits;
 }

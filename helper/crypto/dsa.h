@@ -4,9 +4,10 @@
 #include "crypto/keyalg.h"
 #include "crypto/mpint.h"
 
+// The numbers free (and wipe) themselves.
 struct dsa_key : keyobj {
-    mpint *p = nullptr, *q = nullptr, *g = nullptr, *y = nullptr;
-    mpint *x = nullptr; // private; null for a public key
+    mpint_ptr p, q, g, y;
+    mpint_ptr x; // private; null for a public key
 };
 
 

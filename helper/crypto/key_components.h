@@ -4,11 +4,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
+#include "crypto/mpint.h"
 #include "runtime/marshal.h"
-
-struct mpint;
-struct strbuf;
+#include "runtime/strbuf.h"
 
 enum KeyComponentType {
     COMPONENT_TEXT = 0,
@@ -16,16 +17,17 @@ enum KeyComponentType {
     COMPONENT_MPINT = 2,
 };
 
+// A component may be secret (a private number, a private key's bytes): its
+// value lives in a wiping buffer or a number that is wiped when freed.
 struct key_component {
-    char *name;
+    std::string name;
     KeyComponentType type;
-    strbuf *str; // text and binary components (a wiping buffer)
-    mpint *mp;   // number components
+    strbuf_ptr str; // text and binary components (a wiping buffer)
+    mpint_ptr mp;   // number components
 };
 
 struct key_components {
-    size_t ncomponents, componentsize;
-    key_component *components;
+    std::vector<key_component> components;
 };
 
 key_components *key_components_new();

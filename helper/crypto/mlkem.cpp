@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <memory>
 
 #include "crypto/ct.h"
 #include "crypto/hash.h"
@@ -175,14 +176,14 @@ void mlkem_matrix_from_seed(const mlkem_matrix *m, const unsigned char *rho) {
         for (unsigned j = 0; j < m->ncols; j++) {
             seed[32] = uint8_t(j);
             seed[33] = uint8_t(i);
-            shake_xof *xof = shake128_xof_from_input(seed, sizeof(seed));
+            shake_xof_ptr xof(shake128_xof_from_input(seed, sizeof(seed)));
             uint16_t *f = m->poly(i, j);
             unsigned char buf[168]; // one SHAKE128 block, a whole number of triples
             size_t pos = sizeof(buf);
             unsigned n = 0;
             while (n < MLKEM_N) {
                 if (pos == sizeof(buf)) {
-                    shake_xof_read(xof, buf, sizeof(buf));
+                    shake_xof_read(xof.get(), buf, sizeof(buf));
                     pos = 0;
                 }
                 unsigned d1 = buf[pos] | ((buf[pos + 1] & 0x0F) << 8);
@@ -193,7 +194,6 @@ void mlkem_matrix_from_seed(const mlkem_matrix *m, const unsigned char *rho) {
                 if (d2 < MLKEM_Q && n < MLKEM_N)
                     f[n++] = uint16_t(d2);
             }
-            shake_xof_free(xof);
         }
     }
 }
@@ -207,9 +207,7 @@ void mlkem_matrix_poly_cbd(const mlkem_matrix *m, int eta, const unsigned char *
     size_t len = 64 * size_t(eta);
     for (unsigned n = 0; n < m->npolys(); n++) {
         seed[32] = uint8_t(first_nonce + n);
-        shake_xof *xof = shake256_xof_from_input(seed, sizeof(seed));
-        shake_xof_read(xof, buf, len);
-        shake_xof_free(xof);
+        shake_xof_read(shake_xof_ptr(shake256_xof_from_input(seed, sizeof(seed))).get(), buf, len);
         uint16_t *f = m->data + MLKEM_N * n;
         for (unsigned i = 0; i < MLKEM_N; i++) {
             unsigned x = 0, y = 0;
@@ -527,8 +525,8 @@ bool mlkem_decaps(BinarySink *k, const mlkem_params *params, ptrlen dk, ptrlen c
 namespace {
 
 struct mlkem_dk final : kem_dk {
-    strbuf *dk;
-    explicit mlkem_dk(const kem_desc *kem) : kem_dk(kem), dk(strbuf_new_nm()) {}
+    strbuf_ptr dk = strbuf_make_nm(); // the encoded decapsulation key (wiped)
+    explicit mlkem_dk(const kem_desc *kem) : kem_dk(kem) {}
 };
 
 const mlkem_params *mlkem_params_of(const kem_desc *kem) {
@@ -536,9 +534,9 @@ const mlkem_params *mlkem_params_of(const kem_desc *kem) {
 }
 
 kem_dk *mlkem_vt_keygen(const kem_desc *kem, BinarySink *ek) {
-    mlkem_dk *obj = new mlkem_dk(kem);
-    mlkem_keygen(ek, obj->dk, mlkem_params_of(kem));
-    return obj;
+    auto obj = std::make_unique<mlkem_dk>(kem);
+    mlkem_keygen(ek, obj->dk.get(), mlkem_params_of(kem));
+    return obj.release(); // the vtable's free deletes it
 }
 
 bool mlkem_vt_encaps(const kem_desc *kem, BinarySink *c, BinarySink *k, ptrlen ek) {
@@ -547,13 +545,11 @@ bool mlkem_vt_encaps(const kem_desc *kem, BinarySink *c, BinarySink *k, ptrlen e
 
 bool mlkem_vt_decaps(kem_dk *dk, BinarySink *k, ptrlen c) {
     mlkem_dk *obj = static_cast<mlkem_dk *>(dk);
-    return mlkem_decaps(k, mlkem_params_of(dk->vt), ptrlen_from_strbuf(obj->dk), c);
+    return mlkem_decaps(k, mlkem_params_of(dk->vt), ptrlen_from_strbuf(obj->dk.get()), c);
 }
 
 void mlkem_vt_free_dk(kem_dk *dk) {
-    mlkem_dk *obj = static_cast<mlkem_dk *>(dk);
-    strbuf_free(obj->dk);
-    delete obj;
+    delete static_cast<mlkem_dk *>(dk);
 }
 
 } // namespace

@@ -1,59 +1,50 @@
 // Square roots modulo an odd prime by a constant-time Tonelli-Shanks: every
 // round runs whatever the input, and the choices are masked selections.
+#include <memory>
+
 #include "crypto/ct.h"
 #include "crypto/mpint.h"
 #include "runtime/defs.h"
 #include "runtime/memory.h"
 
 struct ModsqrtContext {
-    mpint *p;
-    MontyContext *mc;
-    size_t e;        // 2^e exactly divides p - 1
-    mpint *k;        // (p - 1) / 2^e, odd
-    mpint *km1o2;    // (k - 1) / 2
-    mpint *z;        // the non-residue, in Montgomery form
-    mpint *zk;       // z^k in Montgomery form, made on first use
+    mpint_ptr p;
+    monty_ptr mc;
+    size_t e = 0;    // 2^e exactly divides p - 1
+    mpint_ptr k;     // (p - 1) / 2^e, odd
+    mpint_ptr km1o2; // (k - 1) / 2
+    mpint_ptr z;     // the non-residue, in Montgomery form
+    mpint_ptr zk;    // z^k in Montgomery form, made on first use
 };
 
 ModsqrtContext *modsqrt_new(const mpint *p, const mpint *any_nonsquare_mod_p) {
-    ModsqrtContext *sc = snew<ModsqrtContext>();
-    sc->p = mp_copy(p);
-    sc->mc = monty_new(sc->p);
-    sc->z = monty_import(sc->mc, any_nonsquare_mod_p);
+    auto sc = std::make_unique<ModsqrtContext>();
+    sc->p.reset(mp_copy(p));
+    sc->mc.reset(monty_new(sc->p.get()));
+    sc->z.reset(monty_import(sc->mc.get(), any_nonsquare_mod_p));
     // p is public, so this scan may branch on it.
     sc->e = 1;
     while (sc->e < mp_max_bits(p) && !mp_get_bit(p, sc->e))
         sc->e++;
-    sc->k = mp_rshift_fixed(p, sc->e);
-    sc->km1o2 = mp_rshift_fixed(sc->k, 1);
-    sc->zk = nullptr;
-    return sc;
+    sc->k.reset(mp_rshift_fixed(p, sc->e));
+    sc->km1o2.reset(mp_rshift_fixed(sc->k.get(), 1));
+    return sc.release();
 }
 
-void modsqrt_free(ModsqrtContext *sc) {
-    if (!sc)
-        return;
-    monty_free(sc->mc);
-    mp_free(sc->p);
-    mp_free(sc->z);
-    mp_free(sc->k);
-    mp_free(sc->km1o2);
-    mp_free(sc->zk);
-    smemclr(sc, sizeof(*sc));
-    safefree(sc);
-}
+// The numbers free themselves.
+void modsqrt_free(ModsqrtContext *sc) { delete sc; }
 
 mpint *monty_modsqrt(ModsqrtContext *sc, const mpint *x, unsigned *success) {
-    MontyContext *mc = sc->mc;
+    MontyContext *mc = sc->mc.get();
     if (!sc->zk)
-        sc->zk = monty_pow(mc, sc->z, sc->k);
+        sc->zk.reset(monty_pow(mc, sc->z.get(), sc->k.get()));
 
     // toret = x^((k+1)/2) and t = x^k, so that toret² = x·t throughout.
-    mpint *toret = monty_pow(mc, x, sc->km1o2);
+    mpint *toret = monty_pow(mc, x, sc->km1o2.get());
     mpint *t = mp_copy(toret);
     monty_mul_into(mc, toret, toret, x);
     monty_mul_into(mc, t, t, toret);
-    mpint *c = mp_copy(sc->zk);
+    mpint *c = mp_copy(sc->zk.get());
 
     mpint *power = mp_copy(t);
     mpint *prod = mp_copy(t);
@@ -84,10 +75,10 @@ mpint *monty_modsqrt(ModsqrtContext *sc, const mpint *x, unsigned *success) {
 }
 
 mpint *mp_modsqrt(ModsqrtContext *sc, const mpint *x, unsigned *success) {
-    mpint *mx = monty_import(sc->mc, x);
+    mpint *mx = monty_import(sc->mc.get(), x);
     mpint *mroot = monty_modsqrt(sc, mx, success);
     mpint *root = mp_make_sized(sc->p->nw);
-    monty_export_into(sc->mc, root, mroot);
+    monty_export_into(sc->mc.get(), root, mroot);
     mp_free(mroot);
     mp_free(mx);
     return root;

@@ -5,15 +5,12 @@
 
 mpint *mp_random_bits_fn(size_t bits, random_read_fn_t gen) {
     size_t bytes = (bits + 7) / 8;
-    unsigned char *buf = snewn<unsigned char>(bytes ? bytes : 1);
+    secure_bytes buf(bytes ? bytes : 1);
     if (bytes) {
-        gen(buf, bytes);
+        gen(buf.data(), bytes);
         buf[0] &= (1u << ((bits - 1) % 8 + 1)) - 1;
     }
-    mpint *x = mp_from_bytes_be(make_ptrlen(buf, bytes));
-    smemclr(buf, bytes);
-    safefree(buf);
-    return x;
+    return mp_from_bytes_be(make_ptrlen(buf.data(), bytes));
 }
 
 mpint *mp_random_upto_fn(const mpint *limit, random_read_fn_t gen) {

@@ -1,5 +1,7 @@
 // Integer n-th roots, decided one bit at a time from the top with every
 // candidate's powers formed by the binomial theorem.
+#include <vector>
+
 #include "crypto/ct.h"
 #include "crypto/mpint.h"
 #include "runtime/defs.h"
@@ -12,45 +14,38 @@ mpint *mp_nthroot(const mpint *y, unsigned n, mpint *remainder_out) {
     size_t nw = y->nw + 1;
 
     // pw[i] = x^i for the root x so far; nx[i] = (x + 2^k)^i for a candidate.
-    mpint **pw = snewn<mpint *>(n + 1), **nx = snewn<mpint *>(n + 1);
+    std::vector<mpint_ptr> pw(n + 1), nx(n + 1);
     for (unsigned i = 0; i <= n; i++) {
-        pw[i] = mp_make_sized(nw);
-        nx[i] = mp_make_sized(nw);
+        pw[i].reset(mp_make_sized(nw));
+        nx[i].reset(mp_make_sized(nw));
     }
-    mp_copy_integer_into(pw[0], 1);
-    mpint *term = mp_make_sized(nw);
+    mp_copy_integer_into(pw[0].get(), 1);
+    mpint_ptr term_own(mp_make_sized(nw));
+    mpint *term = term_own.get();
 
     for (size_t k = topbit + 1; k-- > 0;) {
         for (unsigned i = 0; i <= n; i++) {
             // (x + 2^k)^i = sum over j of C(i, j)·x^j·2^(k·(i - j)).
-            mp_clear(nx[i]);
+            mp_clear(nx[i].get());
             unsigned binom = 1; // C(i, j), built up as j rises
             for (unsigned j = 0; j <= i; j++) {
-                mp_mul_integer_into(term, pw[j], uint16_t(binom));
+                mp_mul_integer_into(term, pw[j].get(), uint16_t(binom));
                 mp_lshift_fixed_into(term, term, k * (i - j));
-                mp_add_into(nx[i], nx[i], term);
+                mp_add_into(nx[i].get(), nx[i].get(), term);
                 unsigned long next = (unsigned long)binom * (i - j) / (j + 1);
                 vn_assert_msg(j == i || next < 0x10000, "binom_mul < 0x10000");
                 binom = unsigned(next);
             }
         }
-        unsigned accept = mp_cmp_hs(y, nx[n]);
+        unsigned accept = mp_cmp_hs(y, nx[n].get());
         for (unsigned i = 0; i <= n; i++)
-            mp_select_into(pw[i], pw[i], nx[i], accept);
+            mp_select_into(pw[i].get(), pw[i].get(), nx[i].get(), accept);
     }
 
     size_t rbits = topbit;
     mpint *root = mp_new(rbits ? rbits : 1);
-    mp_copy_into(root, pw[1]);
+    mp_copy_into(root, pw[1].get());
     if (remainder_out)
-        mp_sub_into(remainder_out, y, pw[n]);
-
-    mp_free(term);
-    for (unsigned i = 0; i <= n; i++) {
-        mp_free(pw[i]);
-        mp_free(nx[i]);
-    }
-    safefree(pw);
-    safefree(nx);
+        mp_sub_into(remainder_out, y, pw[n].get());
     return root;
 }

@@ -3,6 +3,7 @@
 // branch or an index; the only secret-dependent retry is key generation's
 // fresh attempt when g has no inverse.
 #include <cstring>
+#include <memory>
 
 #include "crypto/ct.h"
 #include "crypto/hash.h"
@@ -28,11 +29,6 @@ class ntru_poly {
     ntru_poly(const ntru_poly &) = delete;
     ntru_poly &operator=(const ntru_poly &) = delete;
     uint16_t *get() const { return a_; }
-    uint16_t *release() {
-        uint16_t *a = a_;
-        a_ = nullptr;
-        return a;
-    }
 
   private:
     unsigned p_;
@@ -240,50 +236,41 @@ void ntru_small_to_q_poly(uint16_t *out, const uint16_t *in, unsigned p, unsigne
 
 // ---- Keys ---------------------------------------------------------------------------
 
-ntru_keypair *ntru_keygen_attempt(unsigned p, unsigned q, unsigned w) {
-    ntru_poly g(p), ginv(p);
-    ntru_gen_mod3(g.get(), p);
-    if (!ntru_ring_invert(ginv.get(), g.get(), p, 3))
-        return nullptr;
-
-    ntru_poly f(p), f3(p), f3inv(p), gq(p), h(p), rho(p);
-    ntru_gen_short(f.get(), p, w);
-    ntru_small_to_q_poly(f3.get(), f.get(), p, q);
-    ntru_scale(f3.get(), f3.get(), 3, p, q);
-    bool expect_always_success = ntru_ring_invert(f3inv.get(), f3.get(), p, q);
-    vn_assert(expect_always_success);
-    ntru_small_to_q_poly(gq.get(), g.get(), p, q);
-    ntru_ring_multiply(h.get(), gq.get(), f3inv.get(), p, q);
-    ntru_gen_short(rho.get(), p, w);
-
-    ntru_keypair *keypair = snew<ntru_keypair>();
+ntru_keypair_ptr ntru_keygen_attempt(unsigned p, unsigned q, unsigned w) {
+    auto keypair = std::make_unique<ntru_keypair>();
     keypair->p = p;
     keypair->q = q;
     keypair->w = w;
-    keypair->h = h.release();
-    keypair->f3 = f3.release();
-    keypair->ginv = ginv.release();
-    keypair->rho = rho.release();
+    for (secure_vector<uint16_t> *a : {&keypair->h, &keypair->f3, &keypair->ginv, &keypair->rho})
+        a->resize(p);
+
+    ntru_poly g(p);
+    ntru_gen_mod3(g.get(), p);
+    if (!ntru_ring_invert(keypair->ginv.data(), g.get(), p, 3))
+        return nullptr;
+
+    ntru_poly f(p), f3inv(p), gq(p);
+    uint16_t *f3 = keypair->f3.data();
+    ntru_gen_short(f.get(), p, w);
+    ntru_small_to_q_poly(f3, f.get(), p, q);
+    ntru_scale(f3, f3, 3, p, q);
+    bool expect_always_success = ntru_ring_invert(f3inv.get(), f3, p, q);
+    vn_assert(expect_always_success);
+    ntru_small_to_q_poly(gq.get(), g.get(), p, q);
+    ntru_ring_multiply(keypair->h.data(), gq.get(), f3inv.get(), p, q);
+    ntru_gen_short(keypair->rho.data(), p, w);
     return keypair;
 }
 
-ntru_keypair *ntru_keygen(unsigned p, unsigned q, unsigned w) {
+ntru_keypair_ptr ntru_keygen(unsigned p, unsigned q, unsigned w) {
     for (;;) {
-        if (ntru_keypair *keypair = ntru_keygen_attempt(p, q, w))
+        if (ntru_keypair_ptr keypair = ntru_keygen_attempt(p, q, w))
             return keypair;
     }
 }
 
-void ntru_keypair_free(ntru_keypair *keypair) {
-    unsigned p = keypair->p;
-    for (uint16_t *a : {keypair->h, keypair->f3, keypair->ginv, keypair->rho})
-        ntru_poly_free(a, p);
-    smemclr(keypair, sizeof(*keypair));
-    safefree(keypair);
-}
-
 unsigned ntru_keypair_p(const ntru_keypair *keypair) { return keypair->p; }
-const uint16_t *ntru_pubkey(const ntru_keypair *keypair) { return keypair->h; }
+const uint16_t *ntru_pubkey(const ntru_keypair *keypair) { return keypair->h.data(); }
 
 // ---- Encryption and decryption ------------------------------------------------------
 
@@ -298,9 +285,9 @@ void ntru_encrypt(uint16_t *ciphertext, const uint16_t *plaintext, const uint16_
 void ntru_decrypt(uint16_t *plaintext, const uint16_t *ciphertext, const ntru_keypair *keypair) {
     unsigned p = keypair->p, q = keypair->q;
     ntru_poly e(p), e3(p);
-    ntru_ring_multiply(e.get(), ciphertext, keypair->f3, p, q);
+    ntru_ring_multiply(e.get(), ciphertext, keypair->f3.data(), p, q);
     ntru_mod3(e3.get(), e.get(), p, q);
-    ntru_ring_multiply(plaintext, e3.get(), keypair->ginv, p, 3);
+    ntru_ring_multiply(plaintext, e3.get(), keypair->ginv.data(), p, 3);
 
     uint32_t weight = 0;
     for (unsigned i = 0; i < p; i++)
@@ -375,14 +362,14 @@ void ntru_session_hash(unsigned char out[32], unsigned ok, const uint16_t *r, un
 namespace {
 
 struct ntru_dk final : kem_dk {
-    ntru_keypair *keypair;
+    ntru_keypair_ptr keypair;
     explicit ntru_dk(const kem_desc *kem)
         : kem_dk(kem), keypair(ntru_keygen(NTRU_P, NTRU_Q, NTRU_W)) {}
 };
 
 kem_dk *ntru_vt_keygen(const kem_desc *kem, BinarySink *ek) {
     ntru_dk *obj = new ntru_dk(kem);
-    ntru_encode_pubkey(obj->keypair->h, NTRU_P, NTRU_Q, ek);
+    ntru_encode_pubkey(obj->keypair->h.data(), NTRU_P, NTRU_Q, ek);
     return obj;
 }
 
@@ -425,7 +412,7 @@ bool ntru_vt_encaps(const kem_desc *, BinarySink *c, BinarySink *k, ptrlen ek) {
 // honest ciphertext, including a non-canonical encoding, falls back to the
 // secret rejection plaintext rho.
 bool ntru_vt_decaps(kem_dk *dk, BinarySink *k, ptrlen ciphertext) {
-    const ntru_keypair *keypair = static_cast<ntru_dk *>(dk)->keypair;
+    const ntru_keypair *keypair = static_cast<ntru_dk *>(dk)->keypair.get();
     if (ciphertext.len != NTRU_CIPHERTEXT_LEN + NTRU_CONFIRMATION_LEN)
         return false;
     BinarySource src(ciphertext);
@@ -437,7 +424,7 @@ bool ntru_vt_decaps(kem_dk *dk, BinarySink *k, ptrlen ciphertext) {
 
     ntru_decrypt(r.get(), c.get(), keypair);
     strbuf_ptr again = strbuf_make_nm();
-    ntru_ciphertext_of(again.get(), r.get(), keypair->h);
+    ntru_ciphertext_of(again.get(), r.get(), keypair->h.data());
     vn_assert(again->len == ciphertext.len);
     uint64_t ok = ct::mask_from_bit(smemeq(again->u, ciphertext.ptr, ciphertext.len));
     for (unsigned i = 0; i < NTRU_P; i++)
@@ -451,15 +438,13 @@ bool ntru_vt_decaps(kem_dk *dk, BinarySink *k, ptrlen ciphertext) {
 }
 
 void ntru_vt_free_dk(kem_dk *dk) {
-    ntru_dk *obj = static_cast<ntru_dk *>(dk);
-    ntru_keypair_free(obj->keypair);
-    delete obj;
+    delete static_cast<ntru_dk *>(dk);
 }
 
 } // namespace
 
 const ntru_keypair *ntru_dk_keypair(const kem_dk *dk) {
-    return static_cast<const ntru_dk *>(dk)->keypair;
+    return static_cast<const ntru_dk *>(dk)->keypair.get();
 }
 
 const kem_desc ssh_ntru = {ntru_vt_keygen,  ntru_vt_encaps, ntru_vt_decaps, ntru_vt_free_dk,

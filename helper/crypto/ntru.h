@@ -7,20 +7,25 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "crypto/kem.h"
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 
 constexpr unsigned NTRU_P = 761, NTRU_Q = 4591, NTRU_W = 286;
 constexpr size_t NTRU_PUBKEY_LEN = 1158, NTRU_CIPHERTEXT_LEN = 1007, NTRU_PLAINTEXT_LEN = 191;
 constexpr size_t NTRU_CONFIRMATION_LEN = 32;
 
+// The polynomials are p coefficients each and wipe themselves when the pair
+// goes (all but h are secret).
 struct ntru_keypair {
     unsigned p, q, w;
-    uint16_t *h;    // public key, modulo q
-    uint16_t *f3;   // 3f modulo q
-    uint16_t *ginv; // 1/g modulo 3
-    uint16_t *rho;  // short polynomial standing in for a rejected plaintext
+    secure_vector<uint16_t> h;    // public key, modulo q
+    secure_vector<uint16_t> f3;   // 3f modulo q
+    secure_vector<uint16_t> ginv; // 1/g modulo 3
+    secure_vector<uint16_t> rho;  // short polynomial standing in for a rejected plaintext
 };
 
 // ---- Ring arithmetic ----
@@ -40,9 +45,10 @@ inline uint16_t ntru_small_to_q(uint16_t t, unsigned q) {
 
 // ---- The scheme ----
 void ntru_gen_short(uint16_t *out, unsigned p, unsigned w);
-ntru_keypair *ntru_keygen_attempt(unsigned p, unsigned q, unsigned w);
-ntru_keypair *ntru_keygen(unsigned p, unsigned q, unsigned w);
-void ntru_keypair_free(ntru_keypair *keypair);
+using ntru_keypair_ptr = std::unique_ptr<ntru_keypair>;
+// Null when g has no inverse modulo 3 (ntru_keygen tries again).
+ntru_keypair_ptr ntru_keygen_attempt(unsigned p, unsigned q, unsigned w);
+ntru_keypair_ptr ntru_keygen(unsigned p, unsigned q, unsigned w);
 // The key pair inside a decapsulation key made by ssh_ntru (for the
 // constant-time check, which marks its secret parts).
 struct kem_dk;
@@ -56,10 +62,13 @@ void ntru_encrypt(uint16_t *ciphertext, const uint16_t *plaintext, const uint16_
 void ntru_decrypt(uint16_t *plaintext, const uint16_t *ciphertext, const ntru_keypair *keypair);
 
 // ---- Encodings ----
-struct ntru_encode_schedule;
+// The list of queue operations for given moduli (public data only).
+struct ntru_encode_schedule {
+    size_t nvals = 0, endpos = 0;
+    std::vector<uint32_t> ops;
+};
 // The type shares its name with its constructor, so it is spelt with struct.
-struct ntru_encode_schedule *ntru_encode_schedule(const uint16_t *moduli, size_t n);
-void ntru_encode_schedule_free(struct ntru_encode_schedule *sched);
+struct ntru_encode_schedule ntru_encode_schedule(const uint16_t *moduli, size_t n);
 size_t ntru_encode_schedule_length(const struct ntru_encode_schedule *sched);
 size_t ntru_encode_schedule_nvals(const struct ntru_encode_schedule *sched);
 void ntru_encode(const struct ntru_encode_schedule *sched, const uint16_t *values, BinarySink *bs);

@@ -11,11 +11,6 @@
 #include "runtime/memory.h"
 #include "runtime/strbuf.h"
 
-struct ntru_encode_schedule {
-    size_t nvals = 0, endpos = 0;
-    std::vector<uint32_t> ops; // depends only on the public moduli
-};
-
 namespace {
 
 // Operation codes: move a value along, move a byte, or (c >= 2) combine two
@@ -30,9 +25,10 @@ void sched_add(struct ntru_encode_schedule *s, uint32_t op) {
 
 } // namespace
 
-struct ntru_encode_schedule *ntru_encode_schedule(const uint16_t *moduli, size_t n) {
+struct ntru_encode_schedule ntru_encode_schedule(const uint16_t *moduli, size_t n) {
     vn_assert(n != 0);
-    struct ntru_encode_schedule *s = new struct ntru_encode_schedule;
+    struct ntru_encode_schedule sched;
+    struct ntru_encode_schedule *s = &sched;
     s->nvals = n;
     s->endpos = n - 1;
 
@@ -57,10 +53,8 @@ struct ntru_encode_schedule *ntru_encode_schedule(const uint16_t *moduli, size_t
     }
     for (uint32_t m = ms[0]; m > 1; m = (m + 255) / 256)
         sched_add(s, OP_BYTE);
-    return s;
+    return sched;
 }
-
-void ntru_encode_schedule_free(struct ntru_encode_schedule *sched) { delete sched; }
 
 size_t ntru_encode_schedule_length(const struct ntru_encode_schedule *sched) {
     size_t len = 0;
@@ -163,20 +157,18 @@ namespace {
 // Encodes p values that all have modulus m.
 void ntru_encode_uniform(const uint16_t *values, unsigned p, unsigned m, BinarySink *bs) {
     std::vector<uint16_t> moduli(p, uint16_t(m));
-    struct ntru_encode_schedule *sched = ntru_encode_schedule(moduli.data(), p);
-    ntru_encode(sched, values, bs);
-    ntru_encode_schedule_free(sched);
+    struct ntru_encode_schedule sched = ntru_encode_schedule(moduli.data(), p);
+    ntru_encode(&sched, values, bs);
 }
 
 // Decodes p values of modulus m from src into out; returns the bytes taken
 // (empty, with the source's error set, when too few are there).
 ptrlen ntru_decode_uniform(uint16_t *out, unsigned p, unsigned m, BinarySource *src) {
     std::vector<uint16_t> moduli(p, uint16_t(m));
-    struct ntru_encode_schedule *sched = ntru_encode_schedule(moduli.data(), p);
-    ptrlen data = get_data(src, ntru_encode_schedule_length(sched));
+    struct ntru_encode_schedule sched = ntru_encode_schedule(moduli.data(), p);
+    ptrlen data = get_data(src, ntru_encode_schedule_length(&sched));
     if (!get_err(src))
-        ntru_decode(sched, out, static_cast<const unsigned char *>(data.ptr));
-    ntru_encode_schedule_free(sched);
+        ntru_decode(&sched, out, static_cast<const unsigned char *>(data.ptr));
     return data;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string>
 
 #include "crypto/key_components.h"
 #include "runtime/host_ca.h"
@@ -534,9 +535,9 @@ key_components *opensshcert_components(keyobj *k) {
     const keyalg *a = find_pubkey_alg_len(caalg);
     if (keyobj *ca = a ? ssh_key_new_pub(a, cakey) : nullptr) {
         key_components *cakc = ssh_key_components(ca);
-        for (size_t i = 0; i < cakc->ncomponents; i++) {
-            sfree_ptr<char> nm(dupcat("cert_ca_key_", cakc->components[i].name));
-            key_components_add_copy(kc, nm.get(), &cakc->components[i]);
+        for (const key_component &c : cakc->components) {
+            std::string nm = "cert_ca_key_" + c.name;
+            key_components_add_copy(kc, nm.c_str(), &c);
         }
         key_components_free(cakc);
         ssh_key_free(ca);

@@ -1,52 +1,42 @@
 #include "crypto/prng.h"
 
-#include <new>
+#include <memory>
+#include <utility>
 
 #include "runtime/memory.h"
 #include "runtime/timing.h"
 
 prng *prng_new(const hash_desc *hashalg) {
-    prng *p = new (safemalloc(1, sizeof(prng), 0)) prng(hashalg);
-    for (auto &pool : p->pools)
-        pool = ssh_hash_new(hashalg);
-    return p;
+    auto p = std::make_unique<prng>(hashalg);
+    for (hash_ptr &pool : p->pools)
+        pool = ssh_hash_make(hashalg);
+    return p.release();
 }
 
-void prng_free(prng *p) {
-    if (p->generator)
-        ssh_hash_free(p->generator);
-    if (p->keymaker)
-        ssh_hash_free(p->keymaker);
-    for (auto *pool : p->pools)
-        ssh_hash_free(pool);
-    smemclr(p, sizeof(*p));
-    safefree(p);
-}
+// The hash states, which hold the key and the pools, wipe themselves.
+void prng_free(prng *p) { delete p; }
 
 void prng::write(const void *data, size_t len) {
     vn_assert(keymaker);
-    put_data(keymaker, data, len);
+    put_data(keymaker.get(), data, len);
 }
 
 void prng_seed_begin(prng *p) {
     vn_assert(!p->keymaker);
     // Chain the old key into the new one when there is one.
-    if (p->generator) {
-        p->keymaker = p->generator;
-        p->generator = nullptr;
-    } else {
-        p->keymaker = ssh_hash_new(p->hashalg);
-    }
-    put_byte(p->keymaker, 'R');
+    if (p->generator)
+        p->keymaker = std::move(p->generator);
+    else
+        p->keymaker = ssh_hash_make(p->hashalg);
+    put_byte(p->keymaker.get(), 'R');
 }
 
 void prng_seed_finish(prng *p) {
     vn_assert(p->keymaker);
     unsigned char buf[MAX_HASH_LEN];
-    ssh_hash_final(p->keymaker, buf);
-    p->keymaker = nullptr;
-    p->generator = ssh_hash_new(p->hashalg);
-    put_data(p->generator, buf, p->hashalg->hlen);
+    ssh_hash_final(p->keymaker.release(), buf);
+    p->generator = ssh_hash_make(p->hashalg);
+    put_data(p->generator.get(), buf, p->hashalg->hlen);
     p->until_reseed = PRNG_RESEED_BYTES;
     p->last_reseed_time = timing_now();
     smemclr(buf, sizeof(buf));
@@ -58,7 +48,7 @@ void prng_read(prng *p, void *vout, size_t len) {
     unsigned char block[MAX_HASH_LEN];
     const size_t h = p->hashalg->hlen;
     while (len > 0) {
-        hashobj *c = ssh_hash_copy(p->generator);
+        hashobj *c = ssh_hash_copy(p->generator.get());
         put_byte(c, 'G');
         unsigned char ctr[16];
         PUT_64BIT_LSB_FIRST(ctr, p->counter_lo);
@@ -85,7 +75,7 @@ void prng_add_entropy(prng *p, unsigned source_id, ptrlen data) {
     unsigned index = 0;
     while (index + 1 < PRNG_NPOOLS && !(counter & (1u << index)))
         index++;
-    put_datapl(p->pools[index], data);
+    put_datapl(p->pools[index].get(), data);
 
     if (index == 0)
         p->until_reseed = p->until_reseed < data.len ? 0 : p->until_reseed - data.len;
@@ -96,8 +86,8 @@ void prng_add_entropy(prng *p, unsigned source_id, ptrlen data) {
     uint32_t reseed_index = ++p->reseeds;
     unsigned char buf[MAX_HASH_LEN];
     for (unsigned i = 0; i < PRNG_NPOOLS; i++) {
-        ssh_hash_digest(p->pools[i], buf);
-        ssh_hash_reset(p->pools[i]);
+        ssh_hash_digest(p->pools[i].get(), buf);
+        ssh_hash_reset(p->pools[i].get());
         put_data(p, buf, p->hashalg->hlen);
         if ((reseed_index >> i) & 1)
             break;

@@ -16,11 +16,11 @@ constexpr unsigned long PRNG_RESEED_MIN_MS = 100; // and the least time between 
 // While a reseed is open, bytes written to the generator go to the keymaker.
 struct prng final : BinarySink {
     const hash_desc *hashalg;
-    hashobj *generator = nullptr; // holds the current key
-    hashobj *keymaker = nullptr;  // collects seed material during a reseed
+    hash_ptr generator; // holds the current key
+    hash_ptr keymaker;  // collects seed material during a reseed
     uint64_t counter_lo = 0, counter_hi = 0;
     uint32_t source_counters[NOISE_MAX_SOURCES] = {};
-    hashobj *pools[PRNG_NPOOLS] = {};
+    hash_ptr pools[PRNG_NPOOLS];
     size_t until_reseed = 0;
     uint32_t reseeds = 0;
     unsigned long last_reseed_time = 0; // timing_now() ticks

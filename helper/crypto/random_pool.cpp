@@ -17,12 +17,8 @@ prng *random_pool_for_testing() { return global_prng; }
 static size_t random_seed_size() { return 4 * global_prng->hashalg->hlen; }
 
 static void random_save_seed_now() {
-    void *data;
-    size_t len;
-    random_get_savedata(&data, &len);
-    write_random_seed(data, len);
-    smemclr(data, len);
-    safefree(data);
+    secure_bytes data = random_get_savedata();
+    write_random_seed(data.data(), data.size());
 }
 
 static void pool_save_seed() {
@@ -112,13 +108,11 @@ void random_add_noise(int source_id, const void *noise, size_t length) {
     prng_add_entropy(global_prng, unsigned(source_id), make_ptrlen(noise, length));
 }
 
-void random_get_savedata(void **data, size_t *len) {
+secure_bytes random_get_savedata() {
     vn_assert(random_active > 0);
-    size_t n = random_seed_size();
-    void *buf = safemalloc(n, 1, 0);
-    prng_read(global_prng, buf, n);
-    *data = buf;
-    *len = n;
+    secure_bytes buf(random_seed_size());
+    prng_read(global_prng, buf.data(), buf.size());
+    return buf;
 }
 
 void random_reseed(ptrlen seed) {

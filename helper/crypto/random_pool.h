@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "crypto/hash.h"
+#include "runtime/memory.h"
 #include "runtime/storage.h"
 
 constexpr int NOISE_REGULAR_INTERVAL = 300000; // ms between periodic collections
@@ -14,8 +15,8 @@ void random_ref();
 void random_unref();
 void random_read(void *buf, size_t len);
 void random_add_noise(int source_id, const void *noise, size_t length);
-// Seed-size fresh bytes in a new buffer (safefree it); a reference must be held.
-void random_get_savedata(void **data, size_t *len);
+// Seed-size fresh bytes, wiped when they go; a reference must be held.
+secure_bytes random_get_savedata();
 void random_reseed(ptrlen seed);
 size_t random_seed_bits();
 void random_setup_custom(const hash_desc *hash);

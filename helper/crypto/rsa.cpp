@@ -74,22 +74,18 @@ static void rsa_drop_private_cache(rsa_key_cache *c) {
     rsa_monty_free(&c->mont_q);
 }
 
-void rsa_drop_cache(rsa_key *key) {
-    rsa_key_cache *c = key->cache;
-    if (!c)
-        return;
+void rsa_key_cache_deleter::operator()(rsa_key_cache *c) const {
     rsa_drop_private_cache(c);
     rsa_monty_free(&c->mont_n);
-    safefree(c);
-    key->cache = nullptr;
+    delete c;
 }
 
+void rsa_drop_cache(rsa_key *key) { key->cache.reset(); }
+
 static rsa_key_cache *rsa_cache(rsa_key *key) {
-    if (!key->cache) {
-        key->cache = snew<rsa_key_cache>();
-        *key->cache = rsa_key_cache{};
-    }
-    return key->cache;
+    if (!key->cache)
+        key->cache.reset(new rsa_key_cache{});
+    return key->cache.get();
 }
 
 static void free_mp_field(mpint *&x) {
@@ -101,7 +97,7 @@ static void free_mp_field(mpint *&x) {
 
 void freersapriv(rsa_key *key) {
     if (key->cache)
-        rsa_drop_private_cache(key->cache);
+        rsa_drop_private_cache(key->cache.get());
     free_mp_field(key->private_exponent);
     free_mp_field(key->p);
     free_mp_field(key->q);
@@ -395,11 +391,8 @@ bool rsa_ssh1_decrypt_pkcs1(mpint *input, rsa_key *key, strbuf *outbuf) {
 }
 
 char *rsastr_fmt(rsa_key *key) {
-    char *e = mp_get_hex(key->exponent), *n = mp_get_hex(key->modulus);
-    char *out = dupprintf("0x%s,0x%s", e, n);
-    safefree(e);
-    safefree(n);
-    return out;
+    sfree_ptr<char> e(mp_get_hex(key->exponent)), n(mp_get_hex(key->modulus));
+    return dupprintf("0x%s,0x%s", e.get(), n.get());
 }
 
 static void put_mp_bytes(BinarySink *bs, const mpint *x) {

@@ -5,15 +5,21 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "crypto/keyalg.h"
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 
 struct mpint;
 struct hash_desc;
 struct strbuf;
 struct key_components;
 struct rsa_key_cache;
+// Releases the derived values (they hold private numbers: wiped).
+struct rsa_key_cache_deleter {
+    void operator()(rsa_key_cache *c) const;
+};
 
 struct rsa_key : keyobj {
     int32_t bits = 0;  // as an SSH-1 key declares it
@@ -27,7 +33,7 @@ struct rsa_key : keyobj {
     char *comment = nullptr;
     // Derived values (CRT exponents, Montgomery contexts), built on first
     // use. Whoever changes the numbers above calls rsa_drop_cache.
-    rsa_key_cache *cache = nullptr;
+    std::unique_ptr<rsa_key_cache, rsa_key_cache_deleter> cache;
 };
 
 // Largest modulus accepted from outside.
@@ -59,8 +65,8 @@ void freersakey(rsa_key *key);
 void freersapriv(rsa_key *key);
 void rsa_drop_cache(rsa_key *key);
 key_components *rsa_components(rsa_key *key);
-// k bytes, to be wiped and freed (smemclr, safefree) by the caller.
-unsigned char *rsa_pkcs1_signature_string(size_t nbytes, const hash_desc *alg, ptrlen data);
+// The k-byte EMSA-PKCS1-v1_5 encoding of data's hash, wiped when it goes.
+secure_bytes rsa_pkcs1_signature_string(size_t nbytes, const hash_desc *alg, ptrlen data);
 // input^e mod n; the public numbers must have passed rsa_public_numbers_ok.
 mpint *rsa_pubkey_op(mpint *input, rsa_key *key);
 

@@ -69,18 +69,18 @@ static ptrlen rsa_pkcs1_prefix_for_hash(const hash_desc *alg) {
     vn_unreachable("bad hash algorithm for RSA PKCS#1");
 }
 
-unsigned char *rsa_pkcs1_signature_string(size_t nbytes, const hash_desc *alg, ptrlen data) {
+secure_bytes rsa_pkcs1_signature_string(size_t nbytes, const hash_desc *alg, ptrlen data) {
     ptrlen prefix = rsa_pkcs1_prefix_for_hash(alg);
     size_t fixed_parts = 2 + prefix.len + alg->hlen;
     vn_assert(nbytes >= fixed_parts);
     size_t padding = nbytes - fixed_parts;
 
-    unsigned char *out = snewn<unsigned char>(nbytes);
+    secure_bytes out(nbytes);
     out[0] = 0x00;
     out[1] = 0x01;
-    memset(out + 2, 0xFF, padding);
-    memcpy(out + 2 + padding, prefix.ptr, prefix.len);
-    hash_simple(alg, data, out + 2 + padding + prefix.len);
+    memset(out.data() + 2, 0xFF, padding);
+    memcpy(out.data() + 2 + padding, prefix.ptr, prefix.len);
+    hash_simple(alg, data, out.data() + 2 + padding + prefix.len);
     return out;
 }
 
@@ -158,10 +158,8 @@ static void rsa2_sign(keyobj *k, ptrlen data, unsigned flags, BinarySink *bs) {
         return;
     }
 
-    unsigned char *bytes = rsa_pkcs1_signature_string(nbytes, f->hash, data);
-    mpint *in = mp_from_bytes_be(make_ptrlen(bytes, nbytes));
-    smemclr(bytes, nbytes);
-    safefree(bytes);
+    mpint *in = mp_from_bytes_be(
+        make_ptrlen(rsa_pkcs1_signature_string(nbytes, f->hash, data).data(), nbytes));
     mpint *out = rsa_privkey_op(in, key);
     mp_free(in);
 
@@ -195,12 +193,10 @@ static bool rsa2_verify(keyobj *k, ptrlen sig, ptrlen data) {
     mpint *m = rsa_pubkey_op(s, key);
     mp_free(s);
 
-    unsigned char *expected = rsa_pkcs1_signature_string(nbytes, f->hash, data);
+    secure_bytes expected = rsa_pkcs1_signature_string(nbytes, f->hash, data);
     unsigned diff = 0;
     for (size_t i = 0; i < nbytes; i++)
         diff |= expected[i] ^ mp_get_byte(m, nbytes - 1 - i);
-    smemclr(expected, nbytes);
-    safefree(expected);
     mp_free(m);
     return diff == 0;
 }

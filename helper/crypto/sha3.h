@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 struct shake_xof;
 
@@ -11,3 +12,8 @@ shake_xof *shake128_xof_from_input(const void *data, size_t len);
 shake_xof *shake256_xof_from_input(const void *data, size_t len);
 void shake_xof_read(shake_xof *xof, void *out, size_t n);
 void shake_xof_free(shake_xof *xof);
+
+struct shake_xof_deleter {
+    void operator()(shake_xof *xof) const { shake_xof_free(xof); }
+};
+using shake_xof_ptr = std::unique_ptr<shake_xof, shake_xof_deleter>;

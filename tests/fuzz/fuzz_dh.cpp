@@ -64,14 +64,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     mpint_ptr f(read_mp(&src));
     const char *bad = dh_validate_f(ctx.get(), f.get());
-    mpint_ptr pm2(mp_copy(ctx->p));
+    mpint_ptr pm2(mp_copy(ctx->p.get()));
     mp_sub_integer_into(pm2.get(), pm2.get(), 2);
     bool in_range = mp_hs_integer(f.get(), 2) && mp_cmp_hs(pm2.get(), f.get());
     FUZZ_CHECK((bad == nullptr) == in_range);
     if (!bad && compute && dh_modulus_bit_size(ctx.get()) <= 2048) {
         dh_create_e(ctx.get());
         mpint_ptr K(dh_find_K(ctx.get(), f.get()));
-        FUZZ_CHECK(mp_hs_integer(K.get(), 1) && !mp_cmp_hs(K.get(), ctx->p));
+        FUZZ_CHECK(mp_hs_integer(K.get(), 1) && !mp_cmp_hs(K.get(), ctx->p.get()));
     }
     return 0;
 }

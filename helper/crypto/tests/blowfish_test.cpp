@@ -13,10 +13,7 @@ uint32_t be32(const byte_vec &v, size_t i) {
     return uint32_t(v[i]) << 24 | uint32_t(v[i + 1]) << 16 | uint32_t(v[i + 2]) << 8 | v[i + 3];
 }
 
-struct ctx_deleter {
-    void operator()(blowfish_ctx *c) const { blowfish_free_context(c); }
-};
-using ctx_ptr = std::unique_ptr<blowfish_ctx, ctx_deleter>;
+using ctx_ptr = blowfish_ctx_ptr;
 
 ctx_ptr keyed_context(const byte_vec &key, const void *salt = nullptr, short saltlen = 0) {
     ctx_ptr ctx(blowfish_make_context());

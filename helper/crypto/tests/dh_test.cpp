@@ -35,10 +35,7 @@ dh_ptr group(const dh_extra *extra) {
 }
 
 std::string hex_of(const mpint *x) {
-    char *h = mp_get_hex(x);
-    std::string s(h);
-    safefree(h);
-    return s;
+    return sfree_ptr<char>(mp_get_hex(x)).get();
 }
 
 mpint_ptr from_hex(const std::string &h) { return mpint_ptr(mp_from_hex(h.c_str())); }
@@ -73,13 +70,13 @@ TEST_F(DhTest, FixedGroupsArePublishedPrimesWithGeneratorTwo) {
         EXPECT_FALSE(fg.extra->gex);
         EXPECT_EQ(dh_modulus_bit_size(ctx.get()), fg.bits);
         mpint_ptr want = from_hex(published[fg.bits]);
-        EXPECT_TRUE(mp_cmp_eq(ctx->p, want.get()));
-        EXPECT_TRUE(mp_eq_integer(ctx->g, 2));
-        mpint_ptr twice_q(mp_lshift_fixed(ctx->q, 1));
+        EXPECT_TRUE(mp_cmp_eq(ctx->p.get(), want.get()));
+        EXPECT_TRUE(mp_eq_integer(ctx->g.get(), 2));
+        mpint_ptr twice_q(mp_lshift_fixed(ctx->q.get(), 1));
         mp_add_integer_into(twice_q.get(), twice_q.get(), 1);
-        EXPECT_TRUE(mp_cmp_eq(twice_q.get(), ctx->p)) << "q is not (p - 1) / 2";
-        EXPECT_EQ(ctx->x, nullptr);
-        EXPECT_EQ(ctx->e, nullptr);
+        EXPECT_TRUE(mp_cmp_eq(twice_q.get(), ctx->p.get())) << "q is not (p - 1) / 2";
+        EXPECT_EQ(ctx->x.get(), nullptr);
+        EXPECT_EQ(ctx->e.get(), nullptr);
     }
     EXPECT_TRUE(extra_gex.gex);
     EXPECT_EQ(extra_gex.construct, nullptr);
@@ -93,7 +90,7 @@ TEST_F(DhTest, EveryGroupAgreesWithPythonCryptography) {
         SCOPED_TRACE(fg.bits);
         dh_ptr ctx = group(fg.extra);
         const mpint *e = dh_create_e(ctx.get());
-        auto out = run_python("kex_oracle.py", "dh " + hex_of(ctx->p) + " 2 " + hex_of(e));
+        auto out = run_python("kex_oracle.py", "dh " + hex_of(ctx->p.get()) + " 2 " + hex_of(e));
         ASSERT_EQ(out.size(), 1u);
         std::istringstream f(out[0]);
         std::string f_hex, k_wire;
@@ -112,18 +109,18 @@ TEST_F(DhTest, PrivateExponentsAreFullSizeAndFresh) {
     dh_create_e(b.get());
     for (const dh_ptr *c : {&a, &b}) {
         const dh_context *ctx = c->get();
-        EXPECT_TRUE(mp_hs_integer(ctx->x, 2));
-        mpint_ptr qm1(mp_copy(ctx->q));
+        EXPECT_TRUE(mp_hs_integer(ctx->x.get(), 2));
+        mpint_ptr qm1(mp_copy(ctx->q.get()));
         mp_sub_integer_into(qm1.get(), qm1.get(), 1);
-        EXPECT_FALSE(mp_cmp_hs(ctx->x, qm1.get()));
+        EXPECT_FALSE(mp_cmp_hs(ctx->x.get(), qm1.get()));
         // Fails by chance with probability 2^-32.
-        EXPECT_GE(mp_get_nbits(ctx->x), mp_get_nbits(ctx->q) - 32);
-        mpint_ptr e(mp_modpow(ctx->g, ctx->x, ctx->p));
-        EXPECT_TRUE(mp_cmp_eq(e.get(), ctx->e));
+        EXPECT_GE(mp_get_nbits(ctx->x.get()), mp_get_nbits(ctx->q.get()) - 32);
+        mpint_ptr e(mp_modpow(ctx->g.get(), ctx->x.get(), ctx->p.get()));
+        EXPECT_TRUE(mp_cmp_eq(e.get(), ctx->e.get()));
     }
-    EXPECT_FALSE(mp_cmp_eq(a->x, b->x));
-    EXPECT_FALSE(mp_cmp_eq(a->e, b->e));
-    mpint_ptr ka(dh_find_K(a.get(), b->e)), kb(dh_find_K(b.get(), a->e));
+    EXPECT_FALSE(mp_cmp_eq(a->x.get(), b->x.get()));
+    EXPECT_FALSE(mp_cmp_eq(a->e.get(), b->e.get()));
+    mpint_ptr ka(dh_find_K(a.get(), b->e.get())), kb(dh_find_K(b.get(), a->e.get()));
     EXPECT_TRUE(mp_cmp_eq(ka.get(), kb.get()));
 }
 
@@ -145,7 +142,7 @@ TEST_F(DhTest, ReplyOutsideTwoToPMinusTwoIsRefused) {
         if (r.absolute) {
             f.reset(mp_from_integer(uint64_t(r.offset_from_p)));
         } else {
-            f.reset(mp_copy(ctx->p));
+            f.reset(mp_copy(ctx->p.get()));
             f.reset(mp_resize(f.release(), 2048 + 64));
             if (r.offset_from_p < 0)
                 mp_sub_integer_into(f.get(), f.get(), uint64_t(-r.offset_from_p));
@@ -172,7 +169,7 @@ TEST_F(DhTest, ReplyOutsideTwoToPMinusTwoIsRefused) {
 // for hours on a huge one.
 TEST_F(DhTest, ServerGroupsAreCheckedBeforeUse) {
     dh_ptr g14 = group(&extra_group14);
-    const mpint *p = g14->p;
+    const mpint *p = g14->p.get();
     mpint_ptr pm1(mp_copy(p));
     mp_sub_integer_into(pm1.get(), pm1.get(), 1);
     mpint_ptr pm2(mp_copy(p));
@@ -220,11 +217,11 @@ TEST_F(DhTest, ServerGroupsAreCheckedBeforeUse) {
 TEST_F(DhTest, GroupExchangeAgreesWithPythonCryptography) {
     dh_ptr g15 = group(&extra_group15);
     mpint_ptr g5(mp_from_integer(5));
-    ASSERT_EQ(dh_check_gex_group(g15->p, g5.get(), 2048, 8192), nullptr);
-    dh_ptr ctx(dh_setup_gex(g15->p, g5.get()));
+    ASSERT_EQ(dh_check_gex_group(g15->p.get(), g5.get(), 2048, 8192), nullptr);
+    dh_ptr ctx(dh_setup_gex(g15->p.get(), g5.get()));
     EXPECT_EQ(dh_modulus_bit_size(ctx.get()), 3072u);
     const mpint *e = dh_create_e(ctx.get());
-    auto out = run_python("kex_oracle.py", "dh " + hex_of(ctx->p) + " 5 " + hex_of(e));
+    auto out = run_python("kex_oracle.py", "dh " + hex_of(ctx->p.get()) + " 5 " + hex_of(e));
     ASSERT_EQ(out.size(), 1u);
     std::istringstream f(out[0]);
     std::string f_hex, k_wire;

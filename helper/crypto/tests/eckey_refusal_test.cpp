@@ -55,9 +55,8 @@ TEST(EcdsaRefusalTest, PublicBlobs) {
     Blob out;
     ssh_key_public_blob(k.get(), out.sb);
     EXPECT_TRUE(ptrlen_eq_ptrlen(out.pl(), good.pl()));
-    char *cs = ssh_key_cache_str(k.get());
-    EXPECT_EQ(std::string(cs).rfind("nistp256,0x", 0), 0u);
-    safefree(cs);
+    sfree_ptr<char> cs(ssh_key_cache_str(k.get()));
+    EXPECT_EQ(std::string(cs.get()).rfind("nistp256,0x", 0), 0u);
 }
 
 TEST(EcdsaRefusalTest, PrivateScalarMustMatch) {

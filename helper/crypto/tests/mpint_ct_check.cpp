@@ -75,10 +75,7 @@ void check_value_type() {
         (void)mp_get_bit(a.get(), 3);
         mp_set_bit(r.get(), 5, flag);
         // Text: every digit is generated whatever the value.
-        char *s = mp_get_decimal(a.get());
-        safefree(s);
-        s = mp_get_hex(a.get());
-        safefree(s);
+        sfree_ptr<char> dec(mp_get_decimal(a.get())), hex(mp_get_hex(a.get()));
         mpint_ptr from(mp_from_bytes_be(make_ptrlen(a->w, nw * 8)));
     }
 }

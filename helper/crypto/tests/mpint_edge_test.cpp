@@ -14,16 +14,10 @@ using namespace mptest;
 namespace {
 
 std::string dec(const mpint *x) {
-    char *s = mp_get_decimal(x);
-    std::string r(s);
-    safefree(s);
-    return r;
+    return sfree_ptr<char>(mp_get_decimal(x)).get();
 }
 std::string hex(const mpint *x, bool upper = false) {
-    char *s = upper ? mp_get_hex_uppercase(x) : mp_get_hex(x);
-    std::string r(s);
-    safefree(s);
-    return r;
+    return sfree_ptr<char>(upper ? mp_get_hex_uppercase(x) : mp_get_hex(x)).get();
 }
 mpint_ptr H(const char *h) { return mpint_ptr(mp_from_hex(h)); }
 mpint_ptr N(uint64_t n) { return mpint_ptr(mp_from_integer(n)); }

@@ -328,29 +328,25 @@ TEST(MpintGmp, TextRoundTrips) {
         size_t nw = i % 64 == 0 ? pick_words(rng, 128) : pick_words(rng, 9);
         auto a = rnd(rng, nw);
         Z za(a.get());
-        char *dec = mp_get_decimal(a.get());
+        sfree_ptr<char> dec(mp_get_decimal(a.get()));
         char *want = mpz_get_str(nullptr, 10, za);
-        EXPECT_STREQ(dec, want);
-        mpint_ptr back(mp_from_decimal(dec));
-        EXPECT_EQ(back->nw, 196 * strlen(dec) / 59 / 64 + 1);
+        EXPECT_STREQ(dec.get(), want);
+        mpint_ptr back(mp_from_decimal(dec.get()));
+        EXPECT_EQ(back->nw, 196 * strlen(dec.get()) / 59 / 64 + 1);
         EXPECT_MP(back.get(), za, "from_decimal");
-        char *hex = mp_get_hex(a.get());
-        char *hexu = mp_get_hex_uppercase(a.get());
+        sfree_ptr<char> hex(mp_get_hex(a.get())), hexu(mp_get_hex_uppercase(a.get()));
         char *wanth = mpz_get_str(nullptr, 16, za);
-        EXPECT_STREQ(hex, wanth);
+        EXPECT_STREQ(hex.get(), wanth);
         for (char *p = wanth; *p; p++)
             *p = char(toupper(*p));
-        EXPECT_STREQ(hexu, wanth);
-        mpint_ptr hb(mp_from_hex(rng.chance(2) ? hex : hexu));
-        EXPECT_EQ(hb->nw, std::max<size_t>(1, (4 * strlen(hex) + 63) / 64));
+        EXPECT_STREQ(hexu.get(), wanth);
+        mpint_ptr hb(mp_from_hex(rng.chance(2) ? hex.get() : hexu.get()));
+        EXPECT_EQ(hb->nw, std::max<size_t>(1, (4 * strlen(hex.get()) + 63) / 64));
         EXPECT_MP(hb.get(), za, "from_hex");
         void (*freefn)(void *, size_t);
         mp_get_memory_functions(nullptr, nullptr, &freefn);
         freefn(want, strlen(want) + 1);
         freefn(wanth, strlen(wanth) + 1);
-        safefree(dec);
-        safefree(hex);
-        safefree(hexu);
         if (HasFailure())
             break;
     }

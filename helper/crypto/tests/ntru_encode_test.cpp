@@ -53,16 +53,15 @@ struct Encoded {
 };
 
 Encoded encode_and_decode(const std::vector<uint16_t> &values, const std::vector<uint16_t> &moduli) {
-    struct ntru_encode_schedule *sched = ntru_encode_schedule(moduli.data(), moduli.size());
+    struct ntru_encode_schedule sched = ntru_encode_schedule(moduli.data(), moduli.size());
     strbuf_ptr sb = strbuf_make();
-    ntru_encode(sched, values.data(), sb.get());
+    ntru_encode(&sched, values.data(), sb.get());
     Encoded e;
     e.data.assign(sb->u, sb->u + sb->len);
-    e.length = ntru_encode_schedule_length(sched);
-    EXPECT_EQ(ntru_encode_schedule_nvals(sched), moduli.size());
+    e.length = ntru_encode_schedule_length(&sched);
+    EXPECT_EQ(ntru_encode_schedule_nvals(&sched), moduli.size());
     e.decoded.assign(values.size(), 0xFFFF);
-    ntru_decode(sched, e.decoded.data(), e.data.data());
-    ntru_encode_schedule_free(sched);
+    ntru_decode(&sched, e.decoded.data(), e.data.data());
     return e;
 }
 
@@ -161,7 +160,7 @@ TEST(NtruEncode, CiphertextRoundTrip) {
     ASSERT_EQ(sb->len, NTRU_CIPHERTEXT_LEN);
     put_data(sb.get(), "tail", 4);
 
-    ntru_keypair kp{NTRU_P, NTRU_Q, NTRU_W, nullptr, nullptr, nullptr, nullptr};
+    ntru_keypair kp{NTRU_P, NTRU_Q, NTRU_W, {}, {}, {}, {}};
     std::vector<uint16_t> back(NTRU_P, 0xFFFF);
     BinarySource src(sb->u, sb->len);
     ptrlen used = ntru_decode_ciphertext(back.data(), &kp, &src);

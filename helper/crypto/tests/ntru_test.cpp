@@ -53,10 +53,8 @@ unsigned weight(const poly &a) {
 }
 
 struct KeyPairOwner {
-    ntru_keypair *kp;
-    KeyPairOwner() : kp(ntru_keygen(NTRU_P, NTRU_Q, NTRU_W)) {}
-    ~KeyPairOwner() { ntru_keypair_free(kp); }
-    poly h() const { return poly(kp->h, kp->h + NTRU_P); }
+    ntru_keypair_ptr kp = ntru_keygen(NTRU_P, NTRU_Q, NTRU_W);
+    poly h() const { return poly(kp->h.begin(), kp->h.end()); }
 };
 
 class Ntru : public ::testing::Test {
@@ -172,11 +170,11 @@ TEST_F(Ntru, ShortPolynomialsHaveExactlyTheWeight) {
 // is the stored inverse.
 TEST_F(Ntru, KeyPairIsConsistent) {
     KeyPairOwner key;
-    const ntru_keypair *kp = key.kp;
+    const ntru_keypair *kp = key.kp.get();
     EXPECT_EQ(ntru_keypair_p(kp), NTRU_P);
-    EXPECT_EQ(ntru_pubkey(kp), kp->h);
-    poly f3(kp->f3, kp->f3 + NTRU_P), ginv(kp->ginv, kp->ginv + NTRU_P),
-        rho(kp->rho, kp->rho + NTRU_P);
+    EXPECT_EQ(ntru_pubkey(kp), kp->h.data());
+    poly f3(kp->f3.begin(), kp->f3.end()), ginv(kp->ginv.begin(), kp->ginv.end()),
+        rho(kp->rho.begin(), kp->rho.end());
     unsigned f3weight = 0;
     for (uint16_t x : f3) {
         ASSERT_TRUE(x == 0 || x == 3 || x == NTRU_Q - 3) << x;
@@ -199,12 +197,12 @@ TEST_F(Ntru, DecryptionInvertsEncryption) {
     for (int t = 0; t < 8; t++) {
         poly r(NTRU_P), c(NTRU_P), back(NTRU_P);
         ntru_gen_short(r.data(), NTRU_P, NTRU_W);
-        ntru_encrypt(c.data(), r.data(), key.kp->h, NTRU_P, NTRU_Q);
+        ntru_encrypt(c.data(), r.data(), key.kp->h.data(), NTRU_P, NTRU_Q);
         for (uint16_t x : c) {
             ASSERT_LT(x, NTRU_Q);
             ASSERT_EQ((x < NTRU_Q / 2 + 1 ? x : NTRU_Q - x) % 3, 0) << "rounded to multiples of 3";
         }
-        ntru_decrypt(back.data(), c.data(), key.kp);
+        ntru_decrypt(back.data(), c.data(), key.kp.get());
         EXPECT_EQ(back, r);
     }
 }
@@ -214,13 +212,13 @@ TEST_F(Ntru, WrongWeightDecryptsToTheFixedPolynomial) {
     poly fixed(NTRU_P, 0);
     std::fill(fixed.begin(), fixed.begin() + NTRU_W, 1);
     poly zero(NTRU_P, 0), out(NTRU_P);
-    ntru_decrypt(out.data(), zero.data(), key.kp);
+    ntru_decrypt(out.data(), zero.data(), key.kp.get());
     EXPECT_EQ(out, fixed);
     // The encryption of a polynomial of weight w + 1 decrypts to the same.
     poly heavy(NTRU_P, 0), c(NTRU_P);
     std::fill(heavy.begin() + 100, heavy.begin() + 100 + NTRU_W + 1, 2);
-    ntru_encrypt(c.data(), heavy.data(), key.kp->h, NTRU_P, NTRU_Q);
-    ntru_decrypt(out.data(), c.data(), key.kp);
+    ntru_encrypt(c.data(), heavy.data(), key.kp->h.data(), NTRU_P, NTRU_Q);
+    ntru_decrypt(out.data(), c.data(), key.kp.get());
     EXPECT_EQ(out, fixed);
 }
 

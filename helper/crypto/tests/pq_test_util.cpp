@@ -32,9 +32,8 @@ ScopedRandomPool::~ScopedRandomPool() {
 
 std::vector<unsigned char> test_bytes(const std::string &label, size_t n) {
     std::vector<unsigned char> out(n);
-    shake_xof *xof = shake128_xof_from_input(label.data(), label.size());
-    shake_xof_read(xof, out.data(), n);
-    shake_xof_free(xof);
+    shake_xof_read(shake_xof_ptr(shake128_xof_from_input(label.data(), label.size())).get(),
+                   out.data(), n);
     return out;
 }
 

@@ -86,12 +86,12 @@ TEST(Prng, ReadOfFortyBytesTakesTwoBlocksAndEveryReadRekeys) {
     s.seed(pattern_message(32));
     s.read(40);
     EXPECT_EQ(s.gen()->counter_lo, 2u);
-    hashobj *key_before = s.gen()->generator;
+    hashobj *key_before = s.gen()->generator.get();
     unsigned char before[32], after[32];
     ssh_hash_digest_nondestructive(key_before, before);
     s.read(0);
     EXPECT_EQ(s.gen()->counter_lo, 2u);
-    ssh_hash_digest_nondestructive(s.gen()->generator, after);
+    ssh_hash_digest_nondestructive(s.gen()->generator.get(), after);
     EXPECT_NE(tohex(before, 32), tohex(after, 32));
     s.check();
 }
@@ -115,11 +115,11 @@ TEST(Prng, NoiseIsRoutedByTrailingZerosOfEachSourceCounter) {
     for (unsigned i = 0; i < 8; i++) {
         unsigned char before[PRNG_NPOOLS][32];
         for (int k = 0; k < PRNG_NPOOLS; k++)
-            ssh_hash_digest_nondestructive(s.gen()->pools[k], before[k]);
+            ssh_hash_digest_nondestructive(s.gen()->pools[k].get(), before[k]);
         s.noise(1, {uint8_t(i)});
         for (unsigned k = 0; k < PRNG_NPOOLS; k++) {
             unsigned char now[32];
-            ssh_hash_digest_nondestructive(s.gen()->pools[k], now);
+            ssh_hash_digest_nondestructive(s.gen()->pools[k].get(), now);
             EXPECT_EQ(memcmp(before[k], now, 32) != 0, k == want[i]) << "contribution " << i + 1 << " pool " << k;
         }
     }

@@ -148,11 +148,7 @@ TEST_F(RandomPool, NoiseTimerCollectsEveryFiveMinutesWhileThePoolLives) {
 TEST_F(RandomPool, CustomHashSizesTheSeed) {
     random_setup_custom(&ssh_sha512);
     EXPECT_EQ(random_seed_bits(), 512u);
-    void *data;
-    size_t len;
-    random_get_savedata(&data, &len);
-    EXPECT_EQ(len, 256u);
-    safefree(data);
+    EXPECT_EQ(random_get_savedata().size(), 256u);
     EXPECT_EQ(seed_file().size(), 256u);
     random_unref();
 }
@@ -170,9 +166,9 @@ TEST_F(RandomPool, ExplicitReseedChangesTheStream) {
     random_ref();
     prng *p = random_pool_for_testing();
     unsigned char before[32], after[32];
-    ssh_hash_digest_nondestructive(p->generator, before);
+    ssh_hash_digest_nondestructive(p->generator.get(), before);
     random_reseed(PTRLEN_LITERAL("extra seed material"));
-    ssh_hash_digest_nondestructive(p->generator, after);
+    ssh_hash_digest_nondestructive(p->generator.get(), after);
     EXPECT_NE(tohex(before, 32), tohex(after, 32));
     random_unref();
     random_unref();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -94,9 +95,7 @@ TEST(KeyAlgCatalogue, RsaRowsByNameAndData) {
         EXPECT_EQ(r.alg->base_alg, nullptr);
         EXPECT_EQ(ssh_keyalg_supported_flags(r.alg), r.supported);
         EXPECT_TRUE(ssh_keyalg_variable_size(r.alg));
-        char *desc = ssh_keyalg_desc(r.alg);
-        EXPECT_STREQ(desc, "RSA");
-        safefree(desc);
+        EXPECT_STREQ(sfree_ptr<char>(ssh_keyalg_desc(r.alg)).get(), "RSA");
         EXPECT_EQ(r.alg->ca_public_blob, nullptr);
         EXPECT_EQ(r.alg->check_cert, nullptr);
         EXPECT_EQ(r.alg->related_alg, nullptr);
@@ -214,9 +213,7 @@ TEST(RsaPublicKey, CacheStrAndComponents) {
     rsa_key key;
     key.exponent = mp_from_integer(65537);
     key.modulus = mp_from_integer(0xC5);
-    char *s = rsastr_fmt(&key);
-    EXPECT_STREQ(s, "0x10001,0xc5");
-    safefree(s);
+    EXPECT_STREQ(sfree_ptr<char>(rsastr_fmt(&key)).get(), "0x10001,0xc5");
     freersakey(&key);
 
     const TestRsaKey &tk = python_rsa_key(512);
@@ -225,18 +222,17 @@ TEST(RsaPublicKey, CacheStrAndComponents) {
     std::unique_ptr<key_components, key_components_deleter> kc(ssh_key_components(k.get()));
     const char *names[] = {"key_type", "public_modulus", "public_exponent", "private_exponent",
                            "private_p", "private_q", "private_inverse_q_mod_p"};
-    ASSERT_EQ(kc->ncomponents, 7u);
+    ASSERT_EQ(kc->components.size(), 7u);
     EXPECT_EQ(kc->components[0].type, COMPONENT_TEXT);
     EXPECT_STREQ(kc->components[0].str->s, "RSA");
     for (size_t i = 0; i < 7; i++)
-        EXPECT_STREQ(kc->components[i].name, names[i]);
+        EXPECT_EQ(kc->components[i].name, names[i]);
     for (size_t i = 1; i < 7; i++) {
         ASSERT_EQ(kc->components[i].type, COMPONENT_MPINT);
-        char *hex = mp_get_hex(kc->components[i].mp);
+        sfree_ptr<char> hex(mp_get_hex(kc->components[i].mp.get()));
         // python's p > q order matches our canonical form
         static const int from[] = {0, 0, 1, 2, 3, 4, 5};
-        EXPECT_EQ(hex, tk.hex[size_t(from[i])]) << names[i];
-        safefree(hex);
+        EXPECT_EQ(hex.get(), tk.hex[size_t(from[i])]) << names[i];
     }
 }
 
@@ -260,26 +256,20 @@ TEST(RsaPrivateKey, CheckCanonicalisesAndRefuses) {
     // Swapped primes and a wrong inverse: accepted, and put right.
     rsa_ptr swapped = build(q, p, n, "1234");
     ASSERT_TRUE(rsa_verify(swapped.get()));
-    char *hp = mp_get_hex(swapped->p), *hq = mp_get_hex(swapped->q),
-         *hi = mp_get_hex(swapped->inverse_q_mod_p);
-    EXPECT_EQ(std::string(hp), tk.hex[3]);
-    EXPECT_EQ(std::string(hq), tk.hex[4]);
-    EXPECT_EQ(std::string(hi), tk.hex[5]);
-    safefree(hp);
-    safefree(hq);
-    safefree(hi);
+    sfree_ptr<char> hp(mp_get_hex(swapped->p)), hq(mp_get_hex(swapped->q)),
+        hi(mp_get_hex(swapped->inverse_q_mod_p));
+    EXPECT_EQ(std::string(hp.get()), tk.hex[3]);
+    EXPECT_EQ(std::string(hq.get()), tk.hex[4]);
+    EXPECT_EQ(std::string(hi.get()), tk.hex[5]);
 
     EXPECT_TRUE(rsa_verify(build(p, q, n, iqmp).get()));
     EXPECT_FALSE(rsa_verify(build(p, p, n, iqmp).get())) << "p = q";
     // p = q with n = p^2 passes the product and exponent checks (d is right
     // modulo p - 1); it must be refused before q is inverted modulo p.
-    mpint *pm = mp_from_hex(p);
-    mpint *psq = mp_mul(pm, pm);
-    char *psq_hex = mp_get_hex(psq);
-    EXPECT_FALSE(rsa_verify(build(p, p, psq_hex, iqmp).get())) << "p = q, n = p^2";
-    safefree(psq_hex);
-    mp_free(psq);
-    mp_free(pm);
+    mpint_ptr pm(mp_from_hex(p));
+    mpint_ptr psq(mp_mul(pm.get(), pm.get()));
+    sfree_ptr<char> psq_hex(mp_get_hex(psq.get()));
+    EXPECT_FALSE(rsa_verify(build(p, p, psq_hex.get(), iqmp).get())) << "p = q, n = p^2";
     EXPECT_FALSE(rsa_verify(build(p, "1", n, iqmp).get())) << "q < 2";
     EXPECT_FALSE(rsa_verify(build(p, "2", n, iqmp).get())) << "even q";
     std::string other_n = tk.hex[0];
@@ -475,10 +465,9 @@ TEST(RsaSignature, ShortKeysByFlavour) {
         {6, "400-bit RSA key is too short to generate rsa-sha2-256 signatures"},
     };
     for (auto &r : rows) {
-        char *m = ssh_key_invalid(k.get(), r.flags);
+        sfree_ptr<char> m(ssh_key_invalid(k.get(), r.flags));
         ASSERT_NE(m, nullptr);
-        EXPECT_STREQ(m, r.msg);
-        safefree(m);
+        EXPECT_STREQ(m.get(), r.msg);
     }
     key_ptr k256(ssh_key_new_pub(&ssh_rsa_sha256, pl(blob)));
     EXPECT_FALSE(ssh_key_verify(k256.get(), pl(sig_blob("rsa-sha2-256", "x")), pl("m")));
@@ -492,7 +481,8 @@ TEST(RsaSignature, PaddingLayout) {
     for (auto &r : rows) {
         for (size_t extra : {0, 1, 10}) {
             size_t k = r.fixed + extra;
-            unsigned char *s = rsa_pkcs1_signature_string(k, r.h, PTRLEN_LITERAL("abc"));
+            secure_bytes s = rsa_pkcs1_signature_string(k, r.h, PTRLEN_LITERAL("abc"));
+            ASSERT_EQ(s.size(), k);
             EXPECT_EQ(s[0], 0);
             EXPECT_EQ(s[1], 1);
             for (size_t i = 0; i < extra; i++)
@@ -501,9 +491,7 @@ TEST(RsaSignature, PaddingLayout) {
             EXPECT_EQ(s[3 + extra], 0x30);
             unsigned char d[64];
             hash_simple(r.h, PTRLEN_LITERAL("abc"), d);
-            EXPECT_EQ(memcmp(s + k - r.h->hlen, d, r.h->hlen), 0);
-            smemclr(s, k);
-            safefree(s);
+            EXPECT_EQ(memcmp(s.data() + k - r.h->hlen, d, r.h->hlen), 0);
         }
     }
 }
@@ -674,19 +662,15 @@ TEST(RsaSsh1, AgentFormRoundTripAndFingerprintShape) {
     strbuf_free(sb);
 
     k->comment = dupstr("c o");
-    char *fp = rsa_ssh1_fingerprint(k.get());
-    std::string s = fp;
-    safefree(fp);
+    std::string s = sfree_ptr<char>(rsa_ssh1_fingerprint(k.get())).get();
     EXPECT_EQ(s.substr(0, 4), "512 ");
     EXPECT_EQ(s.size(), 4 + 47 + 4);
     EXPECT_EQ(s.substr(s.size() - 4), " c o");
-    char **fps = rsa_ssh1_fake_all_fingerprints(k.get());
-    EXPECT_EQ(std::string(fps[FINGERPRINT_MD5]), s);
+    sfree_ptr<char *> fps(rsa_ssh1_fake_all_fingerprints(k.get()));
+    std::vector<sfree_ptr<char>> fp(fps.get(), fps.get() + SSH_N_FPTYPES);
+    EXPECT_EQ(std::string(fp[FINGERPRINT_MD5].get()), s);
     for (int i = 1; i < SSH_N_FPTYPES; i++)
-        EXPECT_EQ(fps[i], nullptr);
-    for (int i = 0; i < SSH_N_FPTYPES; i++)
-        safefree(fps[i]);
-    safefree(fps);
+        EXPECT_EQ(fp[size_t(i)], nullptr);
 
     rsa_key copy;
     duprsakey(&copy, k.get());

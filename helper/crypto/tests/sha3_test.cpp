@@ -16,10 +16,7 @@ const XofRow xof_rows[] = {
     {"256", shake256_xof_from_input, 136},
 };
 
-struct xof_deleter {
-    void operator()(shake_xof *x) const { shake_xof_free(x); }
-};
-using xof_ptr = std::unique_ptr<shake_xof, xof_deleter>;
+using xof_ptr = shake_xof_ptr;
 
 TEST(Shake, StreamMatchesHashlibHoweverItIsRead) {
     const size_t outlen = 1000;

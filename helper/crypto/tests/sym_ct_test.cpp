@@ -194,9 +194,9 @@ TEST(SymmetricConstantTime, NtruDecapsulation) {
     kem_dk *dk = kem_keygen(&ssh_ntru, ek.get());
     ASSERT_TRUE(kem_encaps(&ssh_ntru, c.get(), k.get(), ptrlen_from_strbuf(ek.get())));
     const ntru_keypair *kp = ntru_dk_keypair(dk);
-    ct_poison(kp->f3, kp->p * sizeof(uint16_t));
-    ct_poison(kp->ginv, kp->p * sizeof(uint16_t));
-    ct_poison(kp->rho, kp->p * sizeof(uint16_t));
+    ct_poison(kp->f3.data(), kp->p * sizeof(uint16_t));
+    ct_poison(kp->ginv.data(), kp->p * sizeof(uint16_t));
+    ct_poison(kp->rho.data(), kp->p * sizeof(uint16_t));
     for (bool tamper : {false, true}) {
         bytes cb(c->u, c->u + c->len);
         if (tamper)
@@ -205,9 +205,9 @@ TEST(SymmetricConstantTime, NtruDecapsulation) {
         ASSERT_TRUE(kem_decaps(dk, got.get(), make_ptrlen(cb.data(), cb.size())));
         EXPECT_EQ(revealed(got->u, got->len) == revealed(k->u, k->len), !tamper);
     }
-    ct_unpoison(kp->f3, kp->p * sizeof(uint16_t));
-    ct_unpoison(kp->ginv, kp->p * sizeof(uint16_t));
-    ct_unpoison(kp->rho, kp->p * sizeof(uint16_t));
+    ct_unpoison(kp->f3.data(), kp->p * sizeof(uint16_t));
+    ct_unpoison(kp->ginv.data(), kp->p * sizeof(uint16_t));
+    ct_unpoison(kp->rho.data(), kp->p * sizeof(uint16_t));
     kem_free_dk(dk);
 }
 

@@ -412,8 +412,8 @@ TEST(CertComponents, CutOffPrincipalsListStopsAtTheBrokenEntry) {
     ASSERT_TRUE(k);
     key_components *kc = ssh_key_components(k.get());
     std::vector<std::string> names;
-    for (size_t i = 0; i < kc->ncomponents; i++)
-        names.push_back(kc->components[i].name);
+    for (const key_component &c : kc->components)
+        names.push_back(c.name);
     key_components_free(kc);
     auto at = [&](const char *n) {
         return std::find(names.begin(), names.end(), n) - names.begin();
