@@ -3,6 +3,7 @@
 #include "runtime/conf.h"
 
 #include <cstring>
+#include <memory>
 
 #include "runtime/memory.h"
 #include "runtime/misc.h"
@@ -11,15 +12,22 @@
 namespace {
 
 struct conf_entry {
-    int key;
-    int subkey_int;
-    char *subkey_str;
-    bool value_bool;
-    int value_int;
-    char *value_str;
-    bool value_utf8;
-    Filename *value_fn;
-    FontSpec *value_font;
+    int key = 0;
+    int subkey_int = 0;
+    // The text compared: the entry's own copy, or a probe's borrowed key.
+    const char *subkey_str = nullptr;
+    sfree_ptr<char> subkey_owned;
+    bool value_bool = false;
+    int value_int = 0;
+    secret_str value_str; // may hold a secret (ProxyPassword): wiped
+    bool value_utf8 = false;
+    filename_ptr value_fn;
+    fontspec_ptr value_font;
+
+    void set_subkey(const char *text) {
+        subkey_owned.reset(dupstr(text));
+        subkey_str = subkey_owned.get();
+    }
 };
 
 int subkey_type_of(int key) { return conf_key_info[key].subkey_type; }
@@ -51,39 +59,30 @@ int conf_cmp_probe(void *av, void *bv) {
     return strcmp(a->subkey_str, b->subkey_str);
 }
 
-conf_entry *entry_new(int key) {
-    conf_entry *e = snew<conf_entry>();
-    memset(e, 0, sizeof(*e));
+// The tree holds its entries as plain pointers; whatever leaves it is
+// taken back into one of these.
+using entry_ptr = std::unique_ptr<conf_entry>;
+
+entry_ptr entry_new(int key) {
+    auto e = std::make_unique<conf_entry>();
     e->key = key;
     return e;
 }
 
-void entry_free(conf_entry *e) {
-    if (subkey_type_of(e->key) == CONF_TYPE_STR)
-        safefree(e->subkey_str);
-    // Strings may hold secrets (ProxyPassword): wipe them.
-    burnstr(e->value_str);
-    if (e->value_fn)
-        filename_free(e->value_fn);
-    if (e->value_font)
-        fontspec_free(e->value_font);
-    safefree(e);
-}
-
-conf_entry *entry_copy(const conf_entry *src) {
-    conf_entry *e = entry_new(src->key);
+entry_ptr entry_copy(const conf_entry *src) {
+    entry_ptr e = entry_new(src->key);
     e->subkey_int = src->subkey_int;
     if (src->subkey_str)
-        e->subkey_str = dupstr(src->subkey_str);
+        e->set_subkey(src->subkey_str);
     e->value_bool = src->value_bool;
     e->value_int = src->value_int;
     if (src->value_str)
-        e->value_str = dupstr(src->value_str);
+        e->value_str.reset(dupstr(src->value_str.get()));
     e->value_utf8 = src->value_utf8;
     if (src->value_fn)
-        e->value_fn = filename_copy(src->value_fn);
+        e->value_fn.reset(filename_copy(src->value_fn.get()));
     if (src->value_font)
-        e->value_font = fontspec_copy(src->value_font);
+        e->value_font.reset(fontspec_copy(src->value_font.get()));
     return e;
 }
 
@@ -95,18 +94,16 @@ struct Conf {
 
 namespace {
 
-void conf_insert(Conf *conf, conf_entry *e) {
-    conf_entry *old = static_cast<conf_entry *>(del234(conf->tree, e));
-    if (old)
-        entry_free(old);
-    add234(conf->tree, e);
+void conf_insert(Conf *conf, entry_ptr e) {
+    entry_ptr old(static_cast<conf_entry *>(del234(conf->tree, e.get())));
+    add234(conf->tree, e.release());
 }
 
 conf_entry *find_entry(Conf *conf, int key, int subkey_int, const char *subkey_str) {
     conf_entry probe{};
     probe.key = key;
     probe.subkey_int = subkey_int;
-    probe.subkey_str = const_cast<char *>(subkey_str);
+    probe.subkey_str = subkey_str;
     return static_cast<conf_entry *>(find234(conf->tree, &probe, nullptr));
 }
 
@@ -121,7 +118,7 @@ void check_key(int key) { vn_assert(key >= 0 && key < N_CONFIG_OPTIONS); }
 } // namespace
 
 Conf *conf_new() {
-    Conf *conf = snew<Conf>();
+    auto *conf = new Conf;
     conf->tree = newtree234(conf_cmp);
     return conf;
 }
@@ -129,7 +126,7 @@ Conf *conf_new() {
 void conf_clear(Conf *conf) {
     conf_entry *e;
     while ((e = static_cast<conf_entry *>(delpos234(conf->tree, 0))) != nullptr)
-        entry_free(e);
+        entry_ptr gone(e);
 }
 
 void conf_free(Conf *conf) {
@@ -137,14 +134,14 @@ void conf_free(Conf *conf) {
         return;
     conf_clear(conf);
     freetree234(conf->tree);
-    safefree(conf);
+    delete conf;
 }
 
 void conf_copy_into(Conf *dest, Conf *src) {
     conf_clear(dest);
     conf_entry *e;
     for (int i = 0; (e = static_cast<conf_entry *>(index234(src->tree, i))) != nullptr; i++)
-        add234(dest->tree, entry_copy(e));
+        add234(dest->tree, entry_copy(e).release());
 }
 
 Conf *conf_copy(Conf *conf) {
@@ -178,14 +175,14 @@ char *conf_get_str(Conf *conf, int primary) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
-    return must_find(conf, primary)->value_str;
+    return must_find(conf, primary)->value_str.get();
 }
 
 char *conf_get_utf8(Conf *conf, int primary) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_UTF8);
-    return must_find(conf, primary)->value_str;
+    return must_find(conf, primary)->value_str.get();
 }
 
 char *conf_get_str_ambi(Conf *conf, int primary, bool *is_utf8) {
@@ -196,7 +193,7 @@ char *conf_get_str_ambi(Conf *conf, int primary, bool *is_utf8) {
     conf_entry *e = must_find(conf, primary);
     if (is_utf8)
         *is_utf8 = vt == CONF_TYPE_UTF8 || (vt == CONF_TYPE_STR_AMBI && e->value_utf8);
-    return e->value_str;
+    return e->value_str.get();
 }
 
 char *conf_get_str_str_opt(Conf *conf, int primary, const char *subkey) {
@@ -204,7 +201,7 @@ char *conf_get_str_str_opt(Conf *conf, int primary, const char *subkey) {
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_STR);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
     conf_entry *e = find_entry(conf, primary, 0, subkey);
-    return e ? e->value_str : nullptr;
+    return e ? e->value_str.get() : nullptr;
 }
 
 char *conf_get_str_str(Conf *conf, int primary, const char *subkey) {
@@ -220,7 +217,7 @@ char *conf_get_str_strs(Conf *conf, int primary, const char *subkey_in,
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
     conf_entry probe{};
     probe.key = primary;
-    probe.subkey_str = const_cast<char *>(subkey_in);
+    probe.subkey_str = subkey_in;
     conf_entry *e;
     if (subkey_in)
         e = static_cast<conf_entry *>(findrel234(conf->tree, &probe, nullptr, REL234_GT));
@@ -229,7 +226,7 @@ char *conf_get_str_strs(Conf *conf, int primary, const char *subkey_in,
     if (!e || e->key != primary)
         return nullptr;
     *subkey_out = e->subkey_str;
-    return e->value_str;
+    return e->value_str.get();
 }
 
 const char *conf_get_str_nthstrkey(Conf *conf, int primary, int n) {
@@ -255,50 +252,50 @@ Filename *conf_get_filename(Conf *conf, int primary) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_FILENAME);
-    return must_find(conf, primary)->value_fn;
+    return must_find(conf, primary)->value_fn.get();
 }
 
 FontSpec *conf_get_fontspec(Conf *conf, int primary) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_FONT);
-    return must_find(conf, primary)->value_font;
+    return must_find(conf, primary)->value_font.get();
 }
 
 void conf_set_bool(Conf *conf, int primary, bool value) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_BOOL);
-    conf_entry *e = entry_new(primary);
+    entry_ptr e = entry_new(primary);
     e->value_bool = value;
-    conf_insert(conf, e);
+    conf_insert(conf, std::move(e));
 }
 
 void conf_set_int(Conf *conf, int primary, int value) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_INT);
-    conf_entry *e = entry_new(primary);
+    entry_ptr e = entry_new(primary);
     e->value_int = value;
-    conf_insert(conf, e);
+    conf_insert(conf, std::move(e));
 }
 
 void conf_set_int_int(Conf *conf, int primary, int subkey, int value) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_INT);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_INT);
-    conf_entry *e = entry_new(primary);
+    entry_ptr e = entry_new(primary);
     e->subkey_int = subkey;
     e->value_int = value;
-    conf_insert(conf, e);
+    conf_insert(conf, std::move(e));
 }
 
 namespace {
 void set_plain_str(Conf *conf, int primary, const char *value, bool utf8) {
-    conf_entry *e = entry_new(primary);
-    e->value_str = dupstr(value);
+    entry_ptr e = entry_new(primary);
+    e->value_str.reset(dupstr(value));
     e->value_utf8 = utf8;
-    conf_insert(conf, e);
+    conf_insert(conf, std::move(e));
 }
 } // namespace
 
@@ -338,10 +335,10 @@ void conf_set_str_str(Conf *conf, int primary, const char *subkey, const char *v
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_STR);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
-    conf_entry *e = entry_new(primary);
-    e->subkey_str = dupstr(subkey);
-    e->value_str = dupstr(value);
-    conf_insert(conf, e);
+    entry_ptr e = entry_new(primary);
+    e->set_subkey(subkey);
+    e->value_str.reset(dupstr(value));
+    conf_insert(conf, std::move(e));
 }
 
 void conf_del_str_str(Conf *conf, int primary, const char *subkey) {
@@ -351,7 +348,7 @@ void conf_del_str_str(Conf *conf, int primary, const char *subkey) {
     conf_entry *e = find_entry(conf, primary, 0, subkey);
     if (e) {
         del234(conf->tree, e);
-        entry_free(e);
+        entry_ptr gone(e);
     }
 }
 
@@ -359,18 +356,18 @@ void conf_set_filename(Conf *conf, int primary, const Filename *value) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_FILENAME);
-    conf_entry *e = entry_new(primary);
-    e->value_fn = filename_copy(value);
-    conf_insert(conf, e);
+    entry_ptr e = entry_new(primary);
+    e->value_fn.reset(filename_copy(value));
+    conf_insert(conf, std::move(e));
 }
 
 void conf_set_fontspec(Conf *conf, int primary, const FontSpec *value) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_FONT);
-    conf_entry *e = entry_new(primary);
-    e->value_font = fontspec_copy(value);
-    conf_insert(conf, e);
+    entry_ptr e = entry_new(primary);
+    e->value_font.reset(fontspec_copy(value));
+    conf_insert(conf, std::move(e));
 }
 
 const char *conf_dest(Conf *conf) {
@@ -402,17 +399,17 @@ void conf_serialise(BinarySink *bs, Conf *conf) {
             break;
         case CONF_TYPE_STR:
         case CONF_TYPE_UTF8:
-            put_asciz(bs, e->value_str);
+            put_asciz(bs, e->value_str.get());
             break;
         case CONF_TYPE_STR_AMBI:
-            put_asciz(bs, e->value_str);
+            put_asciz(bs, e->value_str.get());
             put_bool(bs, e->value_utf8);
             break;
         case CONF_TYPE_FILENAME:
-            filename_serialise(bs, e->value_fn);
+            filename_serialise(bs, e->value_fn.get());
             break;
         case CONF_TYPE_FONT:
-            fontspec_serialise(bs, e->value_font);
+            fontspec_serialise(bs, e->value_font.get());
             break;
         }
     }
@@ -425,13 +422,13 @@ bool conf_deserialise(Conf *conf, BinarySource *src) {
         return false;
     while (primary < N_CONFIG_OPTIONS) {
         int key = int(primary);
-        conf_entry *e = entry_new(key);
+        entry_ptr e = entry_new(key);
         switch (subkey_type_of(key)) {
         case CONF_TYPE_INT:
             e->subkey_int = int(uint32_t(get_uint32(src)));
             break;
         case CONF_TYPE_STR:
-            e->subkey_str = dupstr(get_asciz(src));
+            e->set_subkey(get_asciz(src));
             break;
         }
         switch (value_type_of(key)) {
@@ -442,28 +439,26 @@ bool conf_deserialise(Conf *conf, BinarySource *src) {
             e->value_int = int(uint32_t(get_uint32(src)));
             break;
         case CONF_TYPE_STR:
-            e->value_str = dupstr(get_asciz(src));
+            e->value_str.reset(dupstr(get_asciz(src)));
             break;
         case CONF_TYPE_UTF8:
-            e->value_str = dupstr(get_asciz(src));
+            e->value_str.reset(dupstr(get_asciz(src)));
             e->value_utf8 = true;
             break;
         case CONF_TYPE_STR_AMBI:
-            e->value_str = dupstr(get_asciz(src));
+            e->value_str.reset(dupstr(get_asciz(src)));
             e->value_utf8 = get_bool(src);
             break;
         case CONF_TYPE_FILENAME:
-            e->value_fn = filename_deserialise(src);
+            e->value_fn.reset(filename_deserialise(src));
             break;
         case CONF_TYPE_FONT:
-            e->value_font = fontspec_deserialise(src);
+            e->value_font.reset(fontspec_deserialise(src));
             break;
         }
-        if (get_err(src)) {
-            entry_free(e);
+        if (get_err(src))
             return false;
-        }
-        conf_insert(conf, e);
+        conf_insert(conf, std::move(e));
         primary = get_uint32(src);
         if (get_err(src))
             return false;
