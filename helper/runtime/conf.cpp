@@ -1,13 +1,13 @@
-// The settings object: an ordered set of typed entries in a tree234, keyed
+// The settings object: an ordered set of typed entries, keyed
 // by key number and subkey, checked against conf_key_info on every access.
 #include "runtime/conf.h"
 
 #include <cstring>
 #include <memory>
+#include <set>
 
 #include "runtime/memory.h"
 #include "runtime/misc.h"
-#include "runtime/tree234.h"
 
 namespace {
 
@@ -33,8 +33,10 @@ struct conf_entry {
 int subkey_type_of(int key) { return conf_key_info[key].subkey_type; }
 int value_type_of(int key) { return conf_key_info[key].value_type; }
 
-int conf_cmp(void *av, void *bv) {
-    auto *a = static_cast<conf_entry *>(av), *b = static_cast<conf_entry *>(bv);
+// Entries in order of key, then of subkey as the key's subkey type
+// compares. A probe's null string subkey sorts below every subkey of its
+// key, which is how iteration over one key starts.
+int entry_cmp(const conf_entry *a, const conf_entry *b) {
     if (a->key != b->key)
         return a->key < b->key ? -1 : 1;
     switch (subkey_type_of(a->key)) {
@@ -43,25 +45,24 @@ int conf_cmp(void *av, void *bv) {
     case CONF_TYPE_INT:
         return a->subkey_int < b->subkey_int ? -1 : a->subkey_int > b->subkey_int ? 1 : 0;
     case CONF_TYPE_STR:
+        if (!a->subkey_str || !b->subkey_str)
+            return !a->subkey_str ? (!b->subkey_str ? 0 : -1) : 1;
         return strcmp(a->subkey_str, b->subkey_str);
     default:
         vn_unreachable("Unsupported subkey type");
     }
 }
 
-// Probe for iteration: a null subkey sorts below every subkey of its key.
-int conf_cmp_probe(void *av, void *bv) {
-    auto *a = static_cast<conf_entry *>(av), *b = static_cast<conf_entry *>(bv);
-    if (a->key != b->key)
-        return a->key < b->key ? -1 : 1;
-    if (!a->subkey_str)
-        return -1;
-    return strcmp(a->subkey_str, b->subkey_str);
-}
-
-// The tree holds its entries as plain pointers; whatever leaves it is
-// taken back into one of these.
 using entry_ptr = std::unique_ptr<conf_entry>;
+
+struct entry_order {
+    using is_transparent = void;
+    static const conf_entry *ptr(const entry_ptr &e) { return e.get(); }
+    static const conf_entry *ptr(const conf_entry *e) { return e; }
+    template <typename A, typename B> bool operator()(const A &a, const B &b) const {
+        return entry_cmp(ptr(a), ptr(b)) < 0;
+    }
+};
 
 entry_ptr entry_new(int key) {
     auto e = std::make_unique<conf_entry>();
@@ -89,14 +90,17 @@ entry_ptr entry_copy(const conf_entry *src) {
 } // namespace
 
 struct Conf {
-    tree234 *tree;
+    std::set<entry_ptr, entry_order> entries;
 };
 
 namespace {
 
+// A new entry replaces the one with its key and subkey.
 void conf_insert(Conf *conf, entry_ptr e) {
-    entry_ptr old(static_cast<conf_entry *>(del234(conf->tree, e.get())));
-    add234(conf->tree, e.release());
+    auto it = conf->entries.find(e.get());
+    if (it != conf->entries.end())
+        conf->entries.erase(it);
+    conf->entries.insert(std::move(e));
 }
 
 conf_entry *find_entry(Conf *conf, int key, int subkey_int, const char *subkey_str) {
@@ -104,7 +108,8 @@ conf_entry *find_entry(Conf *conf, int key, int subkey_int, const char *subkey_s
     probe.key = key;
     probe.subkey_int = subkey_int;
     probe.subkey_str = subkey_str;
-    return static_cast<conf_entry *>(find234(conf->tree, &probe, nullptr));
+    auto it = conf->entries.find(&probe);
+    return it == conf->entries.end() ? nullptr : it->get();
 }
 
 conf_entry *must_find(Conf *conf, int key, int subkey_int = 0, const char *subkey_str = nullptr) {
@@ -118,30 +123,21 @@ void check_key(int key) { vn_assert(key >= 0 && key < N_CONFIG_OPTIONS); }
 } // namespace
 
 Conf *conf_new() {
-    auto *conf = new Conf;
-    conf->tree = newtree234(conf_cmp);
-    return conf;
+    return new Conf;
 }
 
-void conf_clear(Conf *conf) {
-    conf_entry *e;
-    while ((e = static_cast<conf_entry *>(delpos234(conf->tree, 0))) != nullptr)
-        entry_ptr gone(e);
-}
+void conf_clear(Conf *conf) { conf->entries.clear(); }
 
 void conf_free(Conf *conf) {
     if (!conf)
         return;
-    conf_clear(conf);
-    freetree234(conf->tree);
     delete conf;
 }
 
 void conf_copy_into(Conf *dest, Conf *src) {
     conf_clear(dest);
-    conf_entry *e;
-    for (int i = 0; (e = static_cast<conf_entry *>(index234(src->tree, i))) != nullptr; i++)
-        add234(dest->tree, entry_copy(e).release());
+    for (const entry_ptr &e : src->entries)
+        dest->entries.insert(dest->entries.end(), entry_copy(e.get()));
 }
 
 Conf *conf_copy(Conf *conf) {
@@ -218,13 +214,10 @@ char *conf_get_str_strs(Conf *conf, int primary, const char *subkey_in,
     conf_entry probe{};
     probe.key = primary;
     probe.subkey_str = subkey_in;
-    conf_entry *e;
-    if (subkey_in)
-        e = static_cast<conf_entry *>(findrel234(conf->tree, &probe, nullptr, REL234_GT));
-    else
-        e = static_cast<conf_entry *>(findrel234(conf->tree, &probe, conf_cmp_probe, REL234_GE));
-    if (!e || e->key != primary)
+    auto it = subkey_in ? conf->entries.upper_bound(&probe) : conf->entries.lower_bound(&probe);
+    if (it == conf->entries.end() || (*it)->key != primary)
         return nullptr;
+    const conf_entry *e = it->get();
     *subkey_out = e->subkey_str;
     return e->value_str.get();
 }
@@ -237,15 +230,12 @@ const char *conf_get_str_nthstrkey(Conf *conf, int primary, int n) {
         return nullptr;
     conf_entry probe{};
     probe.key = primary;
-    int index;
-    conf_entry *e = static_cast<conf_entry *>(
-        findrelpos234(conf->tree, &probe, conf_cmp_probe, REL234_GE, &index));
-    if (!e || e->key != primary)
+    auto it = conf->entries.lower_bound(&probe);
+    for (int i = 0; i < n && it != conf->entries.end() && (*it)->key == primary; i++)
+        ++it;
+    if (it == conf->entries.end() || (*it)->key != primary)
         return nullptr;
-    e = static_cast<conf_entry *>(index234(conf->tree, index + n));
-    if (!e || e->key != primary)
-        return nullptr;
-    return e->subkey_str;
+    return (*it)->subkey_str;
 }
 
 Filename *conf_get_filename(Conf *conf, int primary) {
@@ -347,8 +337,7 @@ void conf_del_str_str(Conf *conf, int primary, const char *subkey) {
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
     conf_entry *e = find_entry(conf, primary, 0, subkey);
     if (e) {
-        del234(conf->tree, e);
-        entry_ptr gone(e);
+        conf->entries.erase(conf->entries.find(e));
     }
 }
 
@@ -379,8 +368,8 @@ const char *conf_dest(Conf *conf) {
 bool conf_launchable(Conf *conf) { return conf_dest(conf)[0] != '\0'; }
 
 void conf_serialise(BinarySink *bs, Conf *conf) {
-    conf_entry *e;
-    for (int i = 0; (e = static_cast<conf_entry *>(index234(conf->tree, i))) != nullptr; i++) {
+    for (const entry_ptr &owned : conf->entries) {
+        const conf_entry *e = owned.get();
         put_uint32(bs, uint32_t(e->key));
         switch (subkey_type_of(e->key)) {
         case CONF_TYPE_INT:
