@@ -3,18 +3,19 @@
 // between any two of them.
 #include "runtime/callback.h"
 
-#include "runtime/memory.h"
+#include <deque>
 
 namespace {
 struct callback {
-    callback *next;
     toplevel_callback_fn_t fn;
     void *ctx;
 };
 } // namespace
 
-static callback *cbhead = nullptr, *cbtail = nullptr;
-static callback *cbcurr = nullptr; // the one running now
+// The queue keeps its blocks as it drains and refills, so queueing a
+// callback does not allocate once the loop has run a while.
+static std::deque<callback> queue;
+static int running = 0; // callbacks running now (nested loops run more)
 static toplevel_callback_notify_fn_t notify_frontend = nullptr;
 static void *notify_ctx = nullptr;
 
@@ -37,56 +38,36 @@ void queue_idempotent_callback(IdempotentCallback *ic) {
 }
 
 void queue_toplevel_callback(toplevel_callback_fn_t fn, void *ctx) {
-    if (notify_frontend && !cbhead && !cbcurr)
+    if (notify_frontend && queue.empty() && running == 0)
         notify_frontend(notify_ctx);
-
-    callback *cb = snew<callback>();
-    cb->fn = fn;
-    cb->ctx = ctx;
-    cb->next = nullptr;
-    if (cbtail)
-        cbtail->next = cb;
-    else
-        cbhead = cb;
-    cbtail = cb;
+    queue.push_back(callback{fn, ctx});
 }
 
 bool run_toplevel_callbacks() {
-    if (!cbhead)
+    if (queue.empty())
         return false;
-    callback *cb = cbhead;
-    cbhead = cb->next;
-    if (!cbhead)
-        cbtail = nullptr;
+    callback cb = queue.front();
+    queue.pop_front();
 
-    // Kept in a local as well: a callback may run a nested main loop, which
-    // runs further callbacks through this same function.
-    callback *outer = cbcurr;
-    cbcurr = cb;
-    cb->fn(cb->ctx);
-    cbcurr = outer;
-    safefree(cb);
+    // Counted rather than flagged: a callback may run a nested main loop,
+    // which runs further callbacks through this same function.
+    running++;
+    cb.fn(cb.ctx);
+    running--;
     return true;
 }
 
-bool toplevel_callback_pending() { return cbhead != nullptr || cbcurr != nullptr; }
+bool toplevel_callback_pending() { return !queue.empty() || running > 0; }
 
 void delete_callbacks(toplevel_callback_predicate_t pred, void *predctx) {
-    callback **link = &cbhead;
-    callback *last = nullptr;
-    while (callback *cb = *link) {
-        if (pred(predctx, cb->fn, cb->ctx)) {
-            // A dropped idempotent callback must be queueable again later.
-            if (cb->fn == run_idempotent_callback)
-                static_cast<IdempotentCallback *>(cb->ctx)->queued = false;
-            *link = cb->next;
-            safefree(cb);
-        } else {
-            last = cb;
-            link = &cb->next;
-        }
-    }
-    cbtail = last;
+    std::erase_if(queue, [&](const callback &cb) {
+        if (!pred(predctx, cb.fn, cb.ctx))
+            return false;
+        // A dropped idempotent callback must be queueable again later.
+        if (cb.fn == run_idempotent_callback)
+            static_cast<IdempotentCallback *>(cb.ctx)->queued = false;
+        return true;
+    });
 }
 
 static bool callback_is_for_context(void *predctx, toplevel_callback_fn_t fn, void *ctx) {

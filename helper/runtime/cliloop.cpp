@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <poll.h>
+#include <vector>
 
 #include "runtime/callback.h"
-#include "runtime/memory.h"
 #include "runtime/timing.h"
 #include "runtime/uxsel.h"
 
@@ -45,9 +45,10 @@ static int poll_until_timer(pollwrapper *pw, unsigned long next, unsigned long *
 void cli_main_loop(cliloop_pw_setup_t setup, cliloop_pw_check_t check, cliloop_continue_t cont,
                    void *ctx) {
     unsigned long then = timing_now();
-    pollwrapper *pw = pollwrap_new();
-    int *fdlist = nullptr;
-    size_t fdsize = 0;
+    pollwrap_ptr owned_pw(pollwrap_new());
+    pollwrapper *pw = owned_pw.get();
+    // Kept across turns: a turn allocates nothing once it has grown.
+    std::vector<int> fdlist;
 
     for (;;) {
         pollwrap_clear(pw);
@@ -55,13 +56,9 @@ void cli_main_loop(cliloop_pw_setup_t setup, cliloop_pw_check_t check, cliloop_c
             break;
 
         int fdstate, rwx;
-        size_t fdcount = 0;
-        for (int fd = first_fd(&fdstate, &rwx); fd >= 0; fd = next_fd(&fdstate, &rwx))
-            fdcount++;
-        sgrowarray(fdlist, fdsize, fdcount);
-        fdcount = 0;
+        fdlist.clear();
         for (int fd = first_fd(&fdstate, &rwx); fd >= 0; fd = next_fd(&fdstate, &rwx)) {
-            fdlist[fdcount++] = fd;
+            fdlist.push_back(fd);
             pollwrap_add_fd_rwx(pw, fd, rwx);
         }
 
@@ -84,8 +81,7 @@ void cli_main_loop(cliloop_pw_setup_t setup, cliloop_pw_check_t check, cliloop_c
             exit(1);
         }
 
-        for (size_t i = 0; i < fdcount; i++) {
-            int fd = fdlist[i];
+        for (int fd : fdlist) {
             int ready = pollwrap_get_fd_rwx(pw, fd);
             if (ready & SELECT_X)
                 select_result(fd, SELECT_X);
@@ -104,7 +100,4 @@ void cli_main_loop(cliloop_pw_setup_t setup, cliloop_pw_check_t check, cliloop_c
         if (!cont(ctx, ret > 0, ran))
             break;
     }
-
-    pollwrap_free(pw);
-    safefree(fdlist);
 }

@@ -1,32 +1,42 @@
-// The settings object: an ordered set of typed entries in a tree234, keyed
+// The settings object: an ordered set of typed entries, keyed
 // by key number and subkey, checked against conf_key_info on every access.
 #include "runtime/conf.h"
 
 #include <cstring>
+#include <memory>
+#include <set>
 
 #include "runtime/memory.h"
 #include "runtime/misc.h"
-#include "runtime/tree234.h"
 
 namespace {
 
 struct conf_entry {
-    int key;
-    int subkey_int;
-    char *subkey_str;
-    bool value_bool;
-    int value_int;
-    char *value_str;
-    bool value_utf8;
-    Filename *value_fn;
-    FontSpec *value_font;
+    int key = 0;
+    int subkey_int = 0;
+    // The text compared: the entry's own copy, or a probe's borrowed key.
+    const char *subkey_str = nullptr;
+    sfree_ptr<char> subkey_owned;
+    bool value_bool = false;
+    int value_int = 0;
+    secret_str value_str; // may hold a secret (ProxyPassword): wiped
+    bool value_utf8 = false;
+    filename_ptr value_fn;
+    fontspec_ptr value_font;
+
+    void set_subkey(const char *text) {
+        subkey_owned.reset(dupstr(text));
+        subkey_str = subkey_owned.get();
+    }
 };
 
 int subkey_type_of(int key) { return conf_key_info[key].subkey_type; }
 int value_type_of(int key) { return conf_key_info[key].value_type; }
 
-int conf_cmp(void *av, void *bv) {
-    auto *a = static_cast<conf_entry *>(av), *b = static_cast<conf_entry *>(bv);
+// Entries in order of key, then of subkey as the key's subkey type
+// compares. A probe's null string subkey sorts below every subkey of its
+// key, which is how iteration over one key starts.
+int entry_cmp(const conf_entry *a, const conf_entry *b) {
     if (a->key != b->key)
         return a->key < b->key ? -1 : 1;
     switch (subkey_type_of(a->key)) {
@@ -35,79 +45,71 @@ int conf_cmp(void *av, void *bv) {
     case CONF_TYPE_INT:
         return a->subkey_int < b->subkey_int ? -1 : a->subkey_int > b->subkey_int ? 1 : 0;
     case CONF_TYPE_STR:
+        if (!a->subkey_str || !b->subkey_str)
+            return !a->subkey_str ? (!b->subkey_str ? 0 : -1) : 1;
         return strcmp(a->subkey_str, b->subkey_str);
     default:
         vn_unreachable("Unsupported subkey type");
     }
 }
 
-// Probe for iteration: a null subkey sorts below every subkey of its key.
-int conf_cmp_probe(void *av, void *bv) {
-    auto *a = static_cast<conf_entry *>(av), *b = static_cast<conf_entry *>(bv);
-    if (a->key != b->key)
-        return a->key < b->key ? -1 : 1;
-    if (!a->subkey_str)
-        return -1;
-    return strcmp(a->subkey_str, b->subkey_str);
-}
+using entry_ptr = std::unique_ptr<conf_entry>;
 
-conf_entry *entry_new(int key) {
-    conf_entry *e = snew<conf_entry>();
-    memset(e, 0, sizeof(*e));
+struct entry_order {
+    using is_transparent = void;
+    static const conf_entry *ptr(const entry_ptr &e) { return e.get(); }
+    static const conf_entry *ptr(const conf_entry *e) { return e; }
+    template <typename A, typename B> bool operator()(const A &a, const B &b) const {
+        return entry_cmp(ptr(a), ptr(b)) < 0;
+    }
+};
+
+entry_ptr entry_new(int key) {
+    auto e = std::make_unique<conf_entry>();
     e->key = key;
     return e;
 }
 
-void entry_free(conf_entry *e) {
-    if (subkey_type_of(e->key) == CONF_TYPE_STR)
-        safefree(e->subkey_str);
-    // Strings may hold secrets (ProxyPassword): wipe them.
-    burnstr(e->value_str);
-    if (e->value_fn)
-        filename_free(e->value_fn);
-    if (e->value_font)
-        fontspec_free(e->value_font);
-    safefree(e);
-}
-
-conf_entry *entry_copy(const conf_entry *src) {
-    conf_entry *e = entry_new(src->key);
+entry_ptr entry_copy(const conf_entry *src) {
+    entry_ptr e = entry_new(src->key);
     e->subkey_int = src->subkey_int;
     if (src->subkey_str)
-        e->subkey_str = dupstr(src->subkey_str);
+        e->set_subkey(src->subkey_str);
     e->value_bool = src->value_bool;
     e->value_int = src->value_int;
     if (src->value_str)
-        e->value_str = dupstr(src->value_str);
+        e->value_str.reset(dupstr(src->value_str.get()));
     e->value_utf8 = src->value_utf8;
     if (src->value_fn)
-        e->value_fn = filename_copy(src->value_fn);
+        e->value_fn.reset(filename_copy(src->value_fn.get()));
     if (src->value_font)
-        e->value_font = fontspec_copy(src->value_font);
+        e->value_font.reset(fontspec_copy(src->value_font.get()));
     return e;
 }
 
 } // namespace
 
 struct Conf {
-    tree234 *tree;
+    std::set<entry_ptr, entry_order> entries;
 };
 
 namespace {
 
-void conf_insert(Conf *conf, conf_entry *e) {
-    conf_entry *old = static_cast<conf_entry *>(del234(conf->tree, e));
-    if (old)
-        entry_free(old);
-    add234(conf->tree, e);
+// A new entry replaces the one with its key and subkey.
+void conf_insert(Conf *conf, entry_ptr e) {
+    auto it = conf->entries.find(e.get());
+    if (it != conf->entries.end())
+        conf->entries.erase(it);
+    conf->entries.insert(std::move(e));
 }
 
 conf_entry *find_entry(Conf *conf, int key, int subkey_int, const char *subkey_str) {
     conf_entry probe{};
     probe.key = key;
     probe.subkey_int = subkey_int;
-    probe.subkey_str = const_cast<char *>(subkey_str);
-    return static_cast<conf_entry *>(find234(conf->tree, &probe, nullptr));
+    probe.subkey_str = subkey_str;
+    auto it = conf->entries.find(&probe);
+    return it == conf->entries.end() ? nullptr : it->get();
 }
 
 conf_entry *must_find(Conf *conf, int key, int subkey_int = 0, const char *subkey_str = nullptr) {
@@ -121,30 +123,21 @@ void check_key(int key) { vn_assert(key >= 0 && key < N_CONFIG_OPTIONS); }
 } // namespace
 
 Conf *conf_new() {
-    Conf *conf = snew<Conf>();
-    conf->tree = newtree234(conf_cmp);
-    return conf;
+    return new Conf;
 }
 
-void conf_clear(Conf *conf) {
-    conf_entry *e;
-    while ((e = static_cast<conf_entry *>(delpos234(conf->tree, 0))) != nullptr)
-        entry_free(e);
-}
+void conf_clear(Conf *conf) { conf->entries.clear(); }
 
 void conf_free(Conf *conf) {
     if (!conf)
         return;
-    conf_clear(conf);
-    freetree234(conf->tree);
-    safefree(conf);
+    delete conf;
 }
 
 void conf_copy_into(Conf *dest, Conf *src) {
     conf_clear(dest);
-    conf_entry *e;
-    for (int i = 0; (e = static_cast<conf_entry *>(index234(src->tree, i))) != nullptr; i++)
-        add234(dest->tree, entry_copy(e));
+    for (const entry_ptr &e : src->entries)
+        dest->entries.insert(dest->entries.end(), entry_copy(e.get()));
 }
 
 Conf *conf_copy(Conf *conf) {
@@ -178,14 +171,14 @@ char *conf_get_str(Conf *conf, int primary) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
-    return must_find(conf, primary)->value_str;
+    return must_find(conf, primary)->value_str.get();
 }
 
 char *conf_get_utf8(Conf *conf, int primary) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_UTF8);
-    return must_find(conf, primary)->value_str;
+    return must_find(conf, primary)->value_str.get();
 }
 
 char *conf_get_str_ambi(Conf *conf, int primary, bool *is_utf8) {
@@ -196,7 +189,7 @@ char *conf_get_str_ambi(Conf *conf, int primary, bool *is_utf8) {
     conf_entry *e = must_find(conf, primary);
     if (is_utf8)
         *is_utf8 = vt == CONF_TYPE_UTF8 || (vt == CONF_TYPE_STR_AMBI && e->value_utf8);
-    return e->value_str;
+    return e->value_str.get();
 }
 
 char *conf_get_str_str_opt(Conf *conf, int primary, const char *subkey) {
@@ -204,7 +197,7 @@ char *conf_get_str_str_opt(Conf *conf, int primary, const char *subkey) {
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_STR);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
     conf_entry *e = find_entry(conf, primary, 0, subkey);
-    return e ? e->value_str : nullptr;
+    return e ? e->value_str.get() : nullptr;
 }
 
 char *conf_get_str_str(Conf *conf, int primary, const char *subkey) {
@@ -220,16 +213,13 @@ char *conf_get_str_strs(Conf *conf, int primary, const char *subkey_in,
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
     conf_entry probe{};
     probe.key = primary;
-    probe.subkey_str = const_cast<char *>(subkey_in);
-    conf_entry *e;
-    if (subkey_in)
-        e = static_cast<conf_entry *>(findrel234(conf->tree, &probe, nullptr, REL234_GT));
-    else
-        e = static_cast<conf_entry *>(findrel234(conf->tree, &probe, conf_cmp_probe, REL234_GE));
-    if (!e || e->key != primary)
+    probe.subkey_str = subkey_in;
+    auto it = subkey_in ? conf->entries.upper_bound(&probe) : conf->entries.lower_bound(&probe);
+    if (it == conf->entries.end() || (*it)->key != primary)
         return nullptr;
+    const conf_entry *e = it->get();
     *subkey_out = e->subkey_str;
-    return e->value_str;
+    return e->value_str.get();
 }
 
 const char *conf_get_str_nthstrkey(Conf *conf, int primary, int n) {
@@ -240,65 +230,62 @@ const char *conf_get_str_nthstrkey(Conf *conf, int primary, int n) {
         return nullptr;
     conf_entry probe{};
     probe.key = primary;
-    int index;
-    conf_entry *e = static_cast<conf_entry *>(
-        findrelpos234(conf->tree, &probe, conf_cmp_probe, REL234_GE, &index));
-    if (!e || e->key != primary)
+    auto it = conf->entries.lower_bound(&probe);
+    for (int i = 0; i < n && it != conf->entries.end() && (*it)->key == primary; i++)
+        ++it;
+    if (it == conf->entries.end() || (*it)->key != primary)
         return nullptr;
-    e = static_cast<conf_entry *>(index234(conf->tree, index + n));
-    if (!e || e->key != primary)
-        return nullptr;
-    return e->subkey_str;
+    return (*it)->subkey_str;
 }
 
 Filename *conf_get_filename(Conf *conf, int primary) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_FILENAME);
-    return must_find(conf, primary)->value_fn;
+    return must_find(conf, primary)->value_fn.get();
 }
 
 FontSpec *conf_get_fontspec(Conf *conf, int primary) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_FONT);
-    return must_find(conf, primary)->value_font;
+    return must_find(conf, primary)->value_font.get();
 }
 
 void conf_set_bool(Conf *conf, int primary, bool value) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_BOOL);
-    conf_entry *e = entry_new(primary);
+    entry_ptr e = entry_new(primary);
     e->value_bool = value;
-    conf_insert(conf, e);
+    conf_insert(conf, std::move(e));
 }
 
 void conf_set_int(Conf *conf, int primary, int value) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_INT);
-    conf_entry *e = entry_new(primary);
+    entry_ptr e = entry_new(primary);
     e->value_int = value;
-    conf_insert(conf, e);
+    conf_insert(conf, std::move(e));
 }
 
 void conf_set_int_int(Conf *conf, int primary, int subkey, int value) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_INT);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_INT);
-    conf_entry *e = entry_new(primary);
+    entry_ptr e = entry_new(primary);
     e->subkey_int = subkey;
     e->value_int = value;
-    conf_insert(conf, e);
+    conf_insert(conf, std::move(e));
 }
 
 namespace {
 void set_plain_str(Conf *conf, int primary, const char *value, bool utf8) {
-    conf_entry *e = entry_new(primary);
-    e->value_str = dupstr(value);
+    entry_ptr e = entry_new(primary);
+    e->value_str.reset(dupstr(value));
     e->value_utf8 = utf8;
-    conf_insert(conf, e);
+    conf_insert(conf, std::move(e));
 }
 } // namespace
 
@@ -338,10 +325,10 @@ void conf_set_str_str(Conf *conf, int primary, const char *subkey, const char *v
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_STR);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
-    conf_entry *e = entry_new(primary);
-    e->subkey_str = dupstr(subkey);
-    e->value_str = dupstr(value);
-    conf_insert(conf, e);
+    entry_ptr e = entry_new(primary);
+    e->set_subkey(subkey);
+    e->value_str.reset(dupstr(value));
+    conf_insert(conf, std::move(e));
 }
 
 void conf_del_str_str(Conf *conf, int primary, const char *subkey) {
@@ -350,8 +337,7 @@ void conf_del_str_str(Conf *conf, int primary, const char *subkey) {
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_STR);
     conf_entry *e = find_entry(conf, primary, 0, subkey);
     if (e) {
-        del234(conf->tree, e);
-        entry_free(e);
+        conf->entries.erase(conf->entries.find(e));
     }
 }
 
@@ -359,18 +345,18 @@ void conf_set_filename(Conf *conf, int primary, const Filename *value) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_FILENAME);
-    conf_entry *e = entry_new(primary);
-    e->value_fn = filename_copy(value);
-    conf_insert(conf, e);
+    entry_ptr e = entry_new(primary);
+    e->value_fn.reset(filename_copy(value));
+    conf_insert(conf, std::move(e));
 }
 
 void conf_set_fontspec(Conf *conf, int primary, const FontSpec *value) {
     check_key(primary);
     vn_assert(conf_key_info[primary].subkey_type == CONF_TYPE_NONE);
     vn_assert(conf_key_info[primary].value_type == CONF_TYPE_FONT);
-    conf_entry *e = entry_new(primary);
-    e->value_font = fontspec_copy(value);
-    conf_insert(conf, e);
+    entry_ptr e = entry_new(primary);
+    e->value_font.reset(fontspec_copy(value));
+    conf_insert(conf, std::move(e));
 }
 
 const char *conf_dest(Conf *conf) {
@@ -382,8 +368,8 @@ const char *conf_dest(Conf *conf) {
 bool conf_launchable(Conf *conf) { return conf_dest(conf)[0] != '\0'; }
 
 void conf_serialise(BinarySink *bs, Conf *conf) {
-    conf_entry *e;
-    for (int i = 0; (e = static_cast<conf_entry *>(index234(conf->tree, i))) != nullptr; i++) {
+    for (const entry_ptr &owned : conf->entries) {
+        const conf_entry *e = owned.get();
         put_uint32(bs, uint32_t(e->key));
         switch (subkey_type_of(e->key)) {
         case CONF_TYPE_INT:
@@ -402,17 +388,17 @@ void conf_serialise(BinarySink *bs, Conf *conf) {
             break;
         case CONF_TYPE_STR:
         case CONF_TYPE_UTF8:
-            put_asciz(bs, e->value_str);
+            put_asciz(bs, e->value_str.get());
             break;
         case CONF_TYPE_STR_AMBI:
-            put_asciz(bs, e->value_str);
+            put_asciz(bs, e->value_str.get());
             put_bool(bs, e->value_utf8);
             break;
         case CONF_TYPE_FILENAME:
-            filename_serialise(bs, e->value_fn);
+            filename_serialise(bs, e->value_fn.get());
             break;
         case CONF_TYPE_FONT:
-            fontspec_serialise(bs, e->value_font);
+            fontspec_serialise(bs, e->value_font.get());
             break;
         }
     }
@@ -425,13 +411,13 @@ bool conf_deserialise(Conf *conf, BinarySource *src) {
         return false;
     while (primary < N_CONFIG_OPTIONS) {
         int key = int(primary);
-        conf_entry *e = entry_new(key);
+        entry_ptr e = entry_new(key);
         switch (subkey_type_of(key)) {
         case CONF_TYPE_INT:
             e->subkey_int = int(uint32_t(get_uint32(src)));
             break;
         case CONF_TYPE_STR:
-            e->subkey_str = dupstr(get_asciz(src));
+            e->set_subkey(get_asciz(src));
             break;
         }
         switch (value_type_of(key)) {
@@ -442,28 +428,26 @@ bool conf_deserialise(Conf *conf, BinarySource *src) {
             e->value_int = int(uint32_t(get_uint32(src)));
             break;
         case CONF_TYPE_STR:
-            e->value_str = dupstr(get_asciz(src));
+            e->value_str.reset(dupstr(get_asciz(src)));
             break;
         case CONF_TYPE_UTF8:
-            e->value_str = dupstr(get_asciz(src));
+            e->value_str.reset(dupstr(get_asciz(src)));
             e->value_utf8 = true;
             break;
         case CONF_TYPE_STR_AMBI:
-            e->value_str = dupstr(get_asciz(src));
+            e->value_str.reset(dupstr(get_asciz(src)));
             e->value_utf8 = get_bool(src);
             break;
         case CONF_TYPE_FILENAME:
-            e->value_fn = filename_deserialise(src);
+            e->value_fn.reset(filename_deserialise(src));
             break;
         case CONF_TYPE_FONT:
-            e->value_font = fontspec_deserialise(src);
+            e->value_font.reset(fontspec_deserialise(src));
             break;
         }
-        if (get_err(src)) {
-            entry_free(e);
+        if (get_err(src))
             return false;
-        }
-        conf_insert(conf, e);
+        conf_insert(conf, std::move(e));
         primary = get_uint32(src);
         if (get_err(src))
             return false;

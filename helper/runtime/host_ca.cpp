@@ -37,9 +37,9 @@ host_ca *host_ca_load(const char *name) {
     if (!fp)
         return nullptr;
 
-    host_ca *hca = host_ca_new();
+    host_ca_ptr hca(host_ca_new());
     hca->name = dupstr(name);
-    CertExprBuilder *eb = nullptr;
+    cert_expr_builder_ptr eb;
     for (sfree_ptr<char> owned(fgetline(fp)); owned; owned.reset(fgetline(fp))) {
         char *line = owned.get();
         char *eq = strchr(line, '=');
@@ -53,8 +53,8 @@ host_ca *host_ca_load(const char *name) {
                 hca->ca_public_key = base64_decode_sb(ptrlen_from_asciz(value));
             } else if (!strcmp(line, "MatchHosts")) {
                 if (!eb)
-                    eb = cert_expr_builder_new();
-                cert_expr_builder_add(eb, value);
+                    eb.reset(cert_expr_builder_new());
+                cert_expr_builder_add(eb.get(), value);
             } else if (!strcmp(line, "Validity")) {
                 safefree(hca->validity_expression);
                 hca->validity_expression =
@@ -73,10 +73,9 @@ host_ca *host_ca_load(const char *name) {
     if (eb) {
         // An explicit Validity wins over the older host list.
         if (!hca->validity_expression)
-            hca->validity_expression = cert_expr_expression(eb);
-        cert_expr_builder_free(eb);
+            hca->validity_expression = cert_expr_expression(eb.get());
     }
-    return hca;
+    return hca.release();
 }
 
 char *host_ca_save(host_ca *hca) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 
 #include "strbuf.h"
 
@@ -42,6 +43,15 @@ void cert_expr_builder_free(CertExprBuilder *eb);
 void cert_expr_builder_add(CertExprBuilder *eb, const char *wildcard);
 // The kept wildcards joined by " || " (owned).
 char *cert_expr_expression(CertExprBuilder *eb);
+
+struct host_ca_deleter {
+    void operator()(host_ca *hca) const { host_ca_free(hca); }
+};
+using host_ca_ptr = std::unique_ptr<host_ca, host_ca_deleter>;
+struct cert_expr_builder_deleter {
+    void operator()(CertExprBuilder *eb) const { cert_expr_builder_free(eb); }
+};
+using cert_expr_builder_ptr = std::unique_ptr<CertExprBuilder, cert_expr_builder_deleter>;
 
 char *host_strchr(const char *s, int c);
 char *host_strrchr(const char *s, int c);

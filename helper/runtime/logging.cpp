@@ -22,13 +22,13 @@ enum LogFileState { L_CLOSED = 0, L_OPENING = 1, L_OPEN = 2, L_ERROR = 3 };
 }
 
 struct LogState {
-    FILE *lgfp;
-    LogFileState state;
+    FILE *lgfp = nullptr;
+    LogFileState state = L_CLOSED;
     bufchain queue;
-    Filename *currlogfilename;
-    LogPolicy *lp;
-    Conf *conf;
-    int logtype;
+    filename_ptr currlogfilename;
+    LogPolicy *lp = nullptr;
+    conf_ptr conf;
+    int logtype = 0;
 };
 
 namespace {
@@ -68,7 +68,7 @@ void logfopen_callback(void *vctx, int mode) {
         ctx->state = L_ERROR;
         desc = "Disabled writing";
     } else {
-        ctx->lgfp = open_log_file(ctx->currlogfilename, mode == 1);
+        ctx->lgfp = open_log_file(ctx->currlogfilename.get(), mode == 1);
         if (ctx->lgfp) {
             ctx->state = L_OPEN;
             desc = mode == 1 ? "Appending" : "Writing new";
@@ -78,7 +78,7 @@ void logfopen_callback(void *vctx, int mode) {
         }
     }
 
-    if (ctx->state == L_OPEN && conf_get_bool(ctx->conf, CONF_LogHeader)) {
+    if (ctx->state == L_OPEN && conf_get_bool(ctx->conf.get(), CONF_LogHeader)) {
         struct tm tm = ltime();
         char buf[64];
         strftime(buf, sizeof(buf), "%Y.%m.%d %H:%M:%S", &tm);
@@ -87,7 +87,7 @@ void logfopen_callback(void *vctx, int mode) {
 
     std::string event = str_printf("%s session log (%s mode) to file: %s", desc,
                                    logtype_name(ctx->logtype),
-                                   filename_to_str(ctx->currlogfilename));
+                                   filename_to_str(ctx->currlogfilename.get()));
     ctx->lp->eventlog(event.c_str());
     if (ctx->state == L_ERROR && mode != 0)
         ctx->lp->logging_error(event.c_str());
@@ -107,35 +107,28 @@ void logfopen_callback(void *vctx, int mode) {
 } // namespace
 
 LogState *log_init(LogPolicy *lp, Conf *conf) {
-    LogState *ctx = snew<LogState>();
-    *ctx = LogState{};
-    ctx->lgfp = nullptr;
-    ctx->state = L_CLOSED;
+    auto *ctx = new LogState;
     bufchain_init(&ctx->queue);
     ctx->lp = lp;
-    ctx->conf = conf_copy(conf);
-    ctx->logtype = conf_get_int(ctx->conf, CONF_LogType);
+    ctx->conf.reset(conf_copy(conf));
+    ctx->logtype = conf_get_int(ctx->conf.get(), CONF_LogType);
     return ctx;
 }
 
 void log_free(LogState *ctx) {
     logfclose(ctx);
     bufchain_clear(&ctx->queue);
-    if (ctx->currlogfilename)
-        filename_free(ctx->currlogfilename);
-    conf_free(ctx->conf);
-    safefree(ctx);
+    delete ctx;
 }
 
 void log_reconfig(LogState *ctx, Conf *conf) {
-    bool reset = !filename_equal(conf_get_filename(ctx->conf, CONF_LogFileName),
+    bool reset = !filename_equal(conf_get_filename(ctx->conf.get(), CONF_LogFileName),
                                  conf_get_filename(conf, CONF_LogFileName)) ||
-                 conf_get_int(ctx->conf, CONF_LogType) != conf_get_int(conf, CONF_LogType);
+                 conf_get_int(ctx->conf.get(), CONF_LogType) != conf_get_int(conf, CONF_LogType);
     if (reset)
         logfclose(ctx);
-    conf_free(ctx->conf);
-    ctx->conf = conf_copy(conf);
-    ctx->logtype = conf_get_int(ctx->conf, CONF_LogType);
+    ctx->conf.reset(conf_copy(conf));
+    ctx->logtype = conf_get_int(ctx->conf.get(), CONF_LogType);
     if (reset)
         logfopen(ctx);
 }
@@ -144,17 +137,15 @@ void logfopen(LogState *ctx) {
     if (ctx->state != L_CLOSED || ctx->logtype == LGTYP_NONE)
         return;
     struct tm tm = ltime();
-    if (ctx->currlogfilename)
-        filename_free(ctx->currlogfilename);
-    ctx->currlogfilename =
-        xlatlognam(conf_get_filename(ctx->conf, CONF_LogFileName), conf_dest(ctx->conf),
-                   conf_get_int(ctx->conf, CONF_PortNumber), &tm);
+    ctx->currlogfilename.reset(
+        xlatlognam(conf_get_filename(ctx->conf.get(), CONF_LogFileName), conf_dest(ctx->conf.get()),
+                   conf_get_int(ctx->conf.get(), CONF_PortNumber), &tm));
 
     int mode = 2;
-    if (open_for_write_would_lose_data(ctx->currlogfilename)) {
-        int clash = conf_get_int(ctx->conf, CONF_LogFileClash);
+    if (open_for_write_would_lose_data(ctx->currlogfilename.get())) {
+        int clash = conf_get_int(ctx->conf.get(), CONF_LogFileClash);
         if (clash == -1) {
-            mode = ctx->lp->askappend(filename_to_str(ctx->currlogfilename), logfopen_callback,
+            mode = ctx->lp->askappend(filename_to_str(ctx->currlogfilename.get()), logfopen_callback,
                                       ctx);
             if (mode < 0) {
                 ctx->state = L_OPENING;
@@ -232,8 +223,8 @@ void logevent(LogState *ctx, const char *event) {
 }
 
 void logevent_and_free(LogState *ctx, char *event) {
-    logevent(ctx, event);
-    safefree(event);
+    sfree_ptr<char> owned(event);
+    logevent(ctx, owned.get());
 }
 
 void logeventvf(LogState *ctx, const char *fmt, va_list ap) {

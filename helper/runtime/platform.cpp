@@ -19,30 +19,19 @@
 
 // ---- Filename ---------------------------------------------------------
 
-Filename *filename_from_str(const char *str) {
-    Filename *fn = snew<Filename>();
-    fn->path = dupstr(str);
-    return fn;
-}
+Filename *filename_from_str(const char *str) { return new Filename{str}; }
 
-Filename *filename_copy(const Filename *fn) { return filename_from_str(fn->path); }
+Filename *filename_copy(const Filename *fn) { return new Filename{fn->path}; }
 
-void filename_free(Filename *fn) {
-    if (!fn)
-        return;
-    safefree(fn->path);
-    safefree(fn);
-}
+void filename_free(Filename *fn) { delete fn; }
 
-const char *filename_to_str(const Filename *fn) { return fn->path; }
+const char *filename_to_str(const Filename *fn) { return fn->path.c_str(); }
 
-bool filename_equal(const Filename *a, const Filename *b) {
-    return strcmp(a->path, b->path) == 0;
-}
+bool filename_equal(const Filename *a, const Filename *b) { return a->path == b->path; }
 
-bool filename_is_null(const Filename *fn) { return fn->path[0] == '\0'; }
+bool filename_is_null(const Filename *fn) { return fn->path.empty(); }
 
-void filename_serialise(BinarySink *bs, const Filename *fn) { put_asciz(bs, fn->path); }
+void filename_serialise(BinarySink *bs, const Filename *fn) { put_asciz(bs, fn->path.c_str()); }
 
 // Both serialised records are a single NUL-terminated string; a failed read
 // gives the empty string.
@@ -59,10 +48,10 @@ char filename_char_sanitise(char c) { return c == '/' ? '.' : c; }
 
 FILE *f_open(const Filename *fn, const char *mode, bool is_private) {
     if (!is_private)
-        return fopen(fn->path, mode);
+        return fopen(fn->path.c_str(), mode);
 
     vn_assert(mode[0] == 'w');
-    int fd = open(fn->path, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int fd = open(fn->path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return nullptr;
     // The creation mode only applies to a new file; a key written over an
@@ -79,24 +68,15 @@ FILE *f_open(const Filename *fn, const char *mode, bool is_private) {
 
 // ---- FontSpec ---------------------------------------------------------
 
-FontSpec *fontspec_new(const char *name) {
-    FontSpec *f = snew<FontSpec>();
-    f->name = dupstr(name);
-    return f;
-}
+FontSpec *fontspec_new(const char *name) { return new FontSpec{name}; }
 
 FontSpec *fontspec_new_default() { return fontspec_new(""); }
 
-FontSpec *fontspec_copy(const FontSpec *f) { return fontspec_new(f->name); }
+FontSpec *fontspec_copy(const FontSpec *f) { return new FontSpec{f->name}; }
 
-void fontspec_free(FontSpec *f) {
-    if (!f)
-        return;
-    safefree(f->name);
-    safefree(f);
-}
+void fontspec_free(FontSpec *f) { delete f; }
 
-void fontspec_serialise(BinarySink *bs, const FontSpec *f) { put_asciz(bs, f->name); }
+void fontspec_serialise(BinarySink *bs, const FontSpec *f) { put_asciz(bs, f->name.c_str()); }
 
 FontSpec *fontspec_deserialise(BinarySource *src) {
     return fontspec_new(get_asciz_or_empty(src));
@@ -249,7 +229,7 @@ char *make_dir_path(const char *path, mode_t mode) {
 
 bool open_for_write_would_lose_data(const Filename *fn) {
     struct stat st;
-    if (stat(fn->path, &st) < 0)
+    if (stat(fn->path.c_str(), &st) < 0)
         return false;
     return S_ISREG(st.st_mode) && st.st_size > 0;
 }

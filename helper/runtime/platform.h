@@ -6,12 +6,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <sys/types.h>
 
 #include "marshal.h"
 
 struct Filename {
-    char *path; // owned; the empty path means no file is set
+    std::string path; // the empty path means no file is set
 };
 Filename *filename_from_str(const char *str);
 Filename *filename_copy(const Filename *fn);
@@ -25,7 +27,7 @@ char filename_char_sanitise(char c);
 FILE *f_open(const Filename *fn, const char *mode, bool is_private);
 
 struct FontSpec {
-    char *name; // owned
+    std::string name;
 };
 FontSpec *fontspec_new(const char *name);
 FontSpec *fontspec_new_default();
@@ -33,6 +35,15 @@ FontSpec *fontspec_copy(const FontSpec *f);
 void fontspec_free(FontSpec *f);
 void fontspec_serialise(BinarySink *bs, const FontSpec *f);
 FontSpec *fontspec_deserialise(BinarySource *src);
+
+struct filename_deleter {
+    void operator()(Filename *fn) const { filename_free(fn); }
+};
+using filename_ptr = std::unique_ptr<Filename, filename_deleter>;
+struct fontspec_deleter {
+    void operator()(FontSpec *f) const { fontspec_free(f); }
+};
+using fontspec_ptr = std::unique_ptr<FontSpec, fontspec_deleter>;
 
 void cloexec(int fd);
 int noncloexec(int fd);

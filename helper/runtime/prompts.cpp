@@ -9,48 +9,40 @@
 #include "runtime/strbuf.h"
 #include "runtime/marshal.h"
 
-prompts_t *new_prompts() {
-    prompts_t *p = snew<prompts_t>();
-    *p = prompts_t{};
-    p->to_server = true;
-    p->from_server = false;
-    p->spr = SPR_INCOMPLETE;
-    return p;
-}
+prompts_t *new_prompts() { return new prompts_t; }
 
 void add_prompt(prompts_t *p, char *promptstr, bool echo) {
-    Prompt *pr = snew<Prompt>();
+    auto pr = std::make_unique<Prompt>();
+    pr->prompt_text.reset(promptstr);
     pr->prompt = promptstr;
     pr->echo = echo;
-    pr->result = strbuf_new_nm();
-    sgrowarray(p->prompts, p->prompts_size, p->n_prompts);
-    p->prompts[p->n_prompts++] = pr;
+    pr->result.reset(strbuf_new_nm());
+    p->prompts.add(std::move(pr));
+    p->n_prompts++;
 }
 
 void prompt_set_result(Prompt *pr, const char *newstr) {
-    strbuf_shrink_to(pr->result, 0);
-    put_datapl(pr->result, ptrlen_from_asciz(newstr));
+    strbuf_shrink_to(pr->result.get(), 0);
+    put_datapl(pr->result.get(), ptrlen_from_asciz(newstr));
 }
 
 const char *prompt_get_result_ref(Prompt *pr) { return pr->result->s; }
 
 char *prompt_get_result(Prompt *pr) { return dupstr(pr->result->s); }
 
+// The name and instruction are filled in by the backends as heap texts;
+// this is where they go back.
+prompts_t::~prompts_t() {
+    safefree(name);
+    safefree(instruction);
+}
+
 void free_prompts(prompts_t *p) {
     if (!p)
         return;
     if (p->idempotent_ptr)
         *p->idempotent_ptr = nullptr;
-    for (size_t i = 0; i < p->n_prompts; i++) {
-        Prompt *pr = p->prompts[i];
-        strbuf_free(pr->result);
-        safefree(pr->prompt);
-        safefree(pr);
-    }
-    safefree(p->prompts);
-    safefree(p->name);
-    safefree(p->instruction);
-    safefree(p);
+    delete p;
 }
 
 SeatDialogText *seat_dialog_text_new() {

@@ -7,11 +7,14 @@
 
 #include "protocol/messages.h"
 #include <cstddef>
+#include <memory>
+#include <vector>
 
 #include "defs.h"
 #include "marshal.h"
+#include "memory.h"
+#include "strbuf.h"
 
-struct strbuf;
 struct StripCtrlChars;
 
 enum SeatOutputType { SEAT_OUTPUT_STDOUT = 0, SEAT_OUTPUT_STDERR = 1 };
@@ -53,25 +56,43 @@ constexpr SeatPromptReply SPR_OK = {SPRK_ANSWERED, nullptr, nullptr, 0};
 
 // One prompt of a set; the answer holds a secret and is wiped when freed.
 struct Prompt {
-    char *prompt;
-    bool echo;
-    strbuf *result;
+    char *prompt = nullptr; // the text shown, owned by prompt_text
+    bool echo = false;
+    strbuf_ptr result;      // a non-moving strbuf: wiped, never left behind
+    sfree_ptr<char> prompt_text;
 };
 
-// A set of prompts put to the user at once; answered asynchronously.
+// The prompts of a set, owned by it; indexing gives the prompt itself, as
+// the array of pointers this replaced did.
+class prompt_list {
+  public:
+    Prompt *operator[](size_t i) const { return items_[i].get(); }
+    void add(std::unique_ptr<Prompt> pr) { items_.push_back(std::move(pr)); }
+
+  private:
+    std::vector<std::unique_ptr<Prompt>> items_;
+};
+
+// A set of prompts put to the user at once; answered asynchronously. The
+// name and instruction are heap texts (dupstr) that the set frees.
 struct prompts_t {
-    bool to_server;
-    bool from_server;
-    char *name;
-    bool name_reqd;
-    char *instruction;
-    bool instr_reqd;
-    size_t n_prompts, prompts_size;
-    Prompt **prompts;
-    SeatPromptReply spr;
-    void (*callback)(void *ctx);
-    void *callback_ctx;
-    prompts_t **idempotent_ptr; // cleared when the set is freed
+    bool to_server = true;
+    bool from_server = false;
+    char *name = nullptr;
+    bool name_reqd = false;
+    char *instruction = nullptr;
+    bool instr_reqd = false;
+    size_t n_prompts = 0;
+    prompt_list prompts;
+    SeatPromptReply spr = SPR_INCOMPLETE;
+    void (*callback)(void *ctx) = nullptr;
+    void *callback_ctx = nullptr;
+    prompts_t **idempotent_ptr = nullptr; // cleared when the set is freed
+
+    prompts_t() = default;
+    prompts_t(const prompts_t &) = delete;
+    prompts_t &operator=(const prompts_t &) = delete;
+    ~prompts_t();
 };
 using PromptSet = prompts_t;
 

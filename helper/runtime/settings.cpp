@@ -29,7 +29,7 @@ int default_port = 22;
 
 settings_r *settings_from_pairs(BinarySource *src, char **error) {
     *error = nullptr;
-    settings_r *h = new_settings_r();
+    settings_r_ptr h(new_settings_r());
     std::string previous;
     bool first = true;
     while (get_avail(src) > 0) {
@@ -48,15 +48,13 @@ settings_r *settings_from_pairs(BinarySource *src, char **error) {
         else if (!first && k < previous)
             *error = dupprintf("Settings refused: key \"%.*s\" is out of ascending order",
                                PTRLEN_PRINTF(key));
-        if (*error) {
-            close_settings_r(h);
+        if (*error)
             return nullptr;
-        }
-        settings_r_set(h, key, value);
+        settings_r_set(h.get(), key, value);
         previous.assign(k);
         first = false;
     }
-    return h;
+    return h.release();
 }
 
 void settings_set_default_protocol(int protocol) { default_protocol = protocol; }
@@ -456,9 +454,8 @@ void load_open_settings(settings_r *handle, Conf *conf) {
 }
 
 bool load_settings(const char *section, Conf *conf) {
-    settings_r *h = open_settings_r(section);
-    load_open_settings(h, conf);
-    close_settings_r(h);
+    settings_r_ptr h(open_settings_r(section));
+    load_open_settings(h.get(), conf);
     return h != nullptr;
 }
 
@@ -659,11 +656,10 @@ void save_open_settings(settings_w *h, Conf *conf) {
 
 char *save_settings(const char *section, Conf *conf) {
     char *err;
-    settings_w *h = open_settings_w(section, &err);
+    settings_w_ptr h(open_settings_w(section, &err));
     if (!h)
         return err;
-    save_open_settings(h, conf);
-    close_settings_w(h);
+    save_open_settings(h.get(), conf);
     return nullptr;
 }
 
@@ -679,37 +675,27 @@ char *get_remote_username(Conf *conf) {
 }
 
 void get_sesslist(sesslist *list, bool allocate) {
-    if (!allocate) {
-        safefree(list->buffer);
-        safefree(list->sessions);
-        list->buffer = nullptr;
-        list->sessions = nullptr;
-        list->nsessions = 0;
+    list->sessions = nullptr;
+    list->nsessions = 0;
+    list->pointers.clear();
+    list->names.clear();
+    if (!allocate)
         return;
-    }
-    std::vector<std::string> names;
-    settings_e *e = enum_settings_start();
+    std::vector<std::string> &names = list->names;
+    settings_e_ptr e(enum_settings_start());
     strbuf_ptr sb = strbuf_make();
-    while (enum_settings_next(e, sb.get())) {
+    while (enum_settings_next(e.get(), sb.get())) {
         if (strcmp(sb->s, "Default Settings"))
             names.emplace_back(sb->s, sb->len);
         strbuf_shrink_to(sb.get(), 0);
     }
-    enum_settings_finish(e);
+    e.reset();
     std::sort(names.begin(), names.end(),
               [](const std::string &a, const std::string &b) { return strcmp(a.c_str(), b.c_str()) < 0; });
     names.insert(names.begin(), "Default Settings");
 
-    size_t total = 0;
-    for (auto &n : names)
-        total += n.size() + 1;
-    list->buffer = snewn<char>(total);
-    list->sessions = snewn<const char *>(names.size());
+    for (const std::string &n : names)
+        list->pointers.push_back(n.c_str());
+    list->sessions = list->pointers.data();
     list->nsessions = int(names.size());
-    char *p = list->buffer;
-    for (size_t i = 0; i < names.size(); i++) {
-        memcpy(p, names[i].c_str(), names[i].size() + 1);
-        list->sessions[i] = p;
-        p += names[i].size() + 1;
-    }
 }

@@ -4,6 +4,9 @@
 // maps, colours and clipboard actions, and the algorithm preference lists.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "conf.h"
 #include "storage.h"
 
@@ -34,10 +37,13 @@ void settings_set_default_port(int port);
 
 char *get_remote_username(Conf *conf);
 
+// The saved sessions, "Default Settings" first. `sessions` points into the
+// list's own storage, which get_sesslist(list, false) lets go.
 struct sesslist {
-    int nsessions;
-    const char **sessions;
-    char *buffer;
+    int nsessions = 0;
+    const char **sessions = nullptr;
+    std::vector<std::string> names;
+    std::vector<const char *> pointers;
 };
 void get_sesslist(sesslist *list, bool allocate);
 

@@ -171,21 +171,19 @@ settings_r *open_settings_r(const char *sessionname) {
     FILE *fp = fopen(storage_path(INDEX_SESSION, sessionname).c_str(), "r");
     if (!fp)
         return nullptr;
-    auto *handle = new settings_r;
-    char *line;
-    while ((line = fgetline(fp)) != nullptr) {
-        char *eq = strchr(line, '=');
+    auto handle = std::make_unique<settings_r>();
+    for (secret_str line(fgetline(fp)); line; line.reset(fgetline(fp))) {
+        char *eq = strchr(line.get(), '=');
         if (eq) {
             *eq = '\0';
             char *value = eq + 1;
             value[strcspn(value, "\r\n")] = '\0';
             // The first line of a key wins.
-            handle->put(line, value, false);
+            handle->put(line.get(), value, false);
         }
-        burnstr(line);
     }
     fclose(fp);
-    return handle;
+    return handle.release();
 }
 
 settings_r *new_settings_r() { return new settings_r; }
@@ -287,7 +285,7 @@ void write_setting_filename(settings_w *handle, const char *key, const Filename 
 
 void write_setting_fontspec(settings_w *handle, const char *key, const FontSpec *font) {
     std::string name_key = std::string(key) + VN_SETTING_FONT_SUFFIX.data();
-    put_line(handle, name_key.c_str(), font->name, strlen(font->name));
+    put_line(handle, name_key.c_str(), font->name.c_str(), font->name.size());
 }
 
 void close_settings_w(settings_w *handle) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "marshal.h"
@@ -76,6 +77,24 @@ struct host_ca_enum;
 host_ca_enum *enum_host_ca_start();
 bool enum_host_ca_next(host_ca_enum *handle, strbuf *out);
 void enum_host_ca_finish(host_ca_enum *handle);
+
+// Owners of the handles above, closing them on release.
+struct settings_r_deleter {
+    void operator()(settings_r *h) const { close_settings_r(h); }
+};
+struct settings_w_deleter {
+    void operator()(settings_w *h) const { close_settings_w(h); }
+};
+struct settings_e_deleter {
+    void operator()(settings_e *h) const { enum_settings_finish(h); }
+};
+struct host_ca_enum_deleter {
+    void operator()(host_ca_enum *h) const { enum_host_ca_finish(h); }
+};
+using settings_r_ptr = std::unique_ptr<settings_r, settings_r_deleter>;
+using settings_w_ptr = std::unique_ptr<settings_w, settings_w_deleter>;
+using settings_e_ptr = std::unique_ptr<settings_e, settings_e_deleter>;
+using host_ca_enum_ptr = std::unique_ptr<host_ca_enum, host_ca_enum_deleter>;
 
 // Host-key cache. check_stored_host_key: 0 the cache holds exactly this key
 // for the key type, port and host; 2 it holds a different one; 1 none.

@@ -4,12 +4,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "runtime/memory.h"
+#include "runtime/defs.h"
 #include "runtime/platform.h"
-#include "runtime/tree234.h"
 #include "runtime/uxsel.h"
 
 struct subproc_waiter {
@@ -22,19 +23,8 @@ namespace {
 
 int sigchld_pipe[2] = {-1, -1};
 bool waiter_setup_done = false;
-tree234 *waiters = nullptr;
-
-int waiter_cmp(void *av, void *bv) {
-    int a = static_cast<subproc_waiter *>(av)->pid;
-    int b = static_cast<subproc_waiter *>(bv)->pid;
-    return a < b ? -1 : a > b ? 1 : 0;
-}
-
-int waiter_find(void *keyv, void *elemv) {
-    int a = *static_cast<int *>(keyv);
-    int b = static_cast<subproc_waiter *>(elemv)->pid;
-    return a < b ? -1 : a > b ? 1 : 0;
-}
+// The registry owns the waiters, keyed by pid.
+std::map<int, std::unique_ptr<subproc_waiter>> waiters;
 
 void sigchld_handler(int) {
     // Only async-signal-safe work here. A full pipe drops the byte, which
@@ -52,9 +42,8 @@ int reap_children() {
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
         if (WIFSTOPPED(status))
             continue;
-        subproc_waiter *w = waiters
-            ? static_cast<subproc_waiter *>(find234(waiters, &pid, waiter_find))
-            : nullptr;
+        auto found = waiters.find(pid);
+        subproc_waiter *w = found == waiters.end() ? nullptr : found->second.get();
         if (w && w->callback) {
             bool signalled = WIFSIGNALED(status);
             int code = signalled ? WTERMSIG(status) : WEXITSTATUS(status);
@@ -86,7 +75,6 @@ void waiter_setup() {
     nonblock(sigchld_pipe[0]);
     nonblock(sigchld_pipe[1]);
     zarvo_signal(SIGCHLD, sigchld_handler);
-    waiters = newtree234(waiter_cmp);
     waiter_setup_done = true;
 }
 
@@ -96,12 +84,10 @@ subproc_waiter *subproc_waiter_from_pid(int pid) {
     waiter_setup();
     uxsel_set(sigchld_pipe[0], SELECT_R, sigchld_select_result);
 
-    subproc_waiter *w = snew<subproc_waiter>();
-    w->pid = pid;
-    w->callback = nullptr;
-    w->callback_ctx = nullptr;
-    void *added = add234(waiters, w);
-    vn_assert_msg(added == w, "subprocess waiter registered twice for one pid");
+    auto [it, added] = waiters.try_emplace(pid);
+    vn_assert_msg(added, "subprocess waiter registered twice for one pid");
+    it->second = std::make_unique<subproc_waiter>(subproc_waiter{pid, nullptr, nullptr});
+    subproc_waiter *w = it->second.get();
 
     // The child may have ended before the handler was installed, and then
     // no SIGCHLD would ever wake the loop for it: make the loop look once.
@@ -117,8 +103,7 @@ void subproc_waiter_set_callback(subproc_waiter *w, subproc_waiter_cb cb, void *
 void subproc_waiter_free(subproc_waiter *w) {
     if (!w)
         return;
-    del234(waiters, w);
-    safefree(w);
+    waiters.erase(w->pid);
 }
 
 int subproc_waiter_force_wait() { return reap_children(); }

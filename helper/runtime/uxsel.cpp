@@ -2,12 +2,12 @@
 // turns interest bits into poll events and back.
 #include "runtime/uxsel.h"
 
+#include <algorithm>
 #include <poll.h>
+#include <vector>
 
 #include "runtime/defs.h"
-#include "runtime/memory.h"
 #include "runtime/random.h"
-#include "runtime/tree234.h"
 #include "runtime/uxsel_testing.h"
 
 namespace {
@@ -17,63 +17,50 @@ struct fd_entry {
     uxsel_callback_fn callback;
     unsigned long id;
 };
-
-struct fd_pos {
-    int fd;
-    size_t pos;
-};
 } // namespace
 
-// Both record types start with the descriptor, so one comparison serves
-// them and a bare int as the search key.
-static int compare_fd_first(void *av, void *bv) {
-    int a = *static_cast<int *>(av), b = *static_cast<int *>(bv);
-    return a < b ? -1 : a > b ? +1 : 0;
+// The registry, sorted by descriptor. It is small (a handful of sockets and
+// pipes), so a sorted array beats a tree, and first_fd/next_fd walk it by
+// position as before.
+static std::vector<fd_entry> fds;
+
+static std::vector<fd_entry>::iterator find_fd(int fd) {
+    auto it = std::lower_bound(fds.begin(), fds.end(), fd,
+                               [](const fd_entry &e, int key) { return e.fd < key; });
+    return it != fds.end() && it->fd == fd ? it : fds.end();
 }
 
-static tree234 *fds = nullptr;
-
-void uxsel_init() {
-    if (!fds)
-        fds = newtree234(compare_fd_first);
-}
+void uxsel_init() {}
 
 // Nothing here needs a separate input source per descriptor.
 unsigned long uxsel_input_add(int, int) { return 0; }
 void uxsel_input_remove(unsigned long) {}
 
 void uxsel_del(int fd) {
-    if (!fds)
-        return;
-    auto *e = static_cast<fd_entry *>(find234(fds, &fd, nullptr));
-    if (e) {
-        uxsel_input_remove(e->id);
-        del234(fds, e);
-        safefree(e);
+    auto it = find_fd(fd);
+    if (it != fds.end()) {
+        uxsel_input_remove(it->id);
+        fds.erase(it);
     }
 }
 
 void uxsel_set(int fd, int rwx, uxsel_callback_fn callback) {
     vn_assert(fd >= 0);
-    uxsel_init();
     uxsel_del(fd);
     if (rwx) {
-        fd_entry *e = snew<fd_entry>();
-        e->fd = fd;
-        e->rwx = rwx;
-        e->callback = callback;
-        void *added = add234(fds, e);
-        vn_assert(added == e);
-        e->id = uxsel_input_add(fd, rwx);
+        auto it = std::lower_bound(fds.begin(), fds.end(), fd,
+                                   [](const fd_entry &e, int key) { return e.fd < key; });
+        it = fds.insert(it, fd_entry{fd, rwx, callback, 0});
+        it->id = uxsel_input_add(fd, rwx);
     }
 }
 
 int next_fd(int *state, int *rwx) {
-    auto *e = fds ? static_cast<fd_entry *>(index234(fds, (*state)++)) : nullptr;
-    if (!e)
+    size_t pos = static_cast<size_t>((*state)++);
+    if (pos >= fds.size())
         return -1;
-    *rwx = e->rwx;
-    return e->fd;
+    *rwx = fds[pos].rwx;
+    return fds[pos].fd;
 }
 
 int first_fd(int *state, int *rwx) {
@@ -84,58 +71,49 @@ int first_fd(int *state, int *rwx) {
 void select_result(int fd, int event) {
     noise_ultralight(NOISE_SOURCE_IOID, static_cast<unsigned long>(fd));
     // Looked up afresh: an earlier handler this turn may have removed it.
-    auto *e = fds ? static_cast<fd_entry *>(find234(fds, &fd, nullptr)) : nullptr;
-    if (e)
-        e->callback(fd, event);
+    auto it = find_fd(fd);
+    if (it != fds.end()) {
+        uxsel_callback_fn callback = it->callback;
+        callback(fd, event);
+    }
 }
 
+// The poll set of one turn, and for each descriptor its place in that set
+// (-1 when absent). Both keep their capacity across turns, so a turn
+// allocates nothing once the loop has run a while.
 struct pollwrapper {
-    pollfd *fds;
-    size_t nfd, fdsize;
-    tree234 *fdtopos;
+    std::vector<pollfd> fds;
+    std::vector<int> pos;
 };
 
 static pollwrap_poll_fn poll_fn = nullptr;
 void pollwrap_set_poll_function(pollwrap_poll_fn fn) { poll_fn = fn; }
 
 pollwrapper *pollwrap_new() {
-    pollwrapper *pw = snew<pollwrapper>();
-    pw->fdsize = 16;
-    pw->fds = snewn<pollfd>(pw->fdsize);
-    pw->nfd = 0;
-    pw->fdtopos = newtree234(compare_fd_first);
+    auto *pw = new pollwrapper;
+    pw->fds.reserve(16);
     return pw;
 }
 
 void pollwrap_clear(pollwrapper *pw) {
-    pw->nfd = 0;
-    while (void *p = delpos234(pw->fdtopos, 0))
-        safefree(p);
+    for (const pollfd &p : pw->fds)
+        pw->pos[static_cast<size_t>(p.fd)] = -1;
+    pw->fds.clear();
 }
 
-void pollwrap_free(pollwrapper *pw) {
-    pollwrap_clear(pw);
-    freetree234(pw->fdtopos);
-    safefree(pw->fds);
-    safefree(pw);
-}
+void pollwrap_free(pollwrapper *pw) { delete pw; }
 
 void pollwrap_add_fd_events(pollwrapper *pw, int fd, int events) {
     vn_assert(fd >= 0);
-    auto *f2p = static_cast<fd_pos *>(find234(pw->fdtopos, &fd, nullptr));
-    if (!f2p) {
-        sgrowarray(pw->fds, pw->fdsize, pw->nfd);
-        size_t index = pw->nfd++;
-        pw->fds[index].fd = fd;
-        pw->fds[index].events = pw->fds[index].revents = 0;
-
-        f2p = snew<fd_pos>();
-        f2p->fd = fd;
-        f2p->pos = index;
-        void *added = add234(pw->fdtopos, f2p);
-        vn_assert(added == f2p);
+    size_t key = static_cast<size_t>(fd);
+    if (key >= pw->pos.size())
+        pw->pos.resize(key + 1, -1);
+    int &pos = pw->pos[key];
+    if (pos < 0) {
+        pos = static_cast<int>(pw->fds.size());
+        pw->fds.push_back(pollfd{fd, 0, 0});
     }
-    pw->fds[f2p->pos].events |= static_cast<short>(events);
+    pw->fds[static_cast<size_t>(pos)].events |= static_cast<short>(events);
 }
 
 // Which poll events each interest bit asks for, and which returned events
@@ -164,7 +142,7 @@ void pollwrap_add_fd_rwx(pollwrapper *pw, int fd, int rwx) {
 }
 
 static int pollwrap_poll(pollwrapper *pw, int timeout) {
-    return (poll_fn ? poll_fn : poll)(pw->fds, pw->nfd, timeout);
+    return (poll_fn ? poll_fn : poll)(pw->fds.data(), pw->fds.size(), timeout);
 }
 
 int pollwrap_poll_instant(pollwrapper *pw) { return pollwrap_poll(pw, 0); }
@@ -176,8 +154,10 @@ int pollwrap_poll_timeout(pollwrapper *pw, int milliseconds) {
 }
 
 static const pollfd *pollwrap_entry(pollwrapper *pw, int fd) {
-    auto *f2p = static_cast<fd_pos *>(find234(pw->fdtopos, &fd, nullptr));
-    return f2p ? &pw->fds[f2p->pos] : nullptr;
+    if (fd < 0 || static_cast<size_t>(fd) >= pw->pos.size())
+        return nullptr;
+    int pos = pw->pos[static_cast<size_t>(fd)];
+    return pos < 0 ? nullptr : &pw->fds[static_cast<size_t>(pos)];
 }
 
 int pollwrap_get_fd_events(pollwrapper *pw, int fd) {

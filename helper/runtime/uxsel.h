@@ -1,6 +1,8 @@
 // The descriptor registry and the poll wrapper behind the main loop.
 #pragma once
 
+#include <memory>
+
 enum { SELECT_R = 1, SELECT_W = 2, SELECT_X = 4 };
 
 using uxsel_callback_fn = void (*)(int fd, int event);
@@ -17,6 +19,10 @@ void uxsel_input_remove(unsigned long id);
 struct pollwrapper;
 pollwrapper *pollwrap_new();
 void pollwrap_free(pollwrapper *pw);
+struct pollwrap_deleter {
+    void operator()(pollwrapper *pw) const { pollwrap_free(pw); }
+};
+using pollwrap_ptr = std::unique_ptr<pollwrapper, pollwrap_deleter>;
 void pollwrap_clear(pollwrapper *pw);
 void pollwrap_add_fd_events(pollwrapper *pw, int fd, int events);
 void pollwrap_add_fd_rwx(pollwrapper *pw, int fd, int rwx);

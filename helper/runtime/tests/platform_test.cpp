@@ -93,8 +93,8 @@ TEST(FilenameTest, SerialisesAsNulTerminatedPath) {
     strbuf_ptr sb = strbuf_make();
     filename_serialise(sb.get(), fn);
     put_byte(sb.get(), 'Z');
-    ASSERT_EQ(sb->len, strlen(fn->path) + 2);
-    EXPECT_EQ(sb->s[strlen(fn->path)], '\0');
+    ASSERT_EQ(sb->len, fn->path.size() + 2);
+    EXPECT_EQ(sb->s[fn->path.size()], '\0');
 
     BinarySource src(sb->s, sb->len);
     Filename *back = filename_deserialise(&src);
@@ -122,11 +122,11 @@ TEST(FilenameTest, CharSanitiseOnlyReplacesSlash) {
 
 TEST(FontSpecTest, ValueOperationsAndSerialisation) {
     FontSpec *def = fontspec_new_default();
-    EXPECT_STREQ(def->name, "");
+    EXPECT_STREQ(def->name.c_str(), "");
     FontSpec *f = fontspec_new("Monospace 12");
     FontSpec *copy = fontspec_copy(f);
-    EXPECT_STREQ(copy->name, "Monospace 12");
-    EXPECT_NE(copy->name, f->name);
+    EXPECT_STREQ(copy->name.c_str(), "Monospace 12");
+    EXPECT_NE(copy->name.c_str(), f->name.c_str());
 
     strbuf_ptr sb = strbuf_make();
     fontspec_serialise(sb.get(), f);
@@ -135,9 +135,9 @@ TEST(FontSpecTest, ValueOperationsAndSerialisation) {
     FontSpec *b1 = fontspec_deserialise(&src);
     FontSpec *b2 = fontspec_deserialise(&src);
     FontSpec *b3 = fontspec_deserialise(&src);
-    EXPECT_STREQ(b1->name, "Monospace 12");
-    EXPECT_STREQ(b2->name, "");
-    EXPECT_STREQ(b3->name, "");
+    EXPECT_STREQ(b1->name.c_str(), "Monospace 12");
+    EXPECT_STREQ(b2->name.c_str(), "");
+    EXPECT_STREQ(b3->name.c_str(), "");
     EXPECT_TRUE(get_err(&src));
     for (FontSpec *x : {def, f, copy, b1, b2, b3})
         fontspec_free(x);

@@ -92,7 +92,7 @@ TEST(SettingsDefaults, NothingSentGivesPlatformAndTableDefaults) {
         EXPECT_STREQ(conf_get_str(conf, CONF_SerialLine), "/dev/ttyUSB0");
         EXPECT_STREQ(filename_to_str(conf_get_filename(conf, CONF_LogFileName)), "vendrel.log");
         EXPECT_STREQ(filename_to_str(conf_get_filename(conf, CONF_PublicKeyFile)), "");
-        EXPECT_STREQ(conf_get_fontspec(conf, CONF_Font)->name, "");
+        EXPECT_STREQ(conf_get_fontspec(conf, CONF_Font)->name.c_str(), "");
         EXPECT_STREQ(conf_get_str(conf, CONF_Answerback), "Zarvo");
         EXPECT_STREQ(conf_get_str(conf, CONF_ProxyHost), "proxy");
         EXPECT_EQ(conf_get_int(conf, CONF_ProxyLogToTerm), 1);
@@ -370,8 +370,8 @@ TEST(SettingsLegacy, BooleansTextsAndFonts) {
                     EXPECT_STREQ(conf_get_str(conf, CONF_HostName), "   spaced");
                     EXPECT_EQ(conf_get_int(conf, CONF_MousePaste), 3);
                     EXPECT_STREQ(conf_get_str(conf, CONF_MousePasteCustom), "PRIMARY");
-                    EXPECT_STREQ(conf_get_fontspec(conf, CONF_Font)->name, "server:fixed");
-                    EXPECT_STREQ(conf_get_fontspec(conf, CONF_BoldFont)->name, "Mono Bold");
+                    EXPECT_STREQ(conf_get_fontspec(conf, CONF_Font)->name.c_str(), "server:fixed");
+                    EXPECT_STREQ(conf_get_fontspec(conf, CONF_BoldFont)->name.c_str(), "Mono Bold");
                     // An unparsable colour takes the built-in one.
                     EXPECT_EQ(conf_get_int_int(conf, CONF_Colour, 9), 85);
                     EXPECT_EQ(conf_get_int_int(conf, CONF_Colour, 11), 85);
