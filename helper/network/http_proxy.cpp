@@ -120,7 +120,7 @@ struct HttpProxyNegotiator final : ProxyNegotiator {
     bool ask();
     void resend_unattended();
     void fail(char *msg) {
-        error = msg;
+        error.reset(msg);
         state = HttpState::Finished;
     }
     bool line_too_long() {

@@ -28,7 +28,7 @@ namespace {
 
 struct LocalProxyOpener final : SocketOpener, Interactor {
     Socket *socket = nullptr;
-    SocketAddress *addr;
+    sk_addr_ptr addr;
     int port;
     Conf *conf;
     Interactor *clientitr = nullptr;
@@ -39,14 +39,16 @@ struct LocalProxyOpener final : SocketOpener, Interactor {
 
     LocalProxyOpener(SocketAddress *a, int p, Conf *c) : addr(a), port(p), conf(conf_copy(c)) {}
 
+    // The fd socket that holds this opener gives it back here; it goes
+    // when free() returns.
     void free() override {
+        std::unique_ptr<LocalProxyOpener> self(this);
         if (clientseat)
             interactor_return_seat(clientitr);
         free_prompts(prompts);
-        sk_addr_free(addr);
+        addr.reset();
         conf_free(conf);
         delete_callbacks_for_context(this);
-        delete this;
     }
 
     char *description() override { return dupstr("connection via local command"); }
@@ -58,6 +60,7 @@ struct LocalProxyOpener final : SocketOpener, Interactor {
     void refuse();
 
   private:
+    friend struct std::default_delete<LocalProxyOpener>;
     ~LocalProxyOpener() = default;
 };
 
@@ -67,8 +70,9 @@ void local_proxy_start_callback(void *ctx) { static_cast<LocalProxyOpener *>(ctx
 void LocalProxyOpener::refuse() {
     const char *tmpl = conf_get_str(conf, CONF_ProxyTelnetCommand);
     // The command may hold the proxy password: wiped when it goes.
-    secret_str cmd(format_connection_setup_command(tmpl, addr, port, conf, nullptr));
-    sfree_ptr<char> logtext(format_connection_setup_command_for_log(tmpl, addr, port, conf));
+    secret_str cmd(format_connection_setup_command(tmpl, addr.get(), port, conf, nullptr));
+    sfree_ptr<char> logtext(
+        format_connection_setup_command_for_log(tmpl, addr.get(), port, conf));
     std::string msg = str_printf("Starting local proxy command: %s", logtext.get());
     Plug *plug = sk_plug(socket, nullptr);
     plug_log(plug, socket, PLUGLOG_PROXY_MSG, nullptr, 0, msg.c_str(), 0);
@@ -87,7 +91,7 @@ void LocalProxyOpener::step() {
     if (!prompts) {
         unsigned flags = 0;
         char *cmd = format_connection_setup_command(conf_get_str(conf, CONF_ProxyTelnetCommand),
-                                                    addr, port, conf, &flags);
+                                                    addr.get(), port, conf, &flags);
         burnstr(cmd);
         if (clientseat &&
             (flags & (TELNET_CMD_MISSING_USERNAME | TELNET_CMD_MISSING_PASSWORD))) {
@@ -168,15 +172,15 @@ Socket *new_main_connection(SocketAddress *addr, const char *hostname, int port,
         conf_set_str(copy, CONF_ProxyUsername, "");
         conf_set_str(copy, CONF_ProxyPassword, "");
         unsigned flags = 0;
-        char *cmd = format_connection_setup_command(precmd, addr, port, copy, &flags);
+        secret_str cmd(format_connection_setup_command(precmd, addr, port, copy, &flags));
         conf_free(copy);
         if (flags & (TELNET_CMD_MISSING_USERNAME | TELNET_CMD_MISSING_PASSWORD)) {
             logeventf(logctx,
                       "Pre-connect command: references to %%user or %%pass not supported");
-            burnstr(cmd);
+            cmd.reset();
         } else {
-            logeventf(logctx, "Running pre-connect command: %s", cmd);
-            burnstr(cmd);
+            logeventf(logctx, "Running pre-connect command: %s", cmd.get());
+            cmd.reset();
             sk_addr_free(addr);
             return new_error_socket_fmt(plug, "%s", local_commands_refused);
         }

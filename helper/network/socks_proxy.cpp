@@ -83,7 +83,7 @@ void Socks4ProxyNegotiator::process_queue() {
     if (state == Socks4State::Start) {
         Destination d = destination_of(ps);
         if (d.type == ADDRTYPE_IPV6) {
-            error = dupstr("SOCKS version 4 does not support IPv6");
+            error.reset(dupstr("SOCKS version 4 does not support IPv6"));
             state = Socks4State::Finished;
             return;
         }
@@ -111,9 +111,9 @@ void Socks4ProxyNegotiator::process_queue() {
             return;
         state = Socks4State::Finished;
         if (reply[0] != 0) {
-            error = dupprintf("SOCKS proxy response contained reply version number %d "
-                              "(expected %d)",
-                              reply[0], 0);
+            error.reset(dupprintf("SOCKS proxy response contained reply version number %d "
+                                  "(expected %d)",
+                                  reply[0], 0));
             return;
         }
         switch (reply[1]) {
@@ -121,16 +121,16 @@ void Socks4ProxyNegotiator::process_queue() {
             done = true;
             break;
         case 91:
-            error = dupstr("SOCKS server reported failure to connect");
+            error.reset(dupstr("SOCKS server reported failure to connect"));
             break;
         case 92:
-            error = dupstr("SOCKS server wanted IDENTD on client");
+            error.reset(dupstr("SOCKS server wanted IDENTD on client"));
             break;
         case 93:
-            error = dupstr("Username and IDENTD on client don't agree");
+            error.reset(dupstr("Username and IDENTD on client don't agree"));
             break;
         default:
-            error = dupprintf("SOCKS server sent unrecognised error code %d", reply[1]);
+            error.reset(dupprintf("SOCKS server sent unrecognised error code %d", reply[1]));
             break;
         }
     }
@@ -179,7 +179,7 @@ struct Socks5ProxyNegotiator final : ProxyNegotiator {
     void connect();
     bool connect_reply();
     void fail(char *msg) {
-        error = msg;
+        error.reset(msg);
         state = Socks5State::Finished;
     }
 };
