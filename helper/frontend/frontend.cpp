@@ -52,25 +52,16 @@ void vn_frontend_cleanup(vn_frontend *fe) {
     fe->eofs_after_input.clear();
     strbuf_free(fe->from_ui);
     fe->from_ui = nullptr;
-    safefree(fe->fatal_message);
-    fe->fatal_message = nullptr;
-    safefree(fe->converted_key_path);
-    fe->converted_key_path = nullptr;
-    burnstr(fe->converted_key_passphrase);
-    fe->converted_key_passphrase = nullptr;
-    for (int i = 0; i < fe->n_proxy_key_paths; i++) {
-        safefree(fe->proxy_key_paths[i]);
-        fe->proxy_key_paths[i] = nullptr;
-    }
+    fe->fatal_message.reset();
+    fe->converted_key_path.reset();
+    fe->converted_key_passphrase.reset();
+    for (auto &path : fe->proxy_key_paths)
+        path.reset();
     fe->n_proxy_key_paths = 0;
-    for (char *&path : fe->jump_key_files) {
-        safefree(path);
-        path = nullptr;
-    }
-    safefree(fe->converted_key_prompt);
-    fe->converted_key_prompt = nullptr;
-    safefree(fe->private_dir);
-    fe->private_dir = nullptr;
+    for (auto &path : fe->jump_key_files)
+        path.reset();
+    fe->converted_key_prompt.reset();
+    fe->private_dir.reset();
     vn_pending_clear(fe);
     free_prompts(fe->import_prompts);
     fe->import_prompts = nullptr;
@@ -309,10 +300,9 @@ void service_stdin(vn_frontend *fe) { read_from_ui(fe); }
 // Session end
 
 void vn_connection_fatal(vn_frontend *fe, const char *message) {
-    safefree(fe->fatal_message);
-    fe->fatal_message = dupstr(message ? message : "");
+    fe->fatal_message.reset(dupstr(message ? message : ""));
     fe->session_failed = true;
-    send_string_frame(fe, VN_FRAME_FATAL, fe->fatal_message);
+    send_string_frame(fe, VN_FRAME_FATAL, fe->fatal_message.get());
 }
 
 void finish(vn_frontend *fe) {
@@ -323,7 +313,7 @@ void finish(vn_frontend *fe) {
 
     strbuf *sb = strbuf_new();
     put_uint32(sb, uint32_t(code));
-    put_stringz(sb, fe->fatal_message ? fe->fatal_message : "");
+    put_stringz(sb, fe->fatal_message ? fe->fatal_message.get() : "");
     send_frame(fe, VN_FRAME_EXIT, sb);
     strbuf_free(sb);
     // The exit frame is the last thing the application hears from us.

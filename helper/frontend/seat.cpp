@@ -18,9 +18,11 @@
 
 namespace {
 
+using PendingPtr = std::unique_ptr<PendingInteraction>;
+
+// The new entry is owned by the list until pending_take hands it out.
 PendingInteraction *pending_add(vn_frontend *fe, PendingKind kind) {
-    PendingInteraction *pi = snew<PendingInteraction>();
-    *pi = PendingInteraction{};
+    PendingInteraction *pi = new PendingInteraction{};
     pi->id = fe->next_pending_id++;
     pi->kind = kind;
     pi->next = fe->pending_list;
@@ -28,24 +30,17 @@ PendingInteraction *pending_add(vn_frontend *fe, PendingKind kind) {
     return pi;
 }
 
-// Unlinks and returns the entry with this id and kind, or null.
-PendingInteraction *pending_take(vn_frontend *fe, unsigned long id, PendingKind kind) {
+// Unlinks the entry with this id and kind and hands it to the caller, or null.
+PendingPtr pending_take(vn_frontend *fe, unsigned long id, PendingKind kind) {
     for (PendingInteraction **pp = &fe->pending_list; *pp; pp = &(*pp)->next) {
         PendingInteraction *pi = *pp;
         if (pi->id == id && pi->kind == kind) {
             *pp = pi->next;
             pi->next = nullptr;
-            return pi;
+            return PendingPtr(pi);
         }
     }
     return nullptr;
-}
-
-void pending_free(PendingInteraction *pi) {
-    safefree(pi->host);
-    safefree(pi->keytype);
-    burnstr(pi->keystr);
-    safefree(pi);
 }
 
 void put_text_list(strbuf *sb, const SeatDialogText *text) {
@@ -96,9 +91,9 @@ bool printable_log_byte(int &state, unsigned char c) {
 } // namespace
 
 void vn_pending_clear(vn_frontend *fe) {
-    while (PendingInteraction *pi = fe->pending_list) {
-        fe->pending_list = pi->next;
-        pending_free(pi);
+    while (fe->pending_list) {
+        PendingPtr entry(fe->pending_list);
+        fe->pending_list = entry->next;
     }
 }
 
@@ -227,10 +222,9 @@ SeatPromptReply VnSeat::get_userpass_input(prompts_t *p) {
     // host's, say) is asked about normally.
     if (fe->converted_key_passphrase && fe->converted_key_prompt && !p->to_server &&
         p->n_prompts == 1 && p->name && !strcmp(p->name, "SSH key passphrase") &&
-        p->prompts[0]->prompt && !strcmp(p->prompts[0]->prompt, fe->converted_key_prompt)) {
-        prompt_set_result(p->prompts[0], fe->converted_key_passphrase);
-        burnstr(fe->converted_key_passphrase);
-        fe->converted_key_passphrase = nullptr;
+        p->prompts[0]->prompt && !strcmp(p->prompts[0]->prompt, fe->converted_key_prompt.get())) {
+        prompt_set_result(p->prompts[0], fe->converted_key_passphrase.get());
+        fe->converted_key_passphrase.reset();
         p->spr = SPR_OK;
         return p->spr;
     }
@@ -257,7 +251,7 @@ void vn_prompt_reply(vn_frontend *fe, BinarySource *src) {
     unsigned long id = get_uint32(src);
     if (get_err(src))
         return;
-    PendingInteraction *pi = pending_take(fe, id, PENDING_PROMPTS);
+    PendingPtr pi = pending_take(fe, id, PENDING_PROMPTS);
     if (!pi)
         return;
     prompts_t *p = pi->prompts;
@@ -276,7 +270,7 @@ void vn_prompt_reply(vn_frontend *fe, BinarySource *src) {
             p->spr = SPR_OK;
     }
     p->spr.errdata_lit = nullptr;
-    pending_free(pi);
+    pi.reset();
     if (p->callback)
         queue_toplevel_callback(p->callback, p->callback_ctx);
 }
@@ -290,16 +284,16 @@ SeatPromptReply VnSeat::confirm_ssh_host_key(const char *host, int port, const c
     PendingInteraction *pi = pending_add(fe, PENDING_HOSTKEY);
     pi->callback = callback;
     pi->callback_ctx = ctx;
-    pi->host = dupstr(host ? host : "");
+    pi->host.reset(dupstr(host ? host : ""));
     pi->port = port;
-    pi->keytype = dupstr(keytype ? keytype : "");
-    pi->keystr = dupstr(keystr ? keystr : "");
+    pi->keytype.reset(dupstr(keytype ? keytype : ""));
+    pi->keystr.reset(dupstr(keystr ? keystr : ""));
     strbuf *sb = strbuf_new();
     put_uint32(sb, pi->id);
-    put_stringz(sb, pi->host);
+    put_stringz(sb, pi->host.get());
     put_uint32(sb, static_cast<uint32_t>(port));
-    put_stringz(sb, pi->keytype);
-    put_stringz(sb, pi->keystr);
+    put_stringz(sb, pi->keytype.get());
+    put_stringz(sb, pi->keystr.get());
     put_text_list(sb, text);
     send_frame(fe, VN_FRAME_HOSTKEY, sb);
     strbuf_free(sb);
@@ -310,7 +304,7 @@ void vn_hostkey_reply(vn_frontend *fe, BinarySource *src) {
     unsigned long id = get_uint32(src);
     if (get_err(src))
         return;
-    PendingInteraction *pi = pending_take(fe, id, PENDING_HOSTKEY);
+    PendingPtr pi = pending_take(fe, id, PENDING_HOSTKEY);
     if (!pi)
         return;
     unsigned char decision = get_byte(src);
@@ -320,13 +314,13 @@ void vn_hostkey_reply(vn_frontend *fe, BinarySource *src) {
     // byte must never connect to a key nobody verified.
     SeatPromptReply reply = SPR_USER_ABORT;
     if (decision == VN_HOSTKEY_ACCEPT) {
-        store_host_key(&fe->vn_seat, pi->host, pi->port, pi->keytype, pi->keystr);
+        store_host_key(&fe->vn_seat, pi->host.get(), pi->port, pi->keytype.get(),
+                       pi->keystr.get());
         reply = SPR_OK;
     } else if (decision == VN_HOSTKEY_CONNECT_ONCE) {
         reply = SPR_OK;
     }
     pi->callback(pi->callback_ctx, reply);
-    pending_free(pi);
 }
 
 static SeatPromptReply send_dialog(vn_frontend *fe, unsigned char kind, SeatDialogText *text,
@@ -357,16 +351,14 @@ void vn_dialog_reply(vn_frontend *fe, BinarySource *src) {
     unsigned long id = get_uint32(src);
     if (get_err(src))
         return;
-    if (PendingInteraction *pi = pending_take(fe, id, PENDING_DIALOG)) {
+    if (PendingPtr pi = pending_take(fe, id, PENDING_DIALOG)) {
         bool accepted = get_bool(src);
         pi->callback(pi->callback_ctx, accepted && !get_err(src) ? SPR_OK : SPR_USER_ABORT);
-        pending_free(pi);
-    } else if (PendingInteraction *pi = pending_take(fe, id, PENDING_LOGFILE)) {
+    } else if (PendingPtr pi = pending_take(fe, id, PENDING_LOGFILE)) {
         unsigned char choice = get_byte(src);
         if (get_err(src) || choice > VN_LOGFILE_OVERWRITE)
             choice = VN_LOGFILE_CANCEL;
         pi->askappend_cb(pi->callback_ctx, choice);
-        pending_free(pi);
     }
 }
 
