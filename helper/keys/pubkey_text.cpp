@@ -186,19 +186,16 @@ void ssh1_write_pubkey(FILE *fp, rsa_key *key) {
 
 // --- readers ----------------------------------------------------------------
 
-static void loadpub_results(char *alg, char *comment, char **algorithm, char **commentptr) {
+static void loadpub_results(sfree_ptr<char> alg, sfree_ptr<char> comment,
+                            sfree_ptr<char> *algorithm, sfree_ptr<char> *commentptr) {
     if (algorithm)
-        *algorithm = alg;
-    else
-        safefree(alg);
+        *algorithm = std::move(alg);
     if (commentptr)
-        *commentptr = comment;
-    else
-        safefree(comment);
+        *commentptr = std::move(comment);
 }
 
-bool openssh_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char **commentptr,
-                     const char **error) {
+bool openssh_loadpub(BinarySource *src, sfree_ptr<char> *algorithm, BinarySink *bs,
+                     sfree_ptr<char> *commentptr, const char **error) {
     ptrlen line = make_ptrlen("", 0);
     next_line(src, &line);
 
@@ -233,7 +230,8 @@ bool openssh_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char *
 
     put_datapl(bs, ptrlen_from_strbuf(blob));
     strbuf_free(blob);
-    loadpub_results(mkstr(name), has_comment ? pubkey_comment_sanitise(comment) : nullptr,
+    loadpub_results(sfree_ptr<char>(mkstr(name)),
+                    sfree_ptr<char>(has_comment ? pubkey_comment_sanitise(comment) : nullptr),
                     algorithm, commentptr);
     return true;
 }
@@ -257,8 +255,8 @@ static char *rfc4716_unquote(ptrlen value) {
     return pubkey_comment_sanitise(ptrlen_from_asciz(raw.get()));
 }
 
-bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char **commentptr,
-                     const char **error) {
+bool rfc4716_loadpub(BinarySource *src, sfree_ptr<char> *algorithm, BinarySink *bs,
+                     sfree_ptr<char> *commentptr, const char **error) {
     ptrlen line;
     if (!next_line(src, &line) || !ptrlen_eq_string(line, rfc4716_begin)) {
         *error = "invalid begin line in SSH-2 public key file";
@@ -334,9 +332,9 @@ bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char *
         return false;
     }
 
-    char *alg = mkstr(make_ptrlen(blob->u + 4, alglen));
+    sfree_ptr<char> alg(mkstr(make_ptrlen(blob->u + 4, alglen)));
     put_datapl(bs, ptrlen_from_strbuf(blob));
     strbuf_free(blob);
-    loadpub_results(alg, comment.release(), algorithm, commentptr);
+    loadpub_results(std::move(alg), std::move(comment), algorithm, commentptr);
     return true;
 }
