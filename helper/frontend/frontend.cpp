@@ -136,18 +136,18 @@ void send_data_frame(vn_frontend *fe, unsigned char type, unsigned char lead, pt
 }
 
 void send_string_frame(vn_frontend *fe, unsigned char type, const char *text) {
-    strbuf *sb = strbuf_new();
-    put_stringz(sb, text ? text : "");
-    send_frame(fe, type, sb);
-    strbuf_free(sb);
+    strbuf_ptr sb = strbuf_make();
+    put_stringz(sb.get(), text ? text : "");
+    send_frame(fe, type, sb.get());
+    sb.reset();
 }
 
 void send_hello(vn_frontend *fe) {
-    strbuf *sb = strbuf_new();
-    put_uint32(sb, VN_PROTOCOL_VERSION);
-    put_stringz(sb, ver);
-    send_frame(fe, VN_FRAME_HELLO, sb);
-    strbuf_free(sb);
+    strbuf_ptr sb = strbuf_make();
+    put_uint32(sb.get(), VN_PROTOCOL_VERSION);
+    put_stringz(sb.get(), ver);
+    send_frame(fe, VN_FRAME_HELLO, sb.get());
+    sb.reset();
 }
 
 // Waits without a time-out until `fd` can take more bytes. Errors and
@@ -311,11 +311,11 @@ void finish(vn_frontend *fe) {
     if (fe->backend && !fe->session_failed)
         code = fe->backend->exitcode();
 
-    strbuf *sb = strbuf_new();
-    put_uint32(sb, uint32_t(code));
-    put_stringz(sb, fe->fatal_message ? fe->fatal_message.get() : "");
-    send_frame(fe, VN_FRAME_EXIT, sb);
-    strbuf_free(sb);
+    strbuf_ptr sb = strbuf_make();
+    put_uint32(sb.get(), uint32_t(code));
+    put_stringz(sb.get(), fe->fatal_message ? fe->fatal_message.get() : "");
+    send_frame(fe, VN_FRAME_EXIT, sb.get());
+    sb.reset();
     // The exit frame is the last thing the application hears from us.
     flush_to_ui(fe, true);
 

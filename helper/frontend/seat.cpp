@@ -137,11 +137,11 @@ void VnSeat::nonfatal(const char *message) {
 }
 
 void VnSeat::echoedit_update(bool echoing, bool editing) {
-    strbuf *sb = strbuf_new();
-    put_bool(sb, echoing);
-    put_bool(sb, editing);
-    send_frame(fe, VN_FRAME_ECHOEDIT, sb);
-    strbuf_free(sb);
+    strbuf_ptr sb = strbuf_make();
+    put_bool(sb.get(), echoing);
+    put_bool(sb.get(), editing);
+    send_frame(fe, VN_FRAME_ECHOEDIT, sb.get());
+    sb.reset();
 }
 
 StripCtrlChars *VnSeat::stripctrl_new(BinarySink *bs_out, SeatInteractionContext sic) {
@@ -176,7 +176,7 @@ const SeatPromptDescriptions *VnSeat::prompt_descriptions() {
 
 void VnSeat::update_specials_menu() {
     const SessionSpecial *specials = fe->backend ? fe->backend->get_specials() : nullptr;
-    strbuf *entries = strbuf_new();
+    strbuf_ptr entries = strbuf_make();
     unsigned long count = 0;
     int depth = 0;
     for (const SessionSpecial *s = specials; s; s++) {
@@ -193,17 +193,17 @@ void VnSeat::update_specials_menu() {
             code = VN_SPECIAL_SUBMENU;
         else if (s->code == SPECIAL_EXITMENU)
             code = VN_SPECIAL_END_SUBMENU;
-        put_stringz(entries, s->name ? s->name : "");
-        put_uint32(entries, code);
-        put_uint32(entries, static_cast<uint32_t>(s->arg));
+        put_stringz(entries.get(), s->name ? s->name : "");
+        put_uint32(entries.get(), code);
+        put_uint32(entries.get(), static_cast<uint32_t>(s->arg));
         count++;
     }
-    strbuf *sb = strbuf_new();
-    put_uint32(sb, count);
-    put_datapl(sb, ptrlen_from_strbuf(entries));
-    send_frame(fe, VN_FRAME_SPECIALS, sb);
-    strbuf_free(sb);
-    strbuf_free(entries);
+    strbuf_ptr sb = strbuf_make();
+    put_uint32(sb.get(), count);
+    put_datapl(sb.get(), ptrlen_from_strbuf(entries.get()));
+    send_frame(fe, VN_FRAME_SPECIALS, sb.get());
+    sb.reset();
+    entries.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -231,19 +231,19 @@ SeatPromptReply VnSeat::get_userpass_input(prompts_t *p) {
 
     PendingInteraction *pi = pending_add(fe, PENDING_PROMPTS);
     pi->prompts = p;
-    strbuf *sb = strbuf_new_nm();
-    put_uint32(sb, pi->id);
-    put_stringz(sb, p->name_reqd && p->name ? p->name : "");
-    put_stringz(sb, p->instr_reqd && p->instruction ? p->instruction : "");
-    put_bool(sb, p->to_server);
-    put_bool(sb, p->from_server);
-    put_uint32(sb, p->n_prompts);
+    strbuf_ptr sb = strbuf_make_nm();
+    put_uint32(sb.get(), pi->id);
+    put_stringz(sb.get(), p->name_reqd && p->name ? p->name : "");
+    put_stringz(sb.get(), p->instr_reqd && p->instruction ? p->instruction : "");
+    put_bool(sb.get(), p->to_server);
+    put_bool(sb.get(), p->from_server);
+    put_uint32(sb.get(), p->n_prompts);
     for (size_t i = 0; i < p->n_prompts; i++) {
-        put_stringz(sb, p->prompts[i]->prompt ? p->prompts[i]->prompt : "");
-        put_bool(sb, p->prompts[i]->echo);
+        put_stringz(sb.get(), p->prompts[i]->prompt ? p->prompts[i]->prompt : "");
+        put_bool(sb.get(), p->prompts[i]->echo);
     }
-    send_frame(fe, VN_FRAME_PROMPT, sb);
-    strbuf_free(sb);
+    send_frame(fe, VN_FRAME_PROMPT, sb.get());
+    sb.reset();
     return SPR_INCOMPLETE;
 }
 
@@ -288,15 +288,15 @@ SeatPromptReply VnSeat::confirm_ssh_host_key(const char *host, int port, const c
     pi->port = port;
     pi->keytype.reset(dupstr(keytype ? keytype : ""));
     pi->keystr.reset(dupstr(keystr ? keystr : ""));
-    strbuf *sb = strbuf_new();
-    put_uint32(sb, pi->id);
-    put_stringz(sb, pi->host.get());
-    put_uint32(sb, static_cast<uint32_t>(port));
-    put_stringz(sb, pi->keytype.get());
-    put_stringz(sb, pi->keystr.get());
-    put_text_list(sb, text);
-    send_frame(fe, VN_FRAME_HOSTKEY, sb);
-    strbuf_free(sb);
+    strbuf_ptr sb = strbuf_make();
+    put_uint32(sb.get(), pi->id);
+    put_stringz(sb.get(), pi->host.get());
+    put_uint32(sb.get(), static_cast<uint32_t>(port));
+    put_stringz(sb.get(), pi->keytype.get());
+    put_stringz(sb.get(), pi->keystr.get());
+    put_text_list(sb.get(), text);
+    send_frame(fe, VN_FRAME_HOSTKEY, sb.get());
+    sb.reset();
     return SPR_INCOMPLETE;
 }
 
@@ -328,12 +328,12 @@ static SeatPromptReply send_dialog(vn_frontend *fe, unsigned char kind, SeatDial
     PendingInteraction *pi = pending_add(fe, PENDING_DIALOG);
     pi->callback = callback;
     pi->callback_ctx = ctx;
-    strbuf *sb = strbuf_new();
-    put_uint32(sb, pi->id);
-    put_byte(sb, kind);
-    put_text_list(sb, text);
-    send_frame(fe, VN_FRAME_DIALOG, sb);
-    strbuf_free(sb);
+    strbuf_ptr sb = strbuf_make();
+    put_uint32(sb.get(), pi->id);
+    put_byte(sb.get(), kind);
+    put_text_list(sb.get(), text);
+    send_frame(fe, VN_FRAME_DIALOG, sb.get());
+    sb.reset();
     return SPR_INCOMPLETE;
 }
 
@@ -398,13 +398,13 @@ int VnLogPolicy::askappend(const char *filename, void (*callback)(void *ctx, int
     PendingInteraction *pi = pending_add(fe, PENDING_LOGFILE);
     pi->askappend_cb = callback;
     pi->callback_ctx = ctx;
-    strbuf *sb = strbuf_new();
-    put_uint32(sb, pi->id);
-    put_byte(sb, VN_DIALOG_LOGFILE_EXISTS);
-    put_uint32(sb, 1);
-    put_byte(sb, VN_ITEM_PARAGRAPH);
-    put_stringz(sb, filename ? filename : "");
-    send_frame(fe, VN_FRAME_DIALOG, sb);
-    strbuf_free(sb);
+    strbuf_ptr sb = strbuf_make();
+    put_uint32(sb.get(), pi->id);
+    put_byte(sb.get(), VN_DIALOG_LOGFILE_EXISTS);
+    put_uint32(sb.get(), 1);
+    put_byte(sb.get(), VN_ITEM_PARAGRAPH);
+    put_stringz(sb.get(), filename ? filename : "");
+    send_frame(fe, VN_FRAME_DIALOG, sb.get());
+    sb.reset();
     return -1;
 }

@@ -62,9 +62,9 @@ TEST(SessionSettings, RefusedMapsGiveTheirError) {
     std::string payload = str("WinTitle") + str("kept") + str("TerminalType") + str("vt220");
     BinarySource src(make_ptrlen(payload.data(), payload.size()));
     Conf *conf = conf_new();
-    char *err = load_settings_pairs(conf, &src);
-    EXPECT_STREQ(err, "Settings refused: key \"TerminalType\" is out of ascending order");
-    safefree(err);
+    sfree_ptr<char> err(load_settings_pairs(conf, &src));
+    EXPECT_STREQ(err.get(), "Settings refused: key \"TerminalType\" is out of ascending order");
+    err.reset();
     conf_free(conf);
 }
 
