@@ -35,7 +35,7 @@ void vn_frontend_init(vn_frontend *fe, int in_fd, int out_fd) {
     *fe = vn_frontend{};
     bufchain_init(&fe->to_ui);
     bufchain_init(&fe->pending_input);
-    fe->from_ui = strbuf_new_nm();
+    fe->from_ui = strbuf_make_nm();
     fe->vn_seat.fe = fe;
     fe->vn_logpolicy.fe = fe;
     fe->next_pending_id = 1;
@@ -50,8 +50,7 @@ void vn_frontend_cleanup(vn_frontend *fe) {
     bufchain_clear(&fe->to_ui);
     bufchain_clear(&fe->pending_input);
     fe->eofs_after_input.clear();
-    strbuf_free(fe->from_ui);
-    fe->from_ui = nullptr;
+    fe->from_ui.reset();
     fe->fatal_message.reset();
     fe->converted_key_path.reset();
     fe->converted_key_passphrase.reset();
@@ -236,7 +235,7 @@ void process_from_ui(vn_frontend *fe) {
     if (walking)
         return;
     walking = true;
-    strbuf *buf = fe->from_ui;
+    strbuf *buf = fe->from_ui.get();
     size_t rd = fe->from_ui_scanned, wr = fe->from_ui_scanned;
     bool holding = wr > 0;
     while (!fe->ui_closed && buf->len - rd >= VN_FRAME_HEADER_LEN) {
@@ -284,7 +283,7 @@ static void release_held_frames(vn_frontend *fe) {
 // One read of at most one block, straight into the unparsed bytes (which
 // are wiped when they go); end of input and errors close the session.
 static void read_from_ui(vn_frontend *fe) {
-    strbuf *buf = fe->from_ui;
+    strbuf *buf = fe->from_ui.get();
     size_t before = buf->len;
     ssize_t n = read(fe->in_fd, strbuf_append(buf, VN_READ_BLOCK), VN_READ_BLOCK);
     strbuf_shrink_to(buf, before + (n > 0 ? size_t(n) : 0));

@@ -58,7 +58,7 @@ struct vn_frontend {
     uint64_t open_frame_pos;
     unsigned char open_frame_type, open_frame_lead;
     size_t open_frame_len;
-    strbuf *from_ui;        // unparsed input bytes (non-moving: may hold secrets)
+    strbuf_ptr from_ui;     // unparsed input bytes (non-moving: may hold secrets)
     size_t from_ui_scanned; // leading bytes of from_ui that are held frames
     bufchain pending_input; // terminal input waiting for the backend
     // EOF specials wait for the input queued before them: each goes once

@@ -262,9 +262,9 @@ void vn_prompt_reply(vn_frontend *fe, BinarySource *src) {
             ptrlen answer = get_string(src);
             if (get_err(src))
                 break;
-            strbuf *copy = strbuf_dup_nm(answer);
+            strbuf_ptr copy(strbuf_dup_nm(answer));
             prompt_set_result(p->prompts[i], copy->s);
-            strbuf_free(copy);
+            copy.reset();
         }
         if (!get_err(src))
             p->spr = SPR_OK;

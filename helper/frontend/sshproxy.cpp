@@ -28,7 +28,7 @@ namespace {
 
 struct SshProxy final : Socket, Seat, LogPolicy {
     sfree_ptr<char> error;
-    Conf *conf = nullptr;
+    conf_ptr conf;
     LogState *logctx = nullptr;
     Backend *backend = nullptr;
     LogPolicy *clientlp = nullptr;
@@ -144,8 +144,7 @@ struct SshProxy final : Socket, Seat, LogPolicy {
         delete_callbacks_for_context(this);
         if (logctx)
             log_free(logctx);
-        if (conf)
-            conf_free(conf);
+        conf.reset();
         addr.reset();
         wipe_password();
         bufchain_clear(&incoming);
@@ -332,8 +331,8 @@ Socket *sshproxy_new_connection(SocketAddress *addr, const char *hostname, int p
     sp->plug_ = plug;
     sp->addr.reset(addr);
     sp->port = port;
-    sp->conf = conf_new();
-    if (char *err = jump_settings(mainconf, sp->conf)) {
+    sp->conf.reset(conf_new());
+    if (char *err = jump_settings(mainconf, sp->conf.get())) {
         sp->error.reset(err);
         return sp;
     }
@@ -345,8 +344,8 @@ Socket *sshproxy_new_connection(SocketAddress *addr, const char *hostname, int p
 
     int method = conf_get_int(mainconf, CONF_ProxyMethod);
     if (method == PROXY_SSH_TCPIP) {
-        conf_set_str(sp->conf, CONF_DirectTcpHost, hostname);
-        conf_set_int(sp->conf, CONF_DirectTcpPort, port);
+        conf_set_str(sp->conf.get(), CONF_DirectTcpHost, hostname);
+        conf_set_int(sp->conf.get(), CONF_DirectTcpPort, port);
     } else {
         // "%user" and "%pass" expand to nothing here.
         Conf *blank = conf_copy(mainconf);
@@ -356,20 +355,20 @@ Socket *sshproxy_new_connection(SocketAddress *addr, const char *hostname, int p
         sfree_ptr<char> cmd(format_connection_setup_command(
             conf_get_str(mainconf, CONF_ProxyTelnetCommand), addr, port, blank, &flags));
         conf_free(blank);
-        conf_set_str(sp->conf, CONF_RemoteCommand, cmd.get());
-        conf_set_bool(sp->conf, CONF_RemoteCommandIsSubsystem, method == PROXY_SSH_SUBSYSTEM);
-        conf_set_bool(sp->conf, CONF_NoPTY, true);
-        conf_set_bool(sp->conf, CONF_SshNoShell, false);
+        conf_set_str(sp->conf.get(), CONF_RemoteCommand, cmd.get());
+        conf_set_bool(sp->conf.get(), CONF_RemoteCommandIsSubsystem, method == PROXY_SSH_SUBSYSTEM);
+        conf_set_bool(sp->conf.get(), CONF_NoPTY, true);
+        conf_set_bool(sp->conf.get(), CONF_SshNoShell, false);
     }
 
-    prepare_session(sp->conf);
-    sp->logctx = log_init(sp, sp->conf);
+    prepare_session(sp->conf.get());
+    sp->logctx = log_init(sp, sp->conf.get());
     const BackendVtable *vt = backend_vt_from_proto(PROT_SSH);
     char *realhost = nullptr;
-    sfree_ptr<char> err(vt ? vt->init(vt, sp, &sp->backend, sp->logctx, sp->conf,
-                                      conf_get_str(sp->conf, CONF_HostName),
-                                      conf_get_int(sp->conf, CONF_PortNumber), &realhost,
-                                      nodelay, conf_get_bool(sp->conf, CONF_TCPKeepalives))
+    sfree_ptr<char> err(vt ? vt->init(vt, sp, &sp->backend, sp->logctx, sp->conf.get(),
+                                      conf_get_str(sp->conf.get(), CONF_HostName),
+                                      conf_get_int(sp->conf.get(), CONF_PortNumber), &realhost,
+                                      nodelay, conf_get_bool(sp->conf.get(), CONF_TCPKeepalives))
                            : dupstr("no SSH backend in this program"));
     sfree_ptr<char> unused_realhost(realhost);
     if (err) {

@@ -30,7 +30,7 @@ struct LocalProxyOpener final : SocketOpener, Interactor {
     Socket *socket = nullptr;
     sk_addr_ptr addr;
     int port;
-    Conf *conf;
+    conf_ptr conf;
     Interactor *clientitr = nullptr;
     LogPolicy *clientlp = nullptr;
     Seat *clientseat = nullptr;
@@ -47,7 +47,7 @@ struct LocalProxyOpener final : SocketOpener, Interactor {
             interactor_return_seat(clientitr);
         free_prompts(prompts);
         addr.reset();
-        conf_free(conf);
+        conf.reset();
         delete_callbacks_for_context(this);
     }
 
@@ -68,11 +68,11 @@ void local_proxy_prompt_callback(void *ctx) { static_cast<LocalProxyOpener *>(ct
 void local_proxy_start_callback(void *ctx) { static_cast<LocalProxyOpener *>(ctx)->step(); }
 
 void LocalProxyOpener::refuse() {
-    const char *tmpl = conf_get_str(conf, CONF_ProxyTelnetCommand);
+    const char *tmpl = conf_get_str(conf.get(), CONF_ProxyTelnetCommand);
     // The command may hold the proxy password: wiped when it goes.
-    secret_str cmd(format_connection_setup_command(tmpl, addr.get(), port, conf, nullptr));
+    secret_str cmd(format_connection_setup_command(tmpl, addr.get(), port, conf.get(), nullptr));
     sfree_ptr<char> logtext(
-        format_connection_setup_command_for_log(tmpl, addr.get(), port, conf));
+        format_connection_setup_command_for_log(tmpl, addr.get(), port, conf.get()));
     std::string msg = str_printf("Starting local proxy command: %s", logtext.get());
     Plug *plug = sk_plug(socket, nullptr);
     plug_log(plug, socket, PLUGLOG_PROXY_MSG, nullptr, 0, msg.c_str(), 0);
@@ -90,9 +90,11 @@ void LocalProxyOpener::refuse() {
 void LocalProxyOpener::step() {
     if (!prompts) {
         unsigned flags = 0;
-        char *cmd = format_connection_setup_command(conf_get_str(conf, CONF_ProxyTelnetCommand),
-                                                    addr.get(), port, conf, &flags);
-        burnstr(cmd);
+        // Expanded only to learn what it lacks; it may hold the password.
+        secret_str cmd(format_connection_setup_command(
+            conf_get_str(conf.get(), CONF_ProxyTelnetCommand), addr.get(), port, conf.get(),
+            &flags));
+        cmd.reset();
         if (clientseat &&
             (flags & (TELNET_CMD_MISSING_USERNAME | TELNET_CMD_MISSING_PASSWORD))) {
             prompts = new_prompts();
@@ -128,10 +130,10 @@ void LocalProxyOpener::step() {
         return;
     }
     if (username_prompt >= 0)
-        conf_set_str(conf, CONF_ProxyUsername,
+        conf_set_str(conf.get(), CONF_ProxyUsername,
                      prompt_get_result_ref(prompts->prompts[username_prompt]));
     if (password_prompt >= 0)
-        conf_set_str(conf, CONF_ProxyPassword,
+        conf_set_str(conf.get(), CONF_ProxyPassword,
                      prompt_get_result_ref(prompts->prompts[password_prompt]));
     refuse();
 }

@@ -248,7 +248,7 @@ struct ProxySocket final : Socket, Plug, Interactor {
     const ProxyNegotiatorVT *pnvt = nullptr;
     bufchain output_from_negotiator;
     bufchain_sink output_sink;
-    Conf *conf = nullptr;
+    conf_ptr conf;
     Interactor *clientitr = nullptr;
     LogPolicy *clientlp = nullptr;
     Seat *clientseat = nullptr;
@@ -302,7 +302,8 @@ struct ProxySocket final : Socket, Plug, Interactor {
     // Interactor, for the proxy's own prompts.
     char *description() override {
         return dupprintf("%s connection to %s port %d", pnvt->type,
-                         conf_get_str(conf, CONF_ProxyHost), conf_get_int(conf, CONF_ProxyPort));
+                         conf_get_str(conf.get(), CONF_ProxyHost),
+                         conf_get_int(conf.get(), CONF_ProxyPort));
     }
     LogPolicy *logpolicy() override { return clientlp; }
     Seat *get_seat() override { return clientseat; }
@@ -321,13 +322,13 @@ struct ProxySocket final : Socket, Plug, Interactor {
 ProxySocket *proxy_socket_new_detached(Plug *plug, Conf *conf, SocketAddress *remote_addr,
                                        int remote_port) {
     ProxySocket *ps = new ProxySocket(plug);
-    ps->conf = conf_copy(conf);
+    ps->conf.reset(conf_copy(conf));
     ps->remote_addr.reset(remote_addr);
     ps->remote_port = remote_port;
     return ps;
 }
 
-Conf *proxy_socket_conf(ProxySocket *ps) { return ps->conf; }
+Conf *proxy_socket_conf(ProxySocket *ps) { return ps->conf.get(); }
 SocketAddress *proxy_socket_remote_addr(ProxySocket *ps) { return ps->remote_addr.get(); }
 int proxy_socket_remote_port(ProxySocket *ps) { return ps->remote_port; }
 Plug *proxy_socket_client_plug(ProxySocket *ps) { return ps->plg; }
@@ -478,8 +479,7 @@ void ProxySocket::close() {
     bufchain_clear(&pending_output_data);
     bufchain_clear(&pending_oob_output_data);
     bufchain_clear(&pending_input_data);
-    if (conf)
-        conf_free(conf);
+    conf.reset();
     error.reset();
     delete_callbacks_for_context(this);
 }
@@ -575,7 +575,7 @@ Socket *new_connection(SocketAddress *addr, const char *hostname, int port, bool
     ProxySocket *ps = new ProxySocket(plug);
     ps->remote_addr.reset(addr);
     ps->remote_port = port;
-    ps->conf = conf_copy(conf);
+    ps->conf.reset(conf_copy(conf));
     if (itr) {
         ps->clientitr = itr;
         ps->clientlp = itr->logpolicy();

@@ -70,7 +70,7 @@ class FrontendTest : public ::testing::Test {
             close(fd);
     }
     void feed(const std::string &bytes) {
-        put_data(fe_.from_ui, bytes.data(), bytes.size());
+        put_data(fe_.from_ui.get(), bytes.data(), bytes.size());
         process_from_ui(&fe_);
     }
     std::string pending_input() {
