@@ -35,7 +35,7 @@ void vn_frontend_init(vn_frontend *fe, int in_fd, int out_fd) {
     *fe = vn_frontend{};
     bufchain_init(&fe->to_ui);
     bufchain_init(&fe->pending_input);
-    fe->from_ui = strbuf_new_nm();
+    fe->from_ui = strbuf_make_nm();
     fe->vn_seat.fe = fe;
     fe->vn_logpolicy.fe = fe;
     fe->next_pending_id = 1;
@@ -50,27 +50,17 @@ void vn_frontend_cleanup(vn_frontend *fe) {
     bufchain_clear(&fe->to_ui);
     bufchain_clear(&fe->pending_input);
     fe->eofs_after_input.clear();
-    strbuf_free(fe->from_ui);
-    fe->from_ui = nullptr;
-    safefree(fe->fatal_message);
-    fe->fatal_message = nullptr;
-    safefree(fe->converted_key_path);
-    fe->converted_key_path = nullptr;
-    burnstr(fe->converted_key_passphrase);
-    fe->converted_key_passphrase = nullptr;
-    for (int i = 0; i < fe->n_proxy_key_paths; i++) {
-        safefree(fe->proxy_key_paths[i]);
-        fe->proxy_key_paths[i] = nullptr;
-    }
+    fe->from_ui.reset();
+    fe->fatal_message.reset();
+    fe->converted_key_path.reset();
+    fe->converted_key_passphrase.reset();
+    for (auto &path : fe->proxy_key_paths)
+        path.reset();
     fe->n_proxy_key_paths = 0;
-    for (char *&path : fe->jump_key_files) {
-        safefree(path);
-        path = nullptr;
-    }
-    safefree(fe->converted_key_prompt);
-    fe->converted_key_prompt = nullptr;
-    safefree(fe->private_dir);
-    fe->private_dir = nullptr;
+    for (auto &path : fe->jump_key_files)
+        path.reset();
+    fe->converted_key_prompt.reset();
+    fe->private_dir.reset();
     vn_pending_clear(fe);
     free_prompts(fe->import_prompts);
     fe->import_prompts = nullptr;
@@ -145,18 +135,18 @@ void send_data_frame(vn_frontend *fe, unsigned char type, unsigned char lead, pt
 }
 
 void send_string_frame(vn_frontend *fe, unsigned char type, const char *text) {
-    strbuf *sb = strbuf_new();
-    put_stringz(sb, text ? text : "");
-    send_frame(fe, type, sb);
-    strbuf_free(sb);
+    strbuf_ptr sb = strbuf_make();
+    put_stringz(sb.get(), text ? text : "");
+    send_frame(fe, type, sb.get());
+    sb.reset();
 }
 
 void send_hello(vn_frontend *fe) {
-    strbuf *sb = strbuf_new();
-    put_uint32(sb, VN_PROTOCOL_VERSION);
-    put_stringz(sb, ver);
-    send_frame(fe, VN_FRAME_HELLO, sb);
-    strbuf_free(sb);
+    strbuf_ptr sb = strbuf_make();
+    put_uint32(sb.get(), VN_PROTOCOL_VERSION);
+    put_stringz(sb.get(), ver);
+    send_frame(fe, VN_FRAME_HELLO, sb.get());
+    sb.reset();
 }
 
 // Waits without a time-out until `fd` can take more bytes. Errors and
@@ -245,7 +235,7 @@ void process_from_ui(vn_frontend *fe) {
     if (walking)
         return;
     walking = true;
-    strbuf *buf = fe->from_ui;
+    strbuf *buf = fe->from_ui.get();
     size_t rd = fe->from_ui_scanned, wr = fe->from_ui_scanned;
     bool holding = wr > 0;
     while (!fe->ui_closed && buf->len - rd >= VN_FRAME_HEADER_LEN) {
@@ -293,7 +283,7 @@ static void release_held_frames(vn_frontend *fe) {
 // One read of at most one block, straight into the unparsed bytes (which
 // are wiped when they go); end of input and errors close the session.
 static void read_from_ui(vn_frontend *fe) {
-    strbuf *buf = fe->from_ui;
+    strbuf *buf = fe->from_ui.get();
     size_t before = buf->len;
     ssize_t n = read(fe->in_fd, strbuf_append(buf, VN_READ_BLOCK), VN_READ_BLOCK);
     strbuf_shrink_to(buf, before + (n > 0 ? size_t(n) : 0));
@@ -309,10 +299,9 @@ void service_stdin(vn_frontend *fe) { read_from_ui(fe); }
 // Session end
 
 void vn_connection_fatal(vn_frontend *fe, const char *message) {
-    safefree(fe->fatal_message);
-    fe->fatal_message = dupstr(message ? message : "");
+    fe->fatal_message.reset(dupstr(message ? message : ""));
     fe->session_failed = true;
-    send_string_frame(fe, VN_FRAME_FATAL, fe->fatal_message);
+    send_string_frame(fe, VN_FRAME_FATAL, fe->fatal_message.get());
 }
 
 void finish(vn_frontend *fe) {
@@ -321,11 +310,11 @@ void finish(vn_frontend *fe) {
     if (fe->backend && !fe->session_failed)
         code = fe->backend->exitcode();
 
-    strbuf *sb = strbuf_new();
-    put_uint32(sb, uint32_t(code));
-    put_stringz(sb, fe->fatal_message ? fe->fatal_message : "");
-    send_frame(fe, VN_FRAME_EXIT, sb);
-    strbuf_free(sb);
+    strbuf_ptr sb = strbuf_make();
+    put_uint32(sb.get(), uint32_t(code));
+    put_stringz(sb.get(), fe->fatal_message ? fe->fatal_message.get() : "");
+    send_frame(fe, VN_FRAME_EXIT, sb.get());
+    sb.reset();
     // The exit frame is the last thing the application hears from us.
     flush_to_ui(fe, true);
 

@@ -19,6 +19,7 @@
 #include "frontend/sftp_mode.h"
 #include "runtime/bufchain.h"
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 #include "runtime/misc.h"
 #include "runtime/strbuf.h"
 #include "runtime/uxsel.h"
@@ -57,7 +58,7 @@ struct vn_frontend {
     uint64_t open_frame_pos;
     unsigned char open_frame_type, open_frame_lead;
     size_t open_frame_len;
-    strbuf *from_ui;        // unparsed input bytes (non-moving: may hold secrets)
+    strbuf_ptr from_ui;     // unparsed input bytes (non-moving: may hold secrets)
     size_t from_ui_scanned; // leading bytes of from_ui that are held frames
     bufchain pending_input; // terminal input waiting for the backend
     // EOF specials wait for the input queued before them: each goes once
@@ -67,7 +68,7 @@ struct vn_frontend {
     bool ui_closed;
     bool session_started;
     bool session_failed;
-    char *fatal_message;
+    sfree_ptr<char> fatal_message;
     Backend *backend;
     Conf *conf;
     LogState *logctx;
@@ -83,17 +84,17 @@ struct vn_frontend {
     // by its exact prompt text.
     const vn_key_importer *importer;
     int import_type;
-    char *converted_key_path;
-    char *converted_key_passphrase;
-    char *converted_key_prompt;
+    sfree_ptr<char> converted_key_path;
+    secret_str converted_key_passphrase;
+    sfree_ptr<char> converted_key_prompt;
     prompts_t *import_prompts; // the conversion's passphrase question
-    char *private_dir;         // where converted keys are written, once known
-    bool private_dir_made;     // made with mkdtemp, so removed at exit
-    char *proxy_key_paths[2];
+    sfree_ptr<char> private_dir; // where converted keys are written, once known
+    bool private_dir_made;       // made with mkdtemp, so removed at exit
+    sfree_ptr<char> proxy_key_paths[2];
     int n_proxy_key_paths;
     // The key file and certificate a jump host's session file names, as
     // files the SSH backend can read (null when it names none).
-    char *jump_key_files[2];
+    sfree_ptr<char> jump_key_files[2];
     VnSftpPtr sftp; // SFTP mode, once the open-SFTP frame asked for it
     // Standard input and output in the program; tests substitute pipes.
     int in_fd;

@@ -20,10 +20,10 @@ void modalfatalbox(const char *fmt, ...) {
 
     va_list ap;
     va_start(ap, fmt);
-    char *msg = dupvprintf(fmt, ap);
+    sfree_ptr<char> msg(dupvprintf(fmt, ap));
     va_end(ap);
-    vn_connection_fatal(fe, msg);
-    safefree(msg);
+    vn_connection_fatal(fe, msg.get());
+    msg.reset();
     finish(fe);
     exit(1);
 }
@@ -34,8 +34,7 @@ void nonfatal(const char *fmt, ...) {
         return;
     va_list ap;
     va_start(ap, fmt);
-    char *msg = dupvprintf(fmt, ap);
+    sfree_ptr<char> msg(dupvprintf(fmt, ap));
     va_end(ap);
-    send_string_frame(fe, VN_FRAME_NONFATAL, msg);
-    safefree(msg);
+    send_string_frame(fe, VN_FRAME_NONFATAL, msg.get());
 }

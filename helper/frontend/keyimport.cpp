@@ -49,11 +49,11 @@ vn_import_result real_convert(const Filename *fn, int type, const char *passphra
         return VN_IMPORT_FAILED;
     }
     zvk_save_parameters params = zvk_save_default_parameters;
-    strbuf *native = zvk_save_sb(key, *passphrase ? passphrase : nullptr, &params);
+    strbuf_ptr native(zvk_save_sb(key, *passphrase ? passphrase : nullptr, &params));
     *comment = dupstr(key->comment ? key->comment : "");
     zvk_userkey_free(key);
-    put_datapl(out, ptrlen_from_strbuf(native));
-    strbuf_free(native);
+    put_datapl(out, ptrlen_from_strbuf(native.get()));
+    native.reset();
     return VN_IMPORT_OK;
 }
 

@@ -18,9 +18,11 @@
 
 namespace {
 
+using PendingPtr = std::unique_ptr<PendingInteraction>;
+
+// The new entry is owned by the list until pending_take hands it out.
 PendingInteraction *pending_add(vn_frontend *fe, PendingKind kind) {
-    PendingInteraction *pi = snew<PendingInteraction>();
-    *pi = PendingInteraction{};
+    PendingInteraction *pi = new PendingInteraction{};
     pi->id = fe->next_pending_id++;
     pi->kind = kind;
     pi->next = fe->pending_list;
@@ -28,24 +30,17 @@ PendingInteraction *pending_add(vn_frontend *fe, PendingKind kind) {
     return pi;
 }
 
-// Unlinks and returns the entry with this id and kind, or null.
-PendingInteraction *pending_take(vn_frontend *fe, unsigned long id, PendingKind kind) {
+// Unlinks the entry with this id and kind and hands it to the caller, or null.
+PendingPtr pending_take(vn_frontend *fe, unsigned long id, PendingKind kind) {
     for (PendingInteraction **pp = &fe->pending_list; *pp; pp = &(*pp)->next) {
         PendingInteraction *pi = *pp;
         if (pi->id == id && pi->kind == kind) {
             *pp = pi->next;
             pi->next = nullptr;
-            return pi;
+            return PendingPtr(pi);
         }
     }
     return nullptr;
-}
-
-void pending_free(PendingInteraction *pi) {
-    safefree(pi->host);
-    safefree(pi->keytype);
-    burnstr(pi->keystr);
-    safefree(pi);
 }
 
 void put_text_list(strbuf *sb, const SeatDialogText *text) {
@@ -96,9 +91,9 @@ bool printable_log_byte(int &state, unsigned char c) {
 } // namespace
 
 void vn_pending_clear(vn_frontend *fe) {
-    while (PendingInteraction *pi = fe->pending_list) {
-        fe->pending_list = pi->next;
-        pending_free(pi);
+    while (fe->pending_list) {
+        PendingPtr entry(fe->pending_list);
+        fe->pending_list = entry->next;
     }
 }
 
@@ -142,11 +137,11 @@ void VnSeat::nonfatal(const char *message) {
 }
 
 void VnSeat::echoedit_update(bool echoing, bool editing) {
-    strbuf *sb = strbuf_new();
-    put_bool(sb, echoing);
-    put_bool(sb, editing);
-    send_frame(fe, VN_FRAME_ECHOEDIT, sb);
-    strbuf_free(sb);
+    strbuf_ptr sb = strbuf_make();
+    put_bool(sb.get(), echoing);
+    put_bool(sb.get(), editing);
+    send_frame(fe, VN_FRAME_ECHOEDIT, sb.get());
+    sb.reset();
 }
 
 StripCtrlChars *VnSeat::stripctrl_new(BinarySink *bs_out, SeatInteractionContext sic) {
@@ -181,7 +176,7 @@ const SeatPromptDescriptions *VnSeat::prompt_descriptions() {
 
 void VnSeat::update_specials_menu() {
     const SessionSpecial *specials = fe->backend ? fe->backend->get_specials() : nullptr;
-    strbuf *entries = strbuf_new();
+    strbuf_ptr entries = strbuf_make();
     unsigned long count = 0;
     int depth = 0;
     for (const SessionSpecial *s = specials; s; s++) {
@@ -198,17 +193,17 @@ void VnSeat::update_specials_menu() {
             code = VN_SPECIAL_SUBMENU;
         else if (s->code == SPECIAL_EXITMENU)
             code = VN_SPECIAL_END_SUBMENU;
-        put_stringz(entries, s->name ? s->name : "");
-        put_uint32(entries, code);
-        put_uint32(entries, static_cast<uint32_t>(s->arg));
+        put_stringz(entries.get(), s->name ? s->name : "");
+        put_uint32(entries.get(), code);
+        put_uint32(entries.get(), static_cast<uint32_t>(s->arg));
         count++;
     }
-    strbuf *sb = strbuf_new();
-    put_uint32(sb, count);
-    put_datapl(sb, ptrlen_from_strbuf(entries));
-    send_frame(fe, VN_FRAME_SPECIALS, sb);
-    strbuf_free(sb);
-    strbuf_free(entries);
+    strbuf_ptr sb = strbuf_make();
+    put_uint32(sb.get(), count);
+    put_datapl(sb.get(), ptrlen_from_strbuf(entries.get()));
+    send_frame(fe, VN_FRAME_SPECIALS, sb.get());
+    sb.reset();
+    entries.reset();
 }
 
 // ---------------------------------------------------------------------------
@@ -227,29 +222,28 @@ SeatPromptReply VnSeat::get_userpass_input(prompts_t *p) {
     // host's, say) is asked about normally.
     if (fe->converted_key_passphrase && fe->converted_key_prompt && !p->to_server &&
         p->n_prompts == 1 && p->name && !strcmp(p->name, "SSH key passphrase") &&
-        p->prompts[0]->prompt && !strcmp(p->prompts[0]->prompt, fe->converted_key_prompt)) {
-        prompt_set_result(p->prompts[0], fe->converted_key_passphrase);
-        burnstr(fe->converted_key_passphrase);
-        fe->converted_key_passphrase = nullptr;
+        p->prompts[0]->prompt && !strcmp(p->prompts[0]->prompt, fe->converted_key_prompt.get())) {
+        prompt_set_result(p->prompts[0], fe->converted_key_passphrase.get());
+        fe->converted_key_passphrase.reset();
         p->spr = SPR_OK;
         return p->spr;
     }
 
     PendingInteraction *pi = pending_add(fe, PENDING_PROMPTS);
     pi->prompts = p;
-    strbuf *sb = strbuf_new_nm();
-    put_uint32(sb, pi->id);
-    put_stringz(sb, p->name_reqd && p->name ? p->name : "");
-    put_stringz(sb, p->instr_reqd && p->instruction ? p->instruction : "");
-    put_bool(sb, p->to_server);
-    put_bool(sb, p->from_server);
-    put_uint32(sb, p->n_prompts);
+    strbuf_ptr sb = strbuf_make_nm();
+    put_uint32(sb.get(), pi->id);
+    put_stringz(sb.get(), p->name_reqd && p->name ? p->name : "");
+    put_stringz(sb.get(), p->instr_reqd && p->instruction ? p->instruction : "");
+    put_bool(sb.get(), p->to_server);
+    put_bool(sb.get(), p->from_server);
+    put_uint32(sb.get(), p->n_prompts);
     for (size_t i = 0; i < p->n_prompts; i++) {
-        put_stringz(sb, p->prompts[i]->prompt ? p->prompts[i]->prompt : "");
-        put_bool(sb, p->prompts[i]->echo);
+        put_stringz(sb.get(), p->prompts[i]->prompt ? p->prompts[i]->prompt : "");
+        put_bool(sb.get(), p->prompts[i]->echo);
     }
-    send_frame(fe, VN_FRAME_PROMPT, sb);
-    strbuf_free(sb);
+    send_frame(fe, VN_FRAME_PROMPT, sb.get());
+    sb.reset();
     return SPR_INCOMPLETE;
 }
 
@@ -257,7 +251,7 @@ void vn_prompt_reply(vn_frontend *fe, BinarySource *src) {
     unsigned long id = get_uint32(src);
     if (get_err(src))
         return;
-    PendingInteraction *pi = pending_take(fe, id, PENDING_PROMPTS);
+    PendingPtr pi = pending_take(fe, id, PENDING_PROMPTS);
     if (!pi)
         return;
     prompts_t *p = pi->prompts;
@@ -268,15 +262,15 @@ void vn_prompt_reply(vn_frontend *fe, BinarySource *src) {
             ptrlen answer = get_string(src);
             if (get_err(src))
                 break;
-            strbuf *copy = strbuf_dup_nm(answer);
+            strbuf_ptr copy(strbuf_dup_nm(answer));
             prompt_set_result(p->prompts[i], copy->s);
-            strbuf_free(copy);
+            copy.reset();
         }
         if (!get_err(src))
             p->spr = SPR_OK;
     }
     p->spr.errdata_lit = nullptr;
-    pending_free(pi);
+    pi.reset();
     if (p->callback)
         queue_toplevel_callback(p->callback, p->callback_ctx);
 }
@@ -290,19 +284,19 @@ SeatPromptReply VnSeat::confirm_ssh_host_key(const char *host, int port, const c
     PendingInteraction *pi = pending_add(fe, PENDING_HOSTKEY);
     pi->callback = callback;
     pi->callback_ctx = ctx;
-    pi->host = dupstr(host ? host : "");
+    pi->host.reset(dupstr(host ? host : ""));
     pi->port = port;
-    pi->keytype = dupstr(keytype ? keytype : "");
-    pi->keystr = dupstr(keystr ? keystr : "");
-    strbuf *sb = strbuf_new();
-    put_uint32(sb, pi->id);
-    put_stringz(sb, pi->host);
-    put_uint32(sb, static_cast<uint32_t>(port));
-    put_stringz(sb, pi->keytype);
-    put_stringz(sb, pi->keystr);
-    put_text_list(sb, text);
-    send_frame(fe, VN_FRAME_HOSTKEY, sb);
-    strbuf_free(sb);
+    pi->keytype.reset(dupstr(keytype ? keytype : ""));
+    pi->keystr.reset(dupstr(keystr ? keystr : ""));
+    strbuf_ptr sb = strbuf_make();
+    put_uint32(sb.get(), pi->id);
+    put_stringz(sb.get(), pi->host.get());
+    put_uint32(sb.get(), static_cast<uint32_t>(port));
+    put_stringz(sb.get(), pi->keytype.get());
+    put_stringz(sb.get(), pi->keystr.get());
+    put_text_list(sb.get(), text);
+    send_frame(fe, VN_FRAME_HOSTKEY, sb.get());
+    sb.reset();
     return SPR_INCOMPLETE;
 }
 
@@ -310,7 +304,7 @@ void vn_hostkey_reply(vn_frontend *fe, BinarySource *src) {
     unsigned long id = get_uint32(src);
     if (get_err(src))
         return;
-    PendingInteraction *pi = pending_take(fe, id, PENDING_HOSTKEY);
+    PendingPtr pi = pending_take(fe, id, PENDING_HOSTKEY);
     if (!pi)
         return;
     unsigned char decision = get_byte(src);
@@ -320,13 +314,13 @@ void vn_hostkey_reply(vn_frontend *fe, BinarySource *src) {
     // byte must never connect to a key nobody verified.
     SeatPromptReply reply = SPR_USER_ABORT;
     if (decision == VN_HOSTKEY_ACCEPT) {
-        store_host_key(&fe->vn_seat, pi->host, pi->port, pi->keytype, pi->keystr);
+        store_host_key(&fe->vn_seat, pi->host.get(), pi->port, pi->keytype.get(),
+                       pi->keystr.get());
         reply = SPR_OK;
     } else if (decision == VN_HOSTKEY_CONNECT_ONCE) {
         reply = SPR_OK;
     }
     pi->callback(pi->callback_ctx, reply);
-    pending_free(pi);
 }
 
 static SeatPromptReply send_dialog(vn_frontend *fe, unsigned char kind, SeatDialogText *text,
@@ -334,12 +328,12 @@ static SeatPromptReply send_dialog(vn_frontend *fe, unsigned char kind, SeatDial
     PendingInteraction *pi = pending_add(fe, PENDING_DIALOG);
     pi->callback = callback;
     pi->callback_ctx = ctx;
-    strbuf *sb = strbuf_new();
-    put_uint32(sb, pi->id);
-    put_byte(sb, kind);
-    put_text_list(sb, text);
-    send_frame(fe, VN_FRAME_DIALOG, sb);
-    strbuf_free(sb);
+    strbuf_ptr sb = strbuf_make();
+    put_uint32(sb.get(), pi->id);
+    put_byte(sb.get(), kind);
+    put_text_list(sb.get(), text);
+    send_frame(fe, VN_FRAME_DIALOG, sb.get());
+    sb.reset();
     return SPR_INCOMPLETE;
 }
 
@@ -357,16 +351,14 @@ void vn_dialog_reply(vn_frontend *fe, BinarySource *src) {
     unsigned long id = get_uint32(src);
     if (get_err(src))
         return;
-    if (PendingInteraction *pi = pending_take(fe, id, PENDING_DIALOG)) {
+    if (PendingPtr pi = pending_take(fe, id, PENDING_DIALOG)) {
         bool accepted = get_bool(src);
         pi->callback(pi->callback_ctx, accepted && !get_err(src) ? SPR_OK : SPR_USER_ABORT);
-        pending_free(pi);
-    } else if (PendingInteraction *pi = pending_take(fe, id, PENDING_LOGFILE)) {
+    } else if (PendingPtr pi = pending_take(fe, id, PENDING_LOGFILE)) {
         unsigned char choice = get_byte(src);
         if (get_err(src) || choice > VN_LOGFILE_OVERWRITE)
             choice = VN_LOGFILE_CANCEL;
         pi->askappend_cb(pi->callback_ctx, choice);
-        pending_free(pi);
     }
 }
 
@@ -406,13 +398,13 @@ int VnLogPolicy::askappend(const char *filename, void (*callback)(void *ctx, int
     PendingInteraction *pi = pending_add(fe, PENDING_LOGFILE);
     pi->askappend_cb = callback;
     pi->callback_ctx = ctx;
-    strbuf *sb = strbuf_new();
-    put_uint32(sb, pi->id);
-    put_byte(sb, VN_DIALOG_LOGFILE_EXISTS);
-    put_uint32(sb, 1);
-    put_byte(sb, VN_ITEM_PARAGRAPH);
-    put_stringz(sb, filename ? filename : "");
-    send_frame(fe, VN_FRAME_DIALOG, sb);
-    strbuf_free(sb);
+    strbuf_ptr sb = strbuf_make();
+    put_uint32(sb.get(), pi->id);
+    put_byte(sb.get(), VN_DIALOG_LOGFILE_EXISTS);
+    put_uint32(sb.get(), 1);
+    put_byte(sb.get(), VN_ITEM_PARAGRAPH);
+    put_stringz(sb.get(), filename ? filename : "");
+    send_frame(fe, VN_FRAME_DIALOG, sb.get());
+    sb.reset();
     return -1;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 #include "runtime/seat.h"
 
 struct vn_frontend;
@@ -17,9 +18,10 @@ struct PendingInteraction {
     seat_reply_fn_t callback;             // PENDING_HOSTKEY, PENDING_DIALOG
     void (*askappend_cb)(void *, int);    // PENDING_LOGFILE
     void *callback_ctx;
-    char *host, *keytype, *keystr;        // PENDING_HOSTKEY (keystr wiped)
+    sfree_ptr<char> host, keytype;        // PENDING_HOSTKEY
+    secret_str keystr;                    // PENDING_HOSTKEY, wiped
     int port;
-    PendingInteraction *next;
+    PendingInteraction *next;             // the list in vn_frontend owns its entries
 };
 
 struct VnSeat final : Seat {

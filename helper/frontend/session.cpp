@@ -272,7 +272,9 @@ void begin_key_import(vn_frontend *fe) {
         queue_toplevel_callback(key_import_prompt_done, fe);
 }
 
-void finish_key_import(vn_frontend *fe, char *passphrase) {
+void finish_key_import(vn_frontend *fe, char *passphrase_in) {
+    secret_str owned_passphrase(passphrase_in);
+    const char *passphrase = passphrase_in;
     const Filename *keyfile = conf_get_filename(fe->conf, CONF_PublicKeyFile);
     bool have_passphrase = passphrase && *passphrase;
     strbuf_ptr native = strbuf_make_nm();
@@ -287,7 +289,7 @@ void finish_key_import(vn_frontend *fe, char *passphrase) {
     if (res != VN_IMPORT_OK)
         comment.reset();
     if (res == VN_IMPORT_WRONG_PASSPHRASE) {
-        burnstr(passphrase);
+        owned_passphrase.reset();
         error.reset();
         native.reset();
         send_string_frame(fe, VN_FRAME_NONFATAL, "Wrong passphrase");
@@ -295,7 +297,7 @@ void finish_key_import(vn_frontend *fe, char *passphrase) {
         return;
     }
     if (res != VN_IMPORT_OK) {
-        burnstr(passphrase);
+        owned_passphrase.reset();
         std::string msg = str_printf("Unable to load key file \"%s\": %s",
                                      filename_to_str(keyfile), error ? error.get() : "");
         error.reset();
@@ -307,27 +309,26 @@ void finish_key_import(vn_frontend *fe, char *passphrase) {
 
     // The backend asks about the converted key by the comment stored in it,
     // which an encrypted OpenSSH key only shows once decrypted.
-    safefree(fe->converted_key_prompt);
-    fe->converted_key_prompt =
-        dupprintf("Passphrase for key \"%s\": ", comment ? comment.get() : "");
+    fe->converted_key_prompt.reset(
+        dupprintf("Passphrase for key \"%s\": ", comment ? comment.get() : ""));
     comment.reset();
 
-    char *path = write_private_file(fe, native->u, native->len);
+    sfree_ptr<char> path = write_private_file(fe, native->u, native->len);
     native.reset();
     if (!path) {
-        burnstr(passphrase);
+        owned_passphrase.reset();
         fail_session(fe, "Unable to prepare key file");
         return;
     }
-    safefree(fe->converted_key_path);
-    fe->converted_key_path = path;
-    Filename *fn = filename_from_str(path);
+    fe->converted_key_path = std::move(path);
+    Filename *fn = filename_from_str(fe->converted_key_path.get());
     conf_set_filename(fe->conf, CONF_PublicKeyFile, fn);
     filename_free(fn);
-    burnstr(fe->converted_key_passphrase);
-    fe->converted_key_passphrase = have_passphrase ? passphrase : nullptr;
-    if (!have_passphrase)
-        burnstr(passphrase);
+    if (have_passphrase)
+        fe->converted_key_passphrase = std::move(owned_passphrase);
+    else
+        fe->converted_key_passphrase.reset();
+    owned_passphrase.reset();
     send_string_frame(fe, VN_FRAME_EVENTLOG, "Converted key file for this session");
     start_backend(fe);
 }
@@ -337,25 +338,25 @@ void finish_key_import(vn_frontend *fe, char *passphrase) {
 // folder such as /tmp could hold a look-alike another user made first.
 static const char *private_key_dir(vn_frontend *fe) {
     if (fe->private_dir)
-        return fe->private_dir;
+        return fe->private_dir.get();
     const char *base = getenv("ZARVODIR");
     if (base && *base) {
         sfree_ptr<char> dir(dupcat(base, "/converted-keys"));
         if (sfree_ptr<char> err{make_dir_and_check_ours(dir.get())})
             return nullptr;
-        fe->private_dir = dir.release();
+        fe->private_dir = std::move(dir);
     } else {
         const char *tmp = getenv("TMPDIR");
         sfree_ptr<char> templ(dupcat(tmp && *tmp ? tmp : "/tmp", "/vendrel-keys-XXXXXX"));
         if (!mkdtemp(templ.get()))
             return nullptr;
-        fe->private_dir = templ.release();
+        fe->private_dir = std::move(templ);
         fe->private_dir_made = true;
     }
-    return fe->private_dir;
+    return fe->private_dir.get();
 }
 
-char *write_private_file(vn_frontend *fe, const void *data, size_t len) {
+sfree_ptr<char> write_private_file(vn_frontend *fe, const void *data, size_t len) {
     const char *dir = private_key_dir(fe);
     if (!dir)
         return nullptr;
@@ -370,14 +371,13 @@ char *write_private_file(vn_frontend *fe, const void *data, size_t len) {
         unlink(path.get());
         return nullptr;
     }
-    return path.release();
+    return path;
 }
 
-static void delete_temp_file(char *&path) {
+static void delete_temp_file(sfree_ptr<char> &path) {
     if (path) {
-        unlink(path);
-        safefree(path);
-        path = nullptr;
+        unlink(path.get());
+        path.reset();
     }
 }
 
@@ -386,12 +386,10 @@ void vn_remove_temp_files(vn_frontend *fe) {
     for (int i = 0; i < fe->n_proxy_key_paths; i++)
         delete_temp_file(fe->proxy_key_paths[i]);
     fe->n_proxy_key_paths = 0;
-    burnstr(fe->converted_key_passphrase);
-    fe->converted_key_passphrase = nullptr;
+    fe->converted_key_passphrase.reset();
     if (fe->private_dir && fe->private_dir_made)
-        rmdir(fe->private_dir);
-    safefree(fe->private_dir);
-    fe->private_dir = nullptr;
+        rmdir(fe->private_dir.get());
+    fe->private_dir.reset();
     fe->private_dir_made = false;
 }
 
@@ -400,10 +398,10 @@ void vn_remove_temp_files(vn_frontend *fe) {
 
 // A jump host's key file in a foreign format is converted (unencrypted ones
 // only: there is nobody to ask for a jump host's passphrase here).
-static char *jump_host_key_path(vn_frontend *fe, const char *named) {
+static sfree_ptr<char> jump_host_key_path(vn_frontend *fe, const char *named) {
     Filename *fn = filename_from_str(named);
     int type = fe->importer->key_type(fn);
-    char *result = nullptr;
+    sfree_ptr<char> result;
     if (is_converted_type(type) && fe->n_proxy_key_paths < 2) {
         char *comment = nullptr;
         bool encrypted = fe->importer->import_encrypted(fn, type, &comment);
@@ -417,11 +415,13 @@ static char *jump_host_key_path(vn_frontend *fe, const char *named) {
             sfree_ptr<char> unused_native_comment(native_comment), unused_error(error);
             native.reset();
             if (result)
-                fe->proxy_key_paths[fe->n_proxy_key_paths++] = dupstr(result);
+                fe->proxy_key_paths[fe->n_proxy_key_paths++].reset(dupstr(result.get()));
         }
     }
     filename_free(fn);
-    return result ? result : dupstr(named);
+    if (!result)
+        result.reset(dupstr(named));
+    return result;
 }
 
 // False when the session cannot go on (the session has been failed).
@@ -441,8 +441,7 @@ static bool prepare_jump_host(vn_frontend *fe) {
     }
     const auto &keys = jump_key_settings;
     for (size_t i = 0; i < std::size(keys); i++) {
-        safefree(fe->jump_key_files[i]);
-        fe->jump_key_files[i] = nullptr;
+        fe->jump_key_files[i].reset();
         const char *named = settings_r_lookup(sess, keys[i].app_key);
         if (named && *named)
             fe->jump_key_files[i] = jump_host_key_path(fe, named);
@@ -461,7 +460,8 @@ bool vn_load_jump_settings(vn_frontend *fe, const char *name, Conf *conf) {
         for (size_t i = 0; i < std::size(jump_key_settings); i++) {
             const char *kw = conf_key_info[jump_key_settings[i].key].keyword;
             if (fe->jump_key_files[i] && !settings_r_lookup(h, kw))
-                settings_r_set(h, ptrlen_from_asciz(kw), ptrlen_from_asciz(fe->jump_key_files[i]));
+                settings_r_set(h, ptrlen_from_asciz(kw),
+                               ptrlen_from_asciz(fe->jump_key_files[i].get()));
         }
     }
     settings_set_default_protocol(PROT_SSH);

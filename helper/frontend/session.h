@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 
 struct Conf;
 struct vn_frontend;
@@ -36,7 +37,7 @@ void start_backend(vn_frontend *fe);
 
 // Writes a private temporary file (0600, in a folder checked to be ours and
 // 0700) and returns its path, or null.
-char *write_private_file(vn_frontend *fe, const void *data, size_t len);
+sfree_ptr<char> write_private_file(vn_frontend *fe, const void *data, size_t len);
 
 // Deletes the temporary key files and the private folder made for them.
 void vn_remove_temp_files(vn_frontend *fe);

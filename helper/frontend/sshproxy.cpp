@@ -27,20 +27,20 @@
 namespace {
 
 struct SshProxy final : Socket, Seat, LogPolicy {
-    char *error = nullptr;
-    Conf *conf = nullptr;
+    sfree_ptr<char> error;
+    conf_ptr conf;
     LogState *logctx = nullptr;
     Backend *backend = nullptr;
     LogPolicy *clientlp = nullptr;
     Seat *clientseat = nullptr;
     Interactor *clientitr = nullptr;
-    strbuf *password = nullptr; // non-moving, wiped when freed
+    strbuf_ptr password; // non-moving, wiped when freed
     bool password_used = false;
     ProxyStderrBuf psb;
     Plug *plug_ = nullptr;
     bufchain incoming;
     bool frozen = false, rcvd_eof = false, closing_reported = false, started = false;
-    SocketAddress *addr = nullptr;
+    sk_addr_ptr addr;
     int port = 0;
 
     SshProxy() {
@@ -48,11 +48,11 @@ struct SshProxy final : Socket, Seat, LogPolicy {
         psb_init(&psb);
     }
 
+    // The first error stands; a later one is dropped.
     void set_error(char *msg) {
-        if (error)
-            safefree(msg);
-        else
-            error = msg;
+        sfree_ptr<char> owned(msg);
+        if (!error)
+            error = std::move(owned);
     }
     void proxy_log(const char *msg) {
         plug_log(plug_, this, PLUGLOG_PROXY_MSG, nullptr, 0, msg, 0);
@@ -63,23 +63,18 @@ struct SshProxy final : Socket, Seat, LogPolicy {
             clientseat = nullptr;
         }
     }
-    void wipe_password() {
-        if (password) {
-            strbuf_free(password);
-            password = nullptr;
-        }
-    }
+    void wipe_password() { password.reset(); }
 
     static void deliver_cb(void *ctx) { static_cast<SshProxy *>(ctx)->deliver(); }
     void deliver() {
         while (!frozen && bufchain_size(&incoming) > 0) {
             ptrlen block = bufchain_prefix(&incoming);
             // Copied: the plug may freeze the socket while it reads.
-            strbuf *copy = strbuf_new();
-            put_datapl(copy, block);
+            strbuf_ptr copy = strbuf_make();
+            put_datapl(copy.get(), block);
             bufchain_consume(&incoming, block.len);
             plug_receive(plug_, 0, copy->s, copy->len);
-            strbuf_free(copy);
+            copy.reset();
         }
         if (!frozen && rcvd_eof && bufchain_size(&incoming) == 0 && !closing_reported) {
             closing_reported = true;
@@ -97,9 +92,9 @@ struct SshProxy final : Socket, Seat, LogPolicy {
         closing_reported = true;
         return_seat();
         if (!started)
-            plug_log(plug_, this, PLUGLOG_CONNECT_FAILED, addr, port, error, 0);
+            plug_log(plug_, this, PLUGLOG_CONNECT_FAILED, addr.get(), port, error.get(), 0);
         if (error)
-            plug_closing(plug_, PLUGCLOSE_ERROR, error);
+            plug_closing(plug_, PLUGCLOSE_ERROR, error.get());
         else if (!started && backend && backend_exitcode(backend) == 0)
             plug_closing(plug_, PLUGCLOSE_USER_ABORT, "User aborted connection setup");
         else
@@ -139,7 +134,9 @@ struct SshProxy final : Socket, Seat, LogPolicy {
             plug_ = newplug;
         return old;
     }
+    // Given back by its owner; it goes when close() returns.
     void close() override {
+        std::unique_ptr<SshProxy> self(this);
         return_seat();
         if (backend)
             backend_free(backend);
@@ -147,14 +144,11 @@ struct SshProxy final : Socket, Seat, LogPolicy {
         delete_callbacks_for_context(this);
         if (logctx)
             log_free(logctx);
-        if (conf)
-            conf_free(conf);
-        if (addr)
-            sk_addr_free(addr);
+        conf.reset();
+        addr.reset();
         wipe_password();
         bufchain_clear(&incoming);
-        safefree(error);
-        delete this;
+        error.reset();
     }
     size_t write(const void *data, size_t len) override {
         if (!backend)
@@ -172,7 +166,7 @@ struct SshProxy final : Socket, Seat, LogPolicy {
         if (!f)
             queue_toplevel_callback(deliver_cb, this);
     }
-    const char *socket_error() override { return error; }
+    const char *socket_error() override { return error.get(); }
     EndpointInfo *endpoint_info(bool) override { return nullptr; }
 
     // Seat
@@ -214,7 +208,7 @@ struct SshProxy final : Socket, Seat, LogPolicy {
     void notify_session_started() override {
         return_seat();
         started = true;
-        plug_log(plug_, this, PLUGLOG_CONNECT_SUCCESS, addr, port, nullptr, 0);
+        plug_log(plug_, this, PLUGLOG_CONNECT_SUCCESS, addr.get(), port, nullptr, 0);
     }
     void notify_remote_exit() override {}
     void notify_remote_disconnect() override {
@@ -223,7 +217,7 @@ struct SshProxy final : Socket, Seat, LogPolicy {
     void connection_fatal(const char *message) override {
         if (error)
             return;
-        error = dupprintf("fatal error in proxy SSH connection: %s", message);
+        error.reset(dupprintf("fatal error in proxy SSH connection: %s", message));
         queue_toplevel_callback(close_report_cb, this);
     }
     void nonfatal(const char *message) override {
@@ -335,23 +329,23 @@ Socket *sshproxy_new_connection(SocketAddress *addr, const char *hostname, int p
                                 Interactor *itr) {
     SshProxy *sp = new SshProxy;
     sp->plug_ = plug;
-    sp->addr = addr;
+    sp->addr.reset(addr);
     sp->port = port;
-    sp->conf = conf_new();
-    if (char *err = jump_settings(mainconf, sp->conf)) {
-        sp->error = err;
+    sp->conf.reset(conf_new());
+    if (char *err = jump_settings(mainconf, sp->conf.get())) {
+        sp->error.reset(err);
         return sp;
     }
     const char *pass = conf_get_str(mainconf, CONF_ProxyPassword);
     if (*pass) {
-        sp->password = strbuf_new_nm();
-        put_data(sp->password, pass, strlen(pass));
+        sp->password = strbuf_make_nm();
+        put_data(sp->password.get(), pass, strlen(pass));
     }
 
     int method = conf_get_int(mainconf, CONF_ProxyMethod);
     if (method == PROXY_SSH_TCPIP) {
-        conf_set_str(sp->conf, CONF_DirectTcpHost, hostname);
-        conf_set_int(sp->conf, CONF_DirectTcpPort, port);
+        conf_set_str(sp->conf.get(), CONF_DirectTcpHost, hostname);
+        conf_set_int(sp->conf.get(), CONF_DirectTcpPort, port);
     } else {
         // "%user" and "%pass" expand to nothing here.
         Conf *blank = conf_copy(mainconf);
@@ -361,24 +355,24 @@ Socket *sshproxy_new_connection(SocketAddress *addr, const char *hostname, int p
         sfree_ptr<char> cmd(format_connection_setup_command(
             conf_get_str(mainconf, CONF_ProxyTelnetCommand), addr, port, blank, &flags));
         conf_free(blank);
-        conf_set_str(sp->conf, CONF_RemoteCommand, cmd.get());
-        conf_set_bool(sp->conf, CONF_RemoteCommandIsSubsystem, method == PROXY_SSH_SUBSYSTEM);
-        conf_set_bool(sp->conf, CONF_NoPTY, true);
-        conf_set_bool(sp->conf, CONF_SshNoShell, false);
+        conf_set_str(sp->conf.get(), CONF_RemoteCommand, cmd.get());
+        conf_set_bool(sp->conf.get(), CONF_RemoteCommandIsSubsystem, method == PROXY_SSH_SUBSYSTEM);
+        conf_set_bool(sp->conf.get(), CONF_NoPTY, true);
+        conf_set_bool(sp->conf.get(), CONF_SshNoShell, false);
     }
 
-    prepare_session(sp->conf);
-    sp->logctx = log_init(sp, sp->conf);
+    prepare_session(sp->conf.get());
+    sp->logctx = log_init(sp, sp->conf.get());
     const BackendVtable *vt = backend_vt_from_proto(PROT_SSH);
     char *realhost = nullptr;
-    sfree_ptr<char> err(vt ? vt->init(vt, sp, &sp->backend, sp->logctx, sp->conf,
-                                      conf_get_str(sp->conf, CONF_HostName),
-                                      conf_get_int(sp->conf, CONF_PortNumber), &realhost,
-                                      nodelay, conf_get_bool(sp->conf, CONF_TCPKeepalives))
+    sfree_ptr<char> err(vt ? vt->init(vt, sp, &sp->backend, sp->logctx, sp->conf.get(),
+                                      conf_get_str(sp->conf.get(), CONF_HostName),
+                                      conf_get_int(sp->conf.get(), CONF_PortNumber), &realhost,
+                                      nodelay, conf_get_bool(sp->conf.get(), CONF_TCPKeepalives))
                            : dupstr("no SSH backend in this program"));
     sfree_ptr<char> unused_realhost(realhost);
     if (err) {
-        sp->error = dupprintf("unable to open SSH proxy connection: %s", err.get());
+        sp->error.reset(dupprintf("unable to open SSH proxy connection: %s", err.get()));
         sp->backend = nullptr;
         return sp;
     }

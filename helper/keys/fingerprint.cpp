@@ -28,12 +28,11 @@ static void put_fingerprint_hash(BinarySink *bs, ptrlen blob, FingerprintType fp
     if (fptype == FINGERPRINT_SHA256 || fptype == FINGERPRINT_SHA256_CERT) {
         unsigned char digest[32];
         hash_simple(&ssh_sha256, blob, digest);
-        strbuf *b64 = base64_encode_sb(make_ptrlen(digest, sizeof(digest)), 0);
+        strbuf_ptr b64(base64_encode_sb(make_ptrlen(digest, sizeof(digest)), 0));
         while (b64->len && b64->s[b64->len - 1] == '=')
-            strbuf_shrink_by(b64, 1);
+            strbuf_shrink_by(b64.get(), 1);
         put_datalit(bs, "SHA256:");
-        put_datapl(bs, ptrlen_from_strbuf(b64));
-        strbuf_free(b64);
+        put_datapl(bs, ptrlen_from_strbuf(b64.get()));
     } else {
         unsigned char digest[16];
         hash_simple(&ssh_md5, blob, digest);
@@ -49,15 +48,15 @@ char *ssh2_fingerprint_blob(ptrlen blob, FingerprintType fptype) {
     // The plain types describe the key without its certificate: both the
     // hash and the prefix come from the certified base key, so that a
     // certificate's plain fingerprint reads exactly like its base key's.
-    strbuf *base_blob = nullptr;
+    strbuf_ptr base_blob;
     const keyalg *alg = pubkey_blob_to_alg(blob);
     if (alg && alg->is_certificate && ssh_fptype_from_cert(fptype) == fptype) {
         keyobj *key = ssh_key_new_pub(alg, blob);
         if (key) {
-            base_blob = strbuf_new();
-            ssh_key_public_blob(ssh_key_base_key(key), base_blob);
+            base_blob = strbuf_make();
+            ssh_key_public_blob(ssh_key_base_key(key), base_blob.get());
             ssh_key_free(key);
-            blob = ptrlen_from_strbuf(base_blob);
+            blob = ptrlen_from_strbuf(base_blob.get());
         }
     }
 
@@ -72,21 +71,20 @@ char *ssh2_fingerprint_blob(ptrlen blob, FingerprintType fptype) {
     }
     put_fingerprint_hash(out, blob, fptype);
 
-    if (base_blob)
-        strbuf_free(base_blob);
+    base_blob.reset();
     return strbuf_to_str(out);
 }
 
-static strbuf *key_public_blob(keyobj *key) {
-    strbuf *blob = strbuf_new();
-    ssh_key_public_blob(key, blob);
+static strbuf_ptr key_public_blob(keyobj *key) {
+    strbuf_ptr blob = strbuf_make();
+    ssh_key_public_blob(key, blob.get());
     return blob;
 }
 
 char *ssh2_fingerprint(keyobj *key, FingerprintType fptype) {
-    strbuf *blob = key_public_blob(key);
-    char *out = ssh2_fingerprint_blob(ptrlen_from_strbuf(blob), fptype);
-    strbuf_free(blob);
+    strbuf_ptr blob = key_public_blob(key);
+    char *out = ssh2_fingerprint_blob(ptrlen_from_strbuf(blob.get()), fptype);
+    blob.reset();
     return out;
 }
 
@@ -105,9 +103,9 @@ char *ssh2_double_fingerprint_blob(ptrlen blob, FingerprintType fptype) {
 }
 
 char *ssh2_double_fingerprint(keyobj *key, FingerprintType fptype) {
-    strbuf *blob = key_public_blob(key);
-    char *out = ssh2_double_fingerprint_blob(ptrlen_from_strbuf(blob), fptype);
-    strbuf_free(blob);
+    strbuf_ptr blob = key_public_blob(key);
+    char *out = ssh2_double_fingerprint_blob(ptrlen_from_strbuf(blob.get()), fptype);
+    blob.reset();
     return out;
 }
 
@@ -119,9 +117,9 @@ char **ssh2_all_fingerprints_for_blob(ptrlen blob) {
 }
 
 char **ssh2_all_fingerprints(keyobj *key) {
-    strbuf *blob = key_public_blob(key);
-    char **fps = ssh2_all_fingerprints_for_blob(ptrlen_from_strbuf(blob));
-    strbuf_free(blob);
+    strbuf_ptr blob = key_public_blob(key);
+    char **fps = ssh2_all_fingerprints_for_blob(ptrlen_from_strbuf(blob.get()));
+    blob.reset();
     return fps;
 }
 

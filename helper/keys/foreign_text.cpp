@@ -168,14 +168,13 @@ void dsa_blobs_from_be(BinarySink *pub, BinarySink *priv, ptrlen p, ptrlen q, pt
 
 userkey_pair *foreign_make_key(const keyalg *alg, strbuf *pub, strbuf *priv, char *comment,
                                const char **errmsg) {
+    sfree_ptr<char> owned_comment(comment);
     keyobj *k = ssh_key_new_priv(alg, ptrlen_from_strbuf(pub), ptrlen_from_strbuf(priv));
-    if (!k) {
-        safefree(comment);
+    if (!k)
         return foreign_fail(errmsg, "unable to create key data structure");
-    }
     if (errmsg)
         *errmsg = nullptr;
-    return foreign_key_pair(k, comment);
+    return foreign_key_pair(k, owned_comment.release());
 }
 
 bool keytext_expect_line(BinarySource *src, const char *begin, const char *mismatch,

@@ -8,6 +8,7 @@
 
 #include "crypto/keyalg.h"
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 
 struct Filename;
 struct rsa_key;
@@ -79,12 +80,12 @@ void ssh1_write_pubkey(FILE *fp, rsa_key *key);
 
 // Readers of the one-line and RFC 4716 forms, for input already detected as
 // such. On success the blob is appended to bs and *algorithm and *comment
-// (null when absent) are new strings; on failure *error says why and
+// (null when absent) take the new strings; on failure *error says why and
 // nothing is appended. Any of algorithm and comment may be null.
-bool openssh_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char **comment,
-                     const char **error);
-bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char **comment,
-                     const char **error);
+bool openssh_loadpub(BinarySource *src, sfree_ptr<char> *algorithm, BinarySink *bs,
+                     sfree_ptr<char> *comment, const char **error);
+bool rfc4716_loadpub(BinarySource *src, sfree_ptr<char> *algorithm, BinarySink *bs,
+                     sfree_ptr<char> *comment, const char **error);
 
 // --- fingerprints ----------------------------------------------------------
 

@@ -128,10 +128,10 @@ char *ssh2_pubkey_openssh_str_internal(const char *comment, ptrlen blob) {
 }
 
 char *ssh2_pubkey_openssh_str(userkey_pair *ukp) {
-    strbuf *blob = strbuf_new();
-    ssh_key_public_blob(ukp->key, blob);
-    char *out = ssh2_pubkey_openssh_str_internal(ukp->comment, ptrlen_from_strbuf(blob));
-    strbuf_free(blob);
+    strbuf_ptr blob = strbuf_make();
+    ssh_key_public_blob(ukp->key, blob.get());
+    char *out = ssh2_pubkey_openssh_str_internal(ukp->comment, ptrlen_from_strbuf(blob.get()));
+    blob.reset();
     return out;
 }
 
@@ -186,19 +186,16 @@ void ssh1_write_pubkey(FILE *fp, rsa_key *key) {
 
 // --- readers ----------------------------------------------------------------
 
-static void loadpub_results(char *alg, char *comment, char **algorithm, char **commentptr) {
+static void loadpub_results(sfree_ptr<char> alg, sfree_ptr<char> comment,
+                            sfree_ptr<char> *algorithm, sfree_ptr<char> *commentptr) {
     if (algorithm)
-        *algorithm = alg;
-    else
-        safefree(alg);
+        *algorithm = std::move(alg);
     if (commentptr)
-        *commentptr = comment;
-    else
-        safefree(comment);
+        *commentptr = std::move(comment);
 }
 
-bool openssh_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char **commentptr,
-                     const char **error) {
+bool openssh_loadpub(BinarySource *src, sfree_ptr<char> *algorithm, BinarySink *bs,
+                     sfree_ptr<char> *commentptr, const char **error) {
     ptrlen line = make_ptrlen("", 0);
     next_line(src, &line);
 
@@ -219,21 +216,22 @@ bool openssh_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char *
         *error = "invalid length for base64 data in OpenSSH public key file";
         return false;
     }
-    strbuf *blob = strbuf_new();
+    strbuf_ptr blob = strbuf_make();
     char pending[4];
     size_t npending = 0;
-    base64_decode_groups(blob, b64, pending, &npending);
+    base64_decode_groups(blob.get(), b64, pending, &npending);
 
     if (blob->len < 4 + name.len || GET_32BIT_MSB_FIRST(blob->u) != name.len ||
         memcmp(blob->u + 4, name.ptr, name.len) != 0) {
-        strbuf_free(blob);
+        blob.reset();
         *error = "key algorithms do not match in OpenSSH public key file";
         return false;
     }
 
-    put_datapl(bs, ptrlen_from_strbuf(blob));
-    strbuf_free(blob);
-    loadpub_results(mkstr(name), has_comment ? pubkey_comment_sanitise(comment) : nullptr,
+    put_datapl(bs, ptrlen_from_strbuf(blob.get()));
+    blob.reset();
+    loadpub_results(sfree_ptr<char>(mkstr(name)),
+                    sfree_ptr<char>(has_comment ? pubkey_comment_sanitise(comment) : nullptr),
                     algorithm, commentptr);
     return true;
 }
@@ -257,8 +255,8 @@ static char *rfc4716_unquote(ptrlen value) {
     return pubkey_comment_sanitise(ptrlen_from_asciz(raw.get()));
 }
 
-bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char **commentptr,
-                     const char **error) {
+bool rfc4716_loadpub(BinarySource *src, sfree_ptr<char> *algorithm, BinarySink *bs,
+                     sfree_ptr<char> *commentptr, const char **error) {
     ptrlen line;
     if (!next_line(src, &line) || !ptrlen_eq_string(line, rfc4716_begin)) {
         *error = "invalid begin line in SSH-2 public key file";
@@ -266,24 +264,24 @@ bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char *
     }
 
     sfree_ptr<char> comment;
-    strbuf *blob = strbuf_new();
+    strbuf_ptr blob = strbuf_make();
     char pending[4];
     size_t npending = 0;
     bool in_body = false, ended = false;
     const char *err = nullptr;
 
-    strbuf *joined = strbuf_new();
+    strbuf_ptr joined = strbuf_make();
     while (!err && next_line(src, &line)) {
         if (!in_body && ptrlen_endswith(line, PTRLEN_LITERAL("\\"), nullptr)) {
             // A header line continued on the next lines (RFC 4716 3.3).
-            strbuf_shrink_to(joined, 0);
-            put_data(joined, line.ptr, line.len - 1);
+            strbuf_shrink_to(joined.get(), 0);
+            put_data(joined.get(), line.ptr, line.len - 1);
             bool more = true;
             while (more && next_line(src, &line)) {
                 more = ptrlen_endswith(line, PTRLEN_LITERAL("\\"), nullptr);
-                put_data(joined, line.ptr, line.len - (more ? 1 : 0));
+                put_data(joined.get(), line.ptr, line.len - (more ? 1 : 0));
             }
-            line = ptrlen_from_strbuf(joined);
+            line = ptrlen_from_strbuf(joined.get());
         }
         if (!in_body) {
             const char *lp = static_cast<const char *>(line.ptr);
@@ -314,9 +312,9 @@ bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char *
             ended = true;
             break;
         }
-        base64_decode_groups(blob, line, pending, &npending);
+        base64_decode_groups(blob.get(), line, pending, &npending);
     }
-    strbuf_free(joined);
+    joined.reset();
 
     if (!err && !ended)
         err = "invalid end line in SSH-2 public key file";
@@ -329,14 +327,14 @@ bool rfc4716_loadpub(BinarySource *src, char **algorithm, BinarySink *bs, char *
             err = "invalid algorithm prefix in SSH-2 public key file";
     }
     if (err) {
-        strbuf_free(blob);
+        blob.reset();
         *error = err;
         return false;
     }
 
-    char *alg = mkstr(make_ptrlen(blob->u + 4, alglen));
-    put_datapl(bs, ptrlen_from_strbuf(blob));
-    strbuf_free(blob);
-    loadpub_results(alg, comment.release(), algorithm, commentptr);
+    sfree_ptr<char> alg(mkstr(make_ptrlen(blob->u + 4, alglen)));
+    put_datapl(bs, ptrlen_from_strbuf(blob.get()));
+    blob.reset();
+    loadpub_results(std::move(alg), std::move(comment), algorithm, commentptr);
     return true;
 }

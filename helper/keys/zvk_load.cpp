@@ -312,10 +312,20 @@ bool zvk_loadpub_s(BinarySource *src, char **algorithm, BinarySink *bs, char **c
         errorstr = &dummy;
     const char *wrong = "not a public key or a Zarvo SSH-2 private key";
     int type = key_type_s(src);
-    if (type == KEYFILE_SSH2_PUBLIC_OPENSSH)
-        return openssh_loadpub(src, algorithm, bs, commentptr, errorstr);
-    if (type == KEYFILE_SSH2_PUBLIC_RFC4716)
-        return rfc4716_loadpub(src, algorithm, bs, commentptr, errorstr);
+    if (type == KEYFILE_SSH2_PUBLIC_OPENSSH || type == KEYFILE_SSH2_PUBLIC_RFC4716) {
+        sfree_ptr<char> alg, comment;
+        bool ok = type == KEYFILE_SSH2_PUBLIC_OPENSSH
+                      ? openssh_loadpub(src, algorithm ? &alg : nullptr, bs,
+                                        commentptr ? &comment : nullptr, errorstr)
+                      : rfc4716_loadpub(src, algorithm ? &alg : nullptr, bs,
+                                        commentptr ? &comment : nullptr, errorstr);
+        // This interface hands its caller plain strings.
+        if (ok && algorithm)
+            *algorithm = alg.release();
+        if (ok && commentptr)
+            *commentptr = comment.release();
+        return ok;
+    }
     if (type != KEYFILE_ZVK) {
         *errorstr = wrong;
         return false;

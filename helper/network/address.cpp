@@ -39,7 +39,7 @@ SocketAddress *sk_namelookup(const char *host, char **canonicalname, int address
     addrinfo *ai = nullptr;
     int err = getaddrinfo(trimmed.get(), nullptr, &hints, &ai);
     if (err != 0) {
-        addr->error = dupstr(err == EAI_SYSTEM ? strerror(errno) : gai_strerror(err));
+        addr->error.reset(dupstr(err == EAI_SYSTEM ? strerror(errno) : gai_strerror(err)));
         return addr;
     }
 
@@ -56,7 +56,7 @@ SocketAddress *sk_namelookup(const char *host, char **canonicalname, int address
     freeaddrinfo(ai);
     if (addr->entries.empty()) {
         addr->superfamily = UNRESOLVED;
-        addr->error = dupstr("No addresses found");
+        addr->error.reset(dupstr("No addresses found"));
     }
     return addr;
 }
@@ -73,9 +73,9 @@ SocketAddress *unix_sock_addr(const char *path) {
     addr->superfamily = UNIX;
     int n = snprintf(addr->hostname, sizeof(addr->hostname), "%s", path);
     if (n < 0)
-        addr->error = dupstr("snprintf failed");
+        addr->error.reset(dupstr("snprintf failed"));
     else if (n > SK_UNIX_PATH_MAX)
-        addr->error = dupstr("socket pathname too long");
+        addr->error.reset(dupstr("socket pathname too long"));
     return addr;
 }
 
@@ -179,11 +179,10 @@ SocketAddress *sk_addr_dup(SocketAddress *addr) {
 void sk_addr_free(SocketAddress *addr) {
     if (!addr || --addr->refcount > 0)
         return;
-    safefree(addr->error);
     delete addr;
 }
 
-const char *sk_addr_error(SocketAddress *addr) { return addr->error; }
+const char *sk_addr_error(SocketAddress *addr) { return addr->error.get(); }
 
 SocketAddress *platform_get_x11_unix_address(const char *path, int displaynum) {
     SocketAddress *addr = new SocketAddress;
@@ -192,9 +191,9 @@ SocketAddress *platform_get_x11_unix_address(const char *path, int displaynum) {
                  : snprintf(addr->hostname, sizeof(addr->hostname), "/tmp/.X11-unix/X%d",
                             displaynum);
     if (n < 0)
-        addr->error = dupstr("snprintf failed");
+        addr->error.reset(dupstr("snprintf failed"));
     else if (size_t(n) >= sizeof(addr->hostname))
-        addr->error = dupstr("X11 UNIX name too long");
+        addr->error.reset(dupstr("X11 UNIX name too long"));
     return addr;
 }
 
@@ -206,12 +205,12 @@ int net_service_lookup(const char *service) {
 char *get_hostname() {
     size_t size = 256;
     for (;;) {
-        char *buf = snewn<char>(size);
-        if (gethostname(buf, size) == 0 && memchr(buf, '\0', size)) {
-            return buf;
+        sfree_ptr<char> buf(snewn<char>(size));
+        if (gethostname(buf.get(), size) == 0 && memchr(buf.get(), '\0', size)) {
+            return buf.release();
         }
-        bool toolong = errno == ENAMETOOLONG || memchr(buf, '\0', size) == nullptr;
-        safefree(buf);
+        bool toolong = errno == ENAMETOOLONG || memchr(buf.get(), '\0', size) == nullptr;
+        buf.reset();
         if (!toolong || size >= 65536)
             return nullptr;
         size *= 2;

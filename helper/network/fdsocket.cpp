@@ -24,7 +24,7 @@ struct FdSocket final : Socket {
     ProxyStderrBuf psb;
     int pending_error = 0;
     enum { EOF_NO, EOF_PENDING, EOF_SENT } outgoingeof = EOF_NO;
-    SocketAddress *addr = nullptr;
+    sk_addr_ptr addr;
     int port = 0;
     Plug *plg;
 
@@ -89,7 +89,7 @@ void fdsocket_error_callback(void *ctx) {
 
 void fdsocket_connected_callback(void *ctx) {
     auto *fds = static_cast<FdSocket *>(ctx);
-    plug_log(fds->plg, fds, PLUGLOG_CONNECT_SUCCESS, fds->addr, fds->port, nullptr, 0);
+    plug_log(fds->plg, fds, PLUGLOG_CONNECT_SUCCESS, fds->addr.get(), fds->port, nullptr, 0);
 }
 
 // Callers take the socket out of the descriptor's tree first: the trees
@@ -160,6 +160,9 @@ void FdSocket::set_frozen(bool frozen) {
 }
 
 void FdSocket::close() {
+    // Handed to its owner by the factory and given back here: it goes when
+    // close() returns, out of every descriptor tree by then.
+    std::unique_ptr<FdSocket> self(this);
     if (opener)
         opener->free();
     if (outfd >= 0) {
@@ -175,9 +178,8 @@ void FdSocket::close() {
         close_fd(inerrfd);
     }
     bufchain_clear(&pending_output_data);
-    sk_addr_free(addr);
+    addr.reset();
     delete_callbacks_for_context(this);
-    delete this;
 }
 
 namespace {
@@ -238,7 +240,7 @@ Socket *make_deferred_fd_socket(SocketOpener *opener, SocketAddress *addr, int p
     }
     FdSocket *fds = new FdSocket(plug);
     fds->opener = opener;
-    fds->addr = addr;
+    fds->addr.reset(addr);
     fds->port = port;
     return fds;
 }

@@ -206,10 +206,10 @@ bool http_auth_better(const http_auth_details &cand, const http_auth_details &cu
 // Answers
 
 void http_basic_credentials(BinarySink *out, ptrlen user, ptrlen password) {
-    strbuf *plain = strbuf_new_nm();
-    put_datapl(plain, user);
-    put_byte(plain, ':');
-    put_datapl(plain, password);
+    strbuf_ptr plain = strbuf_make_nm();
+    put_datapl(plain.get(), user);
+    put_byte(plain.get(), ':');
+    put_datapl(plain.get(), password);
     char atom[4];
     for (size_t i = 0; i < plain->len; i += 3) {
         size_t n = plain->len - i < 3 ? plain->len - i : 3;
@@ -217,7 +217,7 @@ void http_basic_credentials(BinarySink *out, ptrlen user, ptrlen password) {
         put_data(out, atom, 4);
     }
     smemclr(atom, sizeof(atom));
-    strbuf_free(plain);
+    plain.reset();
 }
 
 // Lower-case hex of H over data, appended to out.
@@ -249,44 +249,44 @@ void http_digest_response_for(BinarySink *out, const http_auth_details &auth, pt
     const http_digest_hash &h = httphashes[auth.digest_hash];
     vn_assert(h.accepted);
 
-    strbuf *cnonce = strbuf_new();
-    base64_encode_bs(cnonce, cnonce_bytes, 0);
+    strbuf_ptr cnonce = strbuf_make();
+    base64_encode_bs(cnonce.get(), cnonce_bytes, 0);
 
-    strbuf *in = strbuf_new_nm(), *ha1 = strbuf_new_nm(), *ha2 = strbuf_new_nm(),
-           *response = strbuf_new_nm();
-    put_datapl(in, user);
-    put_byte(in, ':');
-    put_datapl(in, pl(auth.realm));
-    put_byte(in, ':');
-    put_datapl(in, password);
-    put_hex_hash(ha1, h.alg, ptrlen_from_strbuf(in));
+    strbuf_ptr in = strbuf_make_nm(), ha1 = strbuf_make_nm(), ha2 = strbuf_make_nm(),
+               response = strbuf_make_nm();
+    put_datapl(in.get(), user);
+    put_byte(in.get(), ':');
+    put_datapl(in.get(), pl(auth.realm));
+    put_byte(in.get(), ':');
+    put_datapl(in.get(), password);
+    put_hex_hash(ha1.get(), h.alg, ptrlen_from_strbuf(in.get()));
 
-    strbuf_shrink_to(in, 0);
-    put_datapl(in, method);
-    put_byte(in, ':');
-    put_datapl(in, uri);
-    put_hex_hash(ha2, h.alg, ptrlen_from_strbuf(in));
+    strbuf_shrink_to(in.get(), 0);
+    put_datapl(in.get(), method);
+    put_byte(in.get(), ':');
+    put_datapl(in.get(), uri);
+    put_hex_hash(ha2.get(), h.alg, ptrlen_from_strbuf(in.get()));
 
     char nc[9];
     snprintf(nc, sizeof(nc), "%08x", nonce_count);
 
-    strbuf_shrink_to(in, 0);
-    put_fmt(in, "%s:%s:%s:%s:auth:%s", ha1->s, auth.nonce.c_str(), nc, cnonce->s, ha2->s);
-    put_hex_hash(response, h.alg, ptrlen_from_strbuf(in));
+    strbuf_shrink_to(in.get(), 0);
+    put_fmt(in.get(), "%s:%s:%s:%s:auth:%s", ha1->s, auth.nonce.c_str(), nc, cnonce->s, ha2->s);
+    put_hex_hash(response.get(), h.alg, ptrlen_from_strbuf(in.get()));
 
-    strbuf *sent_user = strbuf_new_nm();
+    strbuf_ptr sent_user = strbuf_make_nm();
     if (auth.userhash) {
-        strbuf_shrink_to(in, 0);
-        put_datapl(in, user);
-        put_byte(in, ':');
-        put_datapl(in, pl(auth.realm));
-        put_hex_hash(sent_user, h.alg, ptrlen_from_strbuf(in));
+        strbuf_shrink_to(in.get(), 0);
+        put_datapl(in.get(), user);
+        put_byte(in.get(), ':');
+        put_datapl(in.get(), pl(auth.realm));
+        put_hex_hash(sent_user.get(), h.alg, ptrlen_from_strbuf(in.get()));
     } else {
-        put_datapl(sent_user, user);
+        put_datapl(sent_user.get(), user);
     }
 
     put_datalit(out, "username=");
-    put_quoted(out, ptrlen_from_strbuf(sent_user));
+    put_quoted(out, ptrlen_from_strbuf(sent_user.get()));
     put_datalit(out, ", realm=");
     put_quoted(out, pl(auth.realm));
     put_datalit(out, ", uri=");
@@ -303,10 +303,10 @@ void http_digest_response_for(BinarySink *out, const http_auth_details &auth, pt
     if (auth.userhash)
         put_datalit(out, ", userhash=true");
 
-    strbuf_free(sent_user);
-    strbuf_free(response);
-    strbuf_free(ha2);
-    strbuf_free(ha1);
-    strbuf_free(in);
-    strbuf_free(cnonce);
+    sent_user.reset();
+    response.reset();
+    ha2.reset();
+    ha1.reset();
+    in.reset();
+    cnonce.reset();
 }

@@ -81,7 +81,7 @@ bool parse_status_line(const std::string &line, int *major, int *minor, int *cod
 
 struct HttpProxyNegotiator final : ProxyNegotiator {
     HttpState state = HttpState::Start;
-    strbuf *username = strbuf_new_nm(), *password = strbuf_new_nm();
+    strbuf_ptr username = strbuf_make_nm(), password = strbuf_make_nm();
     std::string dest;
     std::string status_line, line, header;
     bool have_header = false;
@@ -100,8 +100,6 @@ struct HttpProxyNegotiator final : ProxyNegotiator {
 
     explicit HttpProxyNegotiator(const ProxyNegotiatorVT *v) : ProxyNegotiator(v) {}
     ~HttpProxyNegotiator() override {
-        strbuf_free(username);
-        strbuf_free(password);
         if (holds_random)
             random_unref();
     }
@@ -120,7 +118,7 @@ struct HttpProxyNegotiator final : ProxyNegotiator {
     bool ask();
     void resend_unattended();
     void fail(char *msg) {
-        error = msg;
+        error.reset(msg);
         state = HttpState::Finished;
     }
     bool line_too_long() {
@@ -131,8 +129,8 @@ struct HttpProxyNegotiator final : ProxyNegotiator {
 
 void HttpProxyNegotiator::start() {
     Conf *conf = proxy_socket_conf(ps);
-    put_datapl(username, ptrlen_from_asciz(conf_get_str(conf, CONF_ProxyUsername)));
-    put_datapl(password, ptrlen_from_asciz(conf_get_str(conf, CONF_ProxyPassword)));
+    put_datapl(username.get(), ptrlen_from_asciz(conf_get_str(conf, CONF_ProxyUsername)));
+    put_datapl(password.get(), ptrlen_from_asciz(conf_get_str(conf, CONF_ProxyPassword)));
     configured_untried = username->len || password->len;
 
     SocketAddress *addr = proxy_socket_remote_addr(ps);
@@ -146,12 +144,13 @@ void HttpProxyNegotiator::start() {
 }
 
 void HttpProxyNegotiator::send_request() {
-    strbuf *req = strbuf_new_nm();
-    put_fmt(req, "CONNECT %s HTTP/1.1\r\nHost: %s\r\n", dest.c_str(), dest.c_str());
+    strbuf_ptr req = strbuf_make_nm();
+    put_fmt(req.get(), "CONNECT %s HTTP/1.1\r\nHost: %s\r\n", dest.c_str(), dest.c_str());
     if (auth->kind == HTTP_AUTH_BASIC) {
-        put_datalit(req, "Proxy-Authorization: Basic ");
-        http_basic_credentials(req, ptrlen_from_strbuf(username), ptrlen_from_strbuf(password));
-        put_datalit(req, "\r\n");
+        put_datalit(req.get(), "Proxy-Authorization: Basic ");
+        http_basic_credentials(req.get(), ptrlen_from_strbuf(username.get()),
+                               ptrlen_from_strbuf(password.get()));
+        put_datalit(req.get(), "\r\n");
     } else if (auth->kind == HTTP_AUTH_DIGEST) {
         if (counted_nonce != auth->nonce) {
             counted_nonce = auth->nonce;
@@ -164,16 +163,17 @@ void HttpProxyNegotiator::send_request() {
         }
         unsigned char cnonce_bytes[33];
         random_read(cnonce_bytes, sizeof(cnonce_bytes));
-        put_datalit(req, "Proxy-Authorization: Digest ");
-        http_digest_response(req, *auth, ptrlen_from_strbuf(username),
-                             ptrlen_from_strbuf(password), make_ptrlen(dest.data(), dest.size()),
+        put_datalit(req.get(), "Proxy-Authorization: Digest ");
+        http_digest_response(req.get(), *auth, ptrlen_from_strbuf(username.get()),
+                             ptrlen_from_strbuf(password.get()),
+                             make_ptrlen(dest.data(), dest.size()),
                              nonce_count, make_ptrlen(cnonce_bytes, sizeof(cnonce_bytes)));
         smemclr(cnonce_bytes, sizeof(cnonce_bytes));
-        put_datalit(req, "\r\n");
+        put_datalit(req.get(), "\r\n");
     }
-    put_datalit(req, "\r\n");
-    put_datapl(output, ptrlen_from_strbuf(req));
-    strbuf_free(req);
+    put_datalit(req.get(), "\r\n");
+    put_datapl(output, ptrlen_from_strbuf(req.get()));
+    req.reset();
     line.clear();
     state = HttpState::StatusLine;
 }
@@ -376,7 +376,7 @@ void HttpProxyNegotiator::decide() {
 }
 
 bool HttpProxyNegotiator::ask() {
-    switch (proxy_credential_prompts_ask(&creds, this, itr, username, password)) {
+    switch (proxy_credential_prompts_ask(&creds, this, itr, username.get(), password.get())) {
     case ProxyPromptResult::Pending:
         return false;
     case ProxyPromptResult::Ended:

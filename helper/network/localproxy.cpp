@@ -28,9 +28,9 @@ namespace {
 
 struct LocalProxyOpener final : SocketOpener, Interactor {
     Socket *socket = nullptr;
-    SocketAddress *addr;
+    sk_addr_ptr addr;
     int port;
-    Conf *conf;
+    conf_ptr conf;
     Interactor *clientitr = nullptr;
     LogPolicy *clientlp = nullptr;
     Seat *clientseat = nullptr;
@@ -39,14 +39,16 @@ struct LocalProxyOpener final : SocketOpener, Interactor {
 
     LocalProxyOpener(SocketAddress *a, int p, Conf *c) : addr(a), port(p), conf(conf_copy(c)) {}
 
+    // The fd socket that holds this opener gives it back here; it goes
+    // when free() returns.
     void free() override {
+        std::unique_ptr<LocalProxyOpener> self(this);
         if (clientseat)
             interactor_return_seat(clientitr);
         free_prompts(prompts);
-        sk_addr_free(addr);
-        conf_free(conf);
+        addr.reset();
+        conf.reset();
         delete_callbacks_for_context(this);
-        delete this;
     }
 
     char *description() override { return dupstr("connection via local command"); }
@@ -58,6 +60,7 @@ struct LocalProxyOpener final : SocketOpener, Interactor {
     void refuse();
 
   private:
+    friend struct std::default_delete<LocalProxyOpener>;
     ~LocalProxyOpener() = default;
 };
 
@@ -65,10 +68,11 @@ void local_proxy_prompt_callback(void *ctx) { static_cast<LocalProxyOpener *>(ct
 void local_proxy_start_callback(void *ctx) { static_cast<LocalProxyOpener *>(ctx)->step(); }
 
 void LocalProxyOpener::refuse() {
-    const char *tmpl = conf_get_str(conf, CONF_ProxyTelnetCommand);
+    const char *tmpl = conf_get_str(conf.get(), CONF_ProxyTelnetCommand);
     // The command may hold the proxy password: wiped when it goes.
-    secret_str cmd(format_connection_setup_command(tmpl, addr, port, conf, nullptr));
-    sfree_ptr<char> logtext(format_connection_setup_command_for_log(tmpl, addr, port, conf));
+    secret_str cmd(format_connection_setup_command(tmpl, addr.get(), port, conf.get(), nullptr));
+    sfree_ptr<char> logtext(
+        format_connection_setup_command_for_log(tmpl, addr.get(), port, conf.get()));
     std::string msg = str_printf("Starting local proxy command: %s", logtext.get());
     Plug *plug = sk_plug(socket, nullptr);
     plug_log(plug, socket, PLUGLOG_PROXY_MSG, nullptr, 0, msg.c_str(), 0);
@@ -86,9 +90,11 @@ void LocalProxyOpener::refuse() {
 void LocalProxyOpener::step() {
     if (!prompts) {
         unsigned flags = 0;
-        char *cmd = format_connection_setup_command(conf_get_str(conf, CONF_ProxyTelnetCommand),
-                                                    addr, port, conf, &flags);
-        burnstr(cmd);
+        // Expanded only to learn what it lacks; it may hold the password.
+        secret_str cmd(format_connection_setup_command(
+            conf_get_str(conf.get(), CONF_ProxyTelnetCommand), addr.get(), port, conf.get(),
+            &flags));
+        cmd.reset();
         if (clientseat &&
             (flags & (TELNET_CMD_MISSING_USERNAME | TELNET_CMD_MISSING_PASSWORD))) {
             prompts = new_prompts();
@@ -124,10 +130,10 @@ void LocalProxyOpener::step() {
         return;
     }
     if (username_prompt >= 0)
-        conf_set_str(conf, CONF_ProxyUsername,
+        conf_set_str(conf.get(), CONF_ProxyUsername,
                      prompt_get_result_ref(prompts->prompts[username_prompt]));
     if (password_prompt >= 0)
-        conf_set_str(conf, CONF_ProxyPassword,
+        conf_set_str(conf.get(), CONF_ProxyPassword,
                      prompt_get_result_ref(prompts->prompts[password_prompt]));
     refuse();
 }
@@ -168,15 +174,15 @@ Socket *new_main_connection(SocketAddress *addr, const char *hostname, int port,
         conf_set_str(copy, CONF_ProxyUsername, "");
         conf_set_str(copy, CONF_ProxyPassword, "");
         unsigned flags = 0;
-        char *cmd = format_connection_setup_command(precmd, addr, port, copy, &flags);
+        secret_str cmd(format_connection_setup_command(precmd, addr, port, copy, &flags));
         conf_free(copy);
         if (flags & (TELNET_CMD_MISSING_USERNAME | TELNET_CMD_MISSING_PASSWORD)) {
             logeventf(logctx,
                       "Pre-connect command: references to %%user or %%pass not supported");
-            burnstr(cmd);
+            cmd.reset();
         } else {
-            logeventf(logctx, "Running pre-connect command: %s", cmd);
-            burnstr(cmd);
+            logeventf(logctx, "Running pre-connect command: %s", cmd.get());
+            cmd.reset();
             sk_addr_free(addr);
             return new_error_socket_fmt(plug, "%s", local_commands_refused);
         }

@@ -31,7 +31,7 @@ enum OutgoingEof { EOF_NO, EOF_PENDING, EOF_SENT };
 constexpr size_t READ_BUFFER = 65536;
 
 struct NetSocket final : Socket {
-    char *error = nullptr;
+    sfree_ptr<char> error;
     int s = -1;
     Plug *plg;
     bufchain output_data;
@@ -49,7 +49,7 @@ struct NetSocket final : Socket {
     bool listener = false;
     bool nodelay = false, keepalive = false, privport = false;
     int port = 0;
-    SocketAddress *addr = nullptr;
+    sk_addr_ptr addr;
     size_t step = 0; // the entry of addr now being tried
     NetSocket *parent = nullptr, *child = nullptr;
 
@@ -66,7 +66,7 @@ struct NetSocket final : Socket {
     size_t write_oob(const void *data, size_t len) override;
     void write_eof() override;
     void set_frozen(bool is_frozen) override;
-    const char *socket_error() override { return error; }
+    const char *socket_error() override { return error.get(); }
     EndpointInfo *endpoint_info(bool peer) override;
 
     void try_send();
@@ -112,7 +112,7 @@ void sk_cleanup() {
 // A one-entry address naming the entry being tried, for the log.
 SocketAddress *NetSocket::current_step_addr() {
     if (addr->superfamily != IP)
-        return sk_addr_dup(addr);
+        return sk_addr_dup(addr.get());
     return sk_addr_from_entries(addr->hostname, {addr->entries[step]});
 }
 
@@ -156,9 +156,8 @@ int NetSocket::try_connect() {
     }
 
     {
-        SocketAddress *a = current_step_addr();
-        plug_log(plg, this, PLUGLOG_CONNECT_TRYING, a, port, nullptr, 0);
-        sk_addr_free(a);
+        sk_addr_ptr a(current_step_addr());
+        plug_log(plg, this, PLUGLOG_CONNECT_TRYING, a.get(), port, nullptr, 0);
     }
 
     int family;
@@ -169,7 +168,7 @@ int NetSocket::try_connect() {
         auto *su = reinterpret_cast<sockaddr_un *>(&sa);
         su->sun_family = AF_UNIX;
         if (strlen(addr->hostname) > size_t(SK_UNIX_PATH_MAX)) {
-            error = dupstr("socket pathname too long");
+            error.reset(dupstr("socket pathname too long"));
             return ENAMETOOLONG;
         }
         snprintf(su->sun_path, sizeof(su->sun_path), "%s", addr->hostname);
@@ -185,9 +184,8 @@ int NetSocket::try_connect() {
     int err = 0;
     auto fail = [&](int e) {
         err = e;
-        SocketAddress *a = current_step_addr();
-        plug_log(plg, this, PLUGLOG_CONNECT_FAILED, a, port, strerror(err), err);
-        sk_addr_free(a);
+        sk_addr_ptr a(current_step_addr());
+        plug_log(plg, this, PLUGLOG_CONNECT_FAILED, a.get(), port, strerror(err), err);
         if (s >= 0) {
             ::close(s);
             s = -1;
@@ -241,9 +239,8 @@ int NetSocket::try_connect() {
             return fail(errno);
     } else {
         connected = writable = true;
-        SocketAddress *a = current_step_addr();
-        plug_log(plg, this, PLUGLOG_CONNECT_SUCCESS, a, port, nullptr, 0);
-        sk_addr_free(a);
+        sk_addr_ptr a(current_step_addr());
+        plug_log(plg, this, PLUGLOG_CONNECT_SUCCESS, a.get(), port, nullptr, 0);
     }
 
     register_socket(this);
@@ -255,7 +252,7 @@ Socket *sk_new(SocketAddress *addr, int port, bool privport, bool oobinline, boo
                bool keepalive, Plug *plug) {
     sk_init();
     NetSocket *ns = new NetSocket(plug);
-    ns->addr = addr;
+    ns->addr.reset(addr);
     ns->port = port;
     ns->privport = privport;
     ns->oobinline = oobinline;
@@ -263,16 +260,16 @@ Socket *sk_new(SocketAddress *addr, int port, bool privport, bool oobinline, boo
     ns->keepalive = keepalive;
 
     if (addr->error) {
-        ns->error = dupstr(addr->error);
+        ns->error.reset(dupstr(addr->error.get()));
         return ns;
     }
     // A port outside the 16-bit range would be silently cut short.
     if (addr->superfamily == IP && !sk_port_valid(port)) {
-        ns->error = dupprintf("Port number %d is out of range", port);
+        ns->error.reset(dupprintf("Port number %d is out of range", port));
         return ns;
     }
     if (addr->superfamily == UNRESOLVED) {
-        ns->error = dupstr("Host name was not resolved");
+        ns->error.reset(dupstr("Host name was not resolved"));
         return ns;
     }
 
@@ -284,7 +281,7 @@ Socket *sk_new(SocketAddress *addr, int port, bool privport, bool oobinline, boo
             break;
     }
     if (err && !ns->error)
-        ns->error = dupstr(strerror(err));
+        ns->error.reset(dupstr(strerror(err)));
     return ns;
 }
 
@@ -300,6 +297,11 @@ Socket *sk_net_accept(accept_ctx_t ctx, Plug *plug) {
 }
 
 void NetSocket::close() {
+    // The factory handed this socket to its owner; closing gives it back,
+    // and it goes when close() returns. Nothing touches it afterwards: the
+    // descriptor handler finds sockets by descriptor, and a closed one is
+    // out of the tree.
+    std::unique_ptr<NetSocket> self(this);
     if (child) {
         child->close();
         child = nullptr;
@@ -310,10 +312,8 @@ void NetSocket::close() {
         uxsel_del(s);
         ::close(s);
     }
-    sk_addr_free(addr);
+    addr.reset();
     delete_callbacks_for_context(this);
-    safefree(error);
-    delete this;
 }
 
 namespace {
@@ -455,7 +455,8 @@ void *sk_getxdmdata(Socket *sock, int *lenp) {
     socklen_t len = sizeof(sa);
     if (getsockname(ns->s, reinterpret_cast<sockaddr *>(&sa), &len) < 0)
         return nullptr;
-    unsigned char *buf = snewn<unsigned char>(6);
+    sfree_ptr<unsigned char> owned(snewn<unsigned char>(6));
+    unsigned char *buf = owned.get();
     memset(buf, 0, 6);
     if (sa.ss_family == AF_INET) {
         const auto *sin = reinterpret_cast<const sockaddr_in *>(&sa);
@@ -473,11 +474,10 @@ void *sk_getxdmdata(Socket *sock, int *lenp) {
         PUT_32BIT_MSB_FIRST(buf, v);
         PUT_16BIT_MSB_FIRST(buf + 4, getpid() & 0xFFFF);
     } else {
-        safefree(buf);
         return nullptr;
     }
     *lenp = 6;
-    return buf;
+    return owned.release();
 }
 
 // ---------------------------------------------------------------------------
@@ -491,17 +491,14 @@ void connection_completed(NetSocket *ns) {
     if (getsockopt(ns->s, SOL_SOCKET, SO_ERROR, &err, &errlen) < 0) {
         int e = errno;
         std::string msg = str_printf("getsockopt(SO_ERROR): %s", strerror(e));
-        SocketAddress *a = ns->current_step_addr();
-        plug_log(ns->plg, ns, PLUGLOG_CONNECT_FAILED, a, ns->port, msg.c_str(), e);
-        sk_addr_free(a);
+        sk_addr_ptr a(ns->current_step_addr());
+        plug_log(ns->plg, ns, PLUGLOG_CONNECT_FAILED, a.get(), ns->port, msg.c_str(), e);
         err = e;
     }
     if (!err) {
-        SocketAddress *a = ns->current_step_addr();
-        plug_log(ns->plg, ns, PLUGLOG_CONNECT_SUCCESS, a, ns->port, nullptr, 0);
-        sk_addr_free(a);
-        sk_addr_free(ns->addr);
-        ns->addr = nullptr;
+        sk_addr_ptr a(ns->current_step_addr());
+        plug_log(ns->plg, ns, PLUGLOG_CONNECT_SUCCESS, a.get(), ns->port, nullptr, 0);
+        ns->addr.reset();
         ns->connected = ns->writable = true;
         ns->set_rwx();
         if (bufchain_size(&ns->output_data) || ns->sending_oob ||
@@ -512,9 +509,8 @@ void connection_completed(NetSocket *ns) {
     }
 
     if (errlen == sizeof(err) && err) {
-        SocketAddress *a = ns->current_step_addr();
-        plug_log(ns->plg, ns, PLUGLOG_CONNECT_FAILED, a, ns->port, strerror(err), err);
-        sk_addr_free(a);
+        sk_addr_ptr a(ns->current_step_addr());
+        plug_log(ns->plg, ns, PLUGLOG_CONNECT_FAILED, a.get(), ns->port, strerror(err), err);
     }
     // Fall back through the rest of the list.
     size_t nsteps = ns->addr->superfamily == IP ? ns->addr->entries.size() : 1;
@@ -614,8 +610,7 @@ void net_select_result(int fd, int event) {
         if (ret > 0) {
             if (ns->addr) {
                 // Data arrived: no more falling back to other addresses.
-                sk_addr_free(ns->addr);
-                ns->addr = nullptr;
+                ns->addr.reset();
             }
             plug_receive(ns->plg, urgent, buf, size_t(ret));
         } else if (ret == 0) {
@@ -655,7 +650,7 @@ void net_select_result(int fd, int event) {
 // Listeners
 
 static NetSocket *listener_error(NetSocket *ns, int err) {
-    ns->error = dupstr(strerror(err));
+    ns->error.reset(dupstr(strerror(err)));
     if (ns->s >= 0) {
         ::close(ns->s);
         ns->s = -1;
@@ -674,7 +669,7 @@ Socket *sk_newlistener(const char *srcaddr, int port, Plug *plug, bool local_hos
 
     // htons would quietly wrap anything wider than 16 bits.
     if (!sk_port_valid(port)) {
-        ns->error = dupprintf("Port number %d is out of range", port);
+        ns->error.reset(dupprintf("Port number %d is out of range", port));
         return ns;
     }
 
@@ -743,8 +738,7 @@ Socket *sk_newlistener(const char *srcaddr, int port, Plug *plug, bool local_hos
             // Half a listener would surprise the user: report the IPv4 failure.
             ::close(ns->s);
             ns->s = -1;
-            safefree(ns->error);
-            delete ns;
+            std::unique_ptr<NetSocket> discarded(ns); // never registered
             return other;
         }
         other->parent = ns;
@@ -782,7 +776,7 @@ Socket *new_unix_listener(SocketAddress *listenaddr, Plug *plug) {
     sockaddr_un su = {};
     su.sun_family = AF_UNIX;
     if (strlen(listenaddr->hostname) > size_t(SK_UNIX_PATH_MAX)) {
-        ns->error = dupstr("socket pathname too long");
+        ns->error.reset(dupstr("socket pathname too long"));
         return ns;
     }
     snprintf(su.sun_path, sizeof(su.sun_path), "%s", listenaddr->hostname);

@@ -11,6 +11,7 @@
 
 #include "runtime/bufchain.h"
 #include "runtime/defs.h"
+#include "runtime/memory.h"
 
 struct Conf;
 struct Seat;
@@ -59,7 +60,7 @@ struct sk_addr_entry {
 // drops one.
 struct SocketAddress {
     int refcount = 1;
-    char *error = nullptr;
+    sfree_ptr<char> error;
     SocketAddressSuperfamily superfamily = UNRESOLVED;
     std::vector<sk_addr_entry> entries; // IP only, in resolver order
     char hostname[SOCKADDR_HOSTNAME_MAX] = {};
@@ -207,6 +208,11 @@ int sk_addrtype(SocketAddress *addr);
 void sk_addrcopy(SocketAddress *addr, char *buf);
 SocketAddress *sk_addr_dup(SocketAddress *addr);
 void sk_addr_free(SocketAddress *addr);
+// Holds one reference to an address and drops it when it goes.
+struct sk_addr_deleter {
+    void operator()(SocketAddress *addr) const { sk_addr_free(addr); }
+};
+using sk_addr_ptr = std::unique_ptr<SocketAddress, sk_addr_deleter>;
 const char *sk_addr_error(SocketAddress *addr);
 
 // ---------------------------------------------------------------------------

@@ -16,7 +16,7 @@
 #include "runtime/seat.h"
 #include "runtime/strbuf.h"
 
-ProxyNegotiator::~ProxyNegotiator() { safefree(error); }
+ProxyNegotiator::~ProxyNegotiator() = default;
 
 // ---------------------------------------------------------------------------
 // Whether to proxy
@@ -232,23 +232,23 @@ void log_proxy_stderr(Plug *plug, Socket *sock, ProxyStderrBuf *psb, const void 
 constexpr size_t PROXY_DELIVERY_CHUNK = 512;
 
 struct ProxySocket final : Socket, Plug, Interactor {
-    char *error = nullptr;
+    sfree_ptr<char> error;
     Socket *sub_socket = nullptr;
     Plug *plg;
-    SocketAddress *remote_addr = nullptr;
+    sk_addr_ptr remote_addr;
     int remote_port = 0;
-    SocketAddress *proxy_addr = nullptr;
+    sk_addr_ptr proxy_addr;
     int proxy_port = 0;
     bool proxy_privport = false, proxy_oobinline = false, proxy_nodelay = false,
          proxy_keepalive = false;
     bufchain pending_output_data, pending_oob_output_data, pending_input_data;
     bool pending_eof = false;
     bool freeze = false;
-    ProxyNegotiator *pn = nullptr;
+    std::unique_ptr<ProxyNegotiator> pn;
     const ProxyNegotiatorVT *pnvt = nullptr;
     bufchain output_from_negotiator;
     bufchain_sink output_sink;
-    Conf *conf = nullptr;
+    conf_ptr conf;
     Interactor *clientitr = nullptr;
     LogPolicy *clientlp = nullptr;
     Seat *clientseat = nullptr;
@@ -275,7 +275,7 @@ struct ProxySocket final : Socket, Plug, Interactor {
     void set_frozen(bool is_frozen) override;
     const char *socket_error() override {
         if (error)
-            return error;
+            return error.get();
         return sub_socket ? sk_socket_error(sub_socket) : nullptr;
     }
     EndpointInfo *endpoint_info(bool peer) override {
@@ -302,16 +302,14 @@ struct ProxySocket final : Socket, Plug, Interactor {
     // Interactor, for the proxy's own prompts.
     char *description() override {
         return dupprintf("%s connection to %s port %d", pnvt->type,
-                         conf_get_str(conf, CONF_ProxyHost), conf_get_int(conf, CONF_ProxyPort));
+                         conf_get_str(conf.get(), CONF_ProxyHost),
+                         conf_get_int(conf.get(), CONF_ProxyPort));
     }
     LogPolicy *logpolicy() override { return clientlp; }
     Seat *get_seat() override { return clientseat; }
     void set_seat(Seat *seat) override { clientseat = seat; }
 
-    void free_negotiator() {
-        delete pn;
-        pn = nullptr;
-    }
+    void free_negotiator() { pn.reset(); }
     void return_seat() {
         if (clientitr && clientseat) {
             interactor_return_seat(clientitr);
@@ -324,14 +322,14 @@ struct ProxySocket final : Socket, Plug, Interactor {
 ProxySocket *proxy_socket_new_detached(Plug *plug, Conf *conf, SocketAddress *remote_addr,
                                        int remote_port) {
     ProxySocket *ps = new ProxySocket(plug);
-    ps->conf = conf_copy(conf);
-    ps->remote_addr = remote_addr;
+    ps->conf.reset(conf_copy(conf));
+    ps->remote_addr.reset(remote_addr);
     ps->remote_port = remote_port;
     return ps;
 }
 
-Conf *proxy_socket_conf(ProxySocket *ps) { return ps->conf; }
-SocketAddress *proxy_socket_remote_addr(ProxySocket *ps) { return ps->remote_addr; }
+Conf *proxy_socket_conf(ProxySocket *ps) { return ps->conf.get(); }
+SocketAddress *proxy_socket_remote_addr(ProxySocket *ps) { return ps->remote_addr.get(); }
 int proxy_socket_remote_port(ProxySocket *ps) { return ps->remote_port; }
 Plug *proxy_socket_client_plug(ProxySocket *ps) { return ps->plg; }
 Socket *proxy_socket_as_socket(ProxySocket *ps) { return ps; }
@@ -349,7 +347,7 @@ prompts_t *proxy_new_prompts(ProxySocket *ps) {
 
 void proxy_spr_abort(ProxyNegotiator *pn, SeatPromptReply spr) {
     if (spr.kind == SPRK_SW_ABORT)
-        pn->error = spr_get_error_message(spr);
+        pn->error.reset(spr_get_error_message(spr));
     else
         pn->aborted = true;
 }
@@ -366,12 +364,12 @@ void ProxySocket::deliver_pending_input() {
 }
 
 static void proxy_negotiate(ProxySocket *ps) {
-    ProxyNegotiator *pn = ps->pn;
+    ProxyNegotiator *pn = ps->pn.get();
     vn_assert(pn);
     pn->process_queue();
 
     if (pn->error) {
-        std::string msg = str_printf("Proxy error: %s", pn->error);
+        std::string msg = str_printf("Proxy error: %s", pn->error.get());
         ps->free_negotiator();
         ps->return_seat();
         plug_closing(ps->plg, PLUGCLOSE_ERROR, msg.c_str());
@@ -385,9 +383,9 @@ static void proxy_negotiate(ProxySocket *ps) {
     }
     if (pn->reconnect) {
         sk_close(ps->sub_socket);
-        ps->sub_socket = sk_new(sk_addr_dup(ps->proxy_addr), ps->proxy_port, ps->proxy_privport,
-                                ps->proxy_oobinline, ps->proxy_nodelay, ps->proxy_keepalive,
-                                ps);
+        ps->sub_socket = sk_new(sk_addr_dup(ps->proxy_addr.get()), ps->proxy_port,
+                                ps->proxy_privport, ps->proxy_oobinline, ps->proxy_nodelay,
+                                ps->proxy_keepalive, ps);
         pn->reconnect = false;
         bufchain_clear(&ps->pending_input_data);
     }
@@ -469,21 +467,21 @@ void ProxySocket::set_frozen(bool is_frozen) {
 }
 
 void ProxySocket::close() {
+    // Given back by its owner; it goes when close() returns.
+    std::unique_ptr<ProxySocket> self(this);
     if (sub_socket)
         sk_close(sub_socket);
-    sk_addr_free(remote_addr);
-    sk_addr_free(proxy_addr);
+    remote_addr.reset();
+    proxy_addr.reset();
     free_negotiator();
     return_seat();
     bufchain_clear(&output_from_negotiator);
     bufchain_clear(&pending_output_data);
     bufchain_clear(&pending_oob_output_data);
     bufchain_clear(&pending_input_data);
-    if (conf)
-        conf_free(conf);
-    safefree(error);
+    conf.reset();
+    error.reset();
     delete_callbacks_for_context(this);
-    delete this;
 }
 
 void ProxySocket::closing(PlugCloseType type, const char *msg) {
@@ -575,9 +573,9 @@ Socket *new_connection(SocketAddress *addr, const char *hostname, int port, bool
                                        keepalive, plug, conf, itr);
 
     ProxySocket *ps = new ProxySocket(plug);
-    ps->remote_addr = addr;
+    ps->remote_addr.reset(addr);
     ps->remote_port = port;
-    ps->conf = conf_copy(conf);
+    ps->conf.reset(conf_copy(conf));
     if (itr) {
         ps->clientitr = itr;
         ps->clientlp = itr->logpolicy();
@@ -587,10 +585,10 @@ Socket *new_connection(SocketAddress *addr, const char *hostname, int port, bool
 
     ps->pnvt = negotiator_for_method(method);
     if (!ps->pnvt) {
-        ps->error = dupstr("Proxy error: Unknown proxy method");
+        ps->error.reset(dupstr("Proxy error: Unknown proxy method"));
         return ps;
     }
-    ps->pn = ps->pnvt->new_(ps->pnvt);
+    ps->pn.reset(ps->pnvt->new_(ps->pnvt));
     ps->pn->ps = ps;
     ps->pn->input = &ps->pending_input_data;
     ps->pn->output = &ps->output_sink;
@@ -612,7 +610,7 @@ Socket *new_connection(SocketAddress *addr, const char *hostname, int port, bool
     SocketAddress *proxy_addr = sk_namelookup(proxyhost, &canonical, family);
     sfree_ptr<char> unused_canonical(canonical);
     if (sk_addr_error(proxy_addr)) {
-        ps->error = dupstr("Proxy error: Unable to resolve proxy host name");
+        ps->error.reset(dupstr("Proxy error: Unable to resolve proxy host name"));
         sk_addr_free(proxy_addr);
         return ps;
     }
@@ -625,7 +623,7 @@ Socket *new_connection(SocketAddress *addr, const char *hostname, int port, bool
         plug_log(plug, ps, PLUGLOG_PROXY_MSG, nullptr, 0, msg.c_str(), 0);
     }
 
-    ps->proxy_addr = sk_addr_dup(proxy_addr);
+    ps->proxy_addr.reset(sk_addr_dup(proxy_addr));
     ps->proxy_port = proxyport;
     ps->proxy_privport = privport;
     ps->proxy_oobinline = oobinline;

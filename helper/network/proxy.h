@@ -66,7 +66,7 @@ struct ProxyNegotiator {
     bufchain *input = nullptr;
     BinarySink *output = nullptr;
     bool done = false;
-    char *error = nullptr;
+    sfree_ptr<char> error;
     bool aborted = false;
     bool reconnect = false;
     Interactor *itr = nullptr;

@@ -50,7 +50,7 @@ ProxyPromptResult proxy_credential_prompts_ask(ProxyCredentialPrompts *cp, Proxy
     if (cp->username_prompt >= 0) {
         const char *u = prompt_get_result_ref(cp->prompts->prompts[cp->username_prompt]);
         if (proxy_name_has_line_break(u, strlen(u))) {
-            pn->error = dupstr("User name contains CR, LF or NUL");
+            pn->error.reset(dupstr("User name contains CR, LF or NUL"));
             return ProxyPromptResult::Ended;
         }
         replace_with(user, u);

@@ -51,7 +51,7 @@ NullOpener null_opener_instance;
 // Error socket
 
 struct ErrorSocket final : Socket {
-    char *error;
+    sfree_ptr<char> error;
     Plug *plg;
 
     ErrorSocket(Plug *p, char *e) : error(e), plg(p) {}
@@ -61,10 +61,8 @@ struct ErrorSocket final : Socket {
             plg = p;
         return old;
     }
-    void close() override {
-        safefree(error);
-        delete this;
-    }
+    // Given back by its owner; it goes when close() returns.
+    void close() override { std::unique_ptr<ErrorSocket> self(this); }
     size_t write(const void *, size_t) override {
         vn_unreachable("write on an error socket");
     }
@@ -73,7 +71,7 @@ struct ErrorSocket final : Socket {
     }
     void write_eof() override { vn_unreachable("write_eof on an error socket"); }
     void set_frozen(bool) override { vn_unreachable("set_frozen on an error socket"); }
-    const char *socket_error() override { return error; }
+    const char *socket_error() override { return error.get(); }
     EndpointInfo *endpoint_info(bool peer) override {
         return nullsock_endpoint_info(this, peer);
     }
@@ -135,7 +133,8 @@ Seat *interactor_announce(Interactor *itr) {
     if (top->last_to_talk)
         seat_antispoof_msg(seat, "");
 
-    strbuf *sb = strbuf_new();
+    strbuf_ptr owned = strbuf_make();
+    strbuf *sb = owned.get();
     put_fmt(sb, "Making ");
     if (level == 0)
         put_fmt(sb, "primary");
@@ -147,7 +146,7 @@ Seat *interactor_announce(Interactor *itr) {
     put_fmt(sb, " %s", desc.get());
     desc.reset();
     seat_antispoof_msg(seat, sb->s);
-    strbuf_free(sb);
+    owned.reset();
 
     top->last_to_talk = itr;
     return seat;

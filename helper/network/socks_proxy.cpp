@@ -83,26 +83,26 @@ void Socks4ProxyNegotiator::process_queue() {
     if (state == Socks4State::Start) {
         Destination d = destination_of(ps);
         if (d.type == ADDRTYPE_IPV6) {
-            error = dupstr("SOCKS version 4 does not support IPv6");
+            error.reset(dupstr("SOCKS version 4 does not support IPv6"));
             state = Socks4State::Finished;
             return;
         }
         const char *user = conf_get_str(proxy_socket_conf(ps), CONF_ProxyUsername);
-        strbuf *req = strbuf_new();
-        put_byte(req, 4);
-        put_byte(req, 1);
-        put_uint16(req, unsigned(d.port));
+        strbuf_ptr req = strbuf_make();
+        put_byte(req.get(), 4);
+        put_byte(req.get(), 1);
+        put_uint16(req.get(), unsigned(d.port));
         if (d.type == ADDRTYPE_IPV4) {
-            put_data(req, d.ip, 4);
-            put_asciz(req, user);
+            put_data(req.get(), d.ip, 4);
+            put_asciz(req.get(), user);
         } else {
             // SOCKS 4A: an address of 0.0.0.x asks the proxy to look up the name.
-            put_uint32(req, 1);
-            put_asciz(req, user);
-            put_asciz(req, d.name);
+            put_uint32(req.get(), 1);
+            put_asciz(req.get(), user);
+            put_asciz(req.get(), d.name);
         }
-        put_datapl(output, ptrlen_from_strbuf(req));
-        strbuf_free(req);
+        put_datapl(output, ptrlen_from_strbuf(req.get()));
+        req.reset();
         state = Socks4State::Reply;
     }
     if (state == Socks4State::Reply) {
@@ -111,9 +111,9 @@ void Socks4ProxyNegotiator::process_queue() {
             return;
         state = Socks4State::Finished;
         if (reply[0] != 0) {
-            error = dupprintf("SOCKS proxy response contained reply version number %d "
-                              "(expected %d)",
-                              reply[0], 0);
+            error.reset(dupprintf("SOCKS proxy response contained reply version number %d "
+                                  "(expected %d)",
+                                  reply[0], 0));
             return;
         }
         switch (reply[1]) {
@@ -121,16 +121,16 @@ void Socks4ProxyNegotiator::process_queue() {
             done = true;
             break;
         case 91:
-            error = dupstr("SOCKS server reported failure to connect");
+            error.reset(dupstr("SOCKS server reported failure to connect"));
             break;
         case 92:
-            error = dupstr("SOCKS server wanted IDENTD on client");
+            error.reset(dupstr("SOCKS server wanted IDENTD on client"));
             break;
         case 93:
-            error = dupstr("Username and IDENTD on client don't agree");
+            error.reset(dupstr("Username and IDENTD on client don't agree"));
             break;
         default:
-            error = dupprintf("SOCKS server sent unrecognised error code %d", reply[1]);
+            error.reset(dupprintf("SOCKS server sent unrecognised error code %d", reply[1]));
             break;
         }
     }
@@ -154,20 +154,14 @@ enum class Socks5State {
 
 struct Socks5ProxyNegotiator final : ProxyNegotiator {
     Socks5State state = Socks5State::Greeting;
-    strbuf *auth_methods_offered = strbuf_new();
-    strbuf *username = strbuf_new_nm(), *password = strbuf_new_nm();
+    strbuf_ptr auth_methods_offered = strbuf_make();
+    strbuf_ptr username = strbuf_make_nm(), password = strbuf_make_nm();
     int method = -1;
     int chap_attrs_left = 0;
     bool chap_succeeded = false;
     ProxyCredentialPrompts creds;
 
     explicit Socks5ProxyNegotiator(const ProxyNegotiatorVT *v) : ProxyNegotiator(v) {}
-    ~Socks5ProxyNegotiator() override {
-        strbuf_free(auth_methods_offered);
-        strbuf_free(username);
-        strbuf_free(password);
-    }
-
     void process_queue() override;
     bool step();
     void greeting();
@@ -179,25 +173,25 @@ struct Socks5ProxyNegotiator final : ProxyNegotiator {
     void connect();
     bool connect_reply();
     void fail(char *msg) {
-        error = msg;
+        error.reset(msg);
         state = Socks5State::Finished;
     }
 };
 
 void Socks5ProxyNegotiator::greeting() {
     Conf *conf = proxy_socket_conf(ps);
-    put_datapl(username, ptrlen_from_asciz(conf_get_str(conf, CONF_ProxyUsername)));
-    put_datapl(password, ptrlen_from_asciz(conf_get_str(conf, CONF_ProxyPassword)));
+    put_datapl(username.get(), ptrlen_from_asciz(conf_get_str(conf, CONF_ProxyUsername)));
+    put_datapl(password.get(), ptrlen_from_asciz(conf_get_str(conf, CONF_ProxyPassword)));
 
-    put_byte(auth_methods_offered, SOCKS5_AUTH_NONE);
+    put_byte(auth_methods_offered.get(), SOCKS5_AUTH_NONE);
     if (itr || (username->len && password->len)) {
         if (socks5_chap_available)
-            put_byte(auth_methods_offered, SOCKS5_AUTH_CHAP);
-        put_byte(auth_methods_offered, SOCKS5_AUTH_PASSWORD);
+            put_byte(auth_methods_offered.get(), SOCKS5_AUTH_CHAP);
+        put_byte(auth_methods_offered.get(), SOCKS5_AUTH_PASSWORD);
     }
     put_byte(output, 5);
     put_byte(output, static_cast<unsigned char>(auth_methods_offered->len));
-    put_datapl(output, ptrlen_from_strbuf(auth_methods_offered));
+    put_datapl(output, ptrlen_from_strbuf(auth_methods_offered.get()));
     state = Socks5State::MethodReply;
 }
 
@@ -243,33 +237,33 @@ void Socks5ProxyNegotiator::authenticate() {
                           "chars"));
         return;
     }
-    strbuf *msg = strbuf_new_nm();
+    strbuf_ptr msg = strbuf_make_nm();
     if (method == SOCKS5_AUTH_PASSWORD) {
         if (password->len > 255) {
-            strbuf_free(msg);
+            msg.reset();
             fail(dupstr("SOCKS 5 authentication cannot support passwords longer than 255 "
                         "chars"));
             return;
         }
-        put_byte(msg, 1);
-        put_byte(msg, static_cast<unsigned char>(username->len));
-        put_datapl(msg, ptrlen_from_strbuf(username));
-        put_byte(msg, static_cast<unsigned char>(password->len));
-        put_datapl(msg, ptrlen_from_strbuf(password));
+        put_byte(msg.get(), 1);
+        put_byte(msg.get(), static_cast<unsigned char>(username->len));
+        put_datapl(msg.get(), ptrlen_from_strbuf(username.get()));
+        put_byte(msg.get(), static_cast<unsigned char>(password->len));
+        put_datapl(msg.get(), ptrlen_from_strbuf(password.get()));
         state = Socks5State::PasswordReply;
     } else {
-        put_byte(msg, 1); // version
-        put_byte(msg, 2); // attributes
-        put_byte(msg, SOCKS5_CHAP_ALGORITHMS);
-        put_byte(msg, 1);
-        put_byte(msg, SOCKS5_CHAP_HMAC_MD5);
-        put_byte(msg, SOCKS5_CHAP_USER_IDENTITY);
-        put_byte(msg, static_cast<unsigned char>(username->len));
-        put_datapl(msg, ptrlen_from_strbuf(username));
+        put_byte(msg.get(), 1); // version
+        put_byte(msg.get(), 2); // attributes
+        put_byte(msg.get(), SOCKS5_CHAP_ALGORITHMS);
+        put_byte(msg.get(), 1);
+        put_byte(msg.get(), SOCKS5_CHAP_HMAC_MD5);
+        put_byte(msg.get(), SOCKS5_CHAP_USER_IDENTITY);
+        put_byte(msg.get(), static_cast<unsigned char>(username->len));
+        put_datapl(msg.get(), ptrlen_from_strbuf(username.get()));
         state = Socks5State::ChapReply;
     }
-    put_datapl(output, ptrlen_from_strbuf(msg));
-    strbuf_free(msg);
+    put_datapl(output, ptrlen_from_strbuf(msg.get()));
+    msg.reset();
 }
 
 bool Socks5ProxyNegotiator::password_reply() {
@@ -317,7 +311,7 @@ bool Socks5ProxyNegotiator::chap_attribute() {
     chap_attrs_left--;
 
     if (attr[0] == SOCKS5_CHAP_CHALLENGE) {
-        secure_bytes resp = chap_response(value, ptrlen_from_strbuf(password));
+        secure_bytes resp = chap_response(value, ptrlen_from_strbuf(password.get()));
         put_byte(output, 1);
         put_byte(output, 1);
         put_byte(output, SOCKS5_CHAP_RESPONSE);
@@ -342,30 +336,30 @@ bool Socks5ProxyNegotiator::chap_attribute() {
 
 void Socks5ProxyNegotiator::connect() {
     Destination d = destination_of(ps);
-    strbuf *req = strbuf_new();
-    put_byte(req, 5);
-    put_byte(req, 1); // connect
-    put_byte(req, 0);
+    strbuf_ptr req = strbuf_make();
+    put_byte(req.get(), 5);
+    put_byte(req.get(), 1); // connect
+    put_byte(req.get(), 0);
     if (d.type == ADDRTYPE_IPV4) {
-        put_byte(req, 1);
-        put_data(req, d.ip, 4);
+        put_byte(req.get(), 1);
+        put_data(req.get(), d.ip, 4);
     } else if (d.type == ADDRTYPE_IPV6) {
-        put_byte(req, 4);
-        put_data(req, d.ip, 16);
+        put_byte(req.get(), 4);
+        put_data(req.get(), d.ip, 16);
     } else {
         size_t n = strlen(d.name);
         if (n > 255) {
-            strbuf_free(req);
+            req.reset();
             fail(dupstr("SOCKS 5 cannot support host names longer than 255 chars"));
             return;
         }
-        put_byte(req, 3);
-        put_byte(req, static_cast<unsigned char>(n));
-        put_data(req, d.name, n);
+        put_byte(req.get(), 3);
+        put_byte(req.get(), static_cast<unsigned char>(n));
+        put_data(req.get(), d.name, n);
     }
-    put_uint16(req, unsigned(d.port));
-    put_datapl(output, ptrlen_from_strbuf(req));
-    strbuf_free(req);
+    put_uint16(req.get(), unsigned(d.port));
+    put_datapl(output, ptrlen_from_strbuf(req.get()));
+    req.reset();
     state = Socks5State::ConnectReply;
 }
 
@@ -416,7 +410,7 @@ bool Socks5ProxyNegotiator::step() {
     case Socks5State::MethodReply:
         return method_reply();
     case Socks5State::Prompting:
-        switch (proxy_credential_prompts_ask(&creds, this, itr, username, password)) {
+        switch (proxy_credential_prompts_ask(&creds, this, itr, username.get(), password.get())) {
         case ProxyPromptResult::Pending:
             return false;
         case ProxyPromptResult::Ended:

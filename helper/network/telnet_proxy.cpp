@@ -126,10 +126,10 @@ char *format_telnet_command(SocketAddress *addr, int port, Conf *conf, unsigned 
 
 char *format_connection_setup_command_for_log(const char *fmt, SocketAddress *addr, int port,
                                               Conf *conf) {
-    char *cmd = expand_command(fmt, addr, port, conf, "*password*", nullptr);
+    secret_str cmd(expand_command(fmt, addr, port, conf, "*password*", nullptr));
     strbuf *sb = strbuf_new();
-    put_c_string_literal(sb, ptrlen_from_asciz(cmd));
-    burnstr(cmd);
+    put_c_string_literal(sb, ptrlen_from_asciz(cmd.get()));
+    cmd.reset();
     return strbuf_to_str(sb);
 }
 
@@ -142,14 +142,13 @@ enum class TelnetState { Start, Prompting, Send, Finished };
 
 struct TelnetProxyNegotiator final : ProxyNegotiator {
     TelnetState state = TelnetState::Start;
-    Conf *conf = nullptr;
+    conf_ptr conf;
     ProxyCredentialPrompts creds;
     bool awaiting_callback = false;
 
     explicit TelnetProxyNegotiator(const ProxyNegotiatorVT *v) : ProxyNegotiator(v) {}
     ~TelnetProxyNegotiator() override {
-        if (conf)
-            conf_free(conf);
+        conf.reset();
         delete_callbacks_for_context(this);
     }
 
@@ -168,11 +167,12 @@ void telnet_prompt_callback(void *ctx) {
 }
 
 void TelnetProxyNegotiator::start() {
-    conf = conf_copy(proxy_socket_conf(ps));
+    conf.reset(conf_copy(proxy_socket_conf(ps)));
     unsigned flags = 0;
-    char *cmd = format_telnet_command(proxy_socket_remote_addr(ps), proxy_socket_remote_port(ps),
-                                      conf, &flags);
-    burnstr(cmd);
+    // Expanded only to learn what it lacks; it may hold the password.
+    secret_str cmd(format_telnet_command(proxy_socket_remote_addr(ps),
+                                         proxy_socket_remote_port(ps), conf.get(), &flags));
+    cmd.reset();
 
     if (itr && (flags & (TELNET_CMD_MISSING_USERNAME | TELNET_CMD_MISSING_PASSWORD))) {
         proxy_credential_prompts_start(&creds, ps, "Telnet proxy authentication",
@@ -188,35 +188,36 @@ void TelnetProxyNegotiator::start() {
 
 // True when the answers are in (or the negotiator has ended).
 bool TelnetProxyNegotiator::ask() {
-    strbuf *user = strbuf_new_nm(), *pass = strbuf_new_nm();
+    strbuf_ptr user = strbuf_make_nm(), pass = strbuf_make_nm();
     bool asked_user = creds.username_prompt >= 0, asked_pass = creds.password_prompt >= 0;
-    ProxyPromptResult r = proxy_credential_prompts_ask(&creds, this, itr, user, pass);
+    ProxyPromptResult r =
+        proxy_credential_prompts_ask(&creds, this, itr, user.get(), pass.get());
     if (r == ProxyPromptResult::Answered) {
         if (asked_user)
-            conf_set_str(conf, CONF_ProxyUsername, user->s);
+            conf_set_str(conf.get(), CONF_ProxyUsername, user->s);
         if (asked_pass)
-            conf_set_str(conf, CONF_ProxyPassword, pass->s);
+            conf_set_str(conf.get(), CONF_ProxyPassword, pass->s);
         state = TelnetState::Send;
     }
-    strbuf_free(user);
-    strbuf_free(pass);
+    user.reset();
+    pass.reset();
     return r != ProxyPromptResult::Pending;
 }
 
 void TelnetProxyNegotiator::send_command() {
     SocketAddress *addr = proxy_socket_remote_addr(ps);
     int port = proxy_socket_remote_port(ps);
-    const char *tmpl = conf_get_str(conf, CONF_ProxyTelnetCommand);
+    const char *tmpl = conf_get_str(conf.get(), CONF_ProxyTelnetCommand);
 
-    sfree_ptr<char> logtext(format_connection_setup_command_for_log(tmpl, addr, port, conf));
+    sfree_ptr<char> logtext(format_connection_setup_command_for_log(tmpl, addr, port, conf.get()));
     std::string msg = str_printf("Sending Telnet proxy command: %s", logtext.get());
     plug_log(proxy_socket_client_plug(ps), proxy_socket_as_socket(ps), PLUGLOG_PROXY_MSG,
              nullptr, 0, msg.c_str(), 0);
     logtext.reset();
 
-    char *cmd = format_connection_setup_command(tmpl, addr, port, conf, nullptr);
-    put_datapl(output, ptrlen_from_asciz(cmd));
-    burnstr(cmd);
+    secret_str cmd(format_connection_setup_command(tmpl, addr, port, conf.get(), nullptr));
+    put_datapl(output, ptrlen_from_asciz(cmd.get()));
+    cmd.reset();
 
     // No reply is read: what the proxy says next goes to the client.
     done = true;

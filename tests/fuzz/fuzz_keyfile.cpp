@@ -272,8 +272,8 @@ void fuzz_rsa1(ptrlen data) {
 
 // --- public keys as text -----------------------------------------------------
 
-using pub_reader_fn = bool (*)(BinarySource *src, char **algorithm, BinarySink *bs,
-                               char **comment, const char **error);
+using pub_reader_fn = bool (*)(BinarySource *src, sfree_ptr<char> *algorithm, BinarySink *bs,
+                               sfree_ptr<char> *comment, const char **error);
 
 void check_pub_text(ptrlen blob, const char *comment, int keytype, pub_reader_fn read) {
     strbuf_ptr text = strbuf_make();
@@ -281,7 +281,7 @@ void check_pub_text(ptrlen blob, const char *comment, int keytype, pub_reader_fn
     BinarySource src(ptrlen_from_strbuf(text.get()));
     FUZZ_CHECK(key_type_s(&src) == keytype || keytype == KEYFILE_SSH2_PUBLIC_OPENSSH);
     strbuf_ptr again = strbuf_make();
-    char *comment2 = nullptr;
+    sfree_ptr<char> comment2;
     const char *err = nullptr;
     if (!read(&src, nullptr, again.get(), &comment2, &err)) {
         // The one-line form needs a known algorithm name in the blob.
@@ -291,24 +291,23 @@ void check_pub_text(ptrlen blob, const char *comment, int keytype, pub_reader_fn
     FUZZ_CHECK(ptrlen_eq_ptrlen(blob, ptrlen_from_strbuf(again.get())));
     if (comment && *comment) {
         sfree_ptr<char> clean(pubkey_comment_sanitise(ptrlen_from_asciz(comment)));
-        FUZZ_CHECK(comment2 && !strcmp(clean.get(), comment2));
+        FUZZ_CHECK(comment2 && !strcmp(clean.get(), comment2.get()));
     }
-    safefree(comment2);
 }
 
 void fuzz_pubkey(ptrlen data) {
     for (pub_reader_fn read : {openssh_loadpub, rfc4716_loadpub}) {
         BinarySource src(data);
         strbuf_ptr blob = strbuf_make();
-        char *alg = nullptr, *comment = nullptr;
+        sfree_ptr<char> alg, comment;
         const char *err = nullptr;
         if (read(&src, &alg, blob.get(), &comment, &err)) {
             FUZZ_CHECK(err == nullptr);
             ptrlen b = ptrlen_from_strbuf(blob.get());
             if (comment)
-                FUZZ_CHECK(strlen(comment) == strcspn(comment, "\r\n"));
-            check_pub_text(b, comment, KEYFILE_SSH2_PUBLIC_OPENSSH, openssh_loadpub);
-            check_pub_text(b, comment, KEYFILE_SSH2_PUBLIC_RFC4716, rfc4716_loadpub);
+                FUZZ_CHECK(strlen(comment.get()) == strcspn(comment.get(), "\r\n"));
+            check_pub_text(b, comment.get(), KEYFILE_SSH2_PUBLIC_OPENSSH, openssh_loadpub);
+            check_pub_text(b, comment.get(), KEYFILE_SSH2_PUBLIC_RFC4716, rfc4716_loadpub);
             char **fps = ssh2_all_fingerprints_for_blob(b);
             ssh2_free_all_fingerprints(fps);
             if (const keyalg *a = pubkey_blob_to_alg(b)) {
@@ -319,8 +318,6 @@ void fuzz_pubkey(ptrlen data) {
         } else {
             FUZZ_CHECK(err != nullptr && blob->len == 0);
         }
-        safefree(alg);
-        safefree(comment);
     }
 }
 

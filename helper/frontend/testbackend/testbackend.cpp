@@ -165,10 +165,10 @@ struct TestBackend final : Backend {
             seat_dialog_text_append(t, DTK_TITLE, "Unknown host key");
             seat_dialog_text_append(t, DTK_PARAGRAPH, "Accept: %s",
                                     seat->prompt_descriptions()->hk_accept_action);
-            char *keystr = dupstr("0x10001,0xabcdef");
-            seat->confirm_ssh_host_key("testhost", 2222, "ssh-ed25519", keystr, t, nullptr,
-                                       confirmed, this);
-            safefree(keystr);
+            sfree_ptr<char> keystr(dupstr("0x10001,0xabcdef"));
+            seat->confirm_ssh_host_key("testhost", 2222, "ssh-ed25519", keystr.get(), t,
+                                       nullptr, confirmed, this);
+            keystr.reset();
             seat_dialog_text_free(t);
         } else if (cmd == "weak" || cmd == "weakcached") {
             SeatDialogText *t = seat_dialog_text_new();

@@ -70,7 +70,7 @@ class FrontendTest : public ::testing::Test {
             close(fd);
     }
     void feed(const std::string &bytes) {
-        put_data(fe_.from_ui, bytes.data(), bytes.size());
+        put_data(fe_.from_ui.get(), bytes.data(), bytes.size());
         process_from_ui(&fe_);
     }
     std::string pending_input() {
@@ -130,8 +130,8 @@ TEST_F(FrontendTest, OpenWithoutBackendFailsOnceWithUnsupportedProtocol) {
     std::string settings = str_field("HostName") + str_field("example");
     feed(frame_bytes(1, settings) + frame_bytes(1, settings));
     EXPECT_TRUE(fe_.session_failed);
-    ASSERT_NE(fe_.fatal_message, nullptr);
-    EXPECT_STREQ(fe_.fatal_message, "Unsupported protocol");
+    ASSERT_NE(fe_.fatal_message.get(), nullptr);
+    EXPECT_STREQ(fe_.fatal_message.get(), "Unsupported protocol");
     // The second open arrives after the failure and is ignored.
     EXPECT_EQ(written(), (std::vector<Frame>{{134, str_field("Unsupported protocol")}}));
     EXPECT_FALSE(vn_continue(&fe_, false, false));
@@ -408,11 +408,11 @@ TEST_F(FrontendTest, FinishSendsExitFrameAndDeletesTemporaryKeys) {
         paths.push_back(p);
         return dupstr(p.c_str());
     };
-    fe_.converted_key_path = make_file("converted");
-    fe_.proxy_key_paths[0] = make_file("proxy1");
-    fe_.proxy_key_paths[1] = make_file("proxy2");
+    fe_.converted_key_path.reset(make_file("converted"));
+    fe_.proxy_key_paths[0].reset(make_file("proxy1"));
+    fe_.proxy_key_paths[1].reset(make_file("proxy2"));
     fe_.n_proxy_key_paths = 2;
-    fe_.converted_key_passphrase = dupstr("hunter2");
+    fe_.converted_key_passphrase.reset(dupstr("hunter2"));
 
     vn_connection_fatal(&fe_, "Network error: Connection refused");
     finish(&fe_);
@@ -425,7 +425,7 @@ TEST_F(FrontendTest, FinishSendsExitFrameAndDeletesTemporaryKeys) {
                          }));
     for (const auto &p : paths)
         EXPECT_NE(access(p.c_str(), F_OK), 0) << p << " still exists";
-    EXPECT_EQ(fe_.converted_key_passphrase, nullptr);
+    EXPECT_EQ(fe_.converted_key_passphrase.get(), nullptr);
     rmdir(dir);
 }
 

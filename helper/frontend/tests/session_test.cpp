@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 
@@ -61,9 +62,9 @@ TEST(SessionSettings, RefusedMapsGiveTheirError) {
     std::string payload = str("WinTitle") + str("kept") + str("TerminalType") + str("vt220");
     BinarySource src(make_ptrlen(payload.data(), payload.size()));
     Conf *conf = conf_new();
-    char *err = load_settings_pairs(conf, &src);
-    EXPECT_STREQ(err, "Settings refused: key \"TerminalType\" is out of ascending order");
-    safefree(err);
+    sfree_ptr<char> err(load_settings_pairs(conf, &src));
+    EXPECT_STREQ(err.get(), "Settings refused: key \"TerminalType\" is out of ascending order");
+    err.reset();
     conf_free(conf);
 }
 
@@ -120,9 +121,10 @@ TEST(SessionSettings, JumpHostFileGetsTheConvertedKeyFiles) {
     write("vendrel-jump-a", "HostName=jump.example\nVendrel.PublicKeyFile=/keys/a.zvk\n");
     write("vendrel-jump-b", "HostName=jump.example\nPublicKeyFile=/keys/own.zvk\n");
 
-    auto *fe = new vn_frontend{};
-    fe->jump_key_files[0] = dupstr("/tmp/converted-key");
-    fe->jump_key_files[1] = dupstr("/tmp/converted-cert");
+    auto owned_fe = std::make_unique<vn_frontend>();
+    vn_frontend *fe = owned_fe.get();
+    fe->jump_key_files[0].reset(dupstr("/tmp/converted-key"));
+    fe->jump_key_files[1].reset(dupstr("/tmp/converted-cert"));
     Conf *conf = conf_new();
     ASSERT_TRUE(vn_load_jump_settings(fe, "vendrel-jump-a", conf));
     EXPECT_STREQ(conf_get_str(conf, CONF_HostName), "jump.example");
@@ -133,9 +135,7 @@ TEST(SessionSettings, JumpHostFileGetsTheConvertedKeyFiles) {
     EXPECT_STREQ(filename_to_str(conf_get_filename(conf, CONF_PublicKeyFile)), "/keys/own.zvk");
     EXPECT_FALSE(vn_load_jump_settings(fe, "vendrel-jump-missing", conf));
     conf_free(conf);
-    for (char *p : fe->jump_key_files)
-        safefree(p);
-    delete fe;
+    owned_fe.reset();
 
     if (old)
         setenv("ZARVODIR", saved_env.c_str(), 1);

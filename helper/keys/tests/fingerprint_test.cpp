@@ -16,9 +16,8 @@ namespace {
 using rsa_ptr = std::unique_ptr<rsa_key, rsa_key_deleter>;
 
 std::string take(char *s) {
-    std::string out = s;
-    safefree(s);
-    return out;
+    sfree_ptr<char> owned(s);
+    return owned.get();
 }
 
 ptrlen pl(const std::string &s) { return make_ptrlen(s.data(), s.size()); }

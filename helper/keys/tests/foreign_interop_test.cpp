@@ -148,7 +148,7 @@ TEST_P(ImportMatrix, MatchesTheToolsOwnPublicKey) {
     EXPECT_EQ(key_type(fn.get()), row.type);
     char *comment = nullptr;
     EXPECT_EQ(import_encrypted(fn.get(), row.type, &comment), row.encrypted);
-    safefree(comment);
+    sfree_ptr<char> comment_owner(comment);
 
     const char *error = "unset";
     ukp_ptr ukp(import_ssh2(fn.get(), row.type, pass, &error));
@@ -278,7 +278,7 @@ TEST_P(ExportMatrix, ReadByTheToolsAndByUs) {
     // And back through our own reader.
     char *comment = nullptr;
     EXPECT_EQ(import_encrypted(fn.get(), expect_type, &comment), row.pass != nullptr);
-    safefree(comment);
+    sfree_ptr<char> comment_owner(comment);
     const char *error = nullptr;
     ukp_ptr back(import_ssh2(fn.get(), expect_type, row.pass ? row.pass : "", &error));
     ASSERT_TRUE(back && back.get() != &ssh2_wrong_passphrase) << error;

@@ -28,25 +28,23 @@ struct Loaded {
 
 Loaded load(const std::string &text, bool rfc4716) {
     BinarySource src(text.data(), text.size());
-    strbuf *sb = strbuf_new();
-    char *alg = nullptr, *comment = nullptr;
+    strbuf_ptr owned_sb = strbuf_make();
+    strbuf *sb = owned_sb.get();
+    sfree_ptr<char> alg, comment;
     const char *error = nullptr;
     Loaded r;
     r.ok = rfc4716 ? rfc4716_loadpub(&src, &alg, sb, &comment, &error)
                    : openssh_loadpub(&src, &alg, sb, &comment, &error);
     if (r.ok) {
-        r.alg = alg;
+        r.alg = alg.get();
         r.blob.assign(sb->s, sb->len);
         r.has_comment = comment != nullptr;
         if (comment)
-            r.comment = comment;
+            r.comment = comment.get();
     } else {
         r.error = error;
         EXPECT_EQ(sb->len, 0u) << "nothing appended on failure";
     }
-    safefree(alg);
-    safefree(comment);
-    strbuf_free(sb);
     return r;
 }
 
@@ -70,10 +68,8 @@ std::string write_form(const char *comment, const std::string &blob, int type) {
 }
 
 std::string oneline(const char *comment, const std::string &blob) {
-    char *s = ssh2_pubkey_openssh_str_internal(comment, pl(blob));
-    std::string out = s;
-    safefree(s);
-    return out;
+    sfree_ptr<char> s(ssh2_pubkey_openssh_str_internal(comment, pl(blob)));
+    return s.get();
 }
 
 TEST(PubkeyText, OneLineMatchesSshKeygenFiles) {
@@ -86,9 +82,8 @@ TEST(PubkeyText, OneLineMatchesSshKeygenFiles) {
         EXPECT_EQ(write_form(comment.c_str(), blob, KEYFILE_SSH2_PUBLIC_OPENSSH), file);
         rsa_ptr k(rsa_key_from_test_key(tk));
         userkey_pair ukp = {k.get(), const_cast<char *>(comment.c_str())};
-        char *s = ssh2_pubkey_openssh_str(&ukp);
-        EXPECT_EQ(std::string(s) + "\n", file);
-        safefree(s);
+        sfree_ptr<char> s(ssh2_pubkey_openssh_str(&ukp));
+        EXPECT_EQ(std::string(s.get()) + "\n", file);
 
         Loaded r = load(file, false);
         ASSERT_TRUE(r.ok) << r.error;
@@ -227,11 +222,10 @@ TEST(PubkeyText, ControlBytesInCommentsNeverSplitLines) {
 
     rsa_ptr k(rsa_key_from_test_key(openssh_rsa_key(1024)));
     k->comment = dupstr(evil);
-    char *s1 = ssh1_pubkey_str(k.get());
-    EXPECT_EQ(strchr(s1, '\n'), nullptr);
-    EXPECT_EQ(strchr(s1, '\r'), nullptr);
-    EXPECT_NE(strstr(s1, clean), nullptr);
-    safefree(s1);
+    sfree_ptr<char> s1(ssh1_pubkey_str(k.get()));
+    EXPECT_EQ(strchr(s1.get(), '\n'), nullptr);
+    EXPECT_EQ(strchr(s1.get(), '\r'), nullptr);
+    EXPECT_NE(strstr(s1.get(), clean), nullptr);
 
     // Readers replace them too (a tab, an escape), and the RFC 4716
     // Comment cannot smuggle a line break through its escapes.
@@ -353,13 +347,9 @@ TEST(PubkeyText, Ssh1LineAndBlobNames) {
     rsa_key key;
     key.exponent = mp_from_integer(37);
     key.modulus = mp_from_integer(0xC5);
-    char *s = ssh1_pubkey_str(&key);
-    EXPECT_STREQ(s, "8 37 197");
-    safefree(s);
+    EXPECT_STREQ(sfree_ptr<char>(ssh1_pubkey_str(&key)).get(), "8 37 197");
     key.comment = dupstr("");
-    s = ssh1_pubkey_str(&key);
-    EXPECT_STREQ(s, "8 37 197 ");
-    safefree(s);
+    EXPECT_STREQ(sfree_ptr<char>(ssh1_pubkey_str(&key)).get(), "8 37 197 ");
     freersakey(&key);
 
     std::string blob = public_blob(openssh_rsa_key(1024));

@@ -74,8 +74,8 @@ TEST(Rsa1KeyFile, RoundTripsWithAndWithoutPassphrase) {
             BinarySource enc(pl(file));
             char *c = nullptr;
             EXPECT_EQ(rsa1_encrypted_s(&enc, &c), pass != nullptr);
+            sfree_ptr<char> c_owner(c);
             EXPECT_STREQ(c, comment ? comment : "");
-            safefree(c);
 
             rsa_ptr back(rsa_key_new());
             BinarySource src(pl(file));
@@ -172,9 +172,10 @@ TEST(Rsa1PublicKey, FromPrivateFileAndFromLine) {
     char *comment = nullptr;
     const char *error = nullptr;
     ASSERT_TRUE(rsa1_loadpub_s(&src, out.get(), &comment, &error)) << error;
+    sfree_ptr<char> comment_owner(comment);
     EXPECT_EQ(std::string(out->s, out->len), blob);
     EXPECT_STREQ(comment, "line comment");
-    safefree(comment);
+    comment_owner.reset();
 
     sfree_ptr<char> line(ssh1_pubkey_str(key.get()));
     std::string text = std::string(line.get()) + "\n";
@@ -183,9 +184,10 @@ TEST(Rsa1PublicKey, FromPrivateFileAndFromLine) {
     ls = BinarySource(pl(text));
     strbuf_ptr out2(strbuf_new());
     ASSERT_TRUE(rsa1_loadpub_s(&ls, out2.get(), &comment, &error)) << error;
+    comment_owner.reset(comment);
     EXPECT_EQ(std::string(out2->s, out2->len), blob);
     EXPECT_STREQ(comment, "line comment");
-    safefree(comment);
+    comment_owner.reset();
 
     safefree(key->comment);
     key->comment = nullptr;
@@ -234,8 +236,9 @@ TEST(Rsa1KeyFile, SavedAsPrivateFile) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     char *comment = nullptr;
     EXPECT_TRUE(rsa1_encrypted_f(fn, &comment));
+    sfree_ptr<char> comment_owner(comment);
     EXPECT_STREQ(comment, "file");
-    safefree(comment);
+    comment_owner.reset();
     rsa_ptr back(rsa_key_new());
     const char *error = nullptr;
     EXPECT_EQ(rsa1_load_f(fn, back.get(), PASS, &error), 1) << error;

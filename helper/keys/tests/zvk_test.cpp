@@ -593,6 +593,7 @@ TEST(ZvkPublic, LoadPublicFromEachForm) {
         char *alg = nullptr, *comment = nullptr;
         const char *err = nullptr;
         bool ok = zvk_loadpub_s(&src, &alg, blob.get(), &comment, &err);
+        sfree_ptr<char> alg_owner(alg), comment_owner(comment);
         EXPECT_EQ(ok, c.ok) << c.text << (err ? err : "");
         if (ok) {
             EXPECT_STREQ(alg, g.alg.c_str());
@@ -601,8 +602,6 @@ TEST(ZvkPublic, LoadPublicFromEachForm) {
         } else {
             EXPECT_STREQ(err, c.error) << c.text;
         }
-        safefree(alg);
-        safefree(comment);
     }
 }
 
@@ -626,11 +625,11 @@ TEST(ZvkPublic, EncryptedQuery) {
         BinarySource src(c.text.data(), c.text.size());
         char *comment = nullptr;
         EXPECT_EQ(zvk_encrypted_s(&src, &comment), c.encrypted) << c.text;
+        sfree_ptr<char> comment_owner(comment);
         if (c.comment)
             EXPECT_STREQ(comment, c.comment);
         else
             EXPECT_EQ(comment, nullptr);
-        safefree(comment);
     }
 }
 

@@ -51,9 +51,8 @@ void logevent(LogState *ctx, const char *event) {
         test_log_lines.emplace_back(event);
 }
 void logeventvf(LogState *ctx, const char *fmt, va_list ap) {
-    char *s = dupvprintf(fmt, ap);
-    logevent(ctx, s);
-    safefree(s);
+    sfree_ptr<char> s(dupvprintf(fmt, ap));
+    logevent(ctx, s.get());
 }
 void logeventf(LogState *ctx, const char *fmt, ...) {
     va_list ap;
@@ -62,8 +61,8 @@ void logeventf(LogState *ctx, const char *fmt, ...) {
     va_end(ap);
 }
 void logevent_and_free(LogState *ctx, char *event) {
-    logevent(ctx, event);
-    safefree(event);
+    sfree_ptr<char> owned(event);
+    logevent(ctx, owned.get());
 }
 LogPolicy *log_get_policy(LogState *) { return nullptr; }
 
@@ -157,21 +156,20 @@ TestServer::TestServer(int family, bool echo_back) : echo(echo_back) {
 }
 
 TestServer::~TestServer() {
-    for (auto *c : conns) {
+    for (auto &c : conns)
         if (c->s)
             sk_close(c->s);
-        delete c;
-    }
+    conns.clear();
     if (listener)
         sk_close(listener);
 }
 
 int TestServer::accepting(accept_fn_t constructor, accept_ctx_t ctx) {
-    Conn *c = new Conn(this);
+    auto c = std::make_unique<Conn>(this);
     c->fd = ctx.i;
-    c->s = constructor(ctx, c);
+    c->s = constructor(ctx, c.get());
     sk_set_frozen(c->s, false);
-    conns.push_back(c);
+    conns.push_back(std::move(c));
     return 0;
 }
 

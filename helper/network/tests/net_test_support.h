@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -70,7 +71,7 @@ struct TestSeat final : TestSeatBase {
 struct TestServer final : Plug {
     struct Conn;
     Socket *listener = nullptr;
-    std::vector<Conn *> conns;
+    std::vector<std::unique_ptr<Conn>> conns;
     int port = 0;
     bool echo = false;
 

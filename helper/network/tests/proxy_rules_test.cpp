@@ -101,13 +101,13 @@ TEST(SocketAddress, NumericLookupsAndText) {
     for (auto &c : cases) {
         char *canon = nullptr;
         SocketAddress *a = sk_namelookup(c.host, &canon, c.family);
+        sfree_ptr<char> canon_owner(canon);
         ASSERT_EQ(sk_addr_error(a), nullptr) << c.host;
         EXPECT_EQ(sk_addrtype(a), c.type) << c.host;
         char buf[64];
         sk_getaddr(a, buf, sizeof(buf));
         EXPECT_STREQ(buf, c.text);
         EXPECT_TRUE(sk_addr_needs_port(a));
-        safefree(canon);
         sk_addr_free(a);
     }
     char *canon = nullptr;
@@ -191,6 +191,7 @@ TEST(NameLookup, LeftToTheProxyOrResolvedHere) {
         char *canon = nullptr;
         SocketAddress *a = name_lookup("192.0.2.1", 22, &canon, g.conf, 0, test_logctx(),
                                        "main connection");
+        sfree_ptr<char> canon_owner(canon);
         ASSERT_EQ(test_log_lines.size(), 1u);
         if (c.deferred) {
             EXPECT_EQ(a->superfamily, UNRESOLVED);
@@ -201,15 +202,14 @@ TEST(NameLookup, LeftToTheProxyOrResolvedHere) {
             EXPECT_EQ(test_log_lines[0], "Looking up host \"192.0.2.1\" for main connection");
         }
         EXPECT_STREQ(canon, "192.0.2.1");
-        safefree(canon);
         sk_addr_free(a);
     }
     ConfGuard g;
     test_log_lines.clear();
     char *canon = nullptr;
     SocketAddress *a = name_lookup("::1", 22, &canon, g.conf, 2, test_logctx(), "proxy");
+    sfree_ptr<char> canon_owner(canon);
     EXPECT_EQ(test_log_lines.at(0), "Looking up host \"::1\" (IPv6) for proxy");
-    safefree(canon);
     sk_addr_free(a);
 }
 
@@ -240,10 +240,10 @@ TEST(SetupCommand, Expansion) {
         ConfGuard g;
         SocketAddress *a = sk_nonamelookup("db");
         unsigned flags = 99;
-        char *out = format_connection_setup_command(c.tmpl, a, 22, g.conf, &flags);
-        EXPECT_STREQ(out, c.expected) << c.tmpl;
+        sfree_ptr<char> out(format_connection_setup_command(c.tmpl, a, 22, g.conf, &flags));
+        EXPECT_STREQ(out.get(), c.expected) << c.tmpl;
         EXPECT_EQ(flags, c.flags) << c.tmpl;
-        safefree(out);
+        out.reset();
         sk_addr_free(a);
     }
 }
@@ -254,12 +254,13 @@ TEST(SetupCommand, NumericHostAndHiddenPassword) {
     conf_set_str(g.conf, CONF_ProxyPassword, "s3cret");
     std::vector<sk_addr_entry> e = {v4("192.0.2.4")};
     SocketAddress *a = sk_addr_from_entries("named", e);
-    char *real = format_connection_setup_command("%user %pass %host\\n", a, 7, g.conf, nullptr);
-    char *shown = format_connection_setup_command_for_log("%user %pass %host\\n", a, 7, g.conf);
-    EXPECT_STREQ(real, "alice s3cret 192.0.2.4\n");
-    EXPECT_STREQ(shown, "alice *password* 192.0.2.4\\n");
-    safefree(real);
-    safefree(shown);
+    secret_str real(format_connection_setup_command("%user %pass %host\\n", a, 7, g.conf, nullptr));
+    sfree_ptr<char> shown(
+        format_connection_setup_command_for_log("%user %pass %host\\n", a, 7, g.conf));
+    EXPECT_STREQ(real.get(), "alice s3cret 192.0.2.4\n");
+    EXPECT_STREQ(shown.get(), "alice *password* 192.0.2.4\\n");
+    real.reset();
+    shown.reset();
     sk_addr_free(a);
 }
 

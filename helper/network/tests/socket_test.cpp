@@ -259,7 +259,7 @@ TEST(NetSocket, UnixListenerAndConnection) {
     char *canon = nullptr;
     Socket *s = sk_new(sk_namelookup(path.c_str(), &canon, 0), 0, false, false, true, false,
                        &plug);
-    safefree(canon);
+    sfree_ptr<char> canon_owner(canon);
     ASSERT_EQ(sk_socket_error(s), nullptr);
     sk_write(s, "via unix", 8);
     ASSERT_TRUE(run_until([&] { return server.data == "via unix"; }));
@@ -290,14 +290,14 @@ TEST(XdmData, IPv4LocalEnd) {
                        &plug);
     ASSERT_TRUE(run_until([&] { return server.conns.size() == 1; }));
     int len = 0;
-    auto *d = static_cast<unsigned char *>(sk_getxdmdata(s, &len));
+    sfree_ptr<unsigned char> owned(static_cast<unsigned char *>(sk_getxdmdata(s, &len)));
+    unsigned char *d = owned.get();
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(len, 6);
     EXPECT_EQ(d[0], 127);
     EndpointInfo *local = sk_endpoint_info(s, false);
     EXPECT_EQ((d[4] << 8) | d[5], local->port);
     sk_free_endpoint_info(local);
-    safefree(d);
     sk_close(s);
 }
 
