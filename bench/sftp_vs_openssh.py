@@ -156,10 +156,15 @@ def measure(exe, zvk, key, sshd, src, tmp, runs):
             op, cmd = ops[k]
             times[k][0].append(with_sshd(sshd, server[k][0], lambda: ours_run(
                 exe, zvk, sshd, op, cpu=client[k][0])[0]))
+            # Each copy goes as soon as it is made: its pages, not yet on
+            # disk, would otherwise pile up over the round until the kernel
+            # throttled whichever writer came later (the put runs, mostly).
+            if op:
+                os.unlink(src + ".ours-" + k)
             times[k][1].append(with_sshd(sshd, server[k][1], lambda: sftp_run(
                 key, sshd, tmp, cmd, cpu=client[k][1])))
-        for suffix in (".ours-get", ".ours-put", ".their-get", ".their-put"):
-            os.unlink(src + suffix)
+            if op:
+                os.unlink(src + ".their-" + k)
     med = {k: (statistics.median(a), statistics.median(b)) for k, (a, b) in times.items()}
 
     def cpu_of(table):
