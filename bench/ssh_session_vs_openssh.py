@@ -286,24 +286,27 @@ def sshd_cpu(sshd):
 
 
 def descendants(pid):
-    """{pid: (name, CPU seconds)} of every process below `pid`."""
-    kids, out = {}, {}
-    for d in os.listdir("/proc"):
-        if not d.isdigit():
-            continue
-        try:
-            text = open("/proc/%s/stat" % d).read()
-        except OSError:
-            continue
-        name = text[text.index("(") + 1:text.rindex(")")]
-        f = text.rsplit(")", 1)[1].split()
-        kids.setdefault(int(f[1]), []).append(int(d))
-        out[int(d)] = (name, (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK"))
-    found, todo = {}, list(kids.get(pid, []))
+    """{pid: (name, CPU seconds)} of every process below `pid`, found
+    through the kernel's children lists (cheap enough to sample often)."""
+    found, todo = {}, [pid]
     while todo:
         p = todo.pop()
-        found[p] = out[p]
-        todo += kids.get(p, [])
+        try:
+            kids = []
+            for task in os.listdir("/proc/%d/task" % p):
+                with open("/proc/%d/task/%s/children" % (p, task)) as f:
+                    kids += [int(k) for k in f.read().split()]
+        except OSError:
+            continue
+        for k in kids:
+            try:
+                text = open("/proc/%d/stat" % k).read()
+            except OSError:
+                continue
+            f = text.rsplit(")", 1)[1].split()
+            found[k] = (text[text.index("(") + 1:text.rindex(")")],
+                        (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK"))
+            todo.append(k)
     return found
 
 
