@@ -9,8 +9,10 @@ process timed from its start to its exit, and the median of runs that only
 log in (ours: until the SFTP session is ready, then close; sftp: a batch
 of "pwd") is taken off each transfer's median. sftp's standard output goes
 to /dev/null; our helper's frames (the ready frame, progress frames, one
-per 64 KiB, and the done frame) are read through a pipe. Medians of RUNS
-runs, the clients alternating.
+per 64 KiB, and the done frame) are read through a pipe. Below each
+direction, a "cpu" line: per MiB, the CPU time (user and system, login's
+taken off) of our helper, of sftp with the ssh it runs, and of the sshd's
+session serving each. Medians of RUNS runs, the clients alternating.
 
 Usage: sftp_vs_openssh.py BIN_DIR [MIB] [RUNS]
 """
