@@ -13,10 +13,13 @@ only logs in and runs `true` taken off each client's times.
   echo:     one keystroke in a pty to its echo, median of 200
 
 Before timing, one download through our helper is read frame by frame and
-its byte count checked. Beside each row, the CPU time the sshd's session
-spent per GiB for each client: our 16 KiB channel packets cost it more
-per byte than ssh's 32 KiB ones, and on loopback the sshd is what limits
-a download. Medians of RUNS runs, the clients alternating.
+its byte count checked. Below each row, a "cpu" line: per MiB moved, the
+CPU time (user and system, login's taken off) of each client process, of
+the sshd's session processes and of the command they ran (sampled), and
+the sshd's share of one core over the transfer. Our 16 KiB channel packets
+cost the sshd more per byte than ssh's 32 KiB ones, and on loopback the
+sshd is what limits a download. Medians of RUNS runs, the clients
+alternating.
 
 Usage: ssh_session_vs_openssh.py BIN_DIR [MIB] [RUNS]
 """
@@ -29,6 +32,7 @@ import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -224,27 +228,54 @@ class Timed:
                 p.stdin.write(block)
             p.stdin.write(fd.frame(fd.SPECIAL, fd.u32(1) + fd.u32(0)))
         p.stdin.flush()
-        code = p.wait()  # standard input stays open: its end would close the session
+        # Standard input stays open: its end would close the session.
+        _, status, usage = os.wait4(p.pid, 0)
         elapsed = time.monotonic() - t0
+        p.returncode = os.waitstatus_to_exitcode(status)
         p.stdin.close()
-        if code != 0:
-            raise RuntimeError("vendrel-session ended with %d" % code)
+        if p.returncode != 0:
+            raise RuntimeError("vendrel-session ended with %d" % p.returncode)
+        self.cpu = usage.ru_utime + usage.ru_stime
         return elapsed
 
     def cleanup(self):
         shutil.rmtree(self.folder, ignore_errors=True)
 
 
+def wait_cpu(p):
+    """Waits for `p`; (exit code, its CPU seconds, user and system)."""
+    _, status, usage = os.wait4(p.pid, 0)
+    p.returncode = os.waitstatus_to_exitcode(status)
+    return p.returncode, usage.ru_utime + usage.ru_stime
+
+
+class SshRun:
+    """ssh timed from its start to its exit, its standard output to
+    /dev/null; `cpu` is the CPU time of the ssh process alone."""
+
+    def __init__(self):
+        self.cpu = 0.0
+
+    def run(self, cmd, upload=0):
+        t0 = time.monotonic()
+        src = None
+        if upload:
+            src = subprocess.Popen(["head", "-c", str(upload), "/dev/zero"],
+                                   stdout=subprocess.PIPE)
+        p = subprocess.Popen(cmd, stdin=src.stdout if src else subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL)
+        if src:
+            src.stdout.close()
+        code, self.cpu = wait_cpu(p)
+        if src:
+            src.wait()
+        if code != 0:
+            raise subprocess.CalledProcessError(code, cmd)
+        return time.monotonic() - t0
+
+
 def time_ssh_run(cmd, upload=0):
-    """ssh timed from its start to its exit, its standard output to /dev/null."""
-    t0 = time.monotonic()
-    if upload:
-        with subprocess.Popen(["head", "-c", str(upload), "/dev/zero"],
-                              stdout=subprocess.PIPE) as src:
-            subprocess.run(cmd, stdin=src.stdout, stdout=subprocess.DEVNULL, check=True)
-    else:
-        subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, check=True)
-    return time.monotonic() - t0
+    return SshRun().run(cmd, upload)
 
 
 def sshd_cpu(sshd):
@@ -254,12 +285,62 @@ def sshd_cpu(sshd):
     return (int(f[13]) + int(f[14])) / os.sysconf("SC_CLK_TCK")
 
 
+def descendants(pid):
+    """{pid: (name, CPU seconds)} of every process below `pid`, found
+    through the kernel's children lists (cheap enough to sample often)."""
+    found, todo = {}, [pid]
+    while todo:
+        p = todo.pop()
+        try:
+            kids = []
+            for task in os.listdir("/proc/%d/task" % p):
+                with open("/proc/%d/task/%s/children" % (p, task)) as f:
+                    kids += [int(k) for k in f.read().split()]
+        except OSError:
+            continue
+        for k in kids:
+            try:
+                text = open("/proc/%d/stat" % k).read()
+            except OSError:
+                continue
+            f = text.rsplit(")", 1)[1].split()
+            found[k] = (text[text.index("(") + 1:text.rindex(")")],
+                        (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK"))
+            todo.append(k)
+    return found
+
+
+class CommandCpu(threading.Thread):
+    """Samples the sshd's descendants while a session runs: the CPU its
+    command's processes (not named sshd) last showed, so that the sshd's
+    own share can be told from the command's."""
+
+    def __init__(self, sshd):
+        super().__init__(daemon=True)
+        self.pid, self.seen, self.done = sshd.proc.pid, {}, threading.Event()
+
+    def run(self):
+        while not self.done.wait(0.05):
+            for p, (name, cpu) in descendants(self.pid).items():
+                if not name.startswith("sshd"):
+                    self.seen[p] = cpu
+
+    def stop(self):
+        self.done.set()
+        self.join()
+        return sum(self.seen.values())
+
+
 def with_sshd_cpu(sshd, run):
-    """(seconds of `run`, the sshd CPU seconds its session took)."""
+    """(seconds of `run`, the CPU seconds the sshd's session took, of which
+    the command's)."""
     before = sshd_cpu(sshd)
+    sampler = CommandCpu(sshd)
+    sampler.start()
     t = run()
+    command = sampler.stop()
     time.sleep(0.3)  # the listener reaps the session's processes
-    return t, sshd_cpu(sshd) - before
+    return t, sshd_cpu(sshd) - before, command
 
 
 def main():
@@ -304,28 +385,42 @@ def run(exe, mib, runs, folder):
                 timed[what] = Timed(exe, sshd, zvk, {"NoPTY": "1", "RemoteCommand": cmd})
             ssh = lambda cmd: ssh_cmd(sshd, folder, cipher, mac) + [cmd]  # noqa: E731
             res = {k: ([], []) for k in ("login", "upload", "download")}
-            cpu = {k: ([], []) for k in ("upload", "download")}
+            # Per run: (client CPU, sshd session CPU with its command, the command's)
+            cpu = {k: ([], []) for k in ("login", "upload", "download")}
+            sshrun = SshRun()
 
             def one(what, side, fn):
-                t, c = with_sshd_cpu(sshd, fn)
+                t, c, command = with_sshd_cpu(sshd, fn)
                 res[what][side].append(t)
-                if what in cpu:
-                    cpu[what][side].append(c)
+                client = timed[what].cpu if side == 0 else sshrun.cpu
+                cpu[what][side].append((client, c, command))
             for _ in range(runs):
                 one("login", 0, lambda: timed["login"].run())
-                one("login", 1, lambda: time_ssh_run(ssh("true")))
+                one("login", 1, lambda: sshrun.run(ssh("true")))
                 one("upload", 0, lambda: timed["upload"].run(upload=nbytes))
-                one("upload", 1, lambda: time_ssh_run(ssh("cat > /dev/null"), upload=nbytes))
+                one("upload", 1, lambda: sshrun.run(ssh("cat > /dev/null"), upload=nbytes))
                 one("download", 0, lambda: timed["download"].run())
-                one("download", 1, lambda: time_ssh_run(ssh("cat " + big)))
+                one("download", 1, lambda: sshrun.run(ssh("cat " + big)))
             lo, ls = (statistics.median(x) for x in res["login"])
+            login_cpu = [[statistics.median(r[i] for r in cpu["login"][side]) for i in range(3)]
+                         for side in (0, 1)]
             for what in ("upload", "download"):
                 a = statistics.median(res[what][0]) - lo
                 b = statistics.median(res[what][1]) - ls
-                ca, cb = (statistics.median(x) for x in cpu[what])
-                print("%-44s %10.0f %10.0f %7.2f   sshd CPU s/GiB: ours %.2f, ssh %.2f"
-                      % ("%s %s" % (what, name), mib / a, mib / b, b / a, ca * 1024 / mib,
-                         cb * 1024 / mib), flush=True)
+                # ms of CPU per MiB moved, each client's login taken off
+                per = [[(statistics.median(r[i] for r in cpu[what][side]) - login_cpu[side][i])
+                        * 1e3 / mib for i in range(3)] for side in (0, 1)]
+                print("%-44s %10.0f %10.0f %7.2f" % ("%s %s" % (what, name), mib / a, mib / b,
+                                                     b / a), flush=True)
+                # The sshd's own share (its command's taken off) as a share of
+                # one core over the transfer: near 100% means it limits the run.
+                busy = [(per[0][1] - per[0][2]) * mib / 1e3 / a,
+                        (per[1][1] - per[1][2]) * mib / 1e3 / b]
+                print("cpu %s %s: client ms/MiB ours %.3f ssh %.3f; sshd ms/MiB ours %.3f "
+                      "ssh %.3f; command ms/MiB ours %.3f ssh %.3f; sshd busy ours %.0f%% "
+                      "ssh %.0f%%" % (what, name, per[0][0], per[1][0], per[0][1] - per[0][2],
+                                      per[1][1] - per[1][2], per[0][2], per[1][2],
+                                      busy[0] * 100, busy[1] * 100), flush=True)
             print("%-44s %9.0fms %9.0fms" % ("login", lo * 1e3, ls * 1e3))
             if cipher == CASES[0][0] and not os.environ.get("VN_BENCH_NO_ECHO"):
                 lo = echo_latency_ours(exe, sshd, zvk)

@@ -127,15 +127,31 @@ uint32_t SftpMode::request(unsigned type, const std::string &body, int tag) {
     }
     requests_[id] = tag;
     // Sized once: a write request carries a whole block of file data.
-    strbuf_ptr pkt = strbuf_make_nm();
-    auto *p = static_cast<unsigned char *>(strbuf_append(pkt.get(), 9 + body.size()));
+    strbuf_ptr pkt = batching_ ? nullptr : strbuf_make_nm();
+    strbuf *out = batching_ ? batch_.get() : pkt.get();
+    auto *p = static_cast<unsigned char *>(strbuf_append(out, 9 + body.size()));
     PUT_32BIT_MSB_FIRST(p, uint32_t(body.size() + 5));
     p[4] = static_cast<unsigned char>(type);
     PUT_32BIT_MSB_FIRST(p + 5, id);
     if (!body.empty())
         memcpy(p + 9, body.data(), body.size());
-    host_->send(pkt->u, pkt->len);
+    if (pkt)
+        host_->send(pkt->u, pkt->len);
     return id;
+}
+
+void SftpMode::begin_batch() {
+    if (!batch_)
+        batch_ = strbuf_make_nm();
+    batching_ = true;
+}
+
+void SftpMode::end_batch() {
+    batching_ = false;
+    if (batch_ && batch_->len) {
+        host_->send(batch_->u, batch_->len);
+        strbuf_shrink_to(batch_.get(), 0);
+    }
 }
 
 void SftpMode::forget(uint32_t id) { requests_.erase(id); }
@@ -237,7 +253,7 @@ bool SftpMode::awaiting() const {
     return state_ == State::AwaitVersion || (state_ != State::Failed && !requests_.empty());
 }
 
-void SftpMode::deliver(const SftpReply *r) {
+void SftpMode::deliver(SftpReply *r) {
     if (state_ == State::AwaitVersion) {
         init_reply(r);
         return;

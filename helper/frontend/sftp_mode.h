@@ -18,6 +18,7 @@
 #include "protocol/messages.h"
 #include "runtime/bufchain.h"
 #include "runtime/marshal.h"
+#include "runtime/strbuf.h"
 
 struct strbuf;
 struct vn_frontend;
@@ -98,6 +99,10 @@ class SftpMode {
     // Sends a request packet (type, fresh id, body) and records it as
     // outstanding under the tag; returns the id.
     uint32_t request(unsigned type, const std::string &body, int tag = 0);
+    // Requests made between these two go out in one send: one channel
+    // message for many small requests, rather than one each.
+    void begin_batch();
+    void end_batch();
     // Drops an outstanding request: a reply to it is then foreign.
     void forget(uint32_t id);
     void forget_all() { requests_.clear(); }
@@ -132,7 +137,7 @@ class SftpMode {
     // Someone waits for a packet: the version, or an outstanding request.
     bool awaiting() const;
     // A packet to whoever waits for it; null when none will come.
-    void deliver(const SftpReply *reply);
+    void deliver(SftpReply *reply);
     void start_next();
     void finish_operation();
     void init_reply(const SftpReply *reply);
@@ -150,6 +155,8 @@ class SftpMode {
     std::unique_ptr<SftpOperation> running_;
     uint32_t running_id_ = 0;
     unsigned temp_serial_ = 0;
+    bool batching_ = false;
+    strbuf_ptr batch_; // requests held while batching
 };
 
 // The front end's side: the session's SFTP mode, made by the open-SFTP

@@ -168,7 +168,8 @@ bool sftp_reply_names(const SftpReply &r, std::vector<SftpName> *names, SftpErro
     return true;
 }
 
-bool sftp_reply_data(const SftpReply &r, size_t maxlen, std::string *data, SftpError *err) {
+bool sftp_reply_data_span(const SftpReply &r, size_t maxlen, size_t *start, size_t *len,
+                          SftpError *err) {
     if (r.type != SSH_FXP_DATA) {
         unexpected(r, err);
         return false;
@@ -183,7 +184,16 @@ bool sftp_reply_data(const SftpReply &r, size_t maxlen, std::string *data, SftpE
         internal(err, "READ returned more bytes than requested");
         return false;
     }
-    data->assign(static_cast<const char *>(got.ptr), got.len);
+    *start = size_t(static_cast<const char *>(got.ptr) - r.body.data());
+    *len = got.len;
+    return true;
+}
+
+bool sftp_reply_data(const SftpReply &r, size_t maxlen, std::string *data, SftpError *err) {
+    size_t start, len;
+    if (!sftp_reply_data_span(r, maxlen, &start, &len, err))
+        return false;
+    data->assign(r.body, start, len);
     return true;
 }
 
@@ -218,7 +228,7 @@ class StatOp final : public SftpOperation {
     StatOp(SftpMode *m, uint32_t id, std::string path)
         : SftpOperation(m, id), path_(std::move(path)) {}
     void start() override { mode_->request(SSH_FXP_STAT, sftp_body_path(path_)); }
-    void reply(const SftpReply &r, int tag) override {
+    void reply(SftpReply &r, int tag) override {
         if (tag == SFTP_FOREIGN) {
             foreign();
             return;
@@ -276,7 +286,7 @@ class SimpleOp final : public SftpOperation {
         state_ = State::AwaitResult;
     }
 
-    void reply(const SftpReply &r, int tag) override {
+    void reply(SftpReply &r, int tag) override {
         if (tag == SFTP_FOREIGN) {
             foreign();
             return;
@@ -334,7 +344,7 @@ class ListOp final : public SftpOperation {
         state_ = State::Opening;
     }
 
-    void reply(const SftpReply &r, int tag) override {
+    void reply(SftpReply &r, int tag) override {
         if (tag == SFTP_FOREIGN) {
             foreign();
             return;

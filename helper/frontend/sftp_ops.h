@@ -34,7 +34,7 @@ class SftpOperation {
     SftpOperation(SftpMode *mode, uint32_t id) : mode_(mode), id_(id) {}
     virtual ~SftpOperation() = default;
     virtual void start() = 0;
-    virtual void reply(const SftpReply &r, int tag) = 0;
+    virtual void reply(SftpReply &r, int tag) = 0;
     virtual void starved() = 0;
     virtual void turn() {}
     virtual const char *state_name() const = 0;
@@ -82,6 +82,9 @@ struct SftpName {
 bool sftp_reply_names(const SftpReply &r, std::vector<SftpName> *names, SftpError *err);
 // DATA of at most maxlen bytes. EOF comes back as false with code SSH_FX_EOF.
 bool sftp_reply_data(const SftpReply &r, size_t maxlen, std::string *data, SftpError *err);
+// The same, giving where the data lies in the reply's body instead of a copy.
+bool sftp_reply_data_span(const SftpReply &r, size_t maxlen, size_t *start, size_t *len,
+                          SftpError *err);
 
 // Attributes as the application reads them: flags, size, permissions, mtime.
 void vn_sftp_put_attrs(BinarySink *bs, const fxp_attrs &attrs);

@@ -6,6 +6,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "frontend/sftp.h"
@@ -38,16 +39,23 @@ struct Progress {
     }
 };
 
-bool write_all(int fd, const void *data, size_t len) {
-    const char *p = static_cast<const char *>(data);
-    while (len > 0) {
-        ssize_t n = write(fd, p, len);
-        if (n < 0 && errno == EINTR)
+bool writev_all(int fd, struct iovec *iov, size_t n) {
+    while (n > 0) {
+        ssize_t done = writev(fd, iov, int(n));
+        if (done < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (done <= 0)
             return false;
-        p += n;
-        len -= size_t(n);
+        size_t left = size_t(done);
+        while (n > 0 && left >= iov->iov_len) {
+            left -= iov->iov_len;
+            iov++;
+            n--;
+        }
+        if (n > 0) {
+            iov->iov_base = static_cast<char *>(iov->iov_base) + left;
+            iov->iov_len -= left;
+        }
     }
     return true;
 }
@@ -131,7 +139,7 @@ class DownloadOp final : public SftpOperation {
         state_ = State::Stat;
     }
 
-    void reply(const SftpReply &r, int tag) override {
+    void reply(SftpReply &r, int tag) override {
         switch (state_) {
         case State::Stat:
             if (tag == SFTP_FOREIGN) {
@@ -155,15 +163,10 @@ class DownloadOp final : public SftpOperation {
             return;
         }
         case State::Reading:
-            if (tag == SFTP_FOREIGN || !take_block(r)) {
+            // Written, and more reads sent, at the loop's turn: the replies
+            // that came together go out in one write.
+            if (tag == SFTP_FOREIGN || !take_block(r))
                 abandon();
-                return;
-            }
-            write_blocks();
-            if (write_error_)
-                abandon();
-            else
-                advance();
             return;
         case State::Draining:
             if (tag != SFTP_FOREIGN)
@@ -204,7 +207,12 @@ class DownloadOp final : public SftpOperation {
     }
 
     void turn() override {
-        if (state_ == State::Reading)
+        if (state_ != State::Reading)
+            return;
+        write_blocks();
+        if (write_error_)
+            abandon();
+        else
             advance();
     }
 
@@ -227,7 +235,8 @@ class DownloadOp final : public SftpOperation {
         uint64_t offset;
         uint32_t len;
         bool complete = false;
-        std::string data;
+        std::string data; // the reply's body, the file's bytes within it
+        size_t start = 0, size = 0;
     };
 
     bool stop_requested() { return mode_->cancelled(id_) || mode_->stopped(); }
@@ -258,6 +267,7 @@ class DownloadOp final : public SftpOperation {
     }
 
     void queue_reads() {
+        mode_->begin_batch();
         while (in_flight_ < SFTP_XFER_WINDOW && !eof_ && !err_) {
             Block b;
             b.offset = next_offset_;
@@ -271,6 +281,7 @@ class DownloadOp final : public SftpOperation {
             in_flight_ += b.len;
             blocks_.push_back(std::move(b));
         }
+        mode_->end_batch();
     }
 
     // The loop's head: finished, stopped, or more reads.
@@ -305,15 +316,18 @@ class DownloadOp final : public SftpOperation {
     }
 
     // False on a failed read or a reply that is not one of ours.
-    bool take_block(const SftpReply &r) {
+    bool take_block(SftpReply &r) {
         Block *b = find_block(r.id);
         if (!b)
             return false;
         SftpError err;
-        bool got = sftp_reply_data(r, b->len, &b->data, &err);
-        if ((!got && err.code == SSH_FX_EOF) || (got && b->data.empty())) {
+        bool got = sftp_reply_data_span(r, b->len, &b->start, &b->size, &err);
+        if (got)
+            b->data = std::move(r.body); // kept as it came: no copy
+        if ((!got && err.code == SSH_FX_EOF) || (got && b->size == 0)) {
             eof_ = true;
             b->data.clear();
+            b->size = 0;
         } else if (!got) {
             err_ = true;
             b->complete = true; // answered: nothing more comes for it
@@ -322,8 +336,8 @@ class DownloadOp final : public SftpOperation {
             furthest_data_ = b->offset;
         }
         b->complete = true;
-        if (b->data.size() < b->len && file_size_ > b->offset + b->data.size())
-            file_size_ = b->offset + b->data.size();
+        if (b->size < b->len && file_size_ > b->offset + b->size)
+            file_size_ = b->offset + b->size;
         if (furthest_data_ > file_size_) {
             // Data beyond a short read: the server skipped part of the file.
             err_ = true;
@@ -332,15 +346,27 @@ class DownloadOp final : public SftpOperation {
         return true;
     }
 
+    // Every block complete in file order goes out, many in one system call.
     void write_blocks() {
+        constexpr size_t MAX_IOV = 64;
         while (!blocks_.empty() && blocks_.front().complete) {
-            Block &b = blocks_.front();
-            if (!write_error_ && !write_all(target_.fd, b.data.data(), b.data.size()))
+            struct iovec iov[MAX_IOV];
+            size_t taken = 0, n = 0;
+            for (auto it = blocks_.begin(); it != blocks_.end() && it->complete && n < MAX_IOV;
+                 ++it, ++taken) {
+                if (it->size)
+                    iov[n++] = {it->data.data() + it->start, it->size};
+            }
+            if (!write_error_ && n && !writev_all(target_.fd, iov, n))
                 write_error_ = true;
-            if (!write_error_)
-                progress_.add(b.data.size());
-            in_flight_ -= b.len;
-            blocks_.pop_front();
+            // Written (or, after a write error, dropped): out of the window.
+            // Progress goes block by block, as if each were written alone.
+            for (; taken > 0; taken--) {
+                if (!write_error_)
+                    progress_.add(blocks_.front().size);
+                in_flight_ -= blocks_.front().len;
+                blocks_.pop_front();
+            }
         }
     }
 
@@ -444,7 +470,7 @@ class UploadOp final : public SftpOperation {
         state_ = State::Open;
     }
 
-    void reply(const SftpReply &r, int tag) override {
+    void reply(SftpReply &r, int tag) override {
         switch (state_) {
         case State::Open: {
             if (tag == SFTP_FOREIGN) {
