@@ -15,16 +15,11 @@
 // Run it through bench/sftp_panes_vs_openssh.sh, which makes the folders,
 // the server, the X server and OpenSSH's figures.
 #include <QApplication>
-#include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QScrollBar>
-#include <QTimer>
 
 #include <algorithm>
 #include <cstdio>
-#include <functional>
 #include <vector>
 
 #include "app/sftp/model/sftp_browser_model.h"
@@ -33,44 +28,14 @@
 #include "app/sftp/panes/remote_pane.h"
 #include "app/sftp/views/sftp_browser_view.h"
 #include "app/sftp/views/transfer_strip.h"
+#include "bench/sftp_timing_support.h"
 #include "core/client/session_process.h"
 #include "core/settings/preferences.h"
 
 using namespace vendrel;
+using namespace vendrel::bench;
 
 namespace {
-
-// Sleeps in the event loop as the application does, a 50 ms timer
-// bounding each sleep so the deadline is seen.
-bool waitUntil(const std::function<bool()> &pred, int ms) {
-    QDeadlineTimer deadline(ms);
-    QTimer wake;
-    wake.start(50);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
-
-QByteArray statusField(const QString &file, const char *field) {
-    QFile f(file);
-    if (!f.open(QIODevice::ReadOnly))
-        return "?";
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first();
-    return "?";
-}
-
-int fail(const QString &what) {
-    std::fprintf(stderr, "sftp_panes_timing: %s\n", qPrintable(what));
-    return 1;
-}
-
-double seconds(const QElapsedTimer &t) { return double(t.nsecsElapsed()) / 1e9; }
 
 // Marks the first paint of a widget after `armed` is set.
 class PaintWatch : public QObject {
@@ -84,25 +49,6 @@ public:
     }
 };
 
-// Longest gap between ticks of a 10 ms timer while it runs.
-struct GapMeter {
-    GapMeter() {
-        clock.start();
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, &tick, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            if (ticks++ > 0)
-                longest = std::max(longest, now - last);
-            last = now;
-        });
-        tick.start(10);
-    }
-    QElapsedTimer clock;
-    QTimer tick;
-    qint64 last = 0, longest = 0;
-    int ticks = 0;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -111,27 +57,9 @@ int main(int argc, char **argv) {
     if (args.size() != 6)
         return fail(QStringLiteral("usage: sftp_panes_timing list|scroll|strip PORT KEY REMOTE LOCAL"));
     const QString mode = args[1], remote = args[4], local = args[5];
-    const HelperSettings settings{{QStringLiteral("Protocol"), QStringLiteral("ssh")},
-                                  {QStringLiteral("HostName"), QStringLiteral("127.0.0.1")},
-                                  {QStringLiteral("PortNumber"), args[2]},
-                                  {QStringLiteral("UserName"), QStringLiteral("root")},
-                                  {QStringLiteral("PublicKeyFile"), args[3]},
-                                  {QStringLiteral("TryAgent"), QStringLiteral("0")}};
-    SftpBrowserModel model(settings, QStringLiteral("bench"));
-    QObject::connect(&model, &SftpBrowserModel::hostKeyChanged, &model, [&model] {
-        if (model.hostKey())
-            model.answerHostKey(*model.hostKey(), HostKeyDecision::accept);
-    });
+    SftpBrowserModel model(rootKeySettings(args[2], args[3]), QStringLiteral("bench"));
     model.openLocalFolder(local);
-    model.connect();
-    if (!waitUntil(
-            [&] {
-                return (model.phase().is(SftpPhase::Kind::ready) && !model.loading()) ||
-                       model.phase().is(SftpPhase::Kind::failed) ||
-                       model.phase().is(SftpPhase::Kind::ended);
-            },
-            60000) ||
-        !model.phase().is(SftpPhase::Kind::ready))
+    if (!connectReady(model))
         return fail(QStringLiteral("not ready: ") + model.phaseName());
     const pid_t helper = model.session()->pid();
     const QString helperStatus = QStringLiteral("/proc/%1/status").arg(helper);

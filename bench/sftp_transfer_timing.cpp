@@ -10,38 +10,20 @@
 #include <sys/resource.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QTimer>
 
 #include <cstdio>
 #include <functional>
+#include <memory>
 
 #include "app/sftp/model/sftp_browser_model.h"
+#include "bench/sftp_timing_support.h"
 
 using namespace vendrel;
+using namespace vendrel::bench;
 
 namespace {
-
-// Sleeps in the event loop as the application does (the timed overload of
-// processEvents returns at once when nothing is pending, so a loop around
-// it spins and competes with the helper for the CPU); a 50 ms timer bounds
-// each sleep so the deadline is seen.
-bool waitUntil(const std::function<bool()> &pred, int ms) {
-    QDeadlineTimer deadline(ms);
-    QTimer wake;
-    wake.start(50);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        // As a running event loop would: a deleteLater left pending (one per
-        // request timer) slows every later pass over the posted events.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
 
 // This process's CPU time (the model's share; the helper is another process).
 double cpuSeconds() {
@@ -51,30 +33,6 @@ double cpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-int fail(const QString &what) {
-    std::fprintf(stderr, "sftp_transfer_timing: %s\n", qPrintable(what));
-    return 1;
-}
-
-// Longest gap between ticks of a 10 ms timer while it runs.
-struct GapMeter {
-    GapMeter() {
-        clock.start();
-        tick.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&tick, &QTimer::timeout, &tick, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            if (ticks++ > 0)
-                longest = std::max(longest, now - last);
-            last = now;
-        });
-        tick.start(10);
-    }
-    QElapsedTimer clock;
-    QTimer tick;
-    qint64 last = 0, longest = 0;
-    int ticks = 0;
-};
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -83,26 +41,8 @@ int main(int argc, char **argv) {
     if (args.size() != 5)
         return fail(QStringLiteral("usage: sftp_transfer_timing PORT KEY REMOTE LOCAL"));
     const QString remote = args[3], local = args[4];
-    const HelperSettings settings{{QStringLiteral("Protocol"), QStringLiteral("ssh")},
-                                  {QStringLiteral("HostName"), QStringLiteral("127.0.0.1")},
-                                  {QStringLiteral("PortNumber"), args[1]},
-                                  {QStringLiteral("UserName"), QStringLiteral("root")},
-                                  {QStringLiteral("PublicKeyFile"), args[2]},
-                                  {QStringLiteral("TryAgent"), QStringLiteral("0")}};
-    SftpBrowserModel model(settings, QStringLiteral("bench"));
-    QObject::connect(&model, &SftpBrowserModel::hostKeyChanged, &model, [&model] {
-        if (model.hostKey())
-            model.answerHostKey(*model.hostKey(), HostKeyDecision::accept);
-    });
-    model.connect();
-    if (!waitUntil(
-            [&] {
-                return (model.phase().is(SftpPhase::Kind::ready) && !model.loading()) ||
-                       model.phase().is(SftpPhase::Kind::failed) ||
-                       model.phase().is(SftpPhase::Kind::ended);
-            },
-            60000) ||
-        !model.phase().is(SftpPhase::Kind::ready))
+    SftpBrowserModel model(rootKeySettings(args[1], args[2]), QStringLiteral("bench"));
+    if (!connectReady(model))
         return fail(QStringLiteral("not ready: ") + model.phaseName());
 
     auto open = [&](const QString &path) {

@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 #include <QCheckBox>
 #include <QEvent>
-#include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/icons.h"
+#include "app/common/settings_wrap_layout.h"
 #include "app/common/theme.h"
 
 namespace vendrel {
@@ -217,17 +217,14 @@ void SettingsVRow::changeEvent(QEvent *event) {
 }
 
 SettingsPairRow::SettingsPairRow(QWidget *left, QWidget *right, QWidget *parent) : QWidget(parent) {
-    auto *layout = new QHBoxLayout(this);
+    // Too narrow for both halves, `right` goes under `left`.
+    auto *layout = new SettingsWrapLayout(this, 2, 16, 9);
     layout->setContentsMargins(kInset, 9, kInset, 9);
-    layout->setSpacing(16);
-    if (right) {
-        layout->addWidget(left, 1);
-        layout->addWidget(right, 1);
-    } else {
-        // Only the spacer stretches, so `left` keeps its natural width.
-        layout->addWidget(left, 0);
-        layout->addStretch(1);
-    }
+    layout->addWidget(left);
+    if (right)
+        layout->addWidget(right);
+    else
+        layout->setAlignment(left, Qt::AlignLeft); // its natural width at the leading edge
 }
 
 SettingsHint::SettingsHint(const QString &text, bool warning, QWidget *parent)
@@ -263,14 +260,9 @@ void SettingsSeparator::paintEvent(QPaintEvent *) {
 // ---------------------------------------------------------------- toggle grid
 
 SettingsToggleGrid::SettingsToggleGrid(QList<Item> items, QWidget *parent) : QWidget(parent), items_(std::move(items)) {
-    auto *grid = new QGridLayout(this);
+    // Two columns while every label fits its half, else one.
+    auto *grid = new SettingsWrapLayout(this, 2, 16, 8);
     grid->setContentsMargins(kInset, 10, kInset, 10);
-    grid->setVerticalSpacing(8);
-    grid->setHorizontalSpacing(16);
-    grid->setColumnStretch(0, 1);
-    grid->setColumnStretch(1, 1);
-    grid->setColumnMinimumWidth(0, 10);
-    grid->setColumnMinimumWidth(1, 10);
     for (qsizetype i = 0; i < items_.size(); i++) {
         // A checkbox reads "&" as a mnemonic mark; labels are shown as written.
         auto *box = new QCheckBox(QString(items_[i].label).replace(QLatin1Char('&'), QLatin1String("&&")));
@@ -282,7 +274,8 @@ SettingsToggleGrid::SettingsToggleGrid(QList<Item> items, QWidget *parent) : QWi
             if (on && on.get() != checked)
                 on.set(checked);
         });
-        grid->addWidget(box, int(i / 2), int(i % 2), Qt::AlignLeft | Qt::AlignVCenter);
+        grid->addWidget(box);
+        grid->setAlignment(box, Qt::AlignLeft | Qt::AlignVCenter);
         boxes_.append(box);
     }
     refresh();

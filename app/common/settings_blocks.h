@@ -114,8 +114,9 @@ private:
     QLabel *label_;
 };
 
-// Two views side by side in equal halves; without `right`, `left` keeps its
-// natural width at the leading edge.
+// Two views side by side in equal halves, `right` under `left` when the row
+// is too narrow for both; without `right`, `left` keeps its natural width
+// at the leading edge.
 class SettingsPairRow : public QWidget {
     Q_OBJECT
 public:
@@ -150,7 +151,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 };
 
-// One checkbox per item in two equal columns, in item order.
+// One checkbox per item in two equal columns, in item order; in one column
+// when a label would not fit its half.
 class SettingsToggleGrid : public QWidget {
     Q_OBJECT
 public:

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include <QTimeZone>
 
 #include "protocol/messages.h"
 
@@ -74,7 +73,9 @@ SftpAttrs FrameReader::attrs() {
     if (flags & VN_SFTP_ATTR_MODTIME) {
         // Seconds beyond what a date holds are clamped, never wrapped.
         const qint64 secs = static_cast<qint64>(std::min<std::uint64_t>(mtime, 1ull << 50));
-        out.mtime = QDateTime::fromSecsSinceEpoch(secs, QTimeZone::utc());
+        // Qt::UTC, not QTimeZone::utc(): a date with a time-zone object
+        // carries a heap block of its own, one per entry of a listing.
+        out.mtime = QDateTime::fromSecsSinceEpoch(secs, Qt::UTC);
     }
     return out;
 }

@@ -476,8 +476,8 @@ def remote_editing(j):
     test) and see the change on the server; change the file on the server meanwhile and
     see the conflict handled as the design says (Keep Both: the server's version stays,
     the local one is kept beside the downloads)."""
-    # The desktop's text editor: a stand-in that writes the file it is
-    # given and exits, named for text/plain as a desktop names its editor.
+    # The desktop's text editor: a scripted editor that writes the file it
+    # is given and exits, named for text/plain as a desktop names its editor.
     apps = os.path.join(j.env["XDG_DATA_HOME"], "applications")
     os.makedirs(apps, exist_ok=True)
     with open(os.path.join(apps, "journey-editor.desktop"), "w") as f:

@@ -61,6 +61,49 @@ TEST(SettingsKit, PairRowWithoutRightKeepsLeftAtItsNaturalWidth) {
     EXPECT_EQ(b->x() - (a->x() + a->width()), 16);
 }
 
+// Too narrow for two halves, a pair row and a toggle grid stack their items
+// and ask only for the widest item's width, so that a narrow page grows
+// taller instead of scrolling sideways.
+TEST(SettingsKit, NarrowRowsStackInsteadOfScrollingSideways) {
+    auto field = [](int minimum) {
+        auto *w = new QLineEdit;
+        w->setMinimumWidth(minimum);
+        return w;
+    };
+    QLineEdit *a = field(200), *b = field(150);
+    SettingsPairRow pair(a, b);
+    EXPECT_EQ(pair.minimumSizeHint().width(), 200 + 2 * 14);
+    EXPECT_TRUE(pair.hasHeightForWidth());
+    pair.resize(500, pair.heightForWidth(500));
+    pair.show();
+    QApplication::processEvents();
+    EXPECT_EQ(a->y(), b->y()); // (500 - 28 - 16) / 2 = 228 holds 200
+    EXPECT_NEAR(a->width(), b->width(), 1);
+    const int wideHeight = pair.heightForWidth(500);
+    pair.resize(300, pair.heightForWidth(300));
+    QApplication::processEvents();
+    EXPECT_EQ(b->x(), a->x());
+    EXPECT_EQ(b->y(), a->geometry().bottom() + 1 + 9);
+    EXPECT_EQ(a->width(), 300 - 28);
+    EXPECT_EQ(b->width(), 300 - 28);
+    EXPECT_EQ(pair.heightForWidth(300), wideHeight + a->height() + 9);
+
+    bool on = false;
+    SettingsToggleGrid grid({{s("A"), s("Attempt keyboard-interactive authentication"), bindTo(on)},
+                             {s("B"), s("Allow agent forwarding"), bindTo(on)}});
+    const int longest = grid.checkBox(s("A"))->sizeHint().width();
+    EXPECT_EQ(grid.minimumSizeHint().width(), longest + 2 * 14);
+    grid.resize(2 * longest + 60, grid.heightForWidth(2 * longest + 60));
+    grid.show();
+    QApplication::processEvents();
+    EXPECT_EQ(grid.checkBox(s("A"))->y(), grid.checkBox(s("B"))->y());
+    grid.resize(longest + 40, grid.heightForWidth(longest + 40));
+    QApplication::processEvents();
+    EXPECT_EQ(grid.checkBox(s("B"))->x(), grid.checkBox(s("A"))->x());
+    EXPECT_GT(grid.checkBox(s("B"))->y(), grid.checkBox(s("A"))->geometry().bottom());
+    EXPECT_LE(grid.checkBox(s("B"))->geometry().bottom(), grid.height());
+}
+
 TEST(SettingsKit, MenuPickerKeepsAnUnmatchedValueAndWritesTheChosenOne) {
     QString value = s("3"); // stored, but no option (Beep 3 say)
     SettingsMenuPicker picker(bindTo(value), {{s("0"), s("None")}, {s("1"), s("Sound")}, {s("2"), s("Visual")}});
@@ -112,10 +155,15 @@ TEST(SettingsKit, ToggleGridWritesThroughItsBindingsAndLeavesAnOddCellEmpty) {
     SettingsToggleGrid grid({{s("A"), s("First"), bindTo(a)}, {s("B"), s("Second"), bindTo(b)},
                              {s("C"), s("Copy & paste"), bindTo(c)}});
     EXPECT_EQ(grid.checkBox(s("C"))->text(), s("Copy && paste")); // shown with its "&"
-    auto *layout = static_cast<QGridLayout *>(grid.layout());
-    EXPECT_EQ(layout->rowCount(), 2);
-    EXPECT_EQ(layout->itemAtPosition(1, 0)->widget(), grid.checkBox(s("C")));
-    EXPECT_EQ(layout->itemAtPosition(1, 1), nullptr);
+    grid.resize(500, grid.heightForWidth(500));
+    grid.show();
+    QApplication::processEvents();
+    // Two columns: C starts the second line under A, nothing beside it.
+    EXPECT_EQ(grid.checkBox(s("B"))->y(), grid.checkBox(s("A"))->y());
+    EXPECT_GT(grid.checkBox(s("B"))->x(), grid.checkBox(s("A"))->x() + grid.checkBox(s("A"))->width());
+    EXPECT_EQ(grid.checkBox(s("C"))->x(), grid.checkBox(s("A"))->x());
+    EXPECT_GT(grid.checkBox(s("C"))->y(), grid.checkBox(s("A"))->y());
+    EXPECT_EQ(grid.checkBox(s("C"))->geometry().bottom(), grid.childrenRect().bottom());
     EXPECT_TRUE(grid.checkBox(s("A"))->isChecked());
     EXPECT_FALSE(grid.checkBox(s("B"))->isChecked());
     grid.checkBox(s("B"))->click();

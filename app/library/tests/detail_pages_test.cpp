@@ -9,6 +9,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTimeZone>
 #include <QToolButton>
 
@@ -17,6 +19,7 @@
 #include "app/library/pane_detail.h"
 #include "app/library/session_page.h"
 #include "app/library/ssh_config_import.h"
+#include "app/settings/settings_nav_layout.h"
 #include "app/library/tests/window_fixture.h"
 #include "app/snippets/model/snippet_library.h"
 #include "app/snippets/snippet_picker_view.h"
@@ -439,6 +442,59 @@ TEST_F(DetailPagesTest, DefaultSettingsPageWritesTheDefaults) {
     ASSERT_TRUE(scaffold);
     EXPECT_EQ(scaffold->header()->title(), qs("Default Settings"));
     EXPECT_EQ(scaffold->header()->subtitle(), qs("Every saved session starts from these settings."));
+}
+
+// At a 900-wide window every settings page fits beside the two sidebars:
+// what cannot stand side by side stacks, and no page scrolls sideways.
+// Each page once (by its id), over the protocols that bring pages of their
+// own, and the default-settings page's extra one.
+TEST_F(DetailPagesTest, EverySettingsPageFitsAt900WideWithoutScrollingSideways) {
+    const SavedSession jump = add("bastion", ssh("bastion.example"), "Infra");
+    SettingsMap sshSettings = ssh("db.example.net");
+    sshSettings.insert(qs("Vendrel.JumpSession"), jump.idText());
+    const struct {
+        const char *name;
+        SettingsMap settings;
+    } sessions[] = {
+        {"ssh", sshSettings},
+        {"telnet", {{qs("Protocol"), qs("telnet")}, {qs("HostName"), qs("old.example")}}},
+        {"rlogin", {{qs("Protocol"), qs("rlogin")}, {qs("HostName"), qs("older.example")}}},
+        {"serial", {{qs("Protocol"), qs("serial")}}},
+        {"local", localShell()},
+    };
+    makePages(QSize(900, 640));
+    QSet<QString> seen;
+    auto everyPage = [&](const QString &where) {
+        auto *nav = pane(0)->page()->findChild<SettingsNavLayout *>();
+        ASSERT_TRUE(nav) << where.toStdString();
+        EXPECT_FALSE(nav->isRail()) << where.toStdString();
+        for (const SettingsNavItem &item : nav->items()) {
+            if (seen.contains(item.id))
+                continue;
+            seen.insert(item.id);
+            nav->choose(item.id);
+            settle();
+            ASSERT_TRUE(nav->content()) << item.id.toStdString();
+            QScrollArea *area = nav->page();
+            const std::string what = (where + qs(" ") + item.id).toStdString();
+            EXPECT_LE(area->widget()->minimumSizeHint().width(), area->viewport()->width()) << what;
+            EXPECT_EQ(area->horizontalScrollBar()->maximum(), 0) << what;
+            EXPECT_FALSE(area->horizontalScrollBar()->isVisible()) << what;
+            saveWidgetPicture(*window, qs("settings-900-") + item.id);
+        }
+    };
+    for (const auto &c : sessions) {
+        const SavedSession s = lib->save(make(c.name, c.settings, "Wide"));
+        connections->show(SidebarItem::session(s.id));
+        settle();
+        ASSERT_TRUE(qobject_cast<SessionPage *>(pane(0)->page())) << c.name;
+        everyPage(qs(c.name));
+    }
+    connections->show(SidebarItem::defaults());
+    settle();
+    everyPage(qs("defaults"));
+    EXPECT_TRUE(seen.contains(qs("session")));
+    EXPECT_GT(seen.size(), 25);
 }
 
 TEST_F(DetailPagesTest, ImportCommandReadsTheUsersConfig) {

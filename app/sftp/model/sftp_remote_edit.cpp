@@ -658,9 +658,10 @@ void SftpBrowserModel::resolveEditConflict(std::shared_ptr<RemoteEditSession> se
             setErrorBanner(*error);
         } else {
             stopEditing(session);
-            setErrorBanner(QCoreApplication::translate("SftpBrowserModel",
-                                                       "Your version was saved as %1")
-                               .arg(written));
+            // Good news, so the notice strip rather than the error banner.
+            setEditNotice(QCoreApplication::translate("SftpBrowserModel",
+                                                      "Your version was saved as %1")
+                              .arg(written));
         }
         break;
     }

@@ -146,6 +146,7 @@ const LocalEntry *SftpLocalPane::entryAtRow(int row) const {
 
 void SftpLocalPane::rebuildRows() {
     QList<SftpPaneRow> rows;
+    rows.reserve(model_.localEntries().size() + 1); // sized once, as the remote pane's
     const QString path = model_.localPath();
     hasParentRow_ = !path.isEmpty() && path != QLatin1String("/");
     if (hasParentRow_) {

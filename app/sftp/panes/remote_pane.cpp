@@ -169,16 +169,22 @@ QList<SftpEntry> SftpRemotePane::selectedEntries() const {
 }
 
 void SftpRemotePane::rebuildRows() {
+    // Sized once: grown row by row, a big folder's lists were copied at
+    // every doubling and kept up to twice the room they need.
+    const QList<SftpEntry> &entries = model_.entries();
     visible_.clear();
+    visible_.reserve(entries.size());
     QList<SftpPaneRow> rows;
+    rows.reserve(entries.size());
     const auto &edits = model_.edits();
-    for (const SftpEntry &e : model_.entries()) {
+    for (const SftpEntry &e : entries) {
         if (!isParentName(e.name) && !showHidden_ && e.name.startsWith(QLatin1Char('.')))
             continue;
         visible_.append(e);
         std::optional<RemoteEditInfo> edit;
-        if (auto it = edits.constFind(model_.resolveRemotePath(e.name)); it != edits.constEnd())
-            edit = *it;
+        if (!edits.isEmpty())
+            if (auto it = edits.constFind(model_.resolveRemotePath(e.name)); it != edits.constEnd())
+                edit = *it;
         rows.append(SftpPaneRow::fromRemote(e, std::move(edit)));
     }
     rows_->setRows(std::move(rows));

@@ -20,6 +20,7 @@
 
 #include "app/sftp/model/tests/sftp_sshd_peers.h"
 #include "app/sftp/model/tests/sftp_test_support.h"
+#include "app/sftp/panes/remote_pane.h"
 #include "app/sftp/views/browser_sheets.h"
 #include "app/sftp/views/question_sheet.h"
 #include "app/sftp/views/sftp_browser_view.h"
@@ -236,9 +237,20 @@ TEST_F(Browser, TheConflictQuestionsButtonsDoWhatTheySay) {
     conflictOn(s, "report.txt", "their third change, the longest of them all\n", "mine 3\n");
     conflictSheet()->button(QStringLiteral("Keep Both"))->click();
     ASSERT_TRUE(waitUntil([&] { return model->editSessions().isEmpty(); }));
-    EXPECT_EQ(sha256(downloads.filePath(QStringLiteral("report-local.txt"))), sha256Of("mine 3\n"));
+    const QString kept = downloads.filePath(QStringLiteral("report-local.txt"));
+    EXPECT_EQ(sha256(kept), sha256Of("mine 3\n"));
     EXPECT_EQ(sha256(r("report.txt")), sha256Of("their third change, the longest of them all\n"));
     EXPECT_FALSE(conflictSheet());
+    // Where our version went is good news: the notice strip says it, the
+    // red error banner stays hidden.
+    saveWidgetPicture(*window, QStringLiteral("keep-both-saved"));
+    auto *pane = qobject_cast<SftpRemotePane *>(view->remotePane());
+    ASSERT_TRUE(pane);
+    EXPECT_FALSE(model->errorBanner().has_value());
+    EXPECT_EQ(model->editNotice(), QStringLiteral("Your version was saved as ") + kept);
+    EXPECT_FALSE(pane->errorStrip()->isVisible());
+    ASSERT_TRUE(pane->noticeStrip()->isVisible());
+    EXPECT_EQ(pane->noticeStrip()->findChild<QLabel *>()->text(), QStringLiteral("Your version was saved as ") + kept);
 }
 
 TEST_F(Browser, ADeletedFileOffersNoReloadAndClosingTheQuestionStopsEditing) {
