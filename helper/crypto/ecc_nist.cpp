@@ -494,8 +494,7 @@ template <class F> Jac<F> add_any(const Jac<F> &P, const Jac<F> &Q) {
     return R;
 }
 
-template <class F>
-WeierstrassPoint *multiply_public_with(const WeierstrassPoint *P, const mpint *n) {
+template <class F> Jac<F> public_jac(const WeierstrassPoint *P, const mpint *n) {
     WeierstrassCurve *wc = P->wc;
     const Scalar<F> k(n, wc->order);
     // Digits: odd, |d| < 16, each followed by at least four zeros.
@@ -565,6 +564,10 @@ WeierstrassPoint *multiply_public_with(const WeierstrassPoint *P, const mpint *n
             }
         }
     }
+    return acc;
+}
+
+template <class F> WeierstrassPoint *public_out(WeierstrassCurve *wc, Jac<F> acc) {
     if (is_id(acc))
         acc = Jac<F>{};
     WeierstrassPoint *out = ecc_weierstrass_point_new_identity(wc);
@@ -572,6 +575,42 @@ WeierstrassPoint *multiply_public_with(const WeierstrassPoint *P, const mpint *n
     store<F>(out->Y, acc.Y);
     store<F>(out->Z, acc.Z);
     return out;
+}
+
+template <class F>
+WeierstrassPoint *multiply_public_with(const WeierstrassPoint *P, const mpint *n) {
+    return public_out<F>(P->wc, public_jac<F>(P, n));
+}
+
+// a G + b Q for public a, b and Q: the base point's table read straight
+// at each window (no scan, zero windows skipped; the argument at the top
+// of this file still rules out the special cases of madd), b Q by NAF,
+// and one complete addition of the two.
+template <class F>
+WeierstrassPoint *sum_public_with(const WeierstrassPoint *Q, const mpint *a, const mpint *b,
+                                  CurveTables *t) {
+    WeierstrassCurve *wc = Q->wc;
+    const WeierstrassPoint *G = wc->G;
+    const Scalar<F> k(a, wc->order);
+    constexpr unsigned c = base_window<F>();
+    constexpr size_t per = (size_t(1) << c) - 1;
+    const size_t windows = (k.obits + c - 1) / c;
+    std::call_once(t->table_once, [&] { build_table<F>(t, G, windows); });
+    const Aff<F> *rows = reinterpret_cast<const Aff<F> *>(t->words.data());
+    Jac<F> acc{};
+    bool acc_id = true;
+    for (size_t w = 0; w < windows; w++) {
+        u64 d = k.window_bits(w, c);
+        if (!d)
+            continue;
+        const Aff<F> &T = rows[per * w + d - 1];
+        if (acc_id)
+            acc = Jac<F>{T.x, T.y, F::one()};
+        else
+            acc = madd(acc, T);
+        acc_id = false;
+    }
+    return public_out<F>(wc, add_any(acc, public_jac<F>(Q, b)));
 }
 
 bool words_are(const mpint *x, const u64 *w, size_t n) {
@@ -635,6 +674,18 @@ WeierstrassPoint *multiply_public(const WeierstrassPoint *P, const mpint *n) {
     }
 }
 
+WeierstrassPoint *multiply_sum_public(const WeierstrassPoint *Q, const mpint *a, const mpint *b) {
+    CurveTables *t = Q->wc->ntab;
+    if (!Q->wc->G)
+        return nullptr;
+    switch (kind_of(Q->wc)) {
+    case NIST256: return sum_public_with<P256Field>(Q, a, b, t);
+    case NIST384: return sum_public_with<P384Field>(Q, a, b, t);
+    case NIST521: return sum_public_with<P521Field>(Q, a, b, t);
+    default: return nullptr;
+    }
+}
+
 mpint *field_invert(const WeierstrassCurve *wc, const mpint *x) {
     switch (kind_of(wc)) {
     case NIST256: return invert_with<P256Field>(wc, x);
@@ -653,9 +704,16 @@ template <> OrderField<9> &order_field<9>(CurveTables *t) { return t->n9; }
 
 template <size_t N> const OrderField<N> *order_of(const WeierstrassCurve *wc,
                                                  std::initializer_list<const mpint *> args) {
-    for (const mpint *x : args)
-        if (mp_max_bits(x) > 64 * N)
+    // Wider mpints (an SSH-wire value with a leading zero byte, say) are
+    // fine when their upper words are zero; that a value below the order
+    // fits N words is public, so the check may branch.
+    for (const mpint *x : args) {
+        u64 high = 0;
+        for (size_t i = N; i < x->nw; i++)
+            high |= x->w[i];
+        if (ct::declassify(high != 0))
             return nullptr;
+    }
     CurveTables *t = wc->ntab;
     OrderField<N> &f = order_field<N>(t);
     std::call_once(t->order_once, [&] { f.init(wc->order); });

@@ -162,6 +162,32 @@ TEST(NistMultiplyTest, MatchesTheGeneralCodeOnBaseAndOtherPoints) {
                     EXPECT_TRUE(ecc_weierstrass_point_valid(fast.get()));
             }
         }
+        // a G + b P, the signature check's sum, against the twin's two
+        // multiples and general addition; with P = G also the sums that
+        // meet the doubling (b = a) and the identity (b = n - a).
+        for (int i = 0; i < 24; i++) {
+            mpint_ptr a = scalar(n, i), b = scalar(n, (5 * i + 3) % 24);
+            mpint_ptr ar(mp_mod(a.get(), n));
+            mpint_ptr neg(mp_sub(n, ar.get()));
+            struct Case {
+                const WeierstrassPoint *P;
+                const mpint *b;
+            } cases[] = {{Q2.get(), b.get()}, {id.get(), b.get()}, {c->w.G, b.get()},
+                         {c->w.G, ar.get()}, {c->w.G, neg.get()}};
+            for (const Case &cs : cases) {
+                wpoint_ptr sum(eccnist::multiply_sum_public(cs.P, a.get(), cs.b));
+                ASSERT_TRUE(sum);
+                eccnist::set_enabled(false);
+                wpoint_ptr A(ecc_weierstrass_multiply(c->w.G, a.get()));
+                wpoint_ptr B(ecc_weierstrass_multiply(cs.P, cs.b));
+                wpoint_ptr twin(ecc_weierstrass_add_general(A.get(), B.get()));
+                eccnist::set_enabled(true);
+                EXPECT_TRUE(same_point(sum.get(), twin.get())) << "sum, scalar " << i;
+                if (ecc_weierstrass_is_identity(sum.get())) {
+                    EXPECT_TRUE(mp_eq_integer(sum->X, 0) && mp_eq_integer(sum->Y, 0));
+                }
+            }
+        }
         // k G and k (the point) are the identity exactly for k = 0 mod n.
         mpint_ptr k0 = scalar(n, 5);
         wpoint_ptr z(eccnist::multiply(c->w.G, k0.get()));
