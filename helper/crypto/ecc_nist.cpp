@@ -14,6 +14,14 @@
 // - Any point, windows from the top: the sum 16 t P (t the bits above the
 //   window, nonzero once the sum is no longer the identity) meets d_w P
 //   only if 16 t = +-d_w (mod n), and 0 < 16 t - d_w < 16 t + d_w <= k < n.
+// - Any point on P-256 and P-384, signed 5-bit windows from the top
+//   (digits d_w in -16..16, the top one nonnegative): the sum is t P with
+//   t = 32 t' + d (the windows above), t >= 1 once it is not the identity,
+//   and it meets d_w P only if 32 t = +-d_w (mod n). Both 32 t +- d_w are
+//   positive; above the last window they are at most k / 32 + 48 < n; in
+//   the last one 32 t + d_0 = k < n, and 32 t - d_0 = k - 2 d_0 = n only
+//   for k = n - 2 j with d_0 = -j, which needs j = n mod 32 in 1..16: 17
+//   for P-256 and 19 for P-384 (P-521's 9 keeps unsigned windows).
 // The identity as the running sum (before the first nonzero window) and a
 // zero window are handled by masks kept beside the point.
 #include "crypto/ecc_nist.h"
@@ -350,6 +358,24 @@ template <class F> struct Scalar {
     }
     ~Scalar() { smemclr(w, sizeof(w)); }
     u64 window(size_t i) const { return (w[i / 16] >> (4 * (i % 16))) & 15; }
+    // Window i of the signed (Booth) recoding in c-bit windows: bits
+    // c i - 1 .. c i + c - 1 read as a digit in -2^(c-1) .. 2^(c-1), given
+    // as its magnitude and a sign mask, without a branch on the bits.
+    void booth(size_t i, unsigned c, u64 &mag, u64 &neg) const {
+        u64 in = i == 0 ? (window_bits(0, c) << 1) : bits_at(c * i - 1, c + 1);
+        u64 s = ct::mask_from_bit(in >> c);
+        u64 d = ((u64(2) << c) - in - 1) & s;
+        d |= in & ~s;
+        mag = (d >> 1) + (d & 1);
+        neg = s;
+    }
+    u64 bits_at(size_t bit, unsigned c) const {
+        size_t j = bit / 64, sh = bit % 64;
+        u128 two = j < F::MW ? w[j] : 0;
+        if (j + 1 < F::MW)
+            two |= u128(w[j + 1]) << 64;
+        return u64(two >> sh) & ((u64(1) << c) - 1);
+    }
     // The c-bit window at bit c i (c <= 8; the positions are public).
     u64 window_bits(size_t i, unsigned c) const {
         size_t bit = c * i, j = bit / 64, sh = bit % 64;
@@ -370,6 +396,11 @@ template <class T, class Mov> T lookup(const T *table, u64 d, Mov mov, u64 size 
 
 // The base point table's window width: wider where the table stays small.
 template <class F> constexpr unsigned base_window() { return F::N * 64 <= 384 ? 5 : 4; }
+
+// Signed windows for any point where the last addition provably never
+// doubles (see the top of this file): not P-521, whose order makes
+// k = n - 18 add -9 P to -9 P in the last window.
+template <class F> constexpr bool booth_windows() { return F::N * 64 <= 384; }
 
 template <class F> void amov(Aff<F> &d, const Aff<F> &s, u64 mask) {
     F::cmov(d.x, s.x, mask);
@@ -435,6 +466,31 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
             acc = S;
             acc_id &= dz;
         }
+    } else if constexpr (booth_windows<F>()) {
+        // Signed 5-bit windows from the top over P, 2P, ..., 16P; a digit's
+        // sign negates the entry's Y.
+        Jac<F> T[16];
+        T[0] = Jac<F>{load<F>(P->X), load<F>(P->Y), load<F>(P->Z)};
+        for (size_t j = 1; j < 16; j++)
+            T[j] = j % 2 ? dbl(T[j / 2]) : add(T[j - 1], T[0]);
+        const size_t windows = (k.obits + 1 + 4) / 5;
+        for (size_t w = windows; w-- > 0;) {
+            if (w + 1 < windows)
+                for (int i = 0; i < 5; i++)
+                    acc = dbl(acc);
+            u64 d, neg;
+            k.booth(w, 5, d, neg);
+            Jac<F> Q = lookup(T, d, jmov<F>, 16);
+            F::cmov(Q.Y, F::sub(typename F::fe{}, Q.Y), neg);
+            Jac<F> S = add(acc, Q);
+            cmov(S, Q, acc_id);
+            u64 dz = ct::mask_zero(d);
+            cmov(S, acc, dz);
+            acc = S;
+            acc_id &= dz;
+        }
+        acc_id |= F::is_zero(T[0].Z);
+        smemclr(T, sizeof(T));
     } else {
         Jac<F> T[15];
         T[0] = Jac<F>{load<F>(P->X), load<F>(P->Y), load<F>(P->Z)};
