@@ -221,12 +221,10 @@ static char *ecdsa_cache_str(keyobj *k) {
     ecdsa_key *ek = ecdsa_of(k);
     mpint *x, *y;
     ecc_weierstrass_get_affine(ek->publicKey, &x, &y);
-    char *xs = mp_get_hex(x), *ys = mp_get_hex(y);
+    sfree_ptr<char> xs(mp_get_hex(x)), ys(mp_get_hex(y));
     strbuf *sb = strbuf_new();
     put_fmt(sb, "%s,", ek->curve->name);
-    put_fmt(sb, "0x%s,0x%s", xs, ys);
-    safefree(xs);
-    safefree(ys);
+    put_fmt(sb, "0x%s,0x%s", xs.get(), ys.get());
     mp_free(x);
     mp_free(y);
     return strbuf_to_str(sb);
