@@ -33,6 +33,7 @@
 
 #include "crypto/ecc_internal.h"
 #include "crypto/ecc_nist_field.h"
+#include "crypto/ecc_wnaf.h"
 #include "runtime/memory.h"
 
 namespace eccnist {
@@ -187,9 +188,10 @@ template <size_t N> struct OrderField {
 };
 
 struct CurveTables {
-    std::once_flag kind_once, table_once, order_once;
+    std::once_flag kind_once, table_once, order_once, odd_once;
     Kind kind = NONE;
     std::vector<u64> words; // the base point's affine multiples
+    std::vector<u64> odd;   // G, 3G, ..., 127G, affine (signature checks)
     OrderField<4> n4;
     OrderField<6> n6;
     OrderField<9> n9;
@@ -638,35 +640,106 @@ WeierstrassPoint *multiply_public_with(const WeierstrassPoint *P, const mpint *n
     return public_out<F>(P->wc, public_jac<F>(P, n));
 }
 
-// a G + b Q for public a, b and Q: the base point's table read straight
-// at each window (no scan, zero windows skipped; the argument at the top
-// of this file still rules out the special cases of madd), b Q by NAF,
-// and one complete addition of the two.
+// P + Q for an affine Q, any inputs (variable time).
+template <class F> Jac<F> madd_any(const Jac<F> &P, const Aff<F> &Q) {
+    if (is_id(P))
+        return Jac<F>{Q.x, Q.y, F::one()};
+    auto Z1Z1 = F::sqr(P.Z);
+    auto U2 = F::mul(Q.x, Z1Z1);
+    auto S2 = F::mul(Q.y, F::mul(P.Z, Z1Z1));
+    auto H = F::sub(U2, P.X);
+    auto r = twice<F>(F::sub(S2, P.Y));
+    if (F::is_zero(H))
+        return F::is_zero(r) ? dbl(P) : Jac<F>{};
+    auto HH = F::sqr(H);
+    auto I = twice<F>(twice<F>(HH));
+    auto J = F::mul(H, I);
+    auto V = F::mul(P.X, I);
+    Jac<F> R;
+    R.X = F::sub(F::sub(F::sqr(r), J), twice<F>(V));
+    R.Y = F::sub(F::mul(r, F::sub(V, R.X)), twice<F>(F::mul(P.Y, J)));
+    R.Z = F::sub(F::sub(F::sqr(F::add(P.Z, H)), Z1Z1), HH);
+    return R;
+}
+
+// G, 3G, ..., 127G in affine form, for the signed digits of a G.
+template <class F> void build_odd_table(CurveTables *t, const WeierstrassPoint *G) {
+    constexpr size_t count = 64;
+    std::vector<Jac<F>> pts(count);
+    pts[0] = Jac<F>{load<F>(G->X), load<F>(G->Y), load<F>(G->Z)};
+    Jac<F> G2 = dbl(pts[0]);
+    for (size_t i = 1; i < count; i++)
+        pts[i] = add(pts[i - 1], G2);
+    std::vector<typename F::fe> prefix(count);
+    typename F::fe acc = F::one();
+    for (size_t i = 0; i < count; i++) {
+        prefix[i] = acc;
+        acc = F::mul(acc, pts[i].Z);
+    }
+    typename F::fe inv = invert<F>(acc);
+    t->odd.assign(count * sizeof(Aff<F>) / sizeof(u64), 0);
+    Aff<F> *out = reinterpret_cast<Aff<F> *>(t->odd.data());
+    for (size_t i = count; i-- > 0;) {
+        typename F::fe zi = F::mul(inv, prefix[i]);
+        inv = F::mul(inv, pts[i].Z);
+        typename F::fe zi2 = F::sqr(zi);
+        out[i].x = F::mul(pts[i].X, zi2);
+        out[i].y = F::mul(pts[i].Y, F::mul(zi2, zi));
+    }
+}
+
+// Signed digits (0 or odd, |d| <= max_digit) of a reduced scalar.
+template <class F> std::vector<int> public_digits(const Scalar<F> &k, int max_digit) {
+    unsigned char bytes[8 * F::MW];
+    for (size_t i = 0; i < sizeof(bytes); i++)
+        bytes[i] = (unsigned char)(k.w[i / 8] >> (8 * (i % 8)));
+    std::vector<int> d(8 * sizeof(bytes) + 1);
+    ecc_wnaf::digits(bytes, sizeof(bytes), max_digit, d.data());
+    return d;
+}
+
+// a G + b Q for public a, b and Q (Straus): one chain of doublings shared
+// by a's digits over the affine odd multiples of G (up to 127G, mixed
+// additions) and b's over Q, 3Q, ..., 15Q; every addition handles its
+// special cases.
 template <class F>
 WeierstrassPoint *sum_public_with(const WeierstrassPoint *Q, const mpint *a, const mpint *b,
                                   CurveTables *t) {
     WeierstrassCurve *wc = Q->wc;
     const WeierstrassPoint *G = wc->G;
-    const Scalar<F> k(a, wc->order);
-    constexpr unsigned c = base_window<F>();
-    constexpr size_t per = (size_t(1) << c) - 1;
-    const size_t windows = (k.obits + c - 1) / c;
-    std::call_once(t->table_once, [&] { build_table<F>(t, G, windows); });
-    const Aff<F> *rows = reinterpret_cast<const Aff<F> *>(t->words.data());
-    Jac<F> acc{};
-    bool acc_id = true;
-    for (size_t w = 0; w < windows; w++) {
-        u64 d = k.window_bits(w, c);
-        if (!d)
-            continue;
-        const Aff<F> &T = rows[per * w + d - 1];
-        if (acc_id)
-            acc = Jac<F>{T.x, T.y, F::one()};
-        else
-            acc = madd(acc, T);
-        acc_id = false;
+    std::call_once(t->odd_once, [&] { build_odd_table<F>(t, G); });
+    const Aff<F> *godd = reinterpret_cast<const Aff<F> *>(t->odd.data());
+    const Scalar<F> ka(a, wc->order), kb(b, wc->order);
+    std::vector<int> da = public_digits(ka, 127), db = public_digits(kb, 15);
+    Jac<F> T[8];
+    T[0] = Jac<F>{load<F>(Q->X), load<F>(Q->Y), load<F>(Q->Z)};
+    const bool q_id = is_id(T[0]);
+    if (!q_id) {
+        Jac<F> Q2 = dbl(T[0]);
+        for (size_t j = 1; j < 8; j++)
+            T[j] = add_any(T[j - 1], Q2);
     }
-    return public_out<F>(wc, add_any(acc, public_jac<F>(Q, b)));
+    size_t top = da.size();
+    while (top > 0 && !da[top - 1] && (q_id || !db[top - 1]))
+        top--;
+    Jac<F> acc{};
+    for (size_t i = top; i-- > 0;) {
+        if (!is_id(acc))
+            acc = dbl(acc);
+        if (int d = da[i]) {
+            Aff<F> A = godd[(d < 0 ? -d : d) / 2];
+            if (d < 0)
+                A.y = F::sub(typename F::fe{}, A.y);
+            acc = madd_any(acc, A);
+        }
+        if (int d = q_id ? 0 : db[i]) {
+            Jac<F> B = T[(d < 0 ? -d : d) / 2];
+            if (d < 0)
+                B.Y = F::sub(typename F::fe{}, B.Y);
+            acc = add_any(acc, B);
+        }
+    }
+    return public_out<F>(wc, acc);
 }
 
 bool words_are(const mpint *x, const u64 *w, size_t n) {
