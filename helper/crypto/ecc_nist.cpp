@@ -11,6 +11,14 @@
 //   multiple of n. Both are positive and at most k mod 2^(c (w + 1)) + 2^(c w)
 //   resp. k mod 2^(c (w+1)) <= k < n; the first is below n too, since
 //   d_w 2^(c w) - L = n would make k >= d_w 2^(c w) >= n.
+// - Base point of P-256 and P-384, signed 5-bit windows from the bottom
+//   (digits in -16..16): before window w the sum is L G with
+//   L = (k mod 2^(5 w)) - b 2^(5 w), b the bit below the window, so
+//   |L| < 2^(5 w) <= |d_w| 2^(5 w): L -+ d_w 2^(5 w) is never 0 and below
+//   17 2^(5 w) < n up to the top window. There (P-256: d in 0..2 at bit
+//   255; P-384: d <= 16 at bit 380) L = -d 2^(5 w) means k = 0, and
+//   L = d 2^(5 w) means k = d 2^(5 w + 1) mod n, which has a different top
+//   digit (or a smaller k) in every case.
 // - Any point, windows from the top: the sum 16 t P (t the bits above the
 //   window, nonzero once the sum is no longer the identity) meets d_w P
 //   only if 16 t = +-d_w (mod n), and 0 < 16 t - d_w < 16 t + d_w <= k < n.
@@ -414,8 +422,18 @@ template <class F> void jmov(Jac<F> &d, const Jac<F> &s, u64 mask) { cmov(d, s, 
 // The affine multiples j 2^(c w) G (j = 1 .. 2^c - 1) for every window w:
 // built in Jacobian form, then made affine with one inversion
 // (Montgomery's trick).
+// The base point table's entries per window: 1..16 for signed windows,
+// 1..2^c - 1 otherwise; and the windows a scalar below the order needs.
+template <class F> constexpr size_t base_per() {
+    return booth_windows<F>() ? 16 : (size_t(1) << base_window<F>()) - 1;
+}
+template <class F> size_t base_windows(size_t obits) {
+    constexpr unsigned c = base_window<F>();
+    return (obits + (booth_windows<F>() ? c : c - 1)) / c;
+}
+
 template <class F> void build_table(CurveTables *t, const WeierstrassPoint *G, size_t windows) {
-    constexpr size_t per = (size_t(1) << base_window<F>()) - 1;
+    constexpr size_t per = base_per<F>();
     std::vector<Jac<F>> pts(per * windows);
     Jac<F> base{load<F>(G->X), load<F>(G->Y), load<F>(G->Z)};
     for (size_t w = 0; w < windows; w++) {
@@ -424,7 +442,7 @@ template <class F> void build_table(CurveTables *t, const WeierstrassPoint *G, s
         row[1] = dbl(base);
         for (size_t j = 2; j < per; j++)
             row[j] = add(row[j - 1], base);
-        base = dbl(row[per / 2]); // 2^c base
+        base = dbl(row[(size_t(1) << (base_window<F>() - 1)) - 1]); // 2^c base
     }
     std::vector<typename F::fe> prefix(pts.size());
     typename F::fe acc = F::one();
@@ -454,13 +472,18 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
     u64 acc_id = ~u64(0);
     if (P == wc->G) {
         constexpr unsigned c = base_window<F>();
-        constexpr size_t per = (size_t(1) << c) - 1;
-        const size_t windows = (k.obits + c - 1) / c;
+        constexpr size_t per = base_per<F>();
+        const size_t windows = base_windows<F>(k.obits);
         std::call_once(t->table_once, [&] { build_table<F>(t, P, windows); });
         const Aff<F> *rows = reinterpret_cast<const Aff<F> *>(t->words.data());
         for (size_t w = 0; w < windows; w++) {
-            u64 d = k.window_bits(w, c);
+            u64 d, neg = 0;
+            if constexpr (booth_windows<F>())
+                k.booth(w, c, d, neg);
+            else
+                d = k.window_bits(w, c);
             Aff<F> T = lookup(rows + per * w, d, amov<F>, per);
+            F::cmov(T.y, F::sub(typename F::fe{}, T.y), neg);
             Jac<F> S = madd(acc, T);
             cmov(S, Jac<F>{T.x, T.y, one}, acc_id);
             u64 dz = ct::mask_zero(d);

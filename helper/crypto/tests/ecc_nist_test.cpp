@@ -163,17 +163,18 @@ TEST(NistMultiplyTest, MatchesTheGeneralCodeOnBaseAndOtherPoints) {
             }
         }
         // k = n - 2 j: the scalars whose last signed window could meet a
-        // doubling (see ecc_nist.cpp), and small ones.
+        // doubling (see ecc_nist.cpp), and small ones, on G and another point.
         for (int j = 1; j <= 16; j++) {
             mpint_ptr twoj(mp_from_integer(2 * j));
             mpint_ptr ks[] = {mpint_ptr(mp_sub(n, twoj.get())), mpint_ptr(mp_copy(twoj.get()))};
-            for (const mpint_ptr &k : ks) {
-                wpoint_ptr fast(eccnist::multiply(Q2.get(), k.get()));
-                eccnist::set_enabled(false);
-                wpoint_ptr twin(ecc_weierstrass_multiply(Q2.get(), k.get()));
-                eccnist::set_enabled(true);
-                EXPECT_TRUE(same_point(fast.get(), twin.get())) << "2 j or n - 2 j, j = " << j;
-            }
+            for (const mpint_ptr &k : ks)
+                for (WeierstrassPoint *P : {c->w.G, Q2.get()}) {
+                    wpoint_ptr fast(eccnist::multiply(P, k.get()));
+                    eccnist::set_enabled(false);
+                    wpoint_ptr twin(ecc_weierstrass_multiply(P, k.get()));
+                    eccnist::set_enabled(true);
+                    EXPECT_TRUE(same_point(fast.get(), twin.get())) << "2 j or n - 2 j, j = " << j;
+                }
         }
         // a G + b P, the signature check's sum, against the twin's two
         // multiples and general addition; with P = G also the sums that
