@@ -227,18 +227,31 @@ template <class F> struct Aff {
 };
 
 template <class F> inline typename F::fe twice(const typename F::fe &a) { return F::add(a, a); }
+// c a for c = 3, 4, 8: in one step where the field has one.
+template <class F, unsigned c> inline typename F::fe times(const typename F::fe &a) {
+    if constexpr (requires { F::mul_small(a, u64(c)); }) {
+        return F::mul_small(a, c);
+    } else if constexpr (c == 3) {
+        return F::add(twice<F>(a), a);
+    } else if constexpr (c == 4) {
+        return twice<F>(twice<F>(a));
+    } else {
+        static_assert(c == 8);
+        return twice<F>(twice<F>(twice<F>(a)));
+    }
+}
 
 // 2P for a = -3 (Bernstein-Lange dbl-2001-b, 3M + 5S); Z = 0 stays 0.
 template <class F> __attribute__((noinline)) Jac<F> dbl(const Jac<F> &P) {
     auto delta = F::sqr(P.Z), gamma = F::sqr(P.Y);
     auto beta = F::mul(P.X, gamma);
     auto t = F::mul(F::sub(P.X, delta), F::add(P.X, delta));
-    auto alpha = F::add(twice<F>(t), t);
-    auto beta4 = twice<F>(twice<F>(beta));
+    auto alpha = times<F, 3>(t);
+    auto beta4 = times<F, 4>(beta);
     Jac<F> R;
     R.X = F::sub(F::sqr(alpha), twice<F>(beta4));
     R.Z = F::sub(F::sub(F::sqr(F::add(P.Y, P.Z)), gamma), delta);
-    auto g8 = twice<F>(twice<F>(twice<F>(F::sqr(gamma))));
+    auto g8 = times<F, 8>(F::sqr(gamma));
     R.Y = F::sub(F::mul(alpha, F::sub(beta4, R.X)), g8);
     return R;
 }

@@ -76,6 +76,15 @@ template <class F> void check_field(ec_curve *c) {
                                        .get(),
                                    mpint_ptr(monty_mul(mc, y.get(), y.get())).get()));
             EXPECT_TRUE(mp_cmp_eq(out(t).get(), wt.get())) << i << " " << j;
+            // Small multiples in one step, against repeated addition.
+            if constexpr (requires { F::mul_small(fx, eccnist::u64(3)); }) {
+                mpint_ptr sum(mp_copy(x.get()));
+                for (eccnist::u64 m = 2; m <= 8; m++) {
+                    sum.reset(monty_add(mc, sum.get(), x.get()));
+                    EXPECT_TRUE(mp_cmp_eq(out(F::mul_small(fx, m)).get(), sum.get()))
+                        << i << " times " << m;
+                }
+            }
             EXPECT_EQ(F::is_zero(F::sub(fx, fx)), ~eccnist::u64(0));
             EXPECT_EQ(F::is_zero(fx) != 0, mp_eq_integer(x.get(), 0) != 0) << i;
         }
