@@ -11,9 +11,25 @@
 //   multiple of n. Both are positive and at most k mod 2^(c (w + 1)) + 2^(c w)
 //   resp. k mod 2^(c (w+1)) <= k < n; the first is below n too, since
 //   d_w 2^(c w) - L = n would make k >= d_w 2^(c w) >= n.
+// - Base point of P-256 and P-384, signed 5-bit windows from the bottom
+//   (digits in -16..16): before window w the sum is L G with
+//   L = (k mod 2^(5 w)) - b 2^(5 w), b the bit below the window, so
+//   |L| < 2^(5 w) <= |d_w| 2^(5 w): L -+ d_w 2^(5 w) is never 0 and below
+//   17 2^(5 w) < n up to the top window. There (P-256: d in 0..2 at bit
+//   255; P-384: d <= 16 at bit 380) L = -d 2^(5 w) means k = 0, and
+//   L = d 2^(5 w) means k = d 2^(5 w + 1) mod n, which has a different top
+//   digit (or a smaller k) in every case.
 // - Any point, windows from the top: the sum 16 t P (t the bits above the
 //   window, nonzero once the sum is no longer the identity) meets d_w P
 //   only if 16 t = +-d_w (mod n), and 0 < 16 t - d_w < 16 t + d_w <= k < n.
+// - Any point on P-256 and P-384, signed 5-bit windows from the top
+//   (digits d_w in -16..16, the top one nonnegative): the sum is t P with
+//   t = 32 t' + d (the windows above), t >= 1 once it is not the identity,
+//   and it meets d_w P only if 32 t = +-d_w (mod n). Both 32 t +- d_w are
+//   positive; above the last window they are at most k / 32 + 48 < n; in
+//   the last one 32 t + d_0 = k < n, and 32 t - d_0 = k - 2 d_0 = n only
+//   for k = n - 2 j with d_0 = -j, which needs j = n mod 32 in 1..16: 17
+//   for P-256 and 19 for P-384 (P-521's 9 keeps unsigned windows).
 // The identity as the running sum (before the first nonzero window) and a
 // zero window are handled by masks kept beside the point.
 #include "crypto/ecc_nist.h"
@@ -25,6 +41,7 @@
 
 #include "crypto/ecc_internal.h"
 #include "crypto/ecc_nist_field.h"
+#include "crypto/ecc_wnaf.h"
 #include "runtime/memory.h"
 
 namespace eccnist {
@@ -179,9 +196,10 @@ template <size_t N> struct OrderField {
 };
 
 struct CurveTables {
-    std::once_flag kind_once, table_once, order_once;
+    std::once_flag kind_once, table_once, order_once, odd_once;
     Kind kind = NONE;
     std::vector<u64> words; // the base point's affine multiples
+    std::vector<u64> odd;   // G, 3G, ..., 127G, affine (signature checks)
     OrderField<4> n4;
     OrderField<6> n6;
     OrderField<9> n9;
@@ -209,18 +227,31 @@ template <class F> struct Aff {
 };
 
 template <class F> inline typename F::fe twice(const typename F::fe &a) { return F::add(a, a); }
+// c a for c = 3, 4, 8: in one step where the field has one.
+template <class F, unsigned c> inline typename F::fe times(const typename F::fe &a) {
+    if constexpr (requires { F::mul_small(a, u64(c)); }) {
+        return F::mul_small(a, c);
+    } else if constexpr (c == 3) {
+        return F::add(twice<F>(a), a);
+    } else if constexpr (c == 4) {
+        return twice<F>(twice<F>(a));
+    } else {
+        static_assert(c == 8);
+        return twice<F>(twice<F>(twice<F>(a)));
+    }
+}
 
 // 2P for a = -3 (Bernstein-Lange dbl-2001-b, 3M + 5S); Z = 0 stays 0.
 template <class F> __attribute__((noinline)) Jac<F> dbl(const Jac<F> &P) {
     auto delta = F::sqr(P.Z), gamma = F::sqr(P.Y);
     auto beta = F::mul(P.X, gamma);
     auto t = F::mul(F::sub(P.X, delta), F::add(P.X, delta));
-    auto alpha = F::add(twice<F>(t), t);
-    auto beta4 = twice<F>(twice<F>(beta));
+    auto alpha = times<F, 3>(t);
+    auto beta4 = times<F, 4>(beta);
     Jac<F> R;
     R.X = F::sub(F::sqr(alpha), twice<F>(beta4));
     R.Z = F::sub(F::sub(F::sqr(F::add(P.Y, P.Z)), gamma), delta);
-    auto g8 = twice<F>(twice<F>(twice<F>(F::sqr(gamma))));
+    auto g8 = times<F, 8>(F::sqr(gamma));
     R.Y = F::sub(F::mul(alpha, F::sub(beta4, R.X)), g8);
     return R;
 }
@@ -350,6 +381,24 @@ template <class F> struct Scalar {
     }
     ~Scalar() { smemclr(w, sizeof(w)); }
     u64 window(size_t i) const { return (w[i / 16] >> (4 * (i % 16))) & 15; }
+    // Window i of the signed (Booth) recoding in c-bit windows: bits
+    // c i - 1 .. c i + c - 1 read as a digit in -2^(c-1) .. 2^(c-1), given
+    // as its magnitude and a sign mask, without a branch on the bits.
+    void booth(size_t i, unsigned c, u64 &mag, u64 &neg) const {
+        u64 in = i == 0 ? (window_bits(0, c) << 1) : bits_at(c * i - 1, c + 1);
+        u64 s = ct::mask_from_bit(in >> c);
+        u64 d = ((u64(2) << c) - in - 1) & s;
+        d |= in & ~s;
+        mag = (d >> 1) + (d & 1);
+        neg = s;
+    }
+    u64 bits_at(size_t bit, unsigned c) const {
+        size_t j = bit / 64, sh = bit % 64;
+        u128 two = j < F::MW ? w[j] : 0;
+        if (j + 1 < F::MW)
+            two |= u128(w[j + 1]) << 64;
+        return u64(two >> sh) & ((u64(1) << c) - 1);
+    }
     // The c-bit window at bit c i (c <= 8; the positions are public).
     u64 window_bits(size_t i, unsigned c) const {
         size_t bit = c * i, j = bit / 64, sh = bit % 64;
@@ -371,6 +420,11 @@ template <class T, class Mov> T lookup(const T *table, u64 d, Mov mov, u64 size 
 // The base point table's window width: wider where the table stays small.
 template <class F> constexpr unsigned base_window() { return F::N * 64 <= 384 ? 5 : 4; }
 
+// Signed windows for any point where the last addition provably never
+// doubles (see the top of this file): not P-521, whose order makes
+// k = n - 18 add -9 P to -9 P in the last window.
+template <class F> constexpr bool booth_windows() { return F::N * 64 <= 384; }
+
 template <class F> void amov(Aff<F> &d, const Aff<F> &s, u64 mask) {
     F::cmov(d.x, s.x, mask);
     F::cmov(d.y, s.y, mask);
@@ -381,8 +435,18 @@ template <class F> void jmov(Jac<F> &d, const Jac<F> &s, u64 mask) { cmov(d, s, 
 // The affine multiples j 2^(c w) G (j = 1 .. 2^c - 1) for every window w:
 // built in Jacobian form, then made affine with one inversion
 // (Montgomery's trick).
+// The base point table's entries per window: 1..16 for signed windows,
+// 1..2^c - 1 otherwise; and the windows a scalar below the order needs.
+template <class F> constexpr size_t base_per() {
+    return booth_windows<F>() ? 16 : (size_t(1) << base_window<F>()) - 1;
+}
+template <class F> size_t base_windows(size_t obits) {
+    constexpr unsigned c = base_window<F>();
+    return (obits + (booth_windows<F>() ? c : c - 1)) / c;
+}
+
 template <class F> void build_table(CurveTables *t, const WeierstrassPoint *G, size_t windows) {
-    constexpr size_t per = (size_t(1) << base_window<F>()) - 1;
+    constexpr size_t per = base_per<F>();
     std::vector<Jac<F>> pts(per * windows);
     Jac<F> base{load<F>(G->X), load<F>(G->Y), load<F>(G->Z)};
     for (size_t w = 0; w < windows; w++) {
@@ -391,7 +455,7 @@ template <class F> void build_table(CurveTables *t, const WeierstrassPoint *G, s
         row[1] = dbl(base);
         for (size_t j = 2; j < per; j++)
             row[j] = add(row[j - 1], base);
-        base = dbl(row[per / 2]); // 2^c base
+        base = dbl(row[(size_t(1) << (base_window<F>() - 1)) - 1]); // 2^c base
     }
     std::vector<typename F::fe> prefix(pts.size());
     typename F::fe acc = F::one();
@@ -421,13 +485,18 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
     u64 acc_id = ~u64(0);
     if (P == wc->G) {
         constexpr unsigned c = base_window<F>();
-        constexpr size_t per = (size_t(1) << c) - 1;
-        const size_t windows = (k.obits + c - 1) / c;
+        constexpr size_t per = base_per<F>();
+        const size_t windows = base_windows<F>(k.obits);
         std::call_once(t->table_once, [&] { build_table<F>(t, P, windows); });
         const Aff<F> *rows = reinterpret_cast<const Aff<F> *>(t->words.data());
         for (size_t w = 0; w < windows; w++) {
-            u64 d = k.window_bits(w, c);
+            u64 d, neg = 0;
+            if constexpr (booth_windows<F>())
+                k.booth(w, c, d, neg);
+            else
+                d = k.window_bits(w, c);
             Aff<F> T = lookup(rows + per * w, d, amov<F>, per);
+            F::cmov(T.y, F::sub(typename F::fe{}, T.y), neg);
             Jac<F> S = madd(acc, T);
             cmov(S, Jac<F>{T.x, T.y, one}, acc_id);
             u64 dz = ct::mask_zero(d);
@@ -435,6 +504,31 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
             acc = S;
             acc_id &= dz;
         }
+    } else if constexpr (booth_windows<F>()) {
+        // Signed 5-bit windows from the top over P, 2P, ..., 16P; a digit's
+        // sign negates the entry's Y.
+        Jac<F> T[16];
+        T[0] = Jac<F>{load<F>(P->X), load<F>(P->Y), load<F>(P->Z)};
+        for (size_t j = 1; j < 16; j++)
+            T[j] = j % 2 ? dbl(T[j / 2]) : add(T[j - 1], T[0]);
+        const size_t windows = (k.obits + 1 + 4) / 5;
+        for (size_t w = windows; w-- > 0;) {
+            if (w + 1 < windows)
+                for (int i = 0; i < 5; i++)
+                    acc = dbl(acc);
+            u64 d, neg;
+            k.booth(w, 5, d, neg);
+            Jac<F> Q = lookup(T, d, jmov<F>, 16);
+            F::cmov(Q.Y, F::sub(typename F::fe{}, Q.Y), neg);
+            Jac<F> S = add(acc, Q);
+            cmov(S, Q, acc_id);
+            u64 dz = ct::mask_zero(d);
+            cmov(S, acc, dz);
+            acc = S;
+            acc_id &= dz;
+        }
+        acc_id |= F::is_zero(T[0].Z);
+        smemclr(T, sizeof(T));
     } else {
         Jac<F> T[15];
         T[0] = Jac<F>{load<F>(P->X), load<F>(P->Y), load<F>(P->Z)};
@@ -494,8 +588,7 @@ template <class F> Jac<F> add_any(const Jac<F> &P, const Jac<F> &Q) {
     return R;
 }
 
-template <class F>
-WeierstrassPoint *multiply_public_with(const WeierstrassPoint *P, const mpint *n) {
+template <class F> Jac<F> public_jac(const WeierstrassPoint *P, const mpint *n) {
     WeierstrassCurve *wc = P->wc;
     const Scalar<F> k(n, wc->order);
     // Digits: odd, |d| < 16, each followed by at least four zeros.
@@ -565,6 +658,10 @@ WeierstrassPoint *multiply_public_with(const WeierstrassPoint *P, const mpint *n
             }
         }
     }
+    return acc;
+}
+
+template <class F> WeierstrassPoint *public_out(WeierstrassCurve *wc, Jac<F> acc) {
     if (is_id(acc))
         acc = Jac<F>{};
     WeierstrassPoint *out = ecc_weierstrass_point_new_identity(wc);
@@ -572,6 +669,113 @@ WeierstrassPoint *multiply_public_with(const WeierstrassPoint *P, const mpint *n
     store<F>(out->Y, acc.Y);
     store<F>(out->Z, acc.Z);
     return out;
+}
+
+template <class F>
+WeierstrassPoint *multiply_public_with(const WeierstrassPoint *P, const mpint *n) {
+    return public_out<F>(P->wc, public_jac<F>(P, n));
+}
+
+// P + Q for an affine Q, any inputs (variable time).
+template <class F> Jac<F> madd_any(const Jac<F> &P, const Aff<F> &Q) {
+    if (is_id(P))
+        return Jac<F>{Q.x, Q.y, F::one()};
+    auto Z1Z1 = F::sqr(P.Z);
+    auto U2 = F::mul(Q.x, Z1Z1);
+    auto S2 = F::mul(Q.y, F::mul(P.Z, Z1Z1));
+    auto H = F::sub(U2, P.X);
+    auto r = twice<F>(F::sub(S2, P.Y));
+    if (F::is_zero(H))
+        return F::is_zero(r) ? dbl(P) : Jac<F>{};
+    auto HH = F::sqr(H);
+    auto I = twice<F>(twice<F>(HH));
+    auto J = F::mul(H, I);
+    auto V = F::mul(P.X, I);
+    Jac<F> R;
+    R.X = F::sub(F::sub(F::sqr(r), J), twice<F>(V));
+    R.Y = F::sub(F::mul(r, F::sub(V, R.X)), twice<F>(F::mul(P.Y, J)));
+    R.Z = F::sub(F::sub(F::sqr(F::add(P.Z, H)), Z1Z1), HH);
+    return R;
+}
+
+// G, 3G, ..., 127G in affine form, for the signed digits of a G.
+template <class F> void build_odd_table(CurveTables *t, const WeierstrassPoint *G) {
+    constexpr size_t count = 64;
+    std::vector<Jac<F>> pts(count);
+    pts[0] = Jac<F>{load<F>(G->X), load<F>(G->Y), load<F>(G->Z)};
+    Jac<F> G2 = dbl(pts[0]);
+    for (size_t i = 1; i < count; i++)
+        pts[i] = add(pts[i - 1], G2);
+    std::vector<typename F::fe> prefix(count);
+    typename F::fe acc = F::one();
+    for (size_t i = 0; i < count; i++) {
+        prefix[i] = acc;
+        acc = F::mul(acc, pts[i].Z);
+    }
+    typename F::fe inv = invert<F>(acc);
+    t->odd.assign(count * sizeof(Aff<F>) / sizeof(u64), 0);
+    Aff<F> *out = reinterpret_cast<Aff<F> *>(t->odd.data());
+    for (size_t i = count; i-- > 0;) {
+        typename F::fe zi = F::mul(inv, prefix[i]);
+        inv = F::mul(inv, pts[i].Z);
+        typename F::fe zi2 = F::sqr(zi);
+        out[i].x = F::mul(pts[i].X, zi2);
+        out[i].y = F::mul(pts[i].Y, F::mul(zi2, zi));
+    }
+}
+
+// Signed digits (0 or odd, |d| <= max_digit) of a reduced scalar.
+template <class F> std::vector<int> public_digits(const Scalar<F> &k, int max_digit) {
+    unsigned char bytes[8 * F::MW];
+    for (size_t i = 0; i < sizeof(bytes); i++)
+        bytes[i] = (unsigned char)(k.w[i / 8] >> (8 * (i % 8)));
+    std::vector<int> d(8 * sizeof(bytes) + 1);
+    ecc_wnaf::digits(bytes, sizeof(bytes), max_digit, d.data());
+    return d;
+}
+
+// a G + b Q for public a, b and Q (Straus): one chain of doublings shared
+// by a's digits over the affine odd multiples of G (up to 127G, mixed
+// additions) and b's over Q, 3Q, ..., 15Q; every addition handles its
+// special cases.
+template <class F>
+WeierstrassPoint *sum_public_with(const WeierstrassPoint *Q, const mpint *a, const mpint *b,
+                                  CurveTables *t) {
+    WeierstrassCurve *wc = Q->wc;
+    const WeierstrassPoint *G = wc->G;
+    std::call_once(t->odd_once, [&] { build_odd_table<F>(t, G); });
+    const Aff<F> *godd = reinterpret_cast<const Aff<F> *>(t->odd.data());
+    const Scalar<F> ka(a, wc->order), kb(b, wc->order);
+    std::vector<int> da = public_digits(ka, 127), db = public_digits(kb, 15);
+    Jac<F> T[8];
+    T[0] = Jac<F>{load<F>(Q->X), load<F>(Q->Y), load<F>(Q->Z)};
+    const bool q_id = is_id(T[0]);
+    if (!q_id) {
+        Jac<F> Q2 = dbl(T[0]);
+        for (size_t j = 1; j < 8; j++)
+            T[j] = add_any(T[j - 1], Q2);
+    }
+    size_t top = da.size();
+    while (top > 0 && !da[top - 1] && (q_id || !db[top - 1]))
+        top--;
+    Jac<F> acc{};
+    for (size_t i = top; i-- > 0;) {
+        if (!is_id(acc))
+            acc = dbl(acc);
+        if (int d = da[i]) {
+            Aff<F> A = godd[(d < 0 ? -d : d) / 2];
+            if (d < 0)
+                A.y = F::sub(typename F::fe{}, A.y);
+            acc = madd_any(acc, A);
+        }
+        if (int d = q_id ? 0 : db[i]) {
+            Jac<F> B = T[(d < 0 ? -d : d) / 2];
+            if (d < 0)
+                B.Y = F::sub(typename F::fe{}, B.Y);
+            acc = add_any(acc, B);
+        }
+    }
+    return public_out<F>(wc, acc);
 }
 
 bool words_are(const mpint *x, const u64 *w, size_t n) {
@@ -635,6 +839,18 @@ WeierstrassPoint *multiply_public(const WeierstrassPoint *P, const mpint *n) {
     }
 }
 
+WeierstrassPoint *multiply_sum_public(const WeierstrassPoint *Q, const mpint *a, const mpint *b) {
+    CurveTables *t = Q->wc->ntab;
+    if (!Q->wc->G)
+        return nullptr;
+    switch (kind_of(Q->wc)) {
+    case NIST256: return sum_public_with<P256Field>(Q, a, b, t);
+    case NIST384: return sum_public_with<P384Field>(Q, a, b, t);
+    case NIST521: return sum_public_with<P521Field>(Q, a, b, t);
+    default: return nullptr;
+    }
+}
+
 mpint *field_invert(const WeierstrassCurve *wc, const mpint *x) {
     switch (kind_of(wc)) {
     case NIST256: return invert_with<P256Field>(wc, x);
@@ -653,9 +869,16 @@ template <> OrderField<9> &order_field<9>(CurveTables *t) { return t->n9; }
 
 template <size_t N> const OrderField<N> *order_of(const WeierstrassCurve *wc,
                                                  std::initializer_list<const mpint *> args) {
-    for (const mpint *x : args)
-        if (mp_max_bits(x) > 64 * N)
+    // Wider mpints (an SSH-wire value with a leading zero byte, say) are
+    // fine when their upper words are zero; that a value below the order
+    // fits N words is public, so the check may branch.
+    for (const mpint *x : args) {
+        u64 high = 0;
+        for (size_t i = N; i < x->nw; i++)
+            high |= x->w[i];
+        if (ct::declassify(high != 0))
             return nullptr;
+    }
     CurveTables *t = wc->ntab;
     OrderField<N> &f = order_field<N>(t);
     std::call_once(t->order_once, [&] { f.init(wc->order); });

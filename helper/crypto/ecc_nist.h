@@ -25,6 +25,9 @@ namespace eccnist {
 WeierstrassPoint *multiply(const WeierstrassPoint *P, const mpint *n);
 // The same for a public n and P, in variable time (signature checks).
 WeierstrassPoint *multiply_public(const WeierstrassPoint *P, const mpint *n);
+// a G + b Q (G the curve's base point) for public a, b and Q, in variable
+// time (signature checks); null without dedicated code.
+WeierstrassPoint *multiply_sum_public(const WeierstrassPoint *Q, const mpint *a, const mpint *b);
 // x^-1 in Montgomery form for x in Montgomery form (0 for 0); null when
 // the curve has no dedicated code.
 mpint *field_invert(const WeierstrassCurve *wc, const mpint *x);

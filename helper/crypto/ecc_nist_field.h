@@ -232,6 +232,29 @@ struct P256Field {
                 acc.mac(a[k / 2], a[k / 2]);
         });
     }
+    // c a for a small c (2..8): the product's top word t folds back as
+    // t (2^256 - p) < 2^227, so one conditional subtraction reduces it.
+    static ECCNIST_INLINE fe mul_small(const fe &a, u64 c) {
+        fe r;
+        u128 acc = 0;
+#pragma GCC unroll 4
+        for (size_t i = 0; i < 4; i++) {
+            acc += u128(a[i]) * c;
+            r[i] = u64(acc);
+            acc >>= 64;
+        }
+        const u64 t = u64(acc);
+        u128 f = 0; // t (2^256 - p), word by word
+        u64 carry = 0;
+#pragma GCC unroll 4
+        for (size_t i = 0; i < 4; i++) {
+            f += u128(t) * P256Params::r_mod_p[i];
+            r[i] = adc(r[i], u64(f), carry);
+            f >>= 64;
+        }
+        MontField<P256Params>::reduce_once(r, carry);
+        return r;
+    }
     static ECCNIST_INLINE fe add(const fe &a, const fe &b) { return MontField<P256Params>::add(a, b); }
     static ECCNIST_INLINE fe sub(const fe &a, const fe &b) { return MontField<P256Params>::sub(a, b); }
     static ECCNIST_INLINE u64 is_zero(const fe &a) { return MontField<P256Params>::is_zero(a); }

@@ -135,44 +135,36 @@ bool ssh_ecdhkex_m_getkey(ecdh_key *key, ptrlen remote, BinarySink *bs) {
 
 // --- Weierstrass curves ------------------------------------------------------
 
-struct ecdh_key_w {
-    const ecdh_extra *extra;
-    ec_curve *curve;
-    mpint *private_key;
-    WeierstrassPoint *public_key;
-    ecdh_key key;
+// The kex layer's handle is the base; the members own what they hold.
+struct ecdh_key_w : ecdh_key {
+    const ecdh_extra *extra = nullptr;
+    ec_curve *curve = nullptr;
+    mpint_ptr private_key;
+    wpoint_ptr public_key;
 };
 
-ecdh_key_w *w_container(ecdh_key *key) {
-    return reinterpret_cast<ecdh_key_w *>(reinterpret_cast<char *>(key) -
-                                          offsetof(ecdh_key_w, key));
-}
+ecdh_key_w *w_container(ecdh_key *key) { return static_cast<ecdh_key_w *>(key); }
 
 ecdh_key *ssh_ecdhkex_w_new(const kex_desc *kex, bool /*is_server*/) {
     ec_curve *curve = curve_of(kex);
     vn_assert(curve->type == EC_WEIERSTRASS);
-    ecdh_key_w *dh = snew<ecdh_key_w>();
+    ecdh_key_w *dh = new ecdh_key_w;
     dh->extra = static_cast<const ecdh_extra *>(kex->extra);
     dh->curve = curve;
-    dh->key.vt = &ssh_ecdhkex_w_alg;
+    dh->vt = &ssh_ecdhkex_w_alg;
     mpint_ptr one(mp_from_integer(1));
-    dh->private_key = mp_random_in_range(one.get(), curve->w.G_order);
-    dh->public_key = ecc_weierstrass_multiply(curve->w.G, dh->private_key);
-    return &dh->key;
+    dh->private_key.reset(mp_random_in_range(one.get(), curve->w.G_order));
+    dh->public_key.reset(ecc_weierstrass_multiply(curve->w.G, dh->private_key.get()));
+    return dh;
 }
 
-void ssh_ecdhkex_w_free(ecdh_key *key) {
-    ecdh_key_w *dh = w_container(key);
-    mp_free(dh->private_key);
-    ecc_weierstrass_point_free(dh->public_key);
-    smemclr(dh, sizeof(*dh));
-    safefree(dh);
-}
+// The factory's release: the members free (and the mpint wipes) themselves.
+void ssh_ecdhkex_w_free(ecdh_key *key) { delete w_container(key); }
 
 void ssh_ecdhkex_w_getpublic(ecdh_key *key, BinarySink *bs) {
     ecdh_key_w *dh = w_container(key);
     mpint *x, *y;
-    ecc_weierstrass_get_affine(dh->public_key, &x, &y);
+    ecc_weierstrass_get_affine(dh->public_key.get(), &x, &y);
     put_byte(bs, 0x04);
     put_be(bs, x, dh->curve->fieldBytes);
     put_be(bs, y, dh->curve->fieldBytes);
@@ -205,7 +197,7 @@ bool ssh_ecdhkex_w_getkey(ecdh_key *key, ptrlen remote, BinarySink *bs) {
     wpoint_ptr remote_p(decode_uncompressed(remote, dh->curve));
     if (!remote_p)
         return false;
-    wpoint_ptr shared(ecc_weierstrass_multiply(remote_p.get(), dh->private_key));
+    wpoint_ptr shared(ecc_weierstrass_multiply(remote_p.get(), dh->private_key.get()));
     if (ecc_weierstrass_is_identity(shared.get()))
         return false;
     mpint *x;

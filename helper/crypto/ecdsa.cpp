@@ -221,12 +221,10 @@ static char *ecdsa_cache_str(keyobj *k) {
     ecdsa_key *ek = ecdsa_of(k);
     mpint *x, *y;
     ecc_weierstrass_get_affine(ek->publicKey, &x, &y);
-    char *xs = mp_get_hex(x), *ys = mp_get_hex(y);
+    sfree_ptr<char> xs(mp_get_hex(x)), ys(mp_get_hex(y));
     strbuf *sb = strbuf_new();
     put_fmt(sb, "%s,", ek->curve->name);
-    put_fmt(sb, "0x%s,0x%s", xs, ys);
-    safefree(xs);
-    safefree(ys);
+    put_fmt(sb, "0x%s,0x%s", xs.get(), ys.get());
     mp_free(x);
     mp_free(y);
     return strbuf_to_str(sb);
@@ -328,12 +326,13 @@ static bool ecdsa_verify(keyobj *k, ptrlen sig, ptrlen data) {
         u1.reset(mp_modmul(z.get(), w.get(), n));
         u2.reset(mp_modmul(r.get(), w.get(), n));
     }
-    wpoint_ptr A(ecc_weierstrass_multiply(curve->w.G, u1.get()));
-    // u2 and the key are public: the variable-time method serves.
-    wpoint_ptr B(eccnist::multiply_public(ek->publicKey, u2.get()));
-    if (!B)
-        B.reset(ecc_weierstrass_multiply(ek->publicKey, u2.get()));
-    wpoint_ptr P(ecc_weierstrass_add_general(A.get(), B.get()));
+    // u1, u2 and the key are public: the variable-time method serves.
+    wpoint_ptr P(eccnist::multiply_sum_public(ek->publicKey, u1.get(), u2.get()));
+    if (!P) {
+        wpoint_ptr A(ecc_weierstrass_multiply(curve->w.G, u1.get()));
+        wpoint_ptr B(ecc_weierstrass_multiply(ek->publicKey, u2.get()));
+        P.reset(ecc_weierstrass_add_general(A.get(), B.get()));
+    }
     // An identity sum has no x coordinate; it never verifies.
     if (ecc_weierstrass_is_identity(P.get()))
         return false;

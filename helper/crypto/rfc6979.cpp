@@ -5,49 +5,44 @@
 #include "crypto/hash.h"
 #include "crypto/mac.h"
 #include <cstring>
+#include <memory>
 #include "runtime/defs.h"
 #include "runtime/memory.h"
 
 struct RFC6979 {
-    const mpint *q, *x;
-    size_t qbits, qbytes;
-    hashobj *hash;
-    mac_inst *mac;
-    size_t hlen;
+    const mpint *q = nullptr, *x = nullptr;
+    size_t qbits = 0, qbytes = 0;
+    hash_ptr hash;
+    mac_ptr mac;
+    size_t hlen = 0;
     unsigned char V[MAX_HASH_LEN], K[MAX_HASH_LEN];
-    unsigned char *T;
-    size_t Tlen;
+    secure_bytes T; // the candidate's bytes (wiped with the state)
     // The update after a candidate (K = HMAC_K(V || 0), V = HMAC_K(V)) is
     // made when the next candidate is asked for, so accepting one costs
     // no HMAC for a state about to be dropped.
-    bool rekey_pending;
+    bool rekey_pending = false;
+    ~RFC6979() {
+        smemclr(V, sizeof(V));
+        smemclr(K, sizeof(K));
+    }
 };
 
 RFC6979 *rfc6979_new(const hash_desc *hashalg, const mpint *q, const mpint *x) {
-    RFC6979 *s = snew<RFC6979>();
+    auto s = std::make_unique<RFC6979>();
     s->q = q;
     s->x = x;
     s->qbits = mp_get_nbits(q);
     s->qbytes = (s->qbits + 7) / 8;
-    s->hash = ssh_hash_new(hashalg);
-    s->mac = hmac_new_from_hash(hashalg);
+    s->hash.reset(ssh_hash_new(hashalg));
+    s->mac.reset(hmac_new_from_hash(hashalg));
     s->hlen = hashalg->hlen;
     vn_assert(s->hlen <= MAX_HASH_LEN);
     size_t blocks = (s->qbits + 8 * s->hlen - 1) / (8 * s->hlen);
-    s->Tlen = blocks * s->hlen;
-    s->T = snewn<unsigned char>(s->Tlen);
-    s->rekey_pending = false;
-    return s;
+    s->T.resize(blocks * s->hlen);
+    return s.release();
 }
 
-void rfc6979_free(RFC6979 *s) {
-    ssh_hash_free(s->hash);
-    ssh2_mac_free(s->mac);
-    smemclr(s->T, s->Tlen);
-    safefree(s->T);
-    smemclr(s, sizeof(*s));
-    safefree(s);
-}
+void rfc6979_free(RFC6979 *s) { delete s; }
 
 // The leftmost qbits of a byte string (at most qbytes of it are read).
 static mpint *bits2int(const RFC6979 *s, const unsigned char *data, size_t len) {
@@ -65,26 +60,26 @@ static void put_octets(BinarySink *bs, const mpint *v, size_t qbytes) {
 
 // K = HMAC_K(V || tag || extra...), then V = HMAC_K(V).
 static void rfc6979_rekey(RFC6979 *s, unsigned char tag, const mpint *x_oct, const mpint *h_oct) {
-    ssh2_mac_setkey(s->mac, make_ptrlen(s->K, s->hlen));
-    ssh2_mac_start(s->mac);
-    put_data(s->mac, s->V, s->hlen);
-    put_byte(s->mac, tag);
+    ssh2_mac_setkey(s->mac.get(), make_ptrlen(s->K, s->hlen));
+    ssh2_mac_start(s->mac.get());
+    put_data(s->mac.get(), s->V, s->hlen);
+    put_byte(s->mac.get(), tag);
     if (x_oct) {
-        put_octets(s->mac, x_oct, s->qbytes);
-        put_octets(s->mac, h_oct, s->qbytes);
+        put_octets(s->mac.get(), x_oct, s->qbytes);
+        put_octets(s->mac.get(), h_oct, s->qbytes);
     }
-    ssh2_mac_genresult(s->mac, s->K);
-    ssh2_mac_setkey(s->mac, make_ptrlen(s->K, s->hlen));
-    ssh2_mac_start(s->mac);
-    put_data(s->mac, s->V, s->hlen);
-    ssh2_mac_genresult(s->mac, s->V);
+    ssh2_mac_genresult(s->mac.get(), s->K);
+    ssh2_mac_setkey(s->mac.get(), make_ptrlen(s->K, s->hlen));
+    ssh2_mac_start(s->mac.get());
+    put_data(s->mac.get(), s->V, s->hlen);
+    ssh2_mac_genresult(s->mac.get(), s->V);
 }
 
 void rfc6979_setup(RFC6979 *s, ptrlen message) {
     unsigned char h1[MAX_HASH_LEN];
-    ssh_hash_reset(s->hash);
-    put_datapl(s->hash, message);
-    ssh_hash_digest(s->hash, h1);
+    ssh_hash_reset(s->hash.get());
+    put_datapl(s->hash.get(), message);
+    ssh_hash_digest(s->hash.get(), h1);
 
     mpint_ptr xmod(mp_mod(s->x, s->q));
     mpint_ptr hint(bits2int(s, h1, s->hlen));
@@ -100,14 +95,14 @@ void rfc6979_setup(RFC6979 *s, ptrlen message) {
 mpint *rfc6979_attempt(RFC6979 *s, unsigned *ok) {
     if (s->rekey_pending)
         rfc6979_rekey(s, 0x00, nullptr, nullptr);
-    for (size_t off = 0; off < s->Tlen; off += s->hlen) {
-        ssh2_mac_setkey(s->mac, make_ptrlen(s->K, s->hlen));
-        ssh2_mac_start(s->mac);
-        put_data(s->mac, s->V, s->hlen);
-        ssh2_mac_genresult(s->mac, s->V);
-        memcpy(s->T + off, s->V, s->hlen);
+    for (size_t off = 0; off < s->T.size(); off += s->hlen) {
+        ssh2_mac_setkey(s->mac.get(), make_ptrlen(s->K, s->hlen));
+        ssh2_mac_start(s->mac.get());
+        put_data(s->mac.get(), s->V, s->hlen);
+        ssh2_mac_genresult(s->mac.get(), s->V);
+        memcpy(s->T.data() + off, s->V, s->hlen);
     }
-    mpint *k = bits2int(s, s->T, s->Tlen);
+    mpint *k = bits2int(s, s->T.data(), s->T.size());
     *ok = (1 ^ mp_eq_integer(k, 0)) & (1 ^ mp_cmp_hs(k, s->q));
     s->rekey_pending = true;
     return k;
@@ -117,7 +112,9 @@ mpint *rfc6979(const hash_desc *hash, const mpint *q, const mpint *x, ptrlen mes
     // With q = 1 no k exists and the loop below would never end; loaders
     // refuse such keys, so reaching here with one is a programming error.
     vn_assert(ct::declassify(mp_hs_integer(q, 2)));
-    RFC6979 *s = rfc6979_new(hash, q, x);
+    std::unique_ptr<RFC6979, decltype(&rfc6979_free)> owner(rfc6979_new(hash, q, x),
+                                                            &rfc6979_free);
+    RFC6979 *s = owner.get();
     rfc6979_setup(s, message);
     mpint *k;
     unsigned ok;
@@ -129,6 +126,5 @@ mpint *rfc6979(const hash_desc *hash, const mpint *q, const mpint *x, ptrlen mes
             break;
         mp_free(k);
     }
-    rfc6979_free(s);
     return k;
 }

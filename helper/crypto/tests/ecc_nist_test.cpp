@@ -76,6 +76,15 @@ template <class F> void check_field(ec_curve *c) {
                                        .get(),
                                    mpint_ptr(monty_mul(mc, y.get(), y.get())).get()));
             EXPECT_TRUE(mp_cmp_eq(out(t).get(), wt.get())) << i << " " << j;
+            // Small multiples in one step, against repeated addition.
+            if constexpr (requires { F::mul_small(fx, eccnist::u64(3)); }) {
+                mpint_ptr sum(mp_copy(x.get()));
+                for (eccnist::u64 m = 2; m <= 8; m++) {
+                    sum.reset(monty_add(mc, sum.get(), x.get()));
+                    EXPECT_TRUE(mp_cmp_eq(out(F::mul_small(fx, m)).get(), sum.get()))
+                        << i << " times " << m;
+                }
+            }
             EXPECT_EQ(F::is_zero(F::sub(fx, fx)), ~eccnist::u64(0));
             EXPECT_EQ(F::is_zero(fx) != 0, mp_eq_integer(x.get(), 0) != 0) << i;
         }
@@ -160,6 +169,46 @@ TEST(NistMultiplyTest, MatchesTheGeneralCodeOnBaseAndOtherPoints) {
                     EXPECT_TRUE(mp_eq_integer(fast->X, 0) && mp_eq_integer(fast->Y, 0));
                 else
                     EXPECT_TRUE(ecc_weierstrass_point_valid(fast.get()));
+            }
+        }
+        // k = n - 2 j: the scalars whose last signed window could meet a
+        // doubling (see ecc_nist.cpp), and small ones, on G and another point.
+        for (int j = 1; j <= 16; j++) {
+            mpint_ptr twoj(mp_from_integer(2 * j));
+            mpint_ptr ks[] = {mpint_ptr(mp_sub(n, twoj.get())), mpint_ptr(mp_copy(twoj.get()))};
+            for (const mpint_ptr &k : ks)
+                for (WeierstrassPoint *P : {c->w.G, Q2.get()}) {
+                    wpoint_ptr fast(eccnist::multiply(P, k.get()));
+                    eccnist::set_enabled(false);
+                    wpoint_ptr twin(ecc_weierstrass_multiply(P, k.get()));
+                    eccnist::set_enabled(true);
+                    EXPECT_TRUE(same_point(fast.get(), twin.get())) << "2 j or n - 2 j, j = " << j;
+                }
+        }
+        // a G + b P, the signature check's sum, against the twin's two
+        // multiples and general addition; with P = G also the sums that
+        // meet the doubling (b = a) and the identity (b = n - a).
+        for (int i = 0; i < 24; i++) {
+            mpint_ptr a = scalar(n, i), b = scalar(n, (5 * i + 3) % 24);
+            mpint_ptr ar(mp_mod(a.get(), n));
+            mpint_ptr neg(mp_sub(n, ar.get()));
+            struct Case {
+                const WeierstrassPoint *P;
+                const mpint *b;
+            } cases[] = {{Q2.get(), b.get()}, {id.get(), b.get()}, {c->w.G, b.get()},
+                         {c->w.G, ar.get()}, {c->w.G, neg.get()}};
+            for (const Case &cs : cases) {
+                wpoint_ptr sum(eccnist::multiply_sum_public(cs.P, a.get(), cs.b));
+                ASSERT_TRUE(sum);
+                eccnist::set_enabled(false);
+                wpoint_ptr A(ecc_weierstrass_multiply(c->w.G, a.get()));
+                wpoint_ptr B(ecc_weierstrass_multiply(cs.P, cs.b));
+                wpoint_ptr twin(ecc_weierstrass_add_general(A.get(), B.get()));
+                eccnist::set_enabled(true);
+                EXPECT_TRUE(same_point(sum.get(), twin.get())) << "sum, scalar " << i;
+                if (ecc_weierstrass_is_identity(sum.get())) {
+                    EXPECT_TRUE(mp_eq_integer(sum->X, 0) && mp_eq_integer(sum->Y, 0));
+                }
             }
         }
         // k G and k (the point) are the identity exactly for k = 0 mod n.
