@@ -17,25 +17,23 @@ ossl=$(openssl speed -seconds "$SECONDS_EACH" ecdhx25519 ecdhp256 2>/dev/null)
 
 field() { printf '%s\n' "$ours" | awk -F, -v n="\"$1\"" '$1 == n { print $3 }'; }
 
+# ecdh_rows <benchmark> <awk format>: one line per curve, the format given
+# the curve, our op/s, OpenSSL's and OpenSSL's / ours.
+ecdh_rows() {
+    for pair in x25519:X25519 p256:nistp256; do
+        ours_name=${pair%%:*}
+        ossl_name=${pair#*:}
+        ns=$(field "$1/$ours_name")
+        ossl_ops=$(printf '%s\n' "$ossl" | awk -v n="($ossl_name)" '$0 ~ n && /op\/s|ecdh/ { v = $NF } END { print v }')
+        awk -v c="$ours_name" -v ns="$ns" -v o="$ossl_ops" -v f="$2" 'BEGIN {
+            printf f "\n", c, 1e9 / ns, o, o / (1e9 / ns) }'
+    done
+}
+
 printf '%-8s %14s %14s %8s\n' curve 'ours ops/s' 'openssl ops/s' ratio
-for pair in x25519:X25519 p256:nistp256; do
-    ours_name=${pair%%:*}
-    ossl_name=${pair#*:}
-    ns=$(field "BM_ecdh/$ours_name")
-    ossl_ops=$(printf '%s\n' "$ossl" | awk -v n="($ossl_name)" '$0 ~ n && /op\/s|ecdh/ { v = $NF } END { print v }')
-    awk -v c="$ours_name" -v ns="$ns" -v o="$ossl_ops" 'BEGIN {
-        printf "%-8s %14.0f %14.0f %8.2f\n", c, 1e9 / ns, o, o / (1e9 / ns) }'
-done
+ecdh_rows BM_ecdh '%-8s %14.0f %14.0f %8.2f'
 echo "ratio = openssl / ours (above 1 = OpenSSL faster)"
-for pair in x25519:X25519 p256:nistp256; do
-    ours_name=${pair%%:*}
-    ossl_name=${pair#*:}
-    ns=$(field "BM_ecdh_secret/$ours_name")
-    ossl_ops=$(printf '%s\n' "$ossl" | awk -v n="($ossl_name)" '$0 ~ n && /op\/s|ecdh/ { v = $NF } END { print v }')
-    awk -v c="$ours_name" -v ns="$ns" -v o="$ossl_ops" 'BEGIN {
-        printf "%s shared secret alone, as OpenSSL times it: ours %.0f op/s, openssl %.0f op/s, ratio %.2f\n",
-            c, 1e9 / ns, o, o / (1e9 / ns) }'
-done
+ecdh_rows BM_ecdh_secret '%s shared secret alone, as OpenSSL times it: ours %.0f op/s, openssl %.0f op/s, ratio %.2f'
 for g in group16 group18; do
     ms=$(field "BM_dh/$g")
     printf 'DH %s, one side (e and K, full-size exponent): %.1f ms\n' "$g" "$ms"

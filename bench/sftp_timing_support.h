@@ -15,27 +15,13 @@
 #include <functional>
 
 #include "app/sftp/model/sftp_browser_model.h"
+#include "tests/support/qt/wait_until.h"
 
 namespace vendrel::bench {
 
-// Sleeps in the event loop as the application does (the timed overload of
-// processEvents returns at once when nothing is pending, so a loop around
-// it spins and competes with the helper for the CPU); a 50 ms timer bounds
-// each sleep so the deadline is seen.
-inline bool waitUntil(const std::function<bool()> &pred, int ms) {
-    QDeadlineTimer deadline(ms);
-    QTimer wake;
-    wake.start(50);
-    while (!pred()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
-        // As a running event loop would: a deleteLater left pending (one per
-        // request timer) slows every later pass over the posted events.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
+// Sleeps in the event loop as the application does, with a deadline (the
+// tests' own wait: the timed overload of processEvents would spin).
+using vendrel::test::waitUntil;
 
 // One field of a /proc/<pid>/status file ("VmHWM:"), its number only.
 inline QByteArray statusField(const QString &file, const char *field) {

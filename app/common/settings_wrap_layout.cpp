@@ -8,31 +8,7 @@
 namespace vendrel {
 
 SettingsWrapLayout::SettingsWrapLayout(QWidget *parent, int columns, int horizontal, int vertical)
-    : QLayout(parent), columns_(std::max(1, columns)), horizontal_(horizontal), vertical_(vertical) {}
-
-SettingsWrapLayout::~SettingsWrapLayout() {
-    while (QLayoutItem *item = takeAt(0))
-        delete item;
-}
-
-void SettingsWrapLayout::addItem(QLayoutItem *item) {
-    items_.append(item);
-    invalidate();
-}
-
-int SettingsWrapLayout::count() const { return int(items_.size()); }
-
-QLayoutItem *SettingsWrapLayout::itemAt(int index) const {
-    return index >= 0 && index < items_.size() ? items_[index] : nullptr;
-}
-
-QLayoutItem *SettingsWrapLayout::takeAt(int index) {
-    if (index < 0 || index >= items_.size())
-        return nullptr;
-    QLayoutItem *item = items_.takeAt(index);
-    invalidate();
-    return item;
-}
+    : ItemListLayout(parent), columns_(std::max(1, columns)), horizontal_(horizontal), vertical_(vertical) {}
 
 Qt::Orientations SettingsWrapLayout::expandingDirections() const { return Qt::Horizontal; }
 

@@ -5,26 +5,22 @@
 // follow the width (items that wrap text are asked).
 #pragma once
 
-#include <QLayout>
 #include <QList>
+
+#include "app/common/item_list_layout.h"
 
 namespace vendrel {
 
-class SettingsWrapLayout final : public QLayout {
+class SettingsWrapLayout final : public ItemListLayout {
 public:
     // `columns` items per line when they fit; `horizontal` between the
     // columns, `vertical` between the lines.
     SettingsWrapLayout(QWidget *parent, int columns, int horizontal, int vertical);
-    ~SettingsWrapLayout() override;
 
     // Whether at this width (the layout's whole, margins included) the
     // items stand side by side.
     bool sideBySide(int width) const;
 
-    void addItem(QLayoutItem *item) override;
-    int count() const override;
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
     Qt::Orientations expandingDirections() const override;
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
@@ -41,7 +37,6 @@ private:
     // returns the height used, margins included.
     int arrange(const QRect &rect, bool apply) const;
 
-    QList<QLayoutItem *> items_;
     int columns_;
     int horizontal_;
     int vertical_;

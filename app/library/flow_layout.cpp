@@ -6,13 +6,8 @@
 
 namespace vendrel {
 
-FlowLayout::FlowLayout(int spacing, QWidget *parent) : QLayout(parent), gap_(spacing) {
+FlowLayout::FlowLayout(int spacing, QWidget *parent) : ItemListLayout(parent), gap_(spacing) {
     setContentsMargins(0, 0, 0, 0);
-}
-
-FlowLayout::~FlowLayout() {
-    while (QLayoutItem *item = takeAt(0))
-        delete item;
 }
 
 FlowLayout::Arrangement FlowLayout::arrange(const QList<QSize> &sizes, int maxWidth, int spacing) {
@@ -52,12 +47,6 @@ FlowLayout::Arrangement FlowLayout::arrangeItems(int maxWidth) const {
     return a;
 }
 
-void FlowLayout::addItem(QLayoutItem *item) { items_.append(item); }
-int FlowLayout::count() const { return int(items_.size()); }
-QLayoutItem *FlowLayout::itemAt(int index) const { return index >= 0 && index < items_.size() ? items_[index] : nullptr; }
-QLayoutItem *FlowLayout::takeAt(int index) {
-    return index >= 0 && index < items_.size() ? items_.takeAt(index) : nullptr;
-}
 Qt::Orientations FlowLayout::expandingDirections() const { return {}; }
 bool FlowLayout::hasHeightForWidth() const { return true; }
 

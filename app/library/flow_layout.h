@@ -7,15 +7,15 @@
 
 #include <climits>
 
-#include <QLayout>
 #include <QList>
+
+#include "app/common/item_list_layout.h"
 
 namespace vendrel {
 
-class FlowLayout : public QLayout {
+class FlowLayout : public ItemListLayout {
 public:
     explicit FlowLayout(int spacing, QWidget *parent = nullptr);
-    ~FlowLayout() override;
 
     struct Placement {
         int index = 0;
@@ -33,10 +33,6 @@ public:
 
     int gap() const { return gap_; }
 
-    void addItem(QLayoutItem *item) override;
-    int count() const override;
-    QLayoutItem *itemAt(int index) const override;
-    QLayoutItem *takeAt(int index) override;
     Qt::Orientations expandingDirections() const override;
     bool hasHeightForWidth() const override;
     int heightForWidth(int width) const override;
@@ -48,7 +44,6 @@ private:
     Arrangement arrangeItems(int maxWidth) const;
 
     int gap_;
-    QList<QLayoutItem *> items_;
 };
 
 } // namespace vendrel

@@ -476,6 +476,18 @@ template <class F> void build_table(CurveTables *t, const WeierstrassPoint *G, s
     }
 }
 
+// One window's step: acc + S where the window's entry is Q and the sum is
+// S, taking Q alone while acc is still the identity and keeping acc when
+// the window's digit d is zero, all by masks.
+template <class F>
+inline void take_window(Jac<F> &acc, u64 &acc_id, Jac<F> S, const Jac<F> &Q, u64 d) {
+    cmov(S, Q, acc_id);
+    u64 dz = ct::mask_zero(d);
+    cmov(S, acc, dz);
+    acc = S;
+    acc_id &= dz;
+}
+
 template <class F>
 WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, CurveTables *t) {
     WeierstrassCurve *wc = P->wc;
@@ -497,12 +509,7 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
                 d = k.window_bits(w, c);
             Aff<F> T = lookup(rows + per * w, d, amov<F>, per);
             F::cmov(T.y, F::sub(typename F::fe{}, T.y), neg);
-            Jac<F> S = madd(acc, T);
-            cmov(S, Jac<F>{T.x, T.y, one}, acc_id);
-            u64 dz = ct::mask_zero(d);
-            cmov(S, acc, dz);
-            acc = S;
-            acc_id &= dz;
+            take_window(acc, acc_id, madd(acc, T), Jac<F>{T.x, T.y, one}, d);
         }
     } else if constexpr (booth_windows<F>()) {
         // Signed 5-bit windows from the top over P, 2P, ..., 16P; a digit's
@@ -520,12 +527,7 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
             k.booth(w, 5, d, neg);
             Jac<F> Q = lookup(T, d, jmov<F>, 16);
             F::cmov(Q.Y, F::sub(typename F::fe{}, Q.Y), neg);
-            Jac<F> S = add(acc, Q);
-            cmov(S, Q, acc_id);
-            u64 dz = ct::mask_zero(d);
-            cmov(S, acc, dz);
-            acc = S;
-            acc_id &= dz;
+            take_window(acc, acc_id, add(acc, Q), Q, d);
         }
         acc_id |= F::is_zero(T[0].Z);
         smemclr(T, sizeof(T));
@@ -541,12 +543,7 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
                     acc = dbl(acc);
             u64 d = k.window(w);
             Jac<F> Q = lookup(T, d, jmov<F>);
-            Jac<F> S = add(acc, Q);
-            cmov(S, Q, acc_id);
-            u64 dz = ct::mask_zero(d);
-            cmov(S, acc, dz);
-            acc = S;
-            acc_id &= dz;
+            take_window(acc, acc_id, add(acc, Q), Q, d);
         }
         acc_id |= F::is_zero(T[0].Z);
         smemclr(T, sizeof(T));
