@@ -256,23 +256,28 @@ template <class F> __attribute__((noinline)) Jac<F> dbl(const Jac<F> &P) {
     return R;
 }
 
-// P + Q for an affine Q (madd-2007-bl, 7M + 4S); neither the identity,
-// P != +-Q.
-template <class F> __attribute__((noinline)) Jac<F> madd(const Jac<F> &P, const Aff<F> &Q) {
-    auto Z1Z1 = F::sqr(P.Z);
-    auto U2 = F::mul(Q.x, Z1Z1);
-    auto S2 = F::mul(Q.y, F::mul(P.Z, Z1Z1));
-    auto H = F::sub(U2, P.X);
+// The end of madd-2007-bl, from Z1^2, H = U2 - X1 and r = 2 (S2 - Y1).
+template <class F>
+inline Jac<F> madd_finish(const Jac<F> &P, const typename F::fe &Z1Z1, const typename F::fe &H,
+                          const typename F::fe &r) {
     auto HH = F::sqr(H);
     auto I = twice<F>(twice<F>(HH));
     auto J = F::mul(H, I);
-    auto r = twice<F>(F::sub(S2, P.Y));
     auto V = F::mul(P.X, I);
     Jac<F> R;
     R.X = F::sub(F::sub(F::sqr(r), J), twice<F>(V));
     R.Y = F::sub(F::mul(r, F::sub(V, R.X)), twice<F>(F::mul(P.Y, J)));
     R.Z = F::sub(F::sub(F::sqr(F::add(P.Z, H)), Z1Z1), HH);
     return R;
+}
+
+// P + Q for an affine Q (madd-2007-bl, 7M + 4S); neither the identity,
+// P != +-Q.
+template <class F> __attribute__((noinline)) Jac<F> madd(const Jac<F> &P, const Aff<F> &Q) {
+    auto Z1Z1 = F::sqr(P.Z);
+    auto U2 = F::mul(Q.x, Z1Z1);
+    auto S2 = F::mul(Q.y, F::mul(P.Z, Z1Z1));
+    return madd_finish(P, Z1Z1, F::sub(U2, P.X), twice<F>(F::sub(S2, P.Y)));
 }
 
 // P + Q (add-2007-bl, 11M + 5S), under the same conditions.
@@ -684,15 +689,7 @@ template <class F> Jac<F> madd_any(const Jac<F> &P, const Aff<F> &Q) {
     auto r = twice<F>(F::sub(S2, P.Y));
     if (F::is_zero(H))
         return F::is_zero(r) ? dbl(P) : Jac<F>{};
-    auto HH = F::sqr(H);
-    auto I = twice<F>(twice<F>(HH));
-    auto J = F::mul(H, I);
-    auto V = F::mul(P.X, I);
-    Jac<F> R;
-    R.X = F::sub(F::sub(F::sqr(r), J), twice<F>(V));
-    R.Y = F::sub(F::mul(r, F::sub(V, R.X)), twice<F>(F::mul(P.Y, J)));
-    R.Z = F::sub(F::sub(F::sqr(F::add(P.Z, H)), Z1Z1), HH);
-    return R;
+    return madd_finish(P, Z1Z1, H, r);
 }
 
 // G, 3G, ..., 127G in affine form, for the signed digits of a G.
