@@ -14,7 +14,12 @@ struct callback {
 
 // The queue keeps its blocks as it drains and refills, so queueing a
 // callback does not allocate once the loop has run a while.
-static std::deque<callback> queue;
+static std::deque<callback> &queue() {
+    // Built on first use, so that a callback queued while statics are
+    // being initialised finds it.
+    static std::deque<callback> q;
+    return q;
+}
 static int running = 0; // callbacks running now (nested loops run more)
 static toplevel_callback_notify_fn_t notify_frontend = nullptr;
 static void *notify_ctx = nullptr;
@@ -38,16 +43,16 @@ void queue_idempotent_callback(IdempotentCallback *ic) {
 }
 
 void queue_toplevel_callback(toplevel_callback_fn_t fn, void *ctx) {
-    if (notify_frontend && queue.empty() && running == 0)
+    if (notify_frontend && queue().empty() && running == 0)
         notify_frontend(notify_ctx);
-    queue.push_back(callback{fn, ctx});
+    queue().push_back(callback{fn, ctx});
 }
 
 bool run_toplevel_callbacks() {
-    if (queue.empty())
+    if (queue().empty())
         return false;
-    callback cb = queue.front();
-    queue.pop_front();
+    callback cb = queue().front();
+    queue().pop_front();
 
     // Counted rather than flagged: a callback may run a nested main loop,
     // which runs further callbacks through this same function.
@@ -57,10 +62,10 @@ bool run_toplevel_callbacks() {
     return true;
 }
 
-bool toplevel_callback_pending() { return !queue.empty() || running > 0; }
+bool toplevel_callback_pending() { return !queue().empty() || running > 0; }
 
 void delete_callbacks(toplevel_callback_predicate_t pred, void *predctx) {
-    std::erase_if(queue, [&](const callback &cb) {
+    std::erase_if(queue(), [&](const callback &cb) {
         if (!pred(predctx, cb.fn, cb.ctx))
             return false;
         // A dropped idempotent callback must be queueable again later.

@@ -23,8 +23,12 @@ namespace {
 
 int sigchld_pipe[2] = {-1, -1};
 bool waiter_setup_done = false;
-// The registry owns the waiters, keyed by pid.
-std::map<int, std::unique_ptr<subproc_waiter>> waiters;
+// The registry owns the waiters, keyed by pid; built on first use, like
+// the other registries of the loop.
+std::map<int, std::unique_ptr<subproc_waiter>> &waiters() {
+    static std::map<int, std::unique_ptr<subproc_waiter>> map;
+    return map;
+}
 
 void sigchld_handler(int) {
     // Only async-signal-safe work here. A full pipe drops the byte, which
@@ -42,8 +46,8 @@ int reap_children() {
     while ((pid = waitpid(-1, &status, WNOHANG)) > 0) {
         if (WIFSTOPPED(status))
             continue;
-        auto found = waiters.find(pid);
-        subproc_waiter *w = found == waiters.end() ? nullptr : found->second.get();
+        auto found = waiters().find(pid);
+        subproc_waiter *w = found == waiters().end() ? nullptr : found->second.get();
         if (w && w->callback) {
             bool signalled = WIFSIGNALED(status);
             int code = signalled ? WTERMSIG(status) : WEXITSTATUS(status);
@@ -84,7 +88,7 @@ subproc_waiter *subproc_waiter_from_pid(int pid) {
     waiter_setup();
     uxsel_set(sigchld_pipe[0], SELECT_R, sigchld_select_result);
 
-    auto [it, added] = waiters.try_emplace(pid);
+    auto [it, added] = waiters().try_emplace(pid);
     vn_assert_msg(added, "subprocess waiter registered twice for one pid");
     it->second = std::make_unique<subproc_waiter>(subproc_waiter{pid, nullptr, nullptr});
     subproc_waiter *w = it->second.get();
@@ -103,7 +107,7 @@ void subproc_waiter_set_callback(subproc_waiter *w, subproc_waiter_cb cb, void *
 void subproc_waiter_free(subproc_waiter *w) {
     if (!w)
         return;
-    waiters.erase(w->pid);
+    waiters().erase(w->pid);
 }
 
 int subproc_waiter_force_wait() { return reap_children(); }

@@ -44,8 +44,16 @@ struct timer_order {
 
 // One timer per (tick, function, context): scheduling the same one again
 // for the same tick keeps the first.
-static std::set<timer, timer_order> timers;
-static std::set<uintptr_t> timer_contexts;
+// Built on first use: a timer may be set while other files' statics are
+// still being initialised (the random pool's noise timer, for one).
+static std::set<timer, timer_order> &timers() {
+    static std::set<timer, timer_order> set;
+    return set;
+}
+static std::set<uintptr_t> &timer_contexts() {
+    static std::set<uintptr_t> set;
+    return set;
+}
 static bool timers_started = false;
 
 static void init_timers() {
@@ -63,10 +71,10 @@ unsigned long schedule_timer(int ticks, timer_fn_t fn, void *ctx) {
     // A zero delay would be due already; make it the next tick.
     unsigned long when = now + (ticks == 0 ? 1UL : static_cast<unsigned long>(long(ticks)));
 
-    auto [it, added] = timers.insert(timer{fn, ctx, when, now});
-    timer_contexts.insert(context_key(ctx));
+    auto [it, added] = timers().insert(timer{fn, ctx, when, now});
+    timer_contexts().insert(context_key(ctx));
 
-    if (added && it == timers.begin())
+    if (added && it == timers().begin())
         timer_change_notify(it->now);
     return when;
 }
@@ -75,11 +83,11 @@ bool run_timers(unsigned long, unsigned long *next) {
     init_timers();
     now = timing_now();
     for (;;) {
-        if (timers.empty())
+        if (timers().empty())
             return false;
-        auto first = timers.begin();
-        if (!timer_contexts.count(context_key(first->ctx))) {
-            timers.erase(first);
+        auto first = timers().begin();
+        if (!timer_contexts().count(context_key(first->ctx))) {
+            timers().erase(first);
             continue;
         }
         // Both distances count from ten ticks before the timer was set, so
@@ -89,7 +97,7 @@ bool run_timers(unsigned long, unsigned long *next) {
             timer_fn_t fn = first->fn;
             void *ctx = first->ctx;
             unsigned long due = first->now;
-            timers.erase(first);
+            timers().erase(first);
             fn(ctx, due);
         } else {
             *next = first->now;
@@ -100,7 +108,7 @@ bool run_timers(unsigned long, unsigned long *next) {
 
 void expire_timer_context(void *ctx) {
     init_timers();
-    timer_contexts.erase(context_key(ctx));
+    timer_contexts().erase(context_key(ctx));
 }
 
 unsigned long timing_last_clock() { return now; }
