@@ -288,9 +288,9 @@ def sshd_cpu(sshd):
 def descendants(pid):
     """{pid: (name, CPU seconds)} of every process below `pid`, found
     through the kernel's children lists (cheap enough to sample often)."""
-    found, todo = {}, [pid]
-    while todo:
-        p = todo.pop()
+    found, pending = {}, [pid]
+    while pending:
+        p = pending.pop()
         try:
             kids = []
             for task in os.listdir("/proc/%d/task" % p):
@@ -306,7 +306,7 @@ def descendants(pid):
             f = text.rsplit(")", 1)[1].split()
             found[k] = (text[text.index("(") + 1:text.rindex(")")],
                         (int(f[11]) + int(f[12])) / os.sysconf("SC_CLK_TCK"))
-            todo.append(k)
+            pending.append(k)
     return found
 
 
