@@ -65,8 +65,15 @@ struct SshProxy final : Socket, Seat, LogPolicy {
     }
     void wipe_password() { password.reset(); }
 
+    // Cleared by close(): the plug may close this socket from inside
+    // plug_receive, and deliver() must not look at it again then.
+    bool *alive_ = nullptr;
+
     static void deliver_cb(void *ctx) { static_cast<SshProxy *>(ctx)->deliver(); }
     void deliver() {
+        bool alive = true;
+        bool *outer = alive_;
+        alive_ = &alive;
         while (!frozen && bufchain_size(&incoming) > 0) {
             ptrlen block = bufchain_prefix(&incoming);
             // Copied: the plug may freeze the socket while it reads.
@@ -74,8 +81,13 @@ struct SshProxy final : Socket, Seat, LogPolicy {
             put_datapl(copy.get(), block);
             bufchain_consume(&incoming, block.len);
             plug_receive(plug_, 0, copy->s, copy->len);
-            copy.reset();
+            if (!alive) {
+                if (outer)
+                    *outer = false;
+                return;
+            }
         }
+        alive_ = outer;
         if (!frozen && rcvd_eof && bufchain_size(&incoming) == 0 && !closing_reported) {
             closing_reported = true;
             plug_closing_normal(plug_);
@@ -137,6 +149,8 @@ struct SshProxy final : Socket, Seat, LogPolicy {
     // Given back by its owner; it goes when close() returns.
     void close() override {
         std::unique_ptr<SshProxy> self(this);
+        if (alive_)
+            *alive_ = false;
         return_seat();
         if (backend)
             backend_free(backend);
