@@ -12,10 +12,12 @@
 #include "frontend/sshproxy.h"
 #include "network/network.h"
 #include "network/proxy.h"
+#include "runtime/backend.h"
 #include "runtime/callback.h"
 #include "runtime/conf.h"
 #include "runtime/seat.h"
 #include "runtime/settings.h"
+#include "ssh/ssh_backend.h"
 
 namespace {
 
@@ -50,6 +52,8 @@ TEST(SshProxy, PlugMayCloseTheSocketInsideReceive) {
     socklen_t len = sizeof(sin);
     ASSERT_EQ(getsockname(lfd, reinterpret_cast<sockaddr *>(&sin), &len), 0);
 
+    static const BackendVtable *const ssh_only[] = {&ssh_backend, nullptr};
+    backend_set_table(ssh_only);
     Conf *conf = conf_new();
     load_open_settings(nullptr, conf);
     conf_set_int(conf, CONF_ProxyMethod, PROXY_SSH_TCPIP);
@@ -62,7 +66,7 @@ TEST(SshProxy, PlugMayCloseTheSocketInsideReceive) {
     plug.s = sshproxy_new_connection(nullptr, "target.invalid", 22, false, false, false, false,
                                      &plug, conf, nullptr);
     ASSERT_NE(plug.s, nullptr);
-    ASSERT_EQ(sk_socket_error(plug.s), nullptr);
+    ASSERT_EQ(sk_socket_error(plug.s), nullptr) << sk_socket_error(plug.s);
     auto *seat = dynamic_cast<Seat *>(plug.s);
     ASSERT_NE(seat, nullptr);
     // Two writes, so that bytes are still waiting when the plug closes.
@@ -82,6 +86,7 @@ TEST(SshProxy, PlugMayCloseTheSocketInsideReceive) {
 
     conf_free(conf);
     close(lfd);
+    backend_set_table(nullptr);
 }
 
 } // namespace
