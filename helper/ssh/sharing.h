@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "runtime/memory.h"
 #include "ssh/conn_hooks.h"
@@ -18,7 +19,7 @@ struct Plug;
 struct Socket;
 
 // The text that identifies a shareable target.
-char *ssh_share_sockname(const char *host, int port, Conf *conf);
+std::string ssh_share_sockname(const char *host, int port, Conf *conf);
 
 // Start-up decision. Returns the socket to the upstream when this process
 // is to be a downstream; otherwise null, with *state set when this process
@@ -59,7 +60,7 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
 // folder, through the descriptors opened at the rendezvous (then closed).
 void platform_ssh_share_cleanup(ShareRendezvous *r);
 // The per-target folder name for a salt and a share name: 64 hex digits.
-char *share_target_dirname(const unsigned char salt[64], const char *name);
+std::string share_target_dirname(const unsigned char salt[64], const char *name);
 
 // For tests and the fuzzer: an upstream state with no rendezvous, relaying
 // through cl; downstreams reach it through its listening plug.

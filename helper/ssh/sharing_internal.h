@@ -167,7 +167,7 @@ struct PlaceholderConnLayer final : ConnLayer {
 };
 
 struct ShareState final : ssh_sharing_state, Plug {
-    sfree_ptr<char> sockname;
+    std::string sockname;
     ShareRendezvous folder; // the per-target folder, removed on free
     Socket *listensock = nullptr;
     // A connection is destroyed with its entry: when it has gone
