@@ -260,8 +260,7 @@ ShareState::~ShareState() {
         std::unique_ptr<ShareConn> cs = std::move(connections.begin()->second);
         connections.erase(connections.begin());
     }
-    if (listensock)
-        sk_close(listensock);
+    listensock.reset();
     share_rendezvous_clear(&folder);
 }
 
@@ -285,10 +284,7 @@ void ShareState::activate(const char *server_vstring) {
 void ShareState::closing(PlugCloseType type, const char *error_msg) {
     if (type != PLUGCLOSE_NORMAL)
         logeventf(logctx, "Connection sharing: listening socket: %s", error_msg ? error_msg : "");
-    if (listensock) {
-        sk_close(listensock);
-        listensock = nullptr;
-    }
+    listensock.reset();
 }
 
 bool ShareState::choose_id(unsigned *out) {
@@ -379,7 +375,7 @@ Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogS
     Socket *ret = nullptr;
     if (result == SHARE_UPSTREAM) {
         logeventf(logctx, "Sharing this connection at %s", r.logtext.get());
-        st->listensock = r.sock;
+        st->listensock.reset(r.sock);
         r.sock = nullptr;
         std::swap(st->folder.dirname, r.dirname);
         std::swap(st->folder.dirleaf, r.dirleaf);

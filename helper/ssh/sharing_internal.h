@@ -169,7 +169,7 @@ struct PlaceholderConnLayer final : ConnLayer {
 struct ShareState final : ssh_sharing_state, Plug {
     std::string sockname;
     ShareRendezvous folder; // the per-target folder, removed on free
-    Socket *listensock = nullptr;
+    std::unique_ptr<Socket, free_with<sk_close>> listensock;
     // A connection is destroyed with its entry: when it has gone
     // (try_cleanup) or with the share state.
     std::map<unsigned, std::unique_ptr<ShareConn>> connections;
