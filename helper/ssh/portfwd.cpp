@@ -177,8 +177,8 @@ struct PortFwdMgr final : PortFwdManager {
     PortFwdMgr &operator=(const PortFwdMgr &) = delete;
 
     void config(Conf *conf) override;
-    char *connect(Channel **chan_ret, const char *hostname, int port, ConnChannel *c,
-                  int addressfamily) override;
+    sfree_ptr<char> connect(Channel **chan_ret, const char *hostname, int port, ConnChannel *c,
+                            int addressfamily) override;
     void close(PortFwdRecord *pfr) override;
 
     char *listen(PortFwdRecord *pfr);
@@ -633,15 +633,15 @@ void PortFwdMgr::close(PortFwdRecord *pfr) {
         forwardings.erase(it);
 }
 
-char *PortFwdMgr::connect(Channel **chan_ret, const char *host, int port, ConnChannel *c,
-                          int addressfamily) {
+sfree_ptr<char> PortFwdMgr::connect(Channel **chan_ret, const char *host, int port,
+                                    ConnChannel *c, int addressfamily) {
     *chan_ret = nullptr;
     char *canonical_out = nullptr;
     SocketAddress *addr = name_lookup(host, port, &canonical_out, conf, addressfamily, nullptr,
                                       nullptr);
     sfree_ptr<char> canonical(canonical_out);
     if (const char *err = sk_addr_error(addr)) {
-        char *ret = dupstr(err);
+        sfree_ptr<char> ret(dupstr(err));
         sk_addr_free(addr);
         return ret;
     }
@@ -653,7 +653,7 @@ char *PortFwdMgr::connect(Channel **chan_ret, const char *host, int port, ConnCh
                            nullptr);
     canonical.reset();
     if (const char *err = sk_socket_error(pf->s))
-        return dupstr(err);
+        return sfree_ptr<char>(dupstr(err));
     *chan_ret = owner.release(); // the connection layer's channel now
     return nullptr;
 }

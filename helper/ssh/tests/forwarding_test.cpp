@@ -538,8 +538,8 @@ TEST(PortFwdConnect, RemoteForwardedConnectionCarriesData) {
         listen(ls, 1);
         FakeConnChannel cc(rig.conf);
         Channel *ch = nullptr;
-        char *err = rig.mgr->connect(&ch, host, port, &cc, 0);
-        ASSERT_EQ(err, nullptr) << err;
+        sfree_ptr<char> err = rig.mgr->connect(&ch, host, port, &cc, 0);
+        ASSERT_EQ(err, nullptr) << err.get();
         cc.chan.reset(ch);
         ch->send(false, "hello", 5);
         int afd = -1;
@@ -553,7 +553,7 @@ TEST(PortFwdConnect, RemoteForwardedConnectionCarriesData) {
     }
     FakeConnChannel cc(rig.conf);
     Channel *ch = nullptr;
-    sfree_ptr<char> err(rig.mgr->connect(&ch, "no-such-host.invalid", 80, &cc, 0));
+    sfree_ptr<char> err = rig.mgr->connect(&ch, "no-such-host.invalid", 80, &cc, 0);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(ch, nullptr);
 }
