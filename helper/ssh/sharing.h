@@ -48,8 +48,9 @@ struct ShareRendezvous {
     sfree_ptr<char> general_err, downstream_err, upstream_err;
 };
 void share_rendezvous_clear(ShareRendezvous *r);
-// The per-user base folder: "/tmp/zarvo-connshare." and the login name.
-char *platform_ssh_share_basedir();
+// The per-user base folder: "/tmp/zarvo-connshare." and the login name;
+// empty when the login name is unknown.
+std::string platform_ssh_share_basedir();
 int platform_ssh_share(const char *name, Conf *conf, Plug *downplug, Plug *upplug,
                        bool can_upstream, bool can_downstream, ShareRendezvous *out);
 // The same below a given base folder (tests use a scratch one).

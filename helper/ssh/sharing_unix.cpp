@@ -144,21 +144,21 @@ std::string share_target_dirname(const unsigned char salt[64], const char *name)
     return hex;
 }
 
-char *platform_ssh_share_basedir() {
+std::string platform_ssh_share_basedir() {
     sfree_ptr<char> user(get_username());
     if (!user)
-        return nullptr;
-    return dupprintf("/tmp/zarvo-connshare.%s", user.get());
+        return std::string();
+    return str_printf("/tmp/zarvo-connshare.%s", user.get());
 }
 
 int platform_ssh_share(const char *name, Conf *conf, Plug *downplug, Plug *upplug,
                        bool can_upstream, bool can_downstream, ShareRendezvous *out) {
-    sfree_ptr<char> basedir(platform_ssh_share_basedir());
-    if (!basedir) {
+    std::string basedir = platform_ssh_share_basedir();
+    if (basedir.empty()) {
         out->general_err.reset(dupstr("unable to find the local user name"));
         return SHARE_NONE;
     }
-    return platform_ssh_share_in(basedir.get(), name, conf, downplug, upplug, can_upstream,
+    return platform_ssh_share_in(basedir.c_str(), name, conf, downplug, upplug, can_upstream,
                                  can_downstream, out);
 }
 
