@@ -117,7 +117,7 @@ bool SftpMode::starved() const {
 // ---------------------------------------------------------------------------
 // Requests
 
-uint32_t SftpMode::request(unsigned type, const std::string &body, int tag) {
+uint32_t SftpMode::fresh_id(int tag) {
     // The lowest id from 256 up that is not outstanding.
     uint32_t id = SFTP_FIRST_REQUEST_ID;
     for (const auto &[used, t] : requests_) {
@@ -126,6 +126,28 @@ uint32_t SftpMode::request(unsigned type, const std::string &body, int tag) {
         id++;
     }
     requests_[id] = tag;
+    return id;
+}
+
+uint32_t SftpMode::request_header(unsigned char *p, unsigned type, size_t body_len, int tag) {
+    uint32_t id = fresh_id(tag);
+    PUT_32BIT_MSB_FIRST(p, uint32_t(body_len + 5));
+    p[4] = static_cast<unsigned char>(type);
+    PUT_32BIT_MSB_FIRST(p + 5, id);
+    return id;
+}
+
+void SftpMode::send_requests(const void *data, size_t len) {
+    if (!len)
+        return;
+    if (batching_)
+        put_data(batch_.get(), data, len);
+    else
+        host_->send(data, len);
+}
+
+uint32_t SftpMode::request(unsigned type, const std::string &body, int tag) {
+    uint32_t id = fresh_id(tag);
     // Sized once: a write request carries a whole block of file data.
     strbuf_ptr pkt = batching_ ? nullptr : strbuf_make_nm();
     strbuf *out = batching_ ? batch_.get() : pkt.get();

@@ -99,6 +99,13 @@ class SftpMode {
     // Sends a request packet (type, fresh id, body) and records it as
     // outstanding under the tag; returns the id.
     uint32_t request(unsigned type, const std::string &body, int tag = 0);
+    // A request laid out by the caller: the 9 bytes at `p` get the packet
+    // length, the type and a fresh id, recorded as outstanding under the
+    // tag; the body of `body_len` bytes follows them. Returns the id.
+    uint32_t request_header(unsigned char *p, unsigned type, size_t body_len, int tag = 0);
+    // Sends requests laid out with request_header, whole packets back to
+    // back (held while batching).
+    void send_requests(const void *data, size_t len);
     // Requests made between these two go out in one send: one channel
     // message for many small requests, rather than one each.
     void begin_batch();
@@ -141,6 +148,7 @@ class SftpMode {
     void start_next();
     void finish_operation();
     void init_reply(const SftpReply *reply);
+    uint32_t fresh_id(int tag);
 
     SftpModeHost *host_;
     State state_ = State::Off;
