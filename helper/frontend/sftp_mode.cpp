@@ -118,14 +118,15 @@ bool SftpMode::starved() const {
 // Requests
 
 uint32_t SftpMode::fresh_id(int tag) {
-    // The lowest id from 256 up that is not outstanding.
-    uint32_t id = SFTP_FIRST_REQUEST_ID;
-    for (const auto &[used, t] : requests_) {
-        if (used != id)
-            break;
+    // The lowest id from 256 up that is not outstanding: every id below
+    // low_free_ is, so the search starts there rather than at 256 (with
+    // many writes in flight it would otherwise walk most of them).
+    uint32_t id = low_free_;
+    auto it = requests_.lower_bound(id);
+    for (; it != requests_.end() && it->first == id; ++it)
         id++;
-    }
-    requests_[id] = tag;
+    requests_.emplace_hint(it, id, tag);
+    low_free_ = id + 1;
     return id;
 }
 
@@ -176,7 +177,15 @@ void SftpMode::end_batch() {
     }
 }
 
-void SftpMode::forget(uint32_t id) { requests_.erase(id); }
+void SftpMode::forget(uint32_t id) {
+    if (requests_.erase(id))
+        freed(id);
+}
+
+void SftpMode::forget_all() {
+    requests_.clear();
+    low_free_ = SFTP_FIRST_REQUEST_ID;
+}
 
 // ---------------------------------------------------------------------------
 // Queue and cancellations
@@ -235,7 +244,7 @@ void SftpMode::start_next() {
 void SftpMode::finish_operation() {
     running_.reset();
     // Whatever is still outstanding answers nothing of the next one.
-    requests_.clear();
+    forget_all();
     // Cancellations of this operation and of earlier ids are done with.
     std::erase_if(cancelled_, [&](uint32_t c) { return c <= running_id_; });
     if (stream_lost_) {
@@ -286,18 +295,19 @@ void SftpMode::deliver(SftpReply *r) {
         if (r->type != 0 && it != requests_.end()) {
             tag = it->second;
             requests_.erase(it);
+            freed(r->id);
         }
     } else {
-        requests_.clear();
+        forget_all();
     }
     if (state_ == State::AwaitHome) {
         // Anything else than the answer to the home folder leaves "." .
-        requests_.clear();
+        forget_all();
         init_reply(r && tag != SFTP_FOREIGN ? r : nullptr);
         return;
     }
     if (!running_) {
-        requests_.clear();
+        forget_all();
         return;
     }
     if (r)

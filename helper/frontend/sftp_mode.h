@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/sftp.h"
 #include "protocol/messages.h"
 #include "runtime/bufchain.h"
 #include "runtime/marshal.h"
@@ -112,7 +113,7 @@ class SftpMode {
     void end_batch();
     // Drops an outstanding request: a reply to it is then foreign.
     void forget(uint32_t id);
-    void forget_all() { requests_.clear(); }
+    void forget_all();
     bool cancelled(uint32_t id) const;
     // No reply can come any more for what is outstanding.
     bool starved() const;
@@ -157,6 +158,12 @@ class SftpMode {
     bool stream_lost_ = false; // a length over the limit: nothing more parses
     bool stream_broken_ = false; // the connection went with a packet cut short
     std::map<uint32_t, int> requests_; // outstanding request ids, with their tags
+    // Every id from 256 below this is outstanding.
+    uint32_t low_free_ = SFTP_FIRST_REQUEST_ID;
+    void freed(uint32_t id) {
+        if (id < low_free_)
+            low_free_ = id;
+    }
     std::vector<Queued> queue_;
     size_t queue_head_ = 0;
     std::vector<uint32_t> cancelled_;
