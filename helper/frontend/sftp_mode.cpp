@@ -430,6 +430,13 @@ void sftp_cancel(vn_frontend *fe, uint32_t id) {
 }
 
 void sftp_mode_step(vn_frontend *fe) {
-    if (fe->sftp)
-        fe->sftp->mode.step();
+    if (!fe->sftp)
+        return;
+    // An upload's turn sends several progress frames: one write for all.
+    bool held = fe->ui_flush_held;
+    fe->ui_flush_held = true;
+    fe->sftp->mode.step();
+    fe->ui_flush_held = held;
+    if (!held)
+        flush_to_ui(fe, false);
 }
