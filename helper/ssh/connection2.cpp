@@ -389,6 +389,11 @@ void rcvd_data(ssh2_channel *c, RxPacket *pktin) {
     c->remlocwin -= int64_t(data.len);
     if (ext_type != 0 && ext_type != SSH2_EXTENDED_DATA_STDERR)
         data.len = 0; // unknown kinds still use up window
+    // The session's own output goes on to the terminal (or, for SFTP, to
+    // a local file) in the clear: this copy need not be wiped. Other
+    // channels' data (an agent being handed a key) still is.
+    if (s->mainchan_sc == c)
+        pktin->wipe_on_free = false;
     size_t bufsize = c->chan->send(ext_type == SSH2_EXTENDED_DATA_STDERR, data.ptr, data.len);
     // The local end may have handed the channel to a downstream.
     if (c->sharectx || !c->chan)

@@ -23,8 +23,13 @@ struct RxPacket : PacketQueueNode {
     BinarySource src;
     unsigned char *data = nullptr; // the packet's bytes, in place
     size_t maxlen = 0;             // bytes allocated at data
+    // Cleared by the framer for channel data alone: those bytes go on to
+    // the terminal, a local file or socket in the clear, so a wipe of this
+    // transient copy would protect nothing. Every other packet is wiped.
+    bool wipe_on_free = true;
 };
-// A packet able to hold maxlen bytes; ssh_free_pktin wipes and frees.
+// A packet able to hold maxlen bytes; ssh_free_pktin wipes (see
+// wipe_on_free) and frees.
 RxPacket *ssh_new_pktin(size_t maxlen);
 // The same packet moved into a larger block (the old one is wiped).
 RxPacket *ssh_grow_pktin(RxPacket *pkt, size_t maxlen);

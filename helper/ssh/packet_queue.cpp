@@ -29,9 +29,12 @@ RxPacket *ssh_grow_pktin(RxPacket *pkt, size_t maxlen) {
 
 void ssh_free_pktin(RxPacket *pkt) {
     size_t total = sizeof(RxPacket) + pkt->maxlen;
+    const bool wipe = pkt->wipe_on_free;
     pkt->~RxPacket();
-    // The payload was decrypted in place: wipe all of it.
-    smemclr(pkt, total);
+    // The payload was decrypted in place: wipe all of it, unless it was
+    // channel data that is handed on in the clear anyway.
+    if (wipe)
+        smemclr(pkt, total);
     safefree(pkt);
 }
 
