@@ -18,10 +18,11 @@ void bufchain_init(bufchain *ch) {
     ch->queue_idempotent_callback = uninitialised_queue_idempotent_callback;
 }
 
-// Queued bytes can be typed passwords: a released block is wiped whole,
-// data area included, before it goes back to the allocator.
+// Queued bytes can be typed passwords: a released block is wiped, header
+// and every byte that was ever queued in it, before it goes back to the
+// allocator. Room past the last byte queued never held any.
 static void release_granule(bufchain_granule *b) {
-    smemclr(b, size_t(b->bufmax - reinterpret_cast<char *>(b)));
+    smemclr(b, size_t(b->bufend - reinterpret_cast<char *>(b)));
     safefree(b);
 }
 
@@ -72,6 +73,34 @@ void bufchain_add(bufchain *ch, const void *vdata, size_t len) {
         }
     }
 
+    if (ch->ic)
+        ch->queue_idempotent_callback(ch->ic);
+}
+
+char *bufchain_tail_room(bufchain *ch, size_t min, size_t want, size_t *room) {
+    if (!ch->tail || size_t(ch->tail->bufmax - ch->tail->bufend) < min) {
+        size_t grainlen = sizeof(bufchain_granule) + std::max(min, want);
+        char *mem = static_cast<char *>(safemalloc(grainlen, 1, 0));
+        auto *newbuf = reinterpret_cast<bufchain_granule *>(mem);
+        newbuf->bufpos = newbuf->bufend = mem + sizeof(bufchain_granule);
+        newbuf->bufmax = mem + grainlen;
+        newbuf->next = nullptr;
+        if (ch->tail)
+            ch->tail->next = newbuf;
+        else
+            ch->head = newbuf;
+        ch->tail = newbuf;
+    }
+    *room = size_t(ch->tail->bufmax - ch->tail->bufend);
+    return ch->tail->bufend;
+}
+
+void bufchain_commit(bufchain *ch, size_t len) {
+    if (len == 0)
+        return;
+    vn_assert(ch->tail && len <= size_t(ch->tail->bufmax - ch->tail->bufend));
+    ch->tail->bufend += len;
+    ch->buffersize += len;
     if (ch->ic)
         ch->queue_idempotent_callback(ch->ic);
 }
