@@ -16,13 +16,15 @@ void bufchain_init(bufchain *ch) {
     ch->buffersize = 0;
     ch->ic = nullptr;
     ch->queue_idempotent_callback = uninitialised_queue_idempotent_callback;
+    ch->wipe = true;
 }
 
 // Queued bytes can be typed passwords: a released block is wiped, header
 // and every byte that was ever queued in it, before it goes back to the
 // allocator. Room past the last byte queued never held any.
-static void release_granule(bufchain_granule *b) {
-    smemclr(b, size_t(b->bufend - reinterpret_cast<char *>(b)));
+static void release_granule(const bufchain *ch, bufchain_granule *b) {
+    if (ch->wipe)
+        smemclr(b, size_t(b->bufend - reinterpret_cast<char *>(b)));
     safefree(b);
 }
 
@@ -30,7 +32,7 @@ void bufchain_clear(bufchain *ch) {
     bufchain_granule *b;
     while ((b = ch->head) != nullptr) {
         ch->head = b->next;
-        release_granule(b);
+        release_granule(ch, b);
     }
     ch->tail = nullptr;
     ch->buffersize = 0;
@@ -120,7 +122,7 @@ void bufchain_consume(bufchain *ch, size_t len) {
             ch->head = tmp->next;
             if (!ch->head)
                 ch->tail = nullptr;
-            release_granule(tmp);
+            release_granule(ch, tmp);
             ch->buffersize -= remlen;
             len -= remlen;
         } else {

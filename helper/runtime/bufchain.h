@@ -16,6 +16,10 @@ struct bufchain {
     size_t buffersize = 0;
     bufchain_queue_fn queue_idempotent_callback = nullptr;
     IdempotentCallback *ic = nullptr;
+    // Cleared for a queue of bytes exactly as the network carried them
+    // (an SSH-2 connection's raw input: ciphertext, and key exchange in
+    // the clear before it), which are no secret; every other queue wipes.
+    bool wipe = true;
 };
 
 // The header of one block; the data area follows it in the same allocation.

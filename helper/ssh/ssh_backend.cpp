@@ -538,6 +538,10 @@ void SshBackend::got_ssh_version(int major_version) {
         // One channel only (SFTP mode) unless the connection is shared.
         bool simple = conf_get_bool(conf, CONF_SimpleSession) && !connshare;
         attach_framer(ssh2_bpp_new(logctx, &stats, false));
+        // What the server sends arrives encrypted (or, before the keys,
+        // is key exchange in the clear): the raw input queue holds nothing
+        // a wipe would protect. The bare framer's input stays wiped.
+        in_raw.wipe = false;
         ssh_gss_choose_library(&gss_state, conf, logctx);
         SshLayer *connection_layer = ssh2_connection_new(this, connshare, simple, conf,
                                                          remote_vstring.c_str(), &user_input,
