@@ -101,7 +101,43 @@ static bool merge_into_open_frame(vn_frontend *fe, unsigned char type, unsigned 
     return true;
 }
 
-// Queues the header and the payload's two parts, then writes what it can.
+// Writes the frame's pieces in one call when nothing is queued before them;
+// returns how many leading bytes went out (0 when the pipe was full).
+static size_t write_frame_now(vn_frontend *fe, const unsigned char *header, ptrlen head,
+                              ptrlen rest) {
+    struct iovec iov[3];
+    int n = 0;
+    iov[n++] = {const_cast<unsigned char *>(header), VN_FRAME_HEADER_LEN};
+    if (head.len)
+        iov[n++] = {const_cast<void *>(head.ptr), head.len};
+    if (rest.len)
+        iov[n++] = {const_cast<void *>(rest.ptr), rest.len};
+    for (;;) {
+        ssize_t w = writev(fe->out_fd, iov, n);
+        if (w >= 0) {
+            fe->to_ui_written += uint64_t(w);
+            return size_t(w);
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return 0;
+        _exit(1); // as in flush_to_ui: the application is gone
+    }
+}
+
+// Queues what of `piece` lies past the first `skip` bytes; returns the
+// skip left for the pieces after it.
+static size_t queue_piece(vn_frontend *fe, const void *data, size_t len, size_t skip) {
+    if (skip >= len)
+        return skip - len;
+    bufchain_add(&fe->to_ui, static_cast<const char *>(data) + skip, len - skip);
+    return 0;
+}
+
+// Sends the header and the payload's two parts. With nothing queued the
+// frame is written straight from the caller's buffers (the whole output
+// path then copies no byte); whatever the pipe does not take is queued.
 static void queue_frame(vn_frontend *fe, unsigned char type, ptrlen head, ptrlen rest) {
     vn_assert_msg(rest.len <= 0xFFFFFFFFu - head.len, "frame payload too long");
     unsigned char header[VN_FRAME_HEADER_LEN];
@@ -109,12 +145,14 @@ static void queue_frame(vn_frontend *fe, unsigned char type, ptrlen head, ptrlen
     PUT_32BIT_MSB_FIRST(header + 1, uint32_t(head.len + rest.len));
     fe->open_frame = false;
     fe->open_frame_pos = fe->to_ui_written + bufchain_size(&fe->to_ui);
-    bufchain_add(&fe->to_ui, header, sizeof(header));
-    if (head.len)
-        bufchain_add(&fe->to_ui, head.ptr, head.len);
-    if (rest.len)
-        bufchain_add(&fe->to_ui, rest.ptr, rest.len);
-    if (!fe->ui_flush_held)
+    // Frames held for one write at the end of the turn are queued; any
+    // other goes out at once when nothing waits before it.
+    const bool direct = !fe->ui_flush_held && bufchain_size(&fe->to_ui) == 0;
+    size_t skip = direct ? write_frame_now(fe, header, head, rest) : 0;
+    skip = queue_piece(fe, header, sizeof(header), skip);
+    skip = queue_piece(fe, head.ptr, head.len, skip);
+    queue_piece(fe, rest.ptr, rest.len, skip);
+    if (!direct && !fe->ui_flush_held)
         flush_to_ui(fe, false);
 }
 

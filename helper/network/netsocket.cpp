@@ -605,12 +605,23 @@ void net_select_result(int fd, int event) {
                 ns->oobpending = false;
             }
         }
-        ssize_t ret = recv(ns->s, buf, want, 0);
+        // A plug with its own queue is read straight into it: one copy
+        // less, and nothing left on the stack to wipe.
+        bufchain *queue = urgent ? nullptr : ns->plg->receive_queue();
+        char *dst = buf;
+        if (queue)
+            dst = bufchain_tail_room(queue, READ_BUFFER, READ_BUFFER, &want);
+        ssize_t ret = recv(ns->s, dst, want, 0);
         noise_ultralight(NOISE_SOURCE_IOLEN, ret);
         if (ret > 0) {
             if (ns->addr) {
                 // Data arrived: no more falling back to other addresses.
                 ns->addr.reset();
+            }
+            if (queue) {
+                bufchain_commit(queue, size_t(ret));
+                ns->plg->received_in_queue(dst, size_t(ret));
+                break;
             }
             plug_receive(ns->plg, urgent, buf, size_t(ret));
         } else if (ret == 0) {

@@ -111,6 +111,11 @@ struct Plug {
     virtual void closing(PlugCloseType type, const char *error_msg) = 0;
     virtual void receive(int urgent, const char *data, size_t len) = 0;
     virtual void sent(size_t bufsize) = 0;
+    // A plug that queues what it receives may name its queue: the socket
+    // then reads ordinary (not urgent) bytes straight into it and calls
+    // received_in_queue with where they landed, instead of receive.
+    virtual bufchain *receive_queue() { return nullptr; }
+    virtual void received_in_queue(const char *data, size_t len) { (void)data, (void)len; }
     // Listening sockets only; everything else keeps this default, which
     // stops the program.
     virtual int accepting(accept_fn_t constructor, accept_ctx_t ctx);

@@ -16,12 +16,15 @@ void bufchain_init(bufchain *ch) {
     ch->buffersize = 0;
     ch->ic = nullptr;
     ch->queue_idempotent_callback = uninitialised_queue_idempotent_callback;
+    ch->wipe = true;
 }
 
-// Queued bytes can be typed passwords: a released block is wiped whole,
-// data area included, before it goes back to the allocator.
-static void release_granule(bufchain_granule *b) {
-    smemclr(b, size_t(b->bufmax - reinterpret_cast<char *>(b)));
+// Queued bytes can be typed passwords: a released block is wiped, header
+// and every byte that was ever queued in it, before it goes back to the
+// allocator. Room past the last byte queued never held any.
+static void release_granule(const bufchain *ch, bufchain_granule *b) {
+    if (ch->wipe)
+        smemclr(b, size_t(b->bufend - reinterpret_cast<char *>(b)));
     safefree(b);
 }
 
@@ -29,7 +32,7 @@ void bufchain_clear(bufchain *ch) {
     bufchain_granule *b;
     while ((b = ch->head) != nullptr) {
         ch->head = b->next;
-        release_granule(b);
+        release_granule(ch, b);
     }
     ch->tail = nullptr;
     ch->buffersize = 0;
@@ -76,6 +79,34 @@ void bufchain_add(bufchain *ch, const void *vdata, size_t len) {
         ch->queue_idempotent_callback(ch->ic);
 }
 
+char *bufchain_tail_room(bufchain *ch, size_t min, size_t want, size_t *room) {
+    if (!ch->tail || size_t(ch->tail->bufmax - ch->tail->bufend) < min) {
+        size_t grainlen = sizeof(bufchain_granule) + std::max(min, want);
+        char *mem = static_cast<char *>(safemalloc(grainlen, 1, 0));
+        auto *newbuf = reinterpret_cast<bufchain_granule *>(mem);
+        newbuf->bufpos = newbuf->bufend = mem + sizeof(bufchain_granule);
+        newbuf->bufmax = mem + grainlen;
+        newbuf->next = nullptr;
+        if (ch->tail)
+            ch->tail->next = newbuf;
+        else
+            ch->head = newbuf;
+        ch->tail = newbuf;
+    }
+    *room = size_t(ch->tail->bufmax - ch->tail->bufend);
+    return ch->tail->bufend;
+}
+
+void bufchain_commit(bufchain *ch, size_t len) {
+    if (len == 0)
+        return;
+    vn_assert(ch->tail && len <= size_t(ch->tail->bufmax - ch->tail->bufend));
+    ch->tail->bufend += len;
+    ch->buffersize += len;
+    if (ch->ic)
+        ch->queue_idempotent_callback(ch->ic);
+}
+
 ptrlen bufchain_prefix(bufchain *ch) {
     vn_assert(ch->head);
     return make_ptrlen(ch->head->bufpos, size_t(ch->head->bufend - ch->head->bufpos));
@@ -91,7 +122,7 @@ void bufchain_consume(bufchain *ch, size_t len) {
             ch->head = tmp->next;
             if (!ch->head)
                 ch->tail = nullptr;
-            release_granule(tmp);
+            release_granule(ch, tmp);
             ch->buffersize -= remlen;
             len -= remlen;
         } else {

@@ -16,6 +16,10 @@ struct bufchain {
     size_t buffersize = 0;
     bufchain_queue_fn queue_idempotent_callback = nullptr;
     IdempotentCallback *ic = nullptr;
+    // Cleared for a queue of bytes exactly as the network carried them
+    // (an SSH-2 connection's raw input: ciphertext, and key exchange in
+    // the clear before it), which are no secret; every other queue wipes.
+    bool wipe = true;
 };
 
 // The header of one block; the data area follows it in the same allocation.
@@ -41,6 +45,13 @@ size_t bufchain_fetch_consume_up_to(bufchain *ch, void *data, size_t len);
 // The first blocks' contents, at most `max` of them, for one gathering
 // write; returns how many were stored.
 size_t bufchain_prefixes(bufchain *ch, ptrlen *out, size_t max);
+// Room for at least `min` bytes straight after the queued ones, in one
+// run (a new block of `want` bytes, at least `min`, when the last block
+// lacks it); returns its start and stores its length in `room`. Bytes
+// written there join the queue with bufchain_commit, which wakes the
+// callback as bufchain_add does; a reader can so fill the queue itself.
+char *bufchain_tail_room(bufchain *ch, size_t min, size_t want, size_t *room);
+void bufchain_commit(bufchain *ch, size_t len);
 // Overwrites `len` queued bytes starting `offset` bytes from the front;
 // they must all be queued.
 void bufchain_overwrite(bufchain *ch, size_t offset, const void *data, size_t len);

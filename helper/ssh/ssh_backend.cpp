@@ -107,6 +107,8 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
              int code) override;
     void closing(PlugCloseType type, const char *msg) override;
     void receive(int urgent, const char *data, size_t len) override;
+    bufchain *receive_queue() override { return &in_raw; }
+    void received_in_queue(const char *data, size_t len) override;
     void sent(size_t bufsize) override;
 
     // Interactor
@@ -413,10 +415,15 @@ void SshBackend::closing(PlugCloseType type, const char *msg) {
 }
 
 void SshBackend::receive(int, const char *data, size_t len) {
+    bufchain_add(&in_raw, data, len);
+    received_in_queue(data, len);
+}
+
+// The socket has put `len` more bytes (also at `data`) into in_raw.
+void SshBackend::received_in_queue(const char *data, size_t len) {
     if (logctx)
         log_packet(logctx, PKT_INCOMING, -1, nullptr, data, len, 0, nullptr, nullptr, 0,
                    nullptr);
-    bufchain_add(&in_raw, data, len);
     if (!logically_frozen && bpp)
         queue_idempotent_callback(&bpp->ic_in_raw);
     check_frozen();
@@ -531,6 +538,10 @@ void SshBackend::got_ssh_version(int major_version) {
         // One channel only (SFTP mode) unless the connection is shared.
         bool simple = conf_get_bool(conf, CONF_SimpleSession) && !connshare;
         attach_framer(ssh2_bpp_new(logctx, &stats, false));
+        // What the server sends arrives encrypted (or, before the keys,
+        // is key exchange in the clear): the raw input queue holds nothing
+        // a wipe would protect. The bare framer's input stays wiped.
+        in_raw.wipe = false;
         ssh_gss_choose_library(&gss_state, conf, logctx);
         SshLayer *connection_layer = ssh2_connection_new(this, connshare, simple, conf,
                                                          remote_vstring.c_str(), &user_input,

@@ -509,3 +509,39 @@ TEST_F(FrontendTest, OutputWrittenAtOnceIsNotMerged) {
     EXPECT_EQ(written(), (std::vector<Frame>{{VN_FRAME_OUTPUT, std::string("\0ab", 3)},
                                             {VN_FRAME_OUTPUT, std::string("\0cd", 3)}}));
 }
+
+// A frame written straight from the caller's buffer into a pipe with room
+// for part of it: the rest is queued behind the written part and the
+// stream stays whole; later data does not join the half-written frame.
+TEST_F(FrontendTest, FrameWrittenInPartQueuesItsRestInOrder) {
+    std::string filler(4096, 'f');
+    size_t filled = 0;
+    while (write(out_[1], filler.data(), filler.size()) > 0)
+        filled += filler.size();
+    std::string drained(4096, '\0');
+    ASSERT_EQ(read(out_[0], drained.data(), drained.size()), 4096);
+    filled -= 4096;
+    std::string big(3 * 4096 + 17, 'b');
+    for (size_t i = 0; i < big.size(); i++)
+        big[i] = char('a' + i % 26);
+    send_data_frame(&fe_, VN_FRAME_OUTPUT, 0, make_ptrlen(big.data(), big.size()));
+    EXPECT_GT(fe_.to_ui_written, 0u) << "the room there was went at once";
+    EXPECT_GT(bufchain_size(&fe_.to_ui), 0u) << "the rest waits";
+    send_data_frame(&fe_, VN_FRAME_OUTPUT, 0, make_ptrlen("tail", 4));
+
+    std::string all;
+    while (true) {
+        std::string chunk = read_available(out_[0]);
+        all += chunk;
+        flush_to_ui(&fe_, false);
+        if (chunk.empty() && bufchain_size(&fe_.to_ui) == 0 && read_available(out_[0]).empty())
+            break;
+    }
+    ASSERT_GE(all.size(), filled);
+    EXPECT_EQ(all.substr(0, filled), std::string(filled, 'f'));
+    std::string leftover;
+    auto frames = decode_frames(all.substr(filled), &leftover);
+    EXPECT_TRUE(leftover.empty());
+    EXPECT_EQ(frames, (std::vector<Frame>{{VN_FRAME_OUTPUT, '\0' + big},
+                                          {VN_FRAME_OUTPUT, std::string("\0tail", 5)}}));
+}

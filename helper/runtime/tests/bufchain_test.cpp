@@ -176,3 +176,57 @@ TEST(Bufchain, ReleasedBlocksAreWipedWhole) {
             EXPECT_EQ(block, std::string(block.size(), '\0'));
     }
 }
+
+// A reader filling the queue itself: room is reused while the last block
+// has enough, a new block is made when it lacks it, committed bytes read
+// back in order and wake the callback, and a block only partly filled is
+// still wiped over every byte it held.
+TEST(Bufchain, TailRoomAndCommit) {
+    bufchain ch;
+    bufchain_init(&ch);
+    IdempotentCallback ic{};
+    bufchain_set_callback_inner(&ch, &ic, count_queue);
+    queued_count = 0;
+
+    size_t room = 0;
+    char *p = bufchain_tail_room(&ch, 100, 1000, &room);
+    EXPECT_EQ(room, 1000u);
+    EXPECT_EQ(bufchain_size(&ch), 0u);
+    bufchain_commit(&ch, 0);
+    EXPECT_EQ(queued_count, 0);
+    memcpy(p, "first-", 6);
+    bufchain_commit(&ch, 6);
+    EXPECT_EQ(queued_count, 1);
+    EXPECT_EQ(bufchain_size(&ch), 6u);
+
+    char *q = bufchain_tail_room(&ch, 100, 1000, &room);
+    EXPECT_EQ(q, p + 6) << "the last block had room";
+    EXPECT_EQ(room, 994u);
+    std::string fill(990, 'f');
+    memcpy(q, fill.data(), fill.size());
+    bufchain_commit(&ch, fill.size());
+
+    char *r = bufchain_tail_room(&ch, 100, 50, &room); // 4 left: a new block
+    EXPECT_EQ(room, 100u) << "at least the minimum";
+    ASSERT_NE(ch.head, ch.tail);
+    EXPECT_EQ(r, ch.tail->bufpos);
+    memcpy(r, "last", 4);
+    bufchain_commit(&ch, 4);
+    EXPECT_DEATH(bufchain_commit(&ch, 97), "");
+
+    bufchain_add(&ch, "+add", 4); // an add goes on after the committed bytes
+    std::string out(bufchain_size(&ch), '\0');
+    bufchain_fetch(&ch, out.data(), out.size());
+    EXPECT_EQ(out, "first-" + fill + "last+add");
+
+    watched_blocks.clear();
+    released_contents.clear();
+    std::map<const void *, size_t> used;
+    for (bufchain_granule *g = ch.head; g; g = g->next)
+        watched_blocks[g] = used[g] = size_t(g->bufend - reinterpret_cast<char *>(g));
+    bufchain_consume(&ch, 3);
+    bufchain_clear(&ch);
+    ASSERT_EQ(released_contents.size(), used.size());
+    for (const std::string &block : released_contents)
+        EXPECT_EQ(block, std::string(block.size(), '\0'));
+}
