@@ -23,7 +23,7 @@ host_ca *host_ca_load(const char *name) {
     host_ca_ptr hca(host_ca_new());
     hca->name = name;
     cert_expr_builder_ptr eb;
-    for (sfree_ptr<char> owned(fgetline(fp)); owned; owned.reset(fgetline(fp))) {
+    for (secret_str owned = fgetline(fp); owned; owned = fgetline(fp)) {
         char *line = owned.get();
         char *eq = strchr(line, '=');
         if (eq) {
@@ -59,22 +59,22 @@ host_ca *host_ca_load(const char *name) {
     return hca.release();
 }
 
-char *host_ca_save(host_ca *hca) {
+sfree_ptr<char> host_ca_save(host_ca *hca) {
     if (hca->name.empty())
-        return dupstr("CA record must have a name");
+        return sfree_ptr<char>(dupstr("CA record must have a name"));
 
     for (int index : {INDEX_DIR, INDEX_HOSTCADIR}) {
         std::string dir = storage_path(index, nullptr);
         if (sfree_ptr<char> err{make_dir_path(dir.c_str(), 0700)})
-            return dupprintf("Unable to save CA record: making directory '%s': %s", dir.c_str(),
-                             err.get());
+            return sfree_ptr<char>(dupprintf(
+                "Unable to save CA record: making directory '%s': %s", dir.c_str(), err.get()));
     }
 
     std::string path = storage_path(INDEX_HOSTCA, hca->name.c_str());
     FILE *fp = fopen(path.c_str(), "w");
     if (!fp)
-        return dupprintf("Unable to save CA record: opening file '%s': %s", path.c_str(),
-                         strerror(errno));
+        return sfree_ptr<char>(dupprintf("Unable to save CA record: opening file '%s': %s",
+                                         path.c_str(), strerror(errno)));
 
     fputs("PublicKey=", fp);
     if (hca->ca_public_key)
@@ -95,16 +95,16 @@ char *host_ca_save(host_ca *hca) {
         err = errno;
     }
     if (bad)
-        return dupprintf("Unable to save CA record: writing file '%s': %s", path.c_str(),
-                         strerror(err));
+        return sfree_ptr<char>(dupprintf("Unable to save CA record: writing file '%s': %s",
+                                         path.c_str(), strerror(err)));
     return nullptr;
 }
 
-char *host_ca_delete(const char *name) {
+sfree_ptr<char> host_ca_delete(const char *name) {
     if (!name || !*name)
-        return dupstr("CA record must have a name");
+        return sfree_ptr<char>(dupstr("CA record must have a name"));
     std::string path = storage_path(INDEX_HOSTCA, name);
     if (remove(path.c_str()) < 0)
-        return dupprintf("Unable to delete file '%s'", path.c_str());
+        return sfree_ptr<char>(dupprintf("Unable to delete file '%s'", path.c_str()));
     return nullptr;
 }

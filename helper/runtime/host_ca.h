@@ -24,9 +24,9 @@ struct host_ca {
 host_ca *host_ca_new();
 void host_ca_free(host_ca *hca);
 host_ca *host_ca_load(const char *name);
-// Null on success, else an owned error text.
-char *host_ca_save(host_ca *hca);
-char *host_ca_delete(const char *name);
+// Null on success, else the error text.
+sfree_ptr<char> host_ca_save(host_ca *hca);
+sfree_ptr<char> host_ca_delete(const char *name);
 
 // A span of the expression text, for pointing at an error.
 struct cert_expr_span {

@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         // Saving an empty record makes the folders the records live in.
         host_ca *h = host_ca_new();
         h->name = "fuzz-setup";
-        safefree(host_ca_save(h));
+        host_ca_save(h);
         host_ca_free(h);
         return true;
     }();
@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             safefree(msg);
     }
     h->name = "fuzz-again";
-    char *err = host_ca_save(h);
-    FUZZ_CHECK(!err);
+    FUZZ_CHECK(!host_ca_save(h));
     host_ca *again = host_ca_load("fuzz-again");
     FUZZ_CHECK(again);
     FUZZ_CHECK(key_of(again) == key_of(h));

@@ -106,9 +106,7 @@ TEST(HostCa, SaveLoadAndDelete) {
     host_ca *hca = host_ca_new();
     EXPECT_FALSE(hca->permit_rsa_sha1);
     EXPECT_TRUE(hca->permit_rsa_sha256);
-    char *err = host_ca_save(hca);
-    EXPECT_STREQ(err, "CA record must have a name");
-    safefree(err);
+    EXPECT_STREQ(host_ca_save(hca).get(), "CA record must have a name");
 
     hca->name = "Corp CA/1";
     hca->ca_public_key.reset(strbuf_new());
@@ -138,12 +136,9 @@ TEST(HostCa, SaveLoadAndDelete) {
 
     EXPECT_EQ(host_ca_delete("Corp CA/1"), nullptr);
     EXPECT_EQ(host_ca_load("Corp CA/1"), nullptr);
-    err = host_ca_delete("Corp CA/1");
-    EXPECT_EQ(std::string(err), "Unable to delete file '" + store.path("sshhostcas/Corp%20CA%2F1") + "'");
-    safefree(err);
-    err = host_ca_delete("");
-    EXPECT_STREQ(err, "CA record must have a name");
-    safefree(err);
+    sfree_ptr<char> err = host_ca_delete("Corp CA/1");
+    EXPECT_EQ(std::string(err.get()), "Unable to delete file '" + store.path("sshhostcas/Corp%20CA%2F1") + "'");
+    EXPECT_STREQ(host_ca_delete("").get(), "CA record must have a name");
     host_ca_free(hca);
 }
 
@@ -184,12 +179,11 @@ TEST(HostCa, SaveReportsDirectoryFailure) {
     setenv("ZARVOSSHHOSTCAS", store.path("blocker/cas").c_str(), 1);
     host_ca *h = host_ca_new();
     h->name = "x";
-    char *err = host_ca_save(h);
+    sfree_ptr<char> err = host_ca_save(h);
     ASSERT_NE(err, nullptr);
     std::string dir = store.path("blocker/cas");
-    EXPECT_EQ(std::string(err).rfind("Unable to save CA record: making directory '" + dir + "': " + dir + ": mkdir: ", 0), 0u)
-        << err;
-    safefree(err);
+    EXPECT_EQ(std::string(err.get()).rfind("Unable to save CA record: making directory '" + dir + "': " + dir + ": mkdir: ", 0), 0u)
+        << err.get();
     host_ca_free(h);
     unsetenv("ZARVOSSHHOSTCAS");
 }
