@@ -114,7 +114,8 @@ static void queue_frame(vn_frontend *fe, unsigned char type, ptrlen head, ptrlen
         bufchain_add(&fe->to_ui, head.ptr, head.len);
     if (rest.len)
         bufchain_add(&fe->to_ui, rest.ptr, rest.len);
-    flush_to_ui(fe, false);
+    if (!fe->ui_flush_held)
+        flush_to_ui(fe, false);
 }
 
 void send_frame(vn_frontend *fe, unsigned char type, const strbuf *payload) {

@@ -58,6 +58,9 @@ struct vn_frontend {
     uint64_t open_frame_pos;
     unsigned char open_frame_type, open_frame_lead;
     size_t open_frame_len;
+    // Frames queued meanwhile are written together when the holder lets
+    // go, rather than one system call each.
+    bool ui_flush_held = false;
     strbuf_ptr from_ui;     // unparsed input bytes (non-moving: may hold secrets)
     size_t from_ui_scanned; // leading bytes of from_ui that are held frames
     bufchain pending_input; // terminal input waiting for the backend

@@ -117,15 +117,38 @@ bool SftpMode::starved() const {
 // ---------------------------------------------------------------------------
 // Requests
 
-uint32_t SftpMode::request(unsigned type, const std::string &body, int tag) {
-    // The lowest id from 256 up that is not outstanding.
-    uint32_t id = SFTP_FIRST_REQUEST_ID;
-    for (const auto &[used, t] : requests_) {
-        if (used != id)
-            break;
+uint32_t SftpMode::fresh_id(int tag) {
+    // The lowest id from 256 up that is not outstanding: every id below
+    // low_free_ is, so the search starts there rather than at 256 (with
+    // many writes in flight it would otherwise walk most of them).
+    uint32_t id = low_free_;
+    auto it = requests_.lower_bound(id);
+    for (; it != requests_.end() && it->first == id; ++it)
         id++;
-    }
-    requests_[id] = tag;
+    requests_.emplace_hint(it, id, tag);
+    low_free_ = id + 1;
+    return id;
+}
+
+uint32_t SftpMode::request_header(unsigned char *p, unsigned type, size_t body_len, int tag) {
+    uint32_t id = fresh_id(tag);
+    PUT_32BIT_MSB_FIRST(p, uint32_t(body_len + 5));
+    p[4] = static_cast<unsigned char>(type);
+    PUT_32BIT_MSB_FIRST(p + 5, id);
+    return id;
+}
+
+void SftpMode::send_requests(const void *data, size_t len) {
+    if (!len)
+        return;
+    if (batching_)
+        put_data(batch_.get(), data, len);
+    else
+        host_->send(data, len);
+}
+
+uint32_t SftpMode::request(unsigned type, const std::string &body, int tag) {
+    uint32_t id = fresh_id(tag);
     // Sized once: a write request carries a whole block of file data.
     strbuf_ptr pkt = batching_ ? nullptr : strbuf_make_nm();
     strbuf *out = batching_ ? batch_.get() : pkt.get();
@@ -154,7 +177,15 @@ void SftpMode::end_batch() {
     }
 }
 
-void SftpMode::forget(uint32_t id) { requests_.erase(id); }
+void SftpMode::forget(uint32_t id) {
+    if (requests_.erase(id))
+        freed(id);
+}
+
+void SftpMode::forget_all() {
+    requests_.clear();
+    low_free_ = SFTP_FIRST_REQUEST_ID;
+}
 
 // ---------------------------------------------------------------------------
 // Queue and cancellations
@@ -213,7 +244,7 @@ void SftpMode::start_next() {
 void SftpMode::finish_operation() {
     running_.reset();
     // Whatever is still outstanding answers nothing of the next one.
-    requests_.clear();
+    forget_all();
     // Cancellations of this operation and of earlier ids are done with.
     std::erase_if(cancelled_, [&](uint32_t c) { return c <= running_id_; });
     if (stream_lost_) {
@@ -264,18 +295,19 @@ void SftpMode::deliver(SftpReply *r) {
         if (r->type != 0 && it != requests_.end()) {
             tag = it->second;
             requests_.erase(it);
+            freed(r->id);
         }
     } else {
-        requests_.clear();
+        forget_all();
     }
     if (state_ == State::AwaitHome) {
         // Anything else than the answer to the home folder leaves "." .
-        requests_.clear();
+        forget_all();
         init_reply(r && tag != SFTP_FOREIGN ? r : nullptr);
         return;
     }
     if (!running_) {
-        requests_.clear();
+        forget_all();
         return;
     }
     if (r)
@@ -398,6 +430,13 @@ void sftp_cancel(vn_frontend *fe, uint32_t id) {
 }
 
 void sftp_mode_step(vn_frontend *fe) {
-    if (fe->sftp)
-        fe->sftp->mode.step();
+    if (!fe->sftp)
+        return;
+    // An upload's turn sends several progress frames: one write for all.
+    bool held = fe->ui_flush_held;
+    fe->ui_flush_held = true;
+    fe->sftp->mode.step();
+    fe->ui_flush_held = held;
+    if (!held)
+        flush_to_ui(fe, false);
 }

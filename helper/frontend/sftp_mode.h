@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/sftp.h"
 #include "protocol/messages.h"
 #include "runtime/bufchain.h"
 #include "runtime/marshal.h"
@@ -99,13 +100,20 @@ class SftpMode {
     // Sends a request packet (type, fresh id, body) and records it as
     // outstanding under the tag; returns the id.
     uint32_t request(unsigned type, const std::string &body, int tag = 0);
+    // A request laid out by the caller: the 9 bytes at `p` get the packet
+    // length, the type and a fresh id, recorded as outstanding under the
+    // tag; the body of `body_len` bytes follows them. Returns the id.
+    uint32_t request_header(unsigned char *p, unsigned type, size_t body_len, int tag = 0);
+    // Sends requests laid out with request_header, whole packets back to
+    // back (held while batching).
+    void send_requests(const void *data, size_t len);
     // Requests made between these two go out in one send: one channel
     // message for many small requests, rather than one each.
     void begin_batch();
     void end_batch();
     // Drops an outstanding request: a reply to it is then foreign.
     void forget(uint32_t id);
-    void forget_all() { requests_.clear(); }
+    void forget_all();
     bool cancelled(uint32_t id) const;
     // No reply can come any more for what is outstanding.
     bool starved() const;
@@ -141,6 +149,7 @@ class SftpMode {
     void start_next();
     void finish_operation();
     void init_reply(const SftpReply *reply);
+    uint32_t fresh_id(int tag);
 
     SftpModeHost *host_;
     State state_ = State::Off;
@@ -149,6 +158,12 @@ class SftpMode {
     bool stream_lost_ = false; // a length over the limit: nothing more parses
     bool stream_broken_ = false; // the connection went with a packet cut short
     std::map<uint32_t, int> requests_; // outstanding request ids, with their tags
+    // Every id from 256 below this is outstanding.
+    uint32_t low_free_ = SFTP_FIRST_REQUEST_ID;
+    void freed(uint32_t id) {
+        if (id < low_free_)
+            low_free_ = id;
+    }
     std::vector<Queued> queue_;
     size_t queue_head_ = 0;
     std::vector<uint32_t> cancelled_;

@@ -1,6 +1,7 @@
 // SFTP mode's downloads and uploads: many reads or writes in flight, data
 // written out in file order, progress and cancellation, each a state
 // machine stepped by replies and the loop's turns.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -431,6 +432,10 @@ class DownloadOp final : public SftpOperation {
 // Writes sent in one turn of the loop at most, so that a fast channel does
 // not keep the loop from its other work.
 constexpr int UPLOAD_BLOCKS_PER_TURN = 64;
+// Writes read from the file in one system call and handed to the channel
+// in one send: the channel then cuts full-size packets from them and the
+// layers below run once for all of them, not once per write.
+constexpr size_t UPLOAD_BATCH_BLOCKS = 16;
 
 class UploadOp final : public SftpOperation {
   public:
@@ -441,6 +446,8 @@ class UploadOp final : public SftpOperation {
     ~UploadOp() override {
         if (fd_ >= 0)
             close(fd_);
+        if (batch_)
+            smemclr(batch_.get(), batch_size_);
     }
 
     void start() override {
@@ -555,41 +562,68 @@ class UploadOp final : public SftpOperation {
                 end_transfer();
             return;
         }
-        char buffer[VN_SFTP_UPLOAD_BLOCK];
-        for (int sent = 0; !eof_ && !err_ && mode_->sendbuffer() == 0; sent++) {
-            if (sent == UPLOAD_BLOCKS_PER_TURN) {
+        for (int sent = 0; !eof_ && !err_ && mode_->sendbuffer() == 0;) {
+            if (sent >= UPLOAD_BLOCKS_PER_TURN) {
                 mode_->wake();
                 return;
             }
-            ssize_t n = read(fd_, buffer, sizeof(buffer));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n < 0) {
-                err_ = true;
-            } else if (n == 0) {
-                eof_ = true;
-            } else {
-                // The request body built in place at its final size.
-                std::string body(4 + handle_.size() + 8 + 4 + size_t(n), '\0');
-                auto *p = reinterpret_cast<unsigned char *>(body.data());
-                PUT_32BIT_MSB_FIRST(p, uint32_t(handle_.size()));
-                memcpy(p + 4, handle_.data(), handle_.size());
-                p += 4 + handle_.size();
-                PUT_64BIT_MSB_FIRST(p, offset_);
-                PUT_32BIT_MSB_FIRST(p + 8, uint32_t(n));
-                memcpy(p + 12, buffer, size_t(n));
-                mode_->request(SSH_FXP_WRITE, body);
-                smemclr(body.data(), body.size());
-                offset_ += uint64_t(n);
-                writes_++;
-                progress_.add(size_t(n));
-            }
+            sent += send_batch(
+                std::min<size_t>(UPLOAD_BATCH_BLOCKS, size_t(UPLOAD_BLOCKS_PER_TURN - sent)));
         }
         if ((eof_ || err_) && writes_ == 0)
             end_transfer();
     }
 
     bool stop_requested() { return mode_->cancelled(id_) || mode_->stopped(); }
+
+    // Reads up to `blocks` writes' worth of the file straight into their
+    // request packets, laid out back to back, and sends those read; sets
+    // end of file or error instead when the read gives nothing. Returns
+    // the number of writes sent.
+    int send_batch(size_t blocks) {
+        const size_t head = 9 + 4 + handle_.size() + 8 + 4;
+        const size_t stride = head + VN_SFTP_UPLOAD_BLOCK;
+        if (!batch_) {
+            batch_size_ = stride * UPLOAD_BATCH_BLOCKS;
+            batch_ = std::make_unique<unsigned char[]>(batch_size_);
+        }
+        struct iovec iov[UPLOAD_BATCH_BLOCKS];
+        for (size_t i = 0; i < blocks; i++)
+            iov[i] = {batch_.get() + i * stride + head, VN_SFTP_UPLOAD_BLOCK};
+        ssize_t n;
+        do {
+            n = readv(fd_, iov, int(blocks));
+        } while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            (n < 0 ? err_ : eof_) = true;
+            return 0;
+        }
+        // The data fills the blocks in order: only the last may be short.
+        size_t left = size_t(n), used = 0;
+        uint32_t sizes[UPLOAD_BATCH_BLOCKS];
+        int count = 0;
+        for (; left > 0; count++) {
+            size_t len = std::min(left, VN_SFTP_UPLOAD_BLOCK);
+            unsigned char *p = batch_.get() + size_t(count) * stride;
+            mode_->request_header(p, SSH_FXP_WRITE, head - 9 + len);
+            p += 9;
+            PUT_32BIT_MSB_FIRST(p, uint32_t(handle_.size()));
+            memcpy(p + 4, handle_.data(), handle_.size());
+            p += 4 + handle_.size();
+            PUT_64BIT_MSB_FIRST(p, offset_);
+            PUT_32BIT_MSB_FIRST(p + 8, uint32_t(len));
+            offset_ += len;
+            writes_++;
+            sizes[count] = uint32_t(len);
+            left -= len;
+            used = size_t(count) * stride + head + len;
+        }
+        mode_->send_requests(batch_.get(), used);
+        // Progress goes block by block, as if each were sent alone.
+        for (int i = 0; i < count; i++)
+            progress_.add(sizes[i]);
+        return count;
+    }
 
     void end_transfer() {
         mode_->forget_all();
@@ -611,6 +645,8 @@ class UploadOp final : public SftpOperation {
     std::string local_, remote_, handle_;
     int fd_ = -1;
     Progress progress_;
+    std::unique_ptr<unsigned char[]> batch_; // the requests being sent
+    size_t batch_size_ = 0;
     uint64_t offset_ = 0;
     size_t writes_ = 0; // outstanding
     bool eof_ = false, err_ = false;

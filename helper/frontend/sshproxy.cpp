@@ -29,8 +29,8 @@ namespace {
 struct SshProxy final : Socket, Seat, LogPolicy {
     sfree_ptr<char> error;
     conf_ptr conf;
-    LogState *logctx = nullptr;
-    Backend *backend = nullptr;
+    std::unique_ptr<LogState, free_with<log_free>> logctx;
+    std::unique_ptr<Backend, free_with<backend_free>> backend;
     LogPolicy *clientlp = nullptr;
     Seat *clientseat = nullptr;
     Interactor *clientitr = nullptr;
@@ -65,8 +65,15 @@ struct SshProxy final : Socket, Seat, LogPolicy {
     }
     void wipe_password() { password.reset(); }
 
+    // Cleared by close(): the plug may close this socket from inside
+    // plug_receive, and deliver() must not look at it again then.
+    bool *alive_ = nullptr;
+
     static void deliver_cb(void *ctx) { static_cast<SshProxy *>(ctx)->deliver(); }
     void deliver() {
+        bool alive = true;
+        bool *outer = alive_;
+        alive_ = &alive;
         while (!frozen && bufchain_size(&incoming) > 0) {
             ptrlen block = bufchain_prefix(&incoming);
             // Copied: the plug may freeze the socket while it reads.
@@ -74,15 +81,20 @@ struct SshProxy final : Socket, Seat, LogPolicy {
             put_datapl(copy.get(), block);
             bufchain_consume(&incoming, block.len);
             plug_receive(plug_, 0, copy->s, copy->len);
-            copy.reset();
+            if (!alive) {
+                if (outer)
+                    *outer = false;
+                return;
+            }
         }
+        alive_ = outer;
         if (!frozen && rcvd_eof && bufchain_size(&incoming) == 0 && !closing_reported) {
             closing_reported = true;
             plug_closing_normal(plug_);
             return;
         }
         if (backend)
-            backend_unthrottle(backend, bufchain_size(&incoming));
+            backend_unthrottle(backend.get(), bufchain_size(&incoming));
     }
 
     static void close_report_cb(void *ctx) { static_cast<SshProxy *>(ctx)->close_report(); }
@@ -95,14 +107,14 @@ struct SshProxy final : Socket, Seat, LogPolicy {
             plug_log(plug_, this, PLUGLOG_CONNECT_FAILED, addr.get(), port, error.get(), 0);
         if (error)
             plug_closing(plug_, PLUGCLOSE_ERROR, error.get());
-        else if (!started && backend && backend_exitcode(backend) == 0)
+        else if (!started && backend && backend_exitcode(backend.get()) == 0)
             plug_closing(plug_, PLUGCLOSE_USER_ABORT, "User aborted connection setup");
         else
             plug_closing_normal(plug_);
     }
     static void disconnect_check_cb(void *ctx) {
         auto *sp = static_cast<SshProxy *>(ctx);
-        if (sp->backend && !backend_connected(sp->backend))
+        if (sp->backend && !backend_connected(sp->backend.get()))
             sp->close_report();
     }
 
@@ -137,13 +149,13 @@ struct SshProxy final : Socket, Seat, LogPolicy {
     // Given back by its owner; it goes when close() returns.
     void close() override {
         std::unique_ptr<SshProxy> self(this);
+        if (alive_)
+            *alive_ = false;
         return_seat();
-        if (backend)
-            backend_free(backend);
+        backend.reset();
         // After the backend: its teardown may still queue reports here.
         delete_callbacks_for_context(this);
-        if (logctx)
-            log_free(logctx);
+        logctx.reset();
         conf.reset();
         addr.reset();
         wipe_password();
@@ -153,13 +165,13 @@ struct SshProxy final : Socket, Seat, LogPolicy {
     size_t write(const void *data, size_t len) override {
         if (!backend)
             return 0;
-        backend_send(backend, static_cast<const char *>(data), len);
-        return backend_sendbuffer(backend);
+        backend_send(backend.get(), static_cast<const char *>(data), len);
+        return backend_sendbuffer(backend.get());
     }
     size_t write_oob(const void *data, size_t len) override { return write(data, len); }
     void write_eof() override {
         if (backend)
-            backend_special(backend, SPECIAL_EOF, 0);
+            backend_special(backend.get(), SPECIAL_EOF, 0);
     }
     void set_frozen(bool f) override {
         frozen = f;
@@ -362,10 +374,11 @@ Socket *sshproxy_new_connection(SocketAddress *addr, const char *hostname, int p
     }
 
     prepare_session(sp->conf.get());
-    sp->logctx = log_init(sp, sp->conf.get());
+    sp->logctx.reset(log_init(sp, sp->conf.get()));
     const BackendVtable *vt = backend_vt_from_proto(PROT_SSH);
     char *realhost = nullptr;
-    sfree_ptr<char> err(vt ? vt->init(vt, sp, &sp->backend, sp->logctx, sp->conf.get(),
+    Backend *backend = nullptr;
+    sfree_ptr<char> err(vt ? vt->init(vt, sp, &backend, sp->logctx.get(), sp->conf.get(),
                                       conf_get_str(sp->conf.get(), CONF_HostName),
                                       conf_get_int(sp->conf.get(), CONF_PortNumber), &realhost,
                                       nodelay, conf_get_bool(sp->conf.get(), CONF_TCPKeepalives))
@@ -373,11 +386,11 @@ Socket *sshproxy_new_connection(SocketAddress *addr, const char *hostname, int p
     sfree_ptr<char> unused_realhost(realhost);
     if (err) {
         sp->error.reset(dupprintf("unable to open SSH proxy connection: %s", err.get()));
-        sp->backend = nullptr;
         return sp;
     }
+    sp->backend.reset(backend);
     if (itr) {
-        if (Interactor *jump = dynamic_cast<Interactor *>(sp->backend))
+        if (Interactor *jump = dynamic_cast<Interactor *>(sp->backend.get()))
             jump->parent = itr;
         sp->clientitr = itr;
         sp->clientlp = itr->logpolicy();

@@ -244,6 +244,9 @@ struct ProxySocket final : Socket, Plug, Interactor {
     bufchain pending_output_data, pending_oob_output_data, pending_input_data;
     bool pending_eof = false;
     bool freeze = false;
+    // Cleared by close(): the plug may close this socket from inside
+    // plug_receive, and the delivery loop must not look at it again then.
+    bool *alive = nullptr;
     std::unique_ptr<ProxyNegotiator> pn;
     const ProxyNegotiatorVT *pnvt = nullptr;
     bufchain output_from_negotiator;
@@ -353,12 +356,21 @@ void proxy_spr_abort(ProxyNegotiator *pn, SeatPromptReply spr) {
 }
 
 void ProxySocket::deliver_pending_input() {
+    bool still_here = true;
+    bool *outer = alive;
+    alive = &still_here;
     while (!freeze && bufchain_size(&pending_input_data) > 0) {
         char data[PROXY_DELIVERY_CHUNK];
         size_t n = bufchain_fetch_consume_up_to(&pending_input_data, data, sizeof(data));
         plug_receive(plg, 0, data, n);
         smemclr(data, n);
+        if (!still_here) {
+            if (outer)
+                *outer = false;
+            return;
+        }
     }
+    alive = outer;
     if (!freeze && sub_socket)
         sk_set_frozen(sub_socket, false);
 }
@@ -469,6 +481,8 @@ void ProxySocket::set_frozen(bool is_frozen) {
 void ProxySocket::close() {
     // Given back by its owner; it goes when close() returns.
     std::unique_ptr<ProxySocket> self(this);
+    if (alive)
+        *alive = false;
     if (sub_socket)
         sk_close(sub_socket);
     remote_addr.reset();

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 
 struct Channel;
 struct ConnChannel;
@@ -19,9 +20,9 @@ struct PortFwdManager {
     virtual ~PortFwdManager() = default;
     virtual void config(Conf *conf) = 0;
     // Connects a forwarded channel to its local destination: null and the
-    // new local end, or a newly allocated error text.
-    virtual char *connect(Channel **chan_ret, const char *hostname, int port, ConnChannel *c,
-                          int addressfamily) = 0;
+    // new local end, or the error text.
+    virtual sfree_ptr<char> connect(Channel **chan_ret, const char *hostname, int port,
+                                    ConnChannel *c, int addressfamily) = 0;
     // The server refused a remote forwarding: the record is finished.
     virtual void close(PortFwdRecord *pfr) = 0;
 };

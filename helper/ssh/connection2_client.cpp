@@ -290,10 +290,10 @@ ChanopenResult ssh2_connection_state::chanopen_from_server(ptrlen type, ssh2_cha
         logeventf(lc, "Attempting to forward remote port to %s:%d", rpf->dhost.c_str(),
                   int(rpf->dport));
         Channel *chan = nullptr;
-        sfree_ptr<char> err(portfwdmgr
-                                ? portfwdmgr->connect(&chan, rpf->dhost.c_str(), int(rpf->dport), c,
-                                                      rpf->addressfamily)
-                                : dupstr("port forwarding is not available in this build"));
+        sfree_ptr<char> err =
+            portfwdmgr ? portfwdmgr->connect(&chan, rpf->dhost.c_str(), int(rpf->dport), c,
+                                             rpf->addressfamily)
+                       : sfree_ptr<char>(dupstr("port forwarding is not available in this build"));
         if (err) {
             logeventf(lc, "Port open failed: %s", err.get());
             return chanopen_failure(SSH2_OPEN_CONNECT_FAILED, "Port open failed");

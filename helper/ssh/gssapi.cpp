@@ -296,7 +296,7 @@ void ssh_gss_cleanup(ssh_gss_liblist *list) {
 
 void ssh_gss_choose_library(ssh_gss_state *st, Conf *conf, LogState *logctx) {
     if (!st->libs)
-        st->libs = ssh_gss_setup(conf, logctx);
+        st->libs.reset(ssh_gss_setup(conf, logctx));
     st->lib = nullptr;
     for (int i = 0; i < 4 && !st->lib; i++) {
         int want = conf_get_int_int(conf, CONF_GSSLibs, i);
@@ -318,6 +318,5 @@ void ssh_gss_state_free(ssh_gss_state *st) {
     st->srv_name = nullptr;
     st->ctx = nullptr;
     st->lib = nullptr;
-    ssh_gss_cleanup(st->libs);
-    st->libs = nullptr;
+    st->libs.reset();
 }

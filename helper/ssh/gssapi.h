@@ -86,9 +86,12 @@ struct ssh_gss_liblist {
     int nlibraries = 0;
 };
 
+// Frees what ssh_gss_setup returned.
+void ssh_gss_cleanup(ssh_gss_liblist *list);
+
 // What a connection's GSSAPI key exchange and user authentication share.
 struct ssh_gss_state {
-    ssh_gss_liblist *libs = nullptr;
+    std::unique_ptr<ssh_gss_liblist, free_with<ssh_gss_cleanup>> libs;
     ssh_gss_library *lib = nullptr;
     Ssh_gss_name srv_name = nullptr;
     Ssh_gss_ctx ctx = nullptr;
@@ -97,7 +100,6 @@ struct ssh_gss_state {
 // Loads every library that opens and has all the functions; a library
 // lacking one is skipped (and logged when there is a log context).
 ssh_gss_liblist *ssh_gss_setup(Conf *conf, LogState *logctx = nullptr);
-void ssh_gss_cleanup(ssh_gss_liblist *list);
 // Loads the list once and chooses the first library, in the GSSLibs
 // order, that loaded.
 void ssh_gss_choose_library(ssh_gss_state *st, Conf *conf, LogState *logctx);

@@ -130,9 +130,9 @@ void mainchan::open_confirmation() {
     }
 
     if (conf_get_bool(conf, CONF_X11Forward)) {
-        char *err = nullptr;
-        X11Display *disp = x11_setup_display(conf_get_str(conf, CONF_X11Display), conf, &err);
-        sfree_ptr<char> x11_setup_err(err);
+        std::string x11_setup_err;
+        X11Display *disp =
+            x11_setup_display(conf_get_str(conf, CONF_X11Display), conf, &x11_setup_err);
         if (disp) {
             X11FakeAuth *auth = cl->add_x11_display(conf_get_int(conf, CONF_X11AuthType), disp);
             sc->request_x11_forwarding(true, auth->protoname, auth->datastring,
@@ -140,7 +140,7 @@ void mainchan::open_confirmation() {
             req_x11 = true;
         } else {
             logeventf(logctx(), "X11 forwarding not enabled: unable to initialise X display: %s",
-                      x11_setup_err.get());
+                      x11_setup_err.c_str());
         }
     }
     if (cl->agent_forwarding_permitted()) {

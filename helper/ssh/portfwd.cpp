@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "network/network.h"
 #include "network/proxy.h"
 #include "runtime/conf.h"
+#include "runtime/defs.h"
 #include "runtime/host_ca.h"
 #include "runtime/logging.h"
 #include "runtime/memory.h"
@@ -108,6 +110,18 @@ struct PortForwarding final : Channel, Plug {
     void discard();
 };
 
+// Dynamic connections in their SOCKS exchange, owned by the manager until
+// the connection layer takes them; looked up by address.
+struct pf_ptr_less {
+    using is_transparent = void;
+    static const PortForwarding *ptr(const PortForwarding *p) { return p; }
+    static const PortForwarding *ptr(const std::unique_ptr<PortForwarding> &p) { return p.get(); }
+    template <typename A, typename B> bool operator()(const A &a, const B &b) const {
+        return std::less<const PortForwarding *>()(ptr(a), ptr(b));
+    }
+};
+using pf_set = std::set<std::unique_ptr<PortForwarding>, pf_ptr_less>;
+
 
 int pfr_cmp(const PortFwdRecord *a, const PortFwdRecord *b) {
     if (a->type != b->type)
@@ -146,12 +160,12 @@ struct PortFwdMgr final : PortFwdManager {
     Conf *conf = nullptr;
     pfr_set forwardings;
     // Dynamic connections still in their SOCKS exchange.
-    std::set<PortForwarding *> socks_pending;
+    pf_set socks_pending;
 
     explicit PortFwdMgr(ConnLayer *l) : cl(l) {}
     ~PortFwdMgr() override {
         while (!socks_pending.empty())
-            (*socks_pending.begin())->discard();
+            socks_pending.extract(socks_pending.begin());
         // The connection layer frees the remote forwardings itself; the
         // listeners close in the records' order.
         while (!forwardings.empty())
@@ -163,8 +177,8 @@ struct PortFwdMgr final : PortFwdManager {
     PortFwdMgr &operator=(const PortFwdMgr &) = delete;
 
     void config(Conf *conf) override;
-    char *connect(Channel **chan_ret, const char *hostname, int port, ConnChannel *c,
-                  int addressfamily) override;
+    sfree_ptr<char> connect(Channel **chan_ret, const char *hostname, int port, ConnChannel *c,
+                            int addressfamily) override;
     void close(PortFwdRecord *pfr) override;
 
     char *listen(PortFwdRecord *pfr);
@@ -174,14 +188,18 @@ struct PortFwdMgr final : PortFwdManager {
 // The forwarded connection
 
 PortForwarding::~PortForwarding() {
-    if (mgr)
-        mgr->socks_pending.erase(this);
     if (s)
         sk_close(s);
 }
 
-// Frees a connection the connection layer does not own.
-void PortForwarding::discard() { delete this; }
+// Ends a connection still in its SOCKS exchange: its owner, the manager,
+// lets it go (the connection layer frees the ones it owns itself).
+void PortForwarding::discard() {
+    vn_assert(mgr);
+    PortFwdMgr *owner = mgr;
+    mgr = nullptr;
+    owner->socks_pending.extract(owner->socks_pending.find(this));
+}
 
 void PortForwarding::open_channel() {
     EndpointInfo *pi = sk_peer_info(s);
@@ -263,12 +281,11 @@ void PortForwarding::socks_reply_and_close(const std::string &reply) {
 void PortForwarding::socks_connect(size_t consumed) {
     socksbuf.erase(0, consumed);
     socks_state = SocksState::NONE;
-    if (mgr) {
-        mgr->socks_pending.erase(this);
-        mgr = nullptr;
-    }
+    auto node = mgr->socks_pending.extract(mgr->socks_pending.find(this));
+    mgr = nullptr;
     sk_set_frozen(s, true);
     open_channel();
+    node.value().release(); // the connection layer's channel now
 }
 
 void PortForwarding::socks_receive() {
@@ -393,16 +410,16 @@ int PortListener::accepting(accept_fn_t constructor, accept_ctx_t ctx) {
     pf->s = constructor(ctx, pf);
     if (sk_socket_error(pf->s))
         return 1;
-    owner.release(); // from here the connection frees itself when it closes
     if (is_dynamic) {
         pf->socks_state = SocksState::INITIAL;
         pf->mgr = static_cast<PortFwdMgr *>(mgr);
-        pf->mgr->socks_pending.insert(pf);
+        pf->mgr->socks_pending.insert(std::move(owner));
         sk_set_frozen(pf->s, false);
     } else {
         pf->hostname.reset(dupstr(hostname.c_str()));
         pf->port = port;
         pf->open_channel();
+        owner.release(); // the connection layer's channel now
     }
     return 0;
 }
@@ -616,15 +633,15 @@ void PortFwdMgr::close(PortFwdRecord *pfr) {
         forwardings.erase(it);
 }
 
-char *PortFwdMgr::connect(Channel **chan_ret, const char *host, int port, ConnChannel *c,
-                          int addressfamily) {
+sfree_ptr<char> PortFwdMgr::connect(Channel **chan_ret, const char *host, int port,
+                                    ConnChannel *c, int addressfamily) {
     *chan_ret = nullptr;
     char *canonical_out = nullptr;
     SocketAddress *addr = name_lookup(host, port, &canonical_out, conf, addressfamily, nullptr,
                                       nullptr);
     sfree_ptr<char> canonical(canonical_out);
     if (const char *err = sk_addr_error(addr)) {
-        char *ret = dupstr(err);
+        sfree_ptr<char> ret(dupstr(err));
         sk_addr_free(addr);
         return ret;
     }
@@ -636,7 +653,7 @@ char *PortFwdMgr::connect(Channel **chan_ret, const char *host, int port, ConnCh
                            nullptr);
     canonical.reset();
     if (const char *err = sk_socket_error(pf->s))
-        return dupstr(err);
+        return sfree_ptr<char>(dupstr(err));
     *chan_ret = owner.release(); // the connection layer's channel now
     return nullptr;
 }

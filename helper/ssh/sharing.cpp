@@ -260,8 +260,7 @@ ShareState::~ShareState() {
         std::unique_ptr<ShareConn> cs = std::move(connections.begin()->second);
         connections.erase(connections.begin());
     }
-    if (listensock)
-        sk_close(listensock);
+    listensock.reset();
     share_rendezvous_clear(&folder);
 }
 
@@ -285,10 +284,7 @@ void ShareState::activate(const char *server_vstring) {
 void ShareState::closing(PlugCloseType type, const char *error_msg) {
     if (type != PLUGCLOSE_NORMAL)
         logeventf(logctx, "Connection sharing: listening socket: %s", error_msg ? error_msg : "");
-    if (listensock) {
-        sk_close(listensock);
-        listensock = nullptr;
-    }
+    listensock.reset();
 }
 
 bool ShareState::choose_id(unsigned *out) {
@@ -349,14 +345,15 @@ using namespace sharing;
 // ---------------------------------------------------------------------------
 // Entry points
 
-char *ssh_share_sockname(const char *host, int port, Conf *conf) {
+std::string ssh_share_sockname(const char *host, int port, Conf *conf) {
     if (conf_get_int(conf, CONF_Protocol) == PROT_SSHCONN)
-        return port == 22 ? dupstr(host) : dupprintf("%s:%d", host, port);
+        return port == 22 ? std::string(host) : str_printf("%s:%d", host, port);
     sfree_ptr<char> owned_user(get_remote_username(conf));
     const char *user = owned_user.get();
     if (user && *user)
-        return port == 22 ? dupprintf("%s@%s", user, host) : dupprintf("%s@%s:%d", user, host, port);
-    return port == 22 ? dupstr(host) : dupprintf("%s:%d", host, port);
+        return port == 22 ? str_printf("%s@%s", user, host)
+                          : str_printf("%s@%s:%d", user, host, port);
+    return port == 22 ? std::string(host) : str_printf("%s:%d", host, port);
 }
 
 Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogState *logctx,
@@ -367,19 +364,18 @@ Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogS
     if (!conf_get_bool(conf, CONF_ConnectionSharing) || (!can_upstream && !can_downstream))
         return nullptr;
 
-    char *sockname = ssh_share_sockname(host, port, conf);
     // Kept only when this connection becomes the upstream.
     auto owner = std::make_unique<ShareState>();
     ShareState *st = owner.get();
     st->logctx = logctx;
-    st->sockname.reset(sockname);
+    st->sockname = ssh_share_sockname(host, port, conf);
     ShareRendezvous r;
-    int result = platform_ssh_share(sockname, conf, sshplug, st, can_upstream, can_downstream,
+    int result = platform_ssh_share(st->sockname.c_str(), conf, sshplug, st, can_upstream, can_downstream,
                                     &r);
     Socket *ret = nullptr;
     if (result == SHARE_UPSTREAM) {
         logeventf(logctx, "Sharing this connection at %s", r.logtext.get());
-        st->listensock = r.sock;
+        st->listensock.reset(r.sock);
         r.sock = nullptr;
         std::swap(st->folder.dirname, r.dirname);
         std::swap(st->folder.dirleaf, r.dirleaf);
@@ -405,11 +401,10 @@ Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogS
 }
 
 bool ssh_share_test_for_upstream(const char *host, int port, Conf *conf) {
-    sfree_ptr<char> sockname(ssh_share_sockname(host, port, conf));
+    std::string sockname = ssh_share_sockname(host, port, conf);
     ShareRendezvous r;
     int result =
-        platform_ssh_share(sockname.get(), conf, nullplug_plug, nullptr, false, true, &r);
-    sockname.reset();
+        platform_ssh_share(sockname.c_str(), conf, nullplug_plug, nullptr, false, true, &r);
     share_rendezvous_clear(&r); // closes the connection at once
     return result == SHARE_DOWNSTREAM;
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 #include "runtime/memory.h"
 #include "ssh/conn_hooks.h"
@@ -18,7 +19,7 @@ struct Plug;
 struct Socket;
 
 // The text that identifies a shareable target.
-char *ssh_share_sockname(const char *host, int port, Conf *conf);
+std::string ssh_share_sockname(const char *host, int port, Conf *conf);
 
 // Start-up decision. Returns the socket to the upstream when this process
 // is to be a downstream; otherwise null, with *state set when this process
@@ -47,8 +48,9 @@ struct ShareRendezvous {
     sfree_ptr<char> general_err, downstream_err, upstream_err;
 };
 void share_rendezvous_clear(ShareRendezvous *r);
-// The per-user base folder: "/tmp/zarvo-connshare." and the login name.
-char *platform_ssh_share_basedir();
+// The per-user base folder: "/tmp/zarvo-connshare." and the login name;
+// empty when the login name is unknown.
+std::string platform_ssh_share_basedir();
 int platform_ssh_share(const char *name, Conf *conf, Plug *downplug, Plug *upplug,
                        bool can_upstream, bool can_downstream, ShareRendezvous *out);
 // The same below a given base folder (tests use a scratch one).
@@ -59,7 +61,7 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
 // folder, through the descriptors opened at the rendezvous (then closed).
 void platform_ssh_share_cleanup(ShareRendezvous *r);
 // The per-target folder name for a salt and a share name: 64 hex digits.
-char *share_target_dirname(const unsigned char salt[64], const char *name);
+std::string share_target_dirname(const unsigned char salt[64], const char *name);
 
 // For tests and the fuzzer: an upstream state with no rendezvous, relaying
 // through cl; downstreams reach it through its listening plug.

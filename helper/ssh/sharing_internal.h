@@ -167,9 +167,9 @@ struct PlaceholderConnLayer final : ConnLayer {
 };
 
 struct ShareState final : ssh_sharing_state, Plug {
-    sfree_ptr<char> sockname;
+    std::string sockname;
     ShareRendezvous folder; // the per-target folder, removed on free
-    Socket *listensock = nullptr;
+    std::unique_ptr<Socket, free_with<sk_close>> listensock;
     // A connection is destroyed with its entry: when it has gone
     // (try_cleanup) or with the share state.
     std::map<unsigned, std::unique_ptr<ShareConn>> connections;

@@ -131,34 +131,34 @@ std::string socket_by_descriptor(int dirfd) {
 
 } // namespace
 
-char *share_target_dirname(const unsigned char salt[64], const char *name) {
+std::string share_target_dirname(const unsigned char salt[64], const char *name) {
     strbuf_ptr sb = strbuf_make();
     put_string(sb.get(), salt, SALT_SIZE);
     put_stringz(sb.get(), name);
     unsigned char digest[32];
     hash_simple(&ssh_sha256, ptrlen_from_strbuf(sb.get()), digest);
     sb.reset();
-    char *hex = snewn<char>(65);
+    std::string hex;
     for (int i = 0; i < 32; i++)
-        snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+        hex += str_printf("%02x", digest[i]);
     return hex;
 }
 
-char *platform_ssh_share_basedir() {
+std::string platform_ssh_share_basedir() {
     sfree_ptr<char> user(get_username());
     if (!user)
-        return nullptr;
-    return dupprintf("/tmp/zarvo-connshare.%s", user.get());
+        return std::string();
+    return str_printf("/tmp/zarvo-connshare.%s", user.get());
 }
 
 int platform_ssh_share(const char *name, Conf *conf, Plug *downplug, Plug *upplug,
                        bool can_upstream, bool can_downstream, ShareRendezvous *out) {
-    sfree_ptr<char> basedir(platform_ssh_share_basedir());
-    if (!basedir) {
+    std::string basedir = platform_ssh_share_basedir();
+    if (basedir.empty()) {
         out->general_err.reset(dupstr("unable to find the local user name"));
         return SHARE_NONE;
     }
-    return platform_ssh_share_in(basedir.get(), name, conf, downplug, upplug, can_upstream,
+    return platform_ssh_share_in(basedir.c_str(), name, conf, downplug, upplug, can_upstream,
                                  can_downstream, out);
 }
 
@@ -184,11 +184,11 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
         out->general_err = std::move(err);
         return SHARE_NONE;
     }
-    sfree_ptr<char> hash(share_target_dirname(salt, name));
-    std::string dirname = std::string(basedir) + "/" + hash.get();
+    std::string hash = share_target_dirname(salt, name);
+    std::string dirname = std::string(basedir) + "/" + hash;
 
     int dirfd;
-    out->general_err.reset(open_private_dir(basefd, hash.get(), dirname.c_str(), &dirfd));
+    out->general_err.reset(open_private_dir(basefd, hash.c_str(), dirname.c_str(), &dirfd));
     if (out->general_err) {
         close(basefd);
         return SHARE_NONE;
@@ -251,7 +251,7 @@ int platform_ssh_share_in(const char *basedir, const char *name, Conf *conf, Plu
         } else {
             out->sock = s;
             out->dirname.reset(dupstr(dirname.c_str()));
-            out->dirleaf = std::move(hash);
+            out->dirleaf.reset(dupstr(hash.c_str()));
             out->basefd = basefd;
             out->dirfd = dirfd;
             basefd = dirfd = -1;

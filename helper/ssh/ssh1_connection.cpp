@@ -5,6 +5,7 @@
 // command requests get no answer of their own and count as successful
 // once everything before them has been answered.
 #include <deque>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -49,10 +50,9 @@ struct Ssh1Channel final : ConnChannel {
     unsigned closes = 0;
     bool pending_eof = false;
     bool throttling_conn = false;
-    Channel *chan = nullptr;
+    std::unique_ptr<Channel> chan;
 
     explicit Ssh1Channel(Ssh1Connection *conn);
-    ~Ssh1Channel() { chan_free(chan); }
 
     size_t write(bool is_stderr, const void *buf, size_t len) override;
     void write_eof() override;
@@ -61,20 +61,6 @@ struct Ssh1Channel final : ConnChannel {
     Conf *get_conf() override;
     void window_override_removed() override {}
 };
-
-int ssh1_channel_cmp(void *av, void *bv) {
-    unsigned a = static_cast<Ssh1Channel *>(av)->localid;
-    unsigned b = static_cast<Ssh1Channel *>(bv)->localid;
-    return a < b ? -1 : a > b ? 1 : 0;
-}
-
-int ssh1_channel_find(void *av, void *bv) {
-    unsigned a = *static_cast<unsigned *>(av);
-    unsigned b = static_cast<Ssh1Channel *>(bv)->localid;
-    return a < b ? -1 : a > b ? 1 : 0;
-}
-
-unsigned ssh1_channel_localid(void *c) { return static_cast<Ssh1Channel *>(c)->localid; }
 
 // A remote forwarding: what the server listens on and where its
 // connections go. The port-forwarding manager holds it as an opaque
@@ -114,7 +100,7 @@ enum class St { AntiSpoof, AntiSpoofWait, Running };
 
 struct Ssh1Connection final : SshLayer, ConnLayer {
     using SshLayer::logctx;
-    Conf *conf;
+    conf_ptr conf;
     bufchain *user_input;
     unsigned local_protoflags = 0, remote_protoflags = 0;
     St state = St::AntiSpoof;
@@ -134,7 +120,7 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
 
     // Extra channels, by local id; X11 fake authorisations; remote
     // forwardings, by destination.
-    tree234 *channels = newtree234(ssh1_channel_cmp);
+    std::map<unsigned, std::unique_ptr<Ssh1Channel>> channels;
     tree234 *x11authtree = newtree234(x11_authcmp);
     std::set<std::unique_ptr<Ssh1Rportfwd>, ssh1_rportfwd_less> rportfwds;
     std::unique_ptr<PortFwdManager> portfwdmgr;
@@ -147,16 +133,16 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
           term_height(conf_get_int(c, CONF_TermHeight)) {}
     ~Ssh1Connection() override {
         rportfwds.clear();
-        while (auto *c = static_cast<Ssh1Channel *>(delpos234(channels, 0)))
-            delete c;
-        freetree234(channels);
+        // Lowest number first, each out of the map before it goes.
+        while (!channels.empty())
+            channels.extract(channels.begin());
         portfwdmgr.reset(); // the forwardings go before the X11 displays
         while (auto *auth = static_cast<X11FakeAuth *>(delpos234(x11authtree, 0))) {
             x11_free_display(auth->disp);
             x11_free_fake_auth(auth);
         }
         freetree234(x11authtree);
-        conf_free(conf);
+        conf.reset();
         if (antispoof_prompt)
             free_prompts(antispoof_prompt);
         // Freeing the channels may have queued a pass of this layer.
@@ -182,10 +168,9 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
     }
     void special_cmd(SessionSpecialCode code, int arg) override;
     void reconfigure(Conf *c) override {
-        conf_free(conf);
-        conf = conf_copy(c);
+        conf.reset(conf_copy(c));
         if (portfwdmgr_configured)
-            portfwdmgr->config(conf);
+            portfwdmgr->config(conf.get());
     }
 
     // ConnLayer
@@ -212,7 +197,7 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
         return auth;
     }
     bool agent_forwarding_permitted() override {
-        return conf_get_bool(conf, CONF_AgentFwd) && agent_exists();
+        return conf_get_bool(conf.get(), CONF_AgentFwd) && agent_exists();
     }
     void enable_x_fwd() override { x11_enabled = true; }
 
@@ -229,7 +214,7 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
     bool handle_request_reply(RxPacket *pktin);
     void start_session();
     void configure_forwarding() {
-        portfwdmgr->config(conf);
+        portfwdmgr->config(conf.get());
         portfwdmgr_configured = true;
     }
     void queue_request(Req what, bool implicit);
@@ -244,7 +229,7 @@ struct Ssh1Connection final : SshLayer, ConnLayer {
 bool Ssh1Connection::check_termination() {
     // The session ends once its exit status has come and every extra
     // channel has finished closing.
-    if (!session_terminated || count234(channels) > 0 || finished)
+    if (!session_terminated || !channels.empty() || finished)
         return false;
     finished = true;
     pq_push(out_pq, ssh_bpp_new_pktout(bpp, SSH1_CMSG_EXIT_CONFIRMATION));
@@ -344,7 +329,7 @@ bool Ssh1Connection::handle_request_reply(RxPacket *pktin) {
 // The main session
 
 void Ssh1Connection::start_session() {
-    if (conf_get_bool(conf, CONF_SshNoShell)) {
+    if (conf_get_bool(conf.get(), CONF_SshNoShell)) {
         set_wants_user_input(false);
         return;
     }
@@ -353,11 +338,11 @@ void Ssh1Connection::start_session() {
     logevent(logctx, "Opened main channel");
     seat->notify_session_started();
 
-    if (conf_get_bool(conf, CONF_X11Forward)) {
-        char *err = nullptr;
-        if (X11Display *disp = x11_setup_display(conf_get_str(conf, CONF_X11Display), conf,
-                                                 &err)) {
-            X11FakeAuth *auth = add_x11_display(conf_get_int(conf, CONF_X11AuthType), disp);
+    if (conf_get_bool(conf.get(), CONF_X11Forward)) {
+        std::string err;
+        if (X11Display *disp =
+                x11_setup_display(conf_get_str(conf.get(), CONF_X11Display), conf.get(), &err)) {
+            X11FakeAuth *auth = add_x11_display(conf_get_int(conf.get(), CONF_X11AuthType), disp);
             TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_X11_REQUEST_FORWARDING);
             put_stringz(pkt, auth->protoname);
             put_stringz(pkt, auth->datastring);
@@ -366,9 +351,8 @@ void Ssh1Connection::start_session() {
             pq_push(out_pq, pkt);
             queue_request(Req::X11, false);
         } else {
-            sfree_ptr<char> owned(err);
             logeventf(logctx, "X11 forwarding not enabled: unable to initialise X display: %s",
-                      owned.get());
+                      err.c_str());
         }
     }
     if (agent_forwarding_permitted()) {
@@ -376,14 +360,14 @@ void Ssh1Connection::start_session() {
         queue_request(Req::Agent, false);
     }
 
-    if (!conf_get_bool(conf, CONF_NoPTY)) {
+    if (!conf_get_bool(conf.get(), CONF_NoPTY)) {
         TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_REQUEST_PTY);
-        put_stringz(pkt, conf_get_str(conf, CONF_TerminalType));
+        put_stringz(pkt, conf_get_str(conf.get(), CONF_TerminalType));
         put_uint32(pkt, unsigned(term_height));
         put_uint32(pkt, unsigned(term_width));
         put_uint32(pkt, 0);
         put_uint32(pkt, 0);
-        write_ttymodes_to_packet(pkt, 1, get_ttymodes_from_conf(seat, conf));
+        write_ttymodes_to_packet(pkt, 1, get_ttymodes_from_conf(seat, conf.get()));
         pq_push(out_pq, pkt);
         req_pty = true;
         queue_request(Req::Pty, false);
@@ -391,11 +375,11 @@ void Ssh1Connection::start_session() {
 
     // SSH-1 has no subsystems: a subsystem command goes straight to its
     // fallback, and a subsystem fallback cannot be run at all.
-    const char *cmd = conf_get_str_ambi(conf, CONF_RemoteCommand, nullptr);
-    bool subsystem = conf_get_bool(conf, CONF_RemoteCommandIsSubsystem);
+    const char *cmd = conf_get_str_ambi(conf.get(), CONF_RemoteCommand, nullptr);
+    bool subsystem = conf_get_bool(conf.get(), CONF_RemoteCommandIsSubsystem);
     if (subsystem) {
-        cmd = conf_get_str_ambi(conf, CONF_RemoteCommandFallback, nullptr);
-        subsystem = conf_get_bool(conf, CONF_RemoteCommandFallbackIsSubsystem);
+        cmd = conf_get_str_ambi(conf.get(), CONF_RemoteCommandFallback, nullptr);
+        subsystem = conf_get_bool(conf.get(), CONF_RemoteCommandFallbackIsSubsystem);
         if (!*cmd || subsystem) {
             ssh_sw_abort_deferred(ssh, "Server refused to start a shell/command");
             return;
@@ -504,7 +488,7 @@ void Ssh1Connection::handle_channel_open(RxPacket *pktin) {
             return;
         }
         Ssh1Channel *c = new_channel(nullptr);
-        c->chan = x11_new_channel(x11authtree, c, nullptr, -1, false);
+        c->chan.reset(x11_new_channel(x11authtree, c, nullptr, -1, false));
         confirm_open(c, remid);
         logevent(logctx, "Opened X11 forward channel");
     } else if (pktin->type == SSH1_SMSG_AGENT_OPEN) {
@@ -513,7 +497,7 @@ void Ssh1Connection::handle_channel_open(RxPacket *pktin) {
             return;
         }
         Ssh1Channel *c = new_channel(nullptr);
-        c->chan = agent_forwarding_channel_new(this, c);
+        c->chan.reset(agent_forwarding_channel_new(this, c));
         confirm_open(c, remid);
     } else { // SSH1_MSG_PORT_OPEN
         ptrlen host = get_string(&pktin->src);
@@ -532,8 +516,10 @@ void Ssh1Connection::handle_channel_open(RxPacket *pktin) {
         logeventf(logctx, "Received remote port open request for %s:%d", key.dhost.c_str(),
                   port);
         Ssh1Channel *c = new_channel(nullptr);
+        Channel *chan = nullptr;
         sfree_ptr<char> err(
-            portfwdmgr->connect(&c->chan, key.dhost.c_str(), port, c, rpf->addressfamily));
+            portfwdmgr->connect(&chan, key.dhost.c_str(), port, c, rpf->addressfamily));
+        c->chan.reset(chan);
         if (err) {
             logeventf(logctx, "Port open failed: %s", err.get());
             free_channel(c);
@@ -548,7 +534,8 @@ void Ssh1Connection::handle_channel_open(RxPacket *pktin) {
 // False when the message was handled; true when the connection has ended.
 bool Ssh1Connection::handle_channel_message(RxPacket *pktin) {
     unsigned localid = unsigned(get_uint32(&pktin->src));
-    auto *c = static_cast<Ssh1Channel *>(find234(channels, &localid, ssh1_channel_find));
+    auto found = channels.find(localid);
+    Ssh1Channel *c = found == channels.end() ? nullptr : found->second.get();
     bool expect_halfopen = pktin->type == SSH1_MSG_CHANNEL_OPEN_CONFIRMATION ||
                            pktin->type == SSH1_MSG_CHANNEL_OPEN_FAILURE;
     if (!c || c->halfopen != expect_halfopen) {
@@ -609,18 +596,19 @@ bool Ssh1Connection::handle_channel_message(RxPacket *pktin) {
 }
 
 Ssh1Channel *Ssh1Connection::new_channel(Channel *chan) {
-    auto *c = new Ssh1Channel(this);
-    c->chan = chan;
-    c->localid = alloc_channel_id_general(channels, ssh1_channel_localid);
-    add234(channels, c);
+    auto owned = std::make_unique<Ssh1Channel>(this);
+    Ssh1Channel *c = owned.get();
+    c->chan.reset(chan);
+    c->localid = alloc_channel_id(channels);
+    channels.emplace(c->localid, std::move(owned));
     return c;
 }
 
 void Ssh1Connection::free_channel(Ssh1Channel *c) {
-    del234(channels, c);
+    auto node = channels.extract(c->localid);
     if (c->throttling_conn)
         ssh_throttle_conn(ssh, -1);
-    delete c;
+    node.mapped().reset();
     queue_idempotent_callback(&ic_process_queue);
 }
 
@@ -649,15 +637,19 @@ void Ssh1Connection::channel_check_close(Ssh1Channel *c) {
         (CLOSES_SENT_CLOSECONF | CLOSES_RCVD_CLOSECONF)) {
         if (sfree_ptr<char> msg = c->chan->log_close_msg())
             logevent(logctx, msg.get());
-        chan_free(c->chan);
-        c->chan = zombiechan_new();
+        c->chan.reset();
+        c->chan.reset(zombiechan_new());
         free_channel(c);
     }
 }
 
 void Ssh1Connection::throttle_all_channels(bool throttled) {
-    for (int i = 0; auto *c = static_cast<Ssh1Channel *>(index234(channels, i)); i++)
-        c->chan->set_input_wanted(!throttled);
+    // By number, not by iterator: a channel may go while it is told.
+    for (auto it = channels.begin(); it != channels.end();) {
+        unsigned localid = it->first;
+        it->second->chan->set_input_wanted(!throttled);
+        it = channels.upper_bound(localid);
+    }
 }
 
 ConnChannel *Ssh1Connection::lportfwd_open(const char *hostname, int port,
@@ -733,8 +725,8 @@ void Ssh1Channel::initiate_close(const char *err) {
         else
             logevent(s->SshLayer::logctx, msg.get());
     }
-    chan_free(chan);
-    chan = zombiechan_new();
+    chan.reset();
+    chan.reset(zombiechan_new());
     pending_eof = false;
     s->channel_check_close(this);
 }
@@ -746,7 +738,7 @@ void Ssh1Channel::unthrottle(size_t bufsize) {
     }
 }
 
-Conf *Ssh1Channel::get_conf() { return s->conf; }
+Conf *Ssh1Channel::get_conf() { return s->conf.get(); }
 
 // True when the connection has ended (and this layer is gone).
 bool Ssh1Connection::filter_queue() {

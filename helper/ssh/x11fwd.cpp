@@ -69,18 +69,15 @@ void platform_get_x11_auth(X11Display *disp, Conf *conf) {
 
 } // namespace
 
-X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
-    *error = nullptr;
+X11Display *x11_setup_display(const char *display, Conf *conf, std::string *error) {
+    error->clear();
     if (!display || !*display)
         display = getenv("DISPLAY");
     if (!display || !*display)
         display = ":0";
 
     // Freed by x11_free_display on every failure below.
-    struct display_deleter {
-        void operator()(X11Display *d) const { x11_free_display(d); }
-    };
-    std::unique_ptr<X11Display, display_deleter> owner(new X11Display);
+    std::unique_ptr<X11Display, free_with<x11_free_display>> owner(new X11Display);
     X11Display *disp = owner.get();
     if (display[0] == '/') {
         disp->unixdomain = true;
@@ -89,7 +86,7 @@ X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
     } else {
         const char *colon = host_strrchr(display, ':');
         if (!colon) {
-            *error = dupprintf("display name '%s' has no ':number' suffix", display);
+            *error = str_printf("display name '%s' has no ':number' suffix", display);
             return nullptr;
         }
         disp->displaynum = atoi(colon + 1);
@@ -116,20 +113,19 @@ X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
     if (!disp->unixdomain) {
         disp->port = 6000 + disp->displaynum;
         char *canonical = nullptr;
-        disp->addr = name_lookup(disp->hostname.get(), disp->port, &canonical, conf,
-                                 ADDRFAMILY_UNSPEC, nullptr, nullptr);
-        if (sk_addr_error(disp->addr)) {
-            *error = dupprintf("unable to resolve host name '%s' in display name",
-                               disp->hostname.get());
+        disp->addr.reset(name_lookup(disp->hostname.get(), disp->port, &canonical, conf,
+                                     ADDRFAMILY_UNSPEC, nullptr, nullptr));
+        if (sk_addr_error(disp->addr.get())) {
+            *error = str_printf("unable to resolve host name '%s' in display name",
+                                disp->hostname.get());
             sfree_ptr<char> unused(canonical);
             return nullptr;
         }
         disp->realhost.reset(canonical);
-        if (sk_address_is_local(disp->addr)) {
+        if (sk_address_is_local(disp->addr.get())) {
             SocketAddress *ux = platform_get_x11_unix_address(nullptr, disp->displaynum);
             if (!sk_addr_error(ux) && unix_socket_answers(ux->hostname)) {
-                sk_addr_free(disp->addr);
-                disp->addr = nullptr;
+                disp->addr.reset();
                 disp->realhost.reset();
                 disp->unixdomain = true;
             }
@@ -137,7 +133,8 @@ X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
         }
     }
     if (disp->unixdomain) {
-        disp->addr = platform_get_x11_unix_address(disp->unixsocketpath.get(), disp->displaynum);
+        disp->addr.reset(
+            platform_get_x11_unix_address(disp->unixsocketpath.get(), disp->displaynum));
         disp->realhost.reset(disp->unixsocketpath ? dupstr(disp->unixsocketpath.get())
                                                    : dupprintf("unix:%d", disp->displaynum));
         disp->port = 0;
@@ -150,8 +147,7 @@ X11Display *x11_setup_display(const char *display, Conf *conf, char **error) {
 void x11_free_display(X11Display *disp) {
     if (!disp)
         return;
-    sk_addr_free(disp->addr);
-    delete disp; // its strings and the wiped cookie go with it
+    delete disp; // its address, strings and the wiped cookie go with it
 }
 
 void x11_get_auth_from_authfile(X11Display *disp, const char *authfilename) {
@@ -183,11 +179,12 @@ void x11_get_auth_from_authfile(X11Display *disp, const char *authfilename) {
 
     sfree_ptr<char> ourhostname_owner(get_hostname());
     const char *ourhostname = ourhostname_owner.get();
-    bool local_tcp = !disp->unixdomain && disp->addr && sk_address_is_local(disp->addr);
-    int addrtype = disp->unixdomain || !disp->addr ? ADDRTYPE_NAME : sk_addrtype(disp->addr);
+    bool local_tcp = !disp->unixdomain && disp->addr && sk_address_is_local(disp->addr.get());
+    int addrtype =
+        disp->unixdomain || !disp->addr ? ADDRTYPE_NAME : sk_addrtype(disp->addr.get());
     unsigned char ouraddr[16] = {};
     if (addrtype == ADDRTYPE_IPV4 || addrtype == ADDRTYPE_IPV6)
-        sk_addrcopy(disp->addr, reinterpret_cast<char *>(ouraddr));
+        sk_addrcopy(disp->addr.get(), reinterpret_cast<char *>(ouraddr));
 
     bool done = false;
     while (!done) {
@@ -601,7 +598,7 @@ size_t X11Connection::send(bool, const void *vbuf, size_t len) {
 
         c->window_override_removed();
         X11Display *disp = auth->disp;
-        s = new_connection(sk_addr_dup(disp->addr), disp->realhost.get(), disp->port, false, true,
+        s = new_connection(sk_addr_dup(disp->addr.get()), disp->realhost.get(), disp->port, false, true,
                            false, false, this, c->get_conf(), nullptr);
         if (const char *err = sk_socket_error(s)) {
             refuse(str_printf("unable to connect to forwarded X server: %s", err).c_str());

@@ -6,7 +6,9 @@
 
 #include <cstddef>
 #include <set>
+#include <string>
 
+#include "network/network.h"
 #include "runtime/marshal.h"
 #include "runtime/memory.h"
 
@@ -26,7 +28,7 @@ struct X11Display {
     sfree_ptr<char> hostname;
     int displaynum = 0, screennum = 0;
     sfree_ptr<char> unixsocketpath;
-    SocketAddress *addr = nullptr;
+    sk_addr_ptr addr;
     int port = 0;
     sfree_ptr<char> realhost;
     int localauthproto = X11_NO_AUTH;
@@ -61,8 +63,8 @@ struct X11FakeAuth {
 // Fake authorisations seen by the window of an XDM time stamp (seconds).
 constexpr long XDM_MAXSKEW = 20 * 60;
 
-// Null with *error set (owned) when the display cannot be used.
-X11Display *x11_setup_display(const char *display, Conf *conf, char **error);
+// Null with *error set when the display cannot be used (cleared otherwise).
+X11Display *x11_setup_display(const char *display, Conf *conf, std::string *error);
 void x11_free_display(X11Display *disp);
 // Reads the real authorisation for disp from an Xauthority file.
 void x11_get_auth_from_authfile(X11Display *disp, const char *authfilename);

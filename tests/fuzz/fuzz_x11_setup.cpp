@@ -56,7 +56,7 @@ struct Setup {
         conf = fuzz_default_conf();
         auths = newtree234(x11_authcmp);
         setenv("XAUTHORITY", "/nonexistent/xauthority", 1);
-        char *err = nullptr;
+        std::string err;
         disp = x11_setup_display("/nonexistent/vendrel-fuzz-x11", conf, &err);
         FUZZ_CHECK(disp);
         // One of each kind; with one per kind the tree's order does not

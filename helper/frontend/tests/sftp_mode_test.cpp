@@ -577,4 +577,37 @@ TEST_F(SftpModeTest, UploadSourceThatIsNotARegularFileIsRefusedBeforeAnyTraffic)
     EXPECT_EQ(texts[63], dir + "/missing: No such file or directory");
 }
 
+// Uploads read many writes' worth of the file at once: a file cut short
+// while it is sent ends the upload at its new end, with a short last write
+// and every write in its place.
+TEST_F(SftpModeTest, UploadOfAFileThatShrinksMidwaySendsWhatIsLeft) {
+    const std::string data = pattern(3 << 20);
+    const std::string local = dir + "/shrinking";
+    write_file(local, data);
+    op(71, VN_SFTP_OP_UPLOAD, local, "/home/u/shrunk");
+    mode.step(); // the open
+    server.take(&host.sent);
+    std::string reply;
+    reply.swap(server.out);
+    mode.feed(reply.data(), reply.size());
+    mode.step(); // opened: the first 2 MiB of writes go (two turns' worth)
+    ASSERT_GT(host.sent.size(), size_t(2) << 20);
+    ASSERT_LT(host.sent.size(), size_t(2) << 20 | 65536);
+    const size_t cut = (size_t(2) << 20) + 5 * VN_SFTP_UPLOAD_BLOCK + 100;
+    ASSERT_EQ(truncate(local.c_str(), off_t(cut)), 0);
+    run();
+    const Outcome o = outcome(last(VN_FRAME_SFTP_DONE));
+    EXPECT_EQ(o.id, 71u);
+    EXPECT_TRUE(o.ok) << o.text;
+    const std::string &got = server.files["/home/u/shrunk"];
+    EXPECT_EQ(got.size(), cut);
+    EXPECT_TRUE(got == data.substr(0, cut));
+    size_t writes = 0;
+    for (unsigned t : server.seen)
+        writes += t == SSH_FXP_WRITE;
+    EXPECT_EQ(writes, (cut + VN_SFTP_UPLOAD_BLOCK - 1) / VN_SFTP_UPLOAD_BLOCK);
+    EXPECT_EQ(mode.outstanding(), 0u);
+    EXPECT_EQ(server.handles.size(), 0u);
+}
+
 } // namespace

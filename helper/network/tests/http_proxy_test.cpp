@@ -50,6 +50,22 @@ TEST(HttpProxy, PlainConnectCarriesTheSession) {
     EXPECT_EQ(r.c.realseat.prompt_calls, 0);
 }
 
+// Bytes that came with the proxy's reply are handed over in chunks; a plug
+// that closes the socket on the first one gets no more, and the socket
+// looks at nothing of itself afterwards.
+TEST(HttpProxy, PlugMayCloseTheSocketInsideTheFirstDelivery) {
+    ProxyRig r(PROXY_HTTP);
+    r.open("db.example", 22);
+    ASSERT_TRUE(wait_requests(r.proxy, 1));
+    r.c.on_receive = [&] {
+        sk_close(r.s);
+        r.s = nullptr;
+    };
+    r.proxy.send(0, "HTTP/1.1 200 OK\r\n\r\n" + std::string(2000, 'x'));
+    ASSERT_TRUE(run_until([&] { return r.s == nullptr; }));
+    EXPECT_EQ(r.c.data, std::string(512, 'x'));
+}
+
 TEST(HttpProxy, NumericIPv6DestinationIsBracketed) {
     ProxyRig r(PROXY_HTTP);
     r.open_address(ADDRFAMILY_IPV6, 2222);

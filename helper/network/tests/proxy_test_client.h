@@ -2,6 +2,7 @@
 // interactor and seat, recording what the proxy socket tells it.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@ struct Client final : Plug, Interactor {
     PlugCloseType last_close = PLUGCLOSE_NORMAL;
     std::string close_msg;
     bool data_before_connect = false;
+    std::function<void()> on_receive; // run after each delivery is recorded
 
     void log(Socket *, PlugLogType t, SocketAddress *, int, const char *m, int) override {
         if (t == PLUGLOG_PROXY_MSG)
@@ -37,6 +39,8 @@ struct Client final : Plug, Interactor {
         if (!connected)
             data_before_connect = true;
         data.append(d, n);
+        if (on_receive)
+            on_receive();
     }
     void sent(size_t) override {}
     char *description() override { return dupstr("raw connection to dest"); }

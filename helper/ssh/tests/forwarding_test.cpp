@@ -372,6 +372,34 @@ TEST(Socks, BytesAfterTheRequestWaitForTheChannel) {
     ASSERT_TRUE(run_until([&] { return cc->eof; }));
 }
 
+// Connections still in their SOCKS exchange belong to the manager: one whose
+// client hangs up goes on its own, and those left when the manager goes are
+// closed with it.
+TEST(Socks, ClientsLeavingMidRequestAndTheManagerGoingFirst) {
+    auto rig = std::make_unique<Rig>();
+    int port = free_port(AF_INET);
+    rig->forwardings({{"4L" + std::to_string(port), "D"}});
+    {
+        Client gone(connect_to("127.0.0.1", port));
+        gone.put(bytes({5, 1, 0}));
+        ASSERT_TRUE(gone.wait_for(2));
+    }
+    Client served(connect_to("127.0.0.1", port));
+    served.put(bytes({4, 1, 0, 80, 127, 0, 0, 1}) + '\0');
+    ASSERT_TRUE(run_until([&] { return !rig->cl.opened.empty(); }));
+    Client waiting(connect_to("127.0.0.1", port));
+    waiting.put(bytes({5, 1, 0}));
+    ASSERT_TRUE(waiting.wait_for(2));
+    rig->mgr.reset();
+    EXPECT_TRUE(waiting.wait_eof());
+    EXPECT_EQ(waiting.got, bytes({5, 0}));
+    // The opened one is the connection layer's and outlives the manager.
+    served.pump();
+    EXPECT_FALSE(served.eof);
+    rig.reset();
+    EXPECT_TRUE(served.wait_eof());
+}
+
 // --- the configuration pass --------------------------------------------------
 
 TEST(PortFwdConfig, ReconfigureKeepsCancelsAndOpens) {
@@ -510,8 +538,8 @@ TEST(PortFwdConnect, RemoteForwardedConnectionCarriesData) {
         listen(ls, 1);
         FakeConnChannel cc(rig.conf);
         Channel *ch = nullptr;
-        char *err = rig.mgr->connect(&ch, host, port, &cc, 0);
-        ASSERT_EQ(err, nullptr) << err;
+        sfree_ptr<char> err = rig.mgr->connect(&ch, host, port, &cc, 0);
+        ASSERT_EQ(err, nullptr) << err.get();
         cc.chan.reset(ch);
         ch->send(false, "hello", 5);
         int afd = -1;
@@ -525,7 +553,7 @@ TEST(PortFwdConnect, RemoteForwardedConnectionCarriesData) {
     }
     FakeConnChannel cc(rig.conf);
     Channel *ch = nullptr;
-    sfree_ptr<char> err(rig.mgr->connect(&ch, "no-such-host.invalid", 80, &cc, 0));
+    sfree_ptr<char> err = rig.mgr->connect(&ch, "no-such-host.invalid", 80, &cc, 0);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(ch, nullptr);
 }

@@ -63,8 +63,8 @@ TEST(Sharing, ShareNames) {
         conf_set_int(conf, CONF_Protocol, c.protocol);
         conf_set_str(conf, CONF_UserName, c.user);
         conf_set_bool(conf, CONF_UserNameFromEnvironment, false);
-        sfree_ptr<char> name(ssh_share_sockname("example.org", c.port, conf));
-        EXPECT_STREQ(name.get(), c.want) << c.protocol << " " << c.user << " " << c.port;
+        std::string name = ssh_share_sockname("example.org", c.port, conf);
+        EXPECT_EQ(name, c.want) << c.protocol << " " << c.user << " " << c.port;
         conf_free(conf);
     }
 }
@@ -273,8 +273,7 @@ TEST_F(Rendezvous, ForeignOwnedFolderIsRefused) {
 std::string prepare_target(const std::string &dir, const unsigned char salt[64]) {
     std::ofstream(dir + "/salt", std::ios::binary)
         .write(reinterpret_cast<const char *>(salt), 64);
-    sfree_ptr<char> hash(share_target_dirname(salt, "user@host:2222"));
-    std::string target = dir + "/" + hash.get();
+    std::string target = dir + "/" + share_target_dirname(salt, "user@host:2222");
     mkdir(target.c_str(), 0700);
     return target;
 }

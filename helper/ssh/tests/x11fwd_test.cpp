@@ -74,7 +74,7 @@ TEST(X11Display, Names) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.display);
-        char *err = nullptr;
+        std::string err;
         X11Display *d = x11_setup_display(c.display, conf, &err);
         ASSERT_NE(d, nullptr) << err;
         EXPECT_EQ(d->unixdomain, c.unixdomain);
@@ -85,13 +85,11 @@ TEST(X11Display, Names) {
         EXPECT_EQ(d->localauthproto, X11_NO_AUTH);
         x11_free_display(d);
     }
-    char *err = nullptr;
+    std::string err;
     EXPECT_EQ(x11_setup_display("nocolon", conf, &err), nullptr);
-    sfree_ptr<char> err_owner(err);
-    EXPECT_STREQ(err, "display name 'nocolon' has no ':number' suffix");
+    EXPECT_EQ(err, "display name 'nocolon' has no ':number' suffix");
     EXPECT_EQ(x11_setup_display("no-such-host.invalid:0", conf, &err), nullptr);
-    err_owner.reset(err);
-    EXPECT_STREQ(err, "unable to resolve host name 'no-such-host.invalid' in display name");
+    EXPECT_EQ(err, "unable to resolve host name 'no-such-host.invalid' in display name");
     conf_free(conf);
 }
 
@@ -108,7 +106,7 @@ TEST(X11Display, LocalTcpDisplayPrefersARunningUnixSocket) {
             break;
     }
     std::string name = "localhost:" + std::to_string(num) + ".0";
-    char *err = nullptr;
+    std::string err;
     X11Display *d = x11_setup_display(name.c_str(), conf, &err);
     ASSERT_NE(d, nullptr);
     EXPECT_FALSE(d->unixdomain);
@@ -158,7 +156,7 @@ TEST(X11Display, XauthorityWrittenByXauth) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.display);
-        char *err = nullptr;
+        std::string err;
         X11Display *d = x11_setup_display(c.display, conf, &err);
         ASSERT_NE(d, nullptr) << err;
         EXPECT_EQ(d->localauthproto, c.proto);
@@ -172,7 +170,7 @@ TEST(X11Display, XauthorityWrittenByXauth) {
     Filename *fn = filename_from_str(own.c_str());
     conf_set_filename(conf, CONF_X11AuthFile, fn);
     filename_free(fn);
-    char *err = nullptr;
+    std::string err;
     X11Display *d = x11_setup_display(":5", conf, &err);
     ASSERT_NE(d, nullptr) << err;
     EXPECT_EQ(d->localauthproto, X11_MIT);
@@ -203,7 +201,7 @@ TEST(X11Display, RecordWithoutDisplayNumberMatchesAny) {
     fwrite(rec.data(), 1, 3, fp); // an incomplete record ends the file
     fclose(fp);
     ScopedEnv xa("XAUTHORITY", file);
-    char *err = nullptr;
+    std::string err;
     X11Display *d = x11_setup_display(":42", conf, &err);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->localauthproto, X11_MIT);
@@ -301,7 +299,7 @@ struct X11Rig {
     X11Rig() {
         random_ref();
         ScopedEnv noauth("XAUTHORITY", "/nonexistent/xauth");
-        char *err = nullptr;
+        std::string err;
         disp = x11_setup_display(xs.path.c_str(), conf, &err);
         disp->localauthproto = X11_MIT;
         disp->localauthdata = secret_block(snewn<unsigned char>(16), 16);
