@@ -154,8 +154,8 @@ void Rlogin::on_connected() {
     prompt = new_prompts();
     prompt->to_server = true;
     prompt->from_server = false;
-    prompt->name = dupstr("Rlogin login name");
-    add_prompt(prompt, dupstr("rlogin username: "), true);
+    prompt->name = "Rlogin login name";
+    add_prompt(prompt, "rlogin username: ", true);
     prompt->callback = rlogin_try_username_prompt;
     prompt->callback_ctx = this;
     try_username_prompt();

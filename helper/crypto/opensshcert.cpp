@@ -702,11 +702,11 @@ bool opensshcert_check_host_with_cas(keyobj *cert, const char *hostname, unsigne
     for (size_t i = 0; i < ncas; i++) {
         host_ca *hca = cas[i];
         if (!hca || !hca->ca_public_key ||
-            !ptrlen_eq_ptrlen(ptrlen_from_strbuf(hca->ca_public_key),
+            !ptrlen_eq_ptrlen(ptrlen_from_strbuf(hca->ca_public_key.get()),
                               ptrlen_from_strbuf(cakey.get())))
             continue;
         if (!hca->validity_expression ||
-            !cert_expr_match_str(hca->validity_expression, hostname, port))
+            !cert_expr_match_str(hca->validity_expression->c_str(), hostname, port))
             continue;
         ca_options opts = {hca->permit_rsa_sha1, hca->permit_rsa_sha256, hca->permit_rsa_sha512};
         return cert->vt->check_cert(cert, true, ptrlen_from_asciz(hostname), now, &opts, error);

@@ -221,8 +221,8 @@ SeatPromptReply VnSeat::get_userpass_input(prompts_t *p) {
     // answered here. Only that key's question matches: another key (a jump
     // host's, say) is asked about normally.
     if (fe->converted_key_passphrase && fe->converted_key_prompt && !p->to_server &&
-        p->n_prompts == 1 && p->name && !strcmp(p->name, "SSH key passphrase") &&
-        p->prompts[0]->prompt && !strcmp(p->prompts[0]->prompt, fe->converted_key_prompt.get())) {
+        p->n_prompts == 1 && p->name == "SSH key passphrase" &&
+        p->prompts[0]->prompt == fe->converted_key_prompt.get()) {
         prompt_set_result(p->prompts[0], fe->converted_key_passphrase.get());
         fe->converted_key_passphrase.reset();
         p->spr = SPR_OK;
@@ -233,13 +233,13 @@ SeatPromptReply VnSeat::get_userpass_input(prompts_t *p) {
     pi->prompts = p;
     strbuf_ptr sb = strbuf_make_nm();
     put_uint32(sb.get(), pi->id);
-    put_stringz(sb.get(), p->name_reqd && p->name ? p->name : "");
-    put_stringz(sb.get(), p->instr_reqd && p->instruction ? p->instruction : "");
+    put_stringz(sb.get(), p->name_reqd ? p->name.c_str() : "");
+    put_stringz(sb.get(), p->instr_reqd ? p->instruction.c_str() : "");
     put_bool(sb.get(), p->to_server);
     put_bool(sb.get(), p->from_server);
     put_uint32(sb.get(), p->n_prompts);
     for (size_t i = 0; i < p->n_prompts; i++) {
-        put_stringz(sb.get(), p->prompts[i]->prompt ? p->prompts[i]->prompt : "");
+        put_stringz(sb.get(), p->prompts[i]->prompt.c_str());
         put_bool(sb.get(), p->prompts[i]->echo);
     }
     send_frame(fe, VN_FRAME_PROMPT, sb.get());

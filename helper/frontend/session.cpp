@@ -226,9 +226,9 @@ static void key_import_prompt_done(void *ctx) {
     prompts_t *p = fe->import_prompts;
     fe->import_prompts = nullptr;
     if (p->spr.kind == SPRK_ANSWERED) {
-        char *passphrase = prompt_get_result(p->prompts[0]);
+        secret_str passphrase = prompt_get_result(p->prompts[0]);
         free_prompts(p);
-        finish_key_import(fe, passphrase);
+        finish_key_import(fe, std::move(passphrase));
     } else {
         free_prompts(p);
         fail_session(fe, "Key passphrase entry was cancelled");
@@ -259,10 +259,10 @@ void begin_key_import(vn_frontend *fe) {
     prompts_t *p = new_prompts();
     p->to_server = false;
     p->from_server = false;
-    p->name = dupstr("SSH key passphrase");
+    p->name = "SSH key passphrase";
     p->name_reqd = true;
     const char *shown = comment && *comment ? comment.get() : filename_to_str(keyfile);
-    add_prompt(p, dupprintf("Passphrase for key \"%s\": ", shown), false);
+    add_prompt(p, str_printf("Passphrase for key \"%s\": ", shown), false);
     comment.reset();
     p->callback = key_import_prompt_done;
     p->callback_ctx = fe;
@@ -272,9 +272,8 @@ void begin_key_import(vn_frontend *fe) {
         queue_toplevel_callback(key_import_prompt_done, fe);
 }
 
-void finish_key_import(vn_frontend *fe, char *passphrase_in) {
-    secret_str owned_passphrase(passphrase_in);
-    const char *passphrase = passphrase_in;
+void finish_key_import(vn_frontend *fe, secret_str owned_passphrase) {
+    const char *passphrase = owned_passphrase.get();
     const Filename *keyfile = conf_get_filename(fe->conf, CONF_PublicKeyFile);
     bool have_passphrase = passphrase && *passphrase;
     strbuf_ptr native = strbuf_make_nm();

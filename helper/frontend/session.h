@@ -32,7 +32,7 @@ void vn_open_sftp(vn_frontend *fe, BinarySource *src);
 void vn_change_settings(vn_frontend *fe, BinarySource *src);
 
 void begin_key_import(vn_frontend *fe);
-void finish_key_import(vn_frontend *fe, char *passphrase);
+void finish_key_import(vn_frontend *fe, secret_str passphrase);
 void start_backend(vn_frontend *fe);
 
 // Writes a private temporary file (0600, in a folder checked to be ours and

@@ -100,14 +100,14 @@ void LocalProxyOpener::step() {
             prompts = new_prompts();
             prompts->callback = local_proxy_prompt_callback;
             prompts->callback_ctx = this;
-            prompts->name = dupstr("Local proxy authentication");
+            prompts->name = "Local proxy authentication";
             if (flags & TELNET_CMD_MISSING_USERNAME) {
                 username_prompt = int(prompts->n_prompts);
-                add_prompt(prompts, dupstr("Proxy username: "), true);
+                add_prompt(prompts, "Proxy username: ", true);
             }
             if (flags & TELNET_CMD_MISSING_PASSWORD) {
                 password_prompt = int(prompts->n_prompts);
-                add_prompt(prompts, dupstr("Proxy password: "), false);
+                add_prompt(prompts, "Proxy password: ", false);
             }
         } else {
             refuse();

@@ -16,18 +16,18 @@ void proxy_credential_prompts_start(ProxyCredentialPrompts *cp, ProxySocket *ps,
     cp->prompts = proxy_new_prompts(ps);
     cp->prompts->to_server = true;
     cp->prompts->from_server = false;
-    cp->prompts->name = dupstr(title);
+    cp->prompts->name = title;
     // The title says which proxy asks; the front end shows it only when
     // it is marked as wanted.
     cp->prompts->name_reqd = true;
     cp->username_prompt = cp->password_prompt = -1;
     if (ask_user) {
         cp->username_prompt = int(cp->prompts->n_prompts);
-        add_prompt(cp->prompts, dupstr("Proxy username: "), true);
+        add_prompt(cp->prompts, "Proxy username: ", true);
     }
     if (ask_password) {
         cp->password_prompt = int(cp->prompts->n_prompts);
-        add_prompt(cp->prompts, dupstr("Proxy password: "), false);
+        add_prompt(cp->prompts, "Proxy password: ", false);
     }
 }
 

@@ -309,14 +309,14 @@ void cert_expr_builder_add(CertExprBuilder *eb, const char *wildcard) {
         eb->wildcards.emplace_back(wildcard);
 }
 
-char *cert_expr_expression(CertExprBuilder *eb) {
+std::string cert_expr_expression(CertExprBuilder *eb) {
     std::string out;
     for (size_t i = 0; i < eb->wildcards.size(); i++) {
         if (i)
             out += " || ";
         out += eb->wildcards[i];
     }
-    return dupstr(out.c_str());
+    return out;
 }
 
 // ---------------------------------------------------------------- host names

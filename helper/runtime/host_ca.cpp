@@ -11,26 +11,9 @@
 #include "runtime/platform.h"
 #include "runtime/storage.h"
 
-host_ca *host_ca_new() {
-    host_ca *hca = snew<host_ca>();
-    hca->name = nullptr;
-    hca->ca_public_key = nullptr;
-    hca->validity_expression = nullptr;
-    hca->permit_rsa_sha1 = false;
-    hca->permit_rsa_sha256 = true;
-    hca->permit_rsa_sha512 = true;
-    return hca;
-}
+host_ca *host_ca_new() { return new host_ca; }
 
-void host_ca_free(host_ca *hca) {
-    if (!hca)
-        return;
-    safefree(hca->name);
-    safefree(hca->validity_expression);
-    if (hca->ca_public_key)
-        strbuf_free(hca->ca_public_key);
-    safefree(hca);
-}
+void host_ca_free(host_ca *hca) { delete hca; }
 
 host_ca *host_ca_load(const char *name) {
     FILE *fp = fopen(storage_path(INDEX_HOSTCA, name).c_str(), "r");
@@ -38,9 +21,9 @@ host_ca *host_ca_load(const char *name) {
         return nullptr;
 
     host_ca_ptr hca(host_ca_new());
-    hca->name = dupstr(name);
+    hca->name = name;
     cert_expr_builder_ptr eb;
-    for (sfree_ptr<char> owned(fgetline(fp)); owned; owned.reset(fgetline(fp))) {
+    for (secret_str owned = fgetline(fp); owned; owned = fgetline(fp)) {
         char *line = owned.get();
         char *eq = strchr(line, '=');
         if (eq) {
@@ -48,17 +31,15 @@ host_ca *host_ca_load(const char *name) {
             char *value = eq + 1;
             value[strcspn(value, "\r\n")] = '\0';
             if (!strcmp(line, "PublicKey")) {
-                if (hca->ca_public_key)
-                    strbuf_free(hca->ca_public_key);
-                hca->ca_public_key = base64_decode_sb(ptrlen_from_asciz(value));
+                hca->ca_public_key.reset(base64_decode_sb(ptrlen_from_asciz(value)));
             } else if (!strcmp(line, "MatchHosts")) {
                 if (!eb)
                     eb.reset(cert_expr_builder_new());
                 cert_expr_builder_add(eb.get(), value);
             } else if (!strcmp(line, "Validity")) {
-                safefree(hca->validity_expression);
-                hca->validity_expression =
-                    strbuf_to_str(percent_decode_sb(ptrlen_from_asciz(value)));
+                // Read as a C string, as the matcher reads it: up to any %00.
+                strbuf_ptr decoded(percent_decode_sb(ptrlen_from_asciz(value)));
+                hca->validity_expression.emplace(decoded->s);
             } else if (!strcmp(line, "PermitRSASHA1")) {
                 hca->permit_rsa_sha1 = atoi(value) != 0;
             } else if (!strcmp(line, "PermitRSASHA256")) {
@@ -78,30 +59,30 @@ host_ca *host_ca_load(const char *name) {
     return hca.release();
 }
 
-char *host_ca_save(host_ca *hca) {
-    if (!hca->name || !*hca->name)
-        return dupstr("CA record must have a name");
+sfree_ptr<char> host_ca_save(host_ca *hca) {
+    if (hca->name.empty())
+        return sfree_ptr<char>(dupstr("CA record must have a name"));
 
     for (int index : {INDEX_DIR, INDEX_HOSTCADIR}) {
         std::string dir = storage_path(index, nullptr);
         if (sfree_ptr<char> err{make_dir_path(dir.c_str(), 0700)})
-            return dupprintf("Unable to save CA record: making directory '%s': %s", dir.c_str(),
-                             err.get());
+            return sfree_ptr<char>(dupprintf(
+                "Unable to save CA record: making directory '%s': %s", dir.c_str(), err.get()));
     }
 
-    std::string path = storage_path(INDEX_HOSTCA, hca->name);
+    std::string path = storage_path(INDEX_HOSTCA, hca->name.c_str());
     FILE *fp = fopen(path.c_str(), "w");
     if (!fp)
-        return dupprintf("Unable to save CA record: opening file '%s': %s", path.c_str(),
-                         strerror(errno));
+        return sfree_ptr<char>(dupprintf("Unable to save CA record: opening file '%s': %s",
+                                         path.c_str(), strerror(errno)));
 
     fputs("PublicKey=", fp);
     if (hca->ca_public_key)
-        base64_encode_fp(fp, ptrlen_from_strbuf(hca->ca_public_key), 0);
+        base64_encode_fp(fp, ptrlen_from_strbuf(hca->ca_public_key.get()), 0);
     fputs("\n", fp);
     fputs("Validity=", fp);
     if (hca->validity_expression)
-        percent_encode_fp(fp, ptrlen_from_asciz(hca->validity_expression), nullptr);
+        percent_encode_fp(fp, ptrlen_from_asciz(hca->validity_expression->c_str()), nullptr);
     fputs("\n", fp);
     fprintf(fp, "PermitRSASHA1=%d\n", int(hca->permit_rsa_sha1));
     fprintf(fp, "PermitRSASHA256=%d\n", int(hca->permit_rsa_sha256));
@@ -114,16 +95,16 @@ char *host_ca_save(host_ca *hca) {
         err = errno;
     }
     if (bad)
-        return dupprintf("Unable to save CA record: writing file '%s': %s", path.c_str(),
-                         strerror(err));
+        return sfree_ptr<char>(dupprintf("Unable to save CA record: writing file '%s': %s",
+                                         path.c_str(), strerror(err)));
     return nullptr;
 }
 
-char *host_ca_delete(const char *name) {
+sfree_ptr<char> host_ca_delete(const char *name) {
     if (!name || !*name)
-        return dupstr("CA record must have a name");
+        return sfree_ptr<char>(dupstr("CA record must have a name"));
     std::string path = storage_path(INDEX_HOSTCA, name);
     if (remove(path.c_str()) < 0)
-        return dupprintf("Unable to delete file '%s'", path.c_str());
+        return sfree_ptr<char>(dupprintf("Unable to delete file '%s'", path.c_str()));
     return nullptr;
 }

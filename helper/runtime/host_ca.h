@@ -6,25 +6,27 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "strbuf.h"
 #include "runtime/memory.h"
 
 struct host_ca {
-    char *name;
-    strbuf *ca_public_key;      // SSH wire form, or null
-    char *validity_expression;  // or null: accepts no host
-    bool permit_rsa_sha1;
-    bool permit_rsa_sha256;
-    bool permit_rsa_sha512;
+    std::string name;
+    strbuf_ptr ca_public_key;                        // SSH wire form, or null
+    std::optional<std::string> validity_expression;  // none: accepts no host
+    bool permit_rsa_sha1 = false;
+    bool permit_rsa_sha256 = true;
+    bool permit_rsa_sha512 = true;
 };
 
 host_ca *host_ca_new();
 void host_ca_free(host_ca *hca);
 host_ca *host_ca_load(const char *name);
-// Null on success, else an owned error text.
-char *host_ca_save(host_ca *hca);
-char *host_ca_delete(const char *name);
+// Null on success, else the error text.
+sfree_ptr<char> host_ca_save(host_ca *hca);
+sfree_ptr<char> host_ca_delete(const char *name);
 
 // A span of the expression text, for pointing at an error.
 struct cert_expr_span {
@@ -42,8 +44,8 @@ CertExprBuilder *cert_expr_builder_new();
 void cert_expr_builder_free(CertExprBuilder *eb);
 // Keeps the wildcard only when it is one plain host word.
 void cert_expr_builder_add(CertExprBuilder *eb, const char *wildcard);
-// The kept wildcards joined by " || " (owned).
-char *cert_expr_expression(CertExprBuilder *eb);
+// The kept wildcards joined by " || ".
+std::string cert_expr_expression(CertExprBuilder *eb);
 
 using host_ca_deleter = free_with<host_ca_free>;
 using host_ca_ptr = std::unique_ptr<host_ca, host_ca_deleter>;

@@ -94,7 +94,7 @@ int check_stored_host_key(const char *hostname, int port, const char *keytype,
         return 1;
     std::string prefix = line_prefix(hostname, port, keytype);
     int ret = 1;
-    for (sfree_ptr<char> line(fgetline(fp)); line; line.reset(fgetline(fp))) {
+    for (secret_str line = fgetline(fp); line; line = fgetline(fp)) {
         line.get()[strcspn(line.get(), "\n")] = '\0';
         if (!strncmp(line.get(), prefix.c_str(), prefix.size())) {
             ret = strcmp(line.get() + prefix.size(), key) == 0 ? 0 : 2;

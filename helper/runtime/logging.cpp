@@ -22,7 +22,7 @@ enum LogFileState { L_CLOSED = 0, L_OPENING = 1, L_OPEN = 2, L_ERROR = 3 };
 }
 
 struct LogState {
-    FILE *lgfp = nullptr;
+    file_ptr lgfp;
     LogFileState state = L_CLOSED;
     bufchain queue;
     filename_ptr currlogfilename;
@@ -68,7 +68,7 @@ void logfopen_callback(void *vctx, int mode) {
         ctx->state = L_ERROR;
         desc = "Disabled writing";
     } else {
-        ctx->lgfp = open_log_file(ctx->currlogfilename.get(), mode == 1);
+        ctx->lgfp.reset(open_log_file(ctx->currlogfilename.get(), mode == 1));
         if (ctx->lgfp) {
             ctx->state = L_OPEN;
             desc = mode == 1 ? "Appending" : "Writing new";
@@ -159,16 +159,13 @@ void logfopen(LogState *ctx) {
 }
 
 void logfclose(LogState *ctx) {
-    if (ctx->lgfp) {
-        fclose(ctx->lgfp);
-        ctx->lgfp = nullptr;
-    }
+    ctx->lgfp.reset();
     ctx->state = L_CLOSED;
 }
 
 void logflush(LogState *ctx) {
     if (ctx->logtype > 0 && ctx->state == L_OPEN)
-        fflush(ctx->lgfp);
+        fflush(ctx->lgfp.get());
 }
 
 void logwrite(LogState *ctx, const void *data, size_t len) {
@@ -177,7 +174,7 @@ void logwrite(LogState *ctx, const void *data, size_t len) {
     if (ctx->state == L_OPENING) {
         bufchain_add(&ctx->queue, data, len);
     } else if (ctx->state == L_OPEN) {
-        if (fwrite(data, 1, len, ctx->lgfp) < len) {
+        if (fwrite(data, 1, len, ctx->lgfp.get()) < len) {
             logfclose(ctx);
             ctx->state = L_ERROR;
             logevent(ctx, "Disabled writing session log due to error while writing");

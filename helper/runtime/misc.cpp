@@ -41,10 +41,10 @@ char *dupstr(const char *s) {
     return ret;
 }
 
-char *fgetline(FILE *fp) {
+secret_str fgetline(FILE *fp) {
     char *ret = nullptr;
     size_t size = 0, len = 0;
-    sgrowarrayn(ret, size, len, 512);
+    sgrowarrayn_nm(ret, size, len, 512);
     ret[0] = '\0';
 
     while (len == 0 || ret[len - 1] != '\n') {
@@ -56,15 +56,14 @@ char *fgetline(FILE *fp) {
         len += strlen(ret + len);
         if (len > 0 && ret[len - 1] == '\n')
             break;
-        sgrowarrayn(ret, size, len, 512);
+        sgrowarrayn_nm(ret, size, len, 512);
     }
 
-    if (len == 0) {
-        safefree(ret);
+    secret_str line(ret);
+    if (len == 0)
         return nullptr;
-    }
-    ret[len] = '\0';
-    return ret;
+    line.get()[len] = '\0';
+    return line;
 }
 
 void BinarySink_put_c_string_literal(BinarySink *bs, ptrlen str) {

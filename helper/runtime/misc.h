@@ -11,6 +11,7 @@
 
 #include "defs.h"
 #include "marshal.h"
+#include "memory.h"
 
 char *dupprintf(const char *fmt, ...) VN_PRINTF_LIKE(1, 2);
 char *dupvprintf(const char *fmt, va_list ap);
@@ -23,7 +24,13 @@ char *dupstr(const char *s);
 std::string str_printf(const char *fmt, ...) VN_PRINTF_LIKE(1, 2);
 std::string str_vprintf(const char *fmt, va_list ap);
 
-char *fgetline(FILE *fp);
+// Owner of a stdio stream, closed when it goes. Where fclose's result
+// matters (a file being written), release() it and close it by hand.
+using file_ptr = std::unique_ptr<FILE, free_with<fclose>>;
+
+// The next line with its line feed, or null at the end. Wiped when it goes:
+// some of the files read this way hold secrets.
+secret_str fgetline(FILE *fp);
 
 int wc_match(const char *wildcard, const char *target);
 int wc_match_pl(const char *wildcard, ptrlen target);

@@ -11,10 +11,9 @@
 
 prompts_t *new_prompts() { return new prompts_t; }
 
-void add_prompt(prompts_t *p, char *promptstr, bool echo) {
+void add_prompt(prompts_t *p, std::string text, bool echo) {
     auto pr = std::make_unique<Prompt>();
-    pr->prompt_text.reset(promptstr);
-    pr->prompt = promptstr;
+    pr->prompt = std::move(text);
     pr->echo = echo;
     pr->result.reset(strbuf_new_nm());
     p->prompts.add(std::move(pr));
@@ -28,14 +27,7 @@ void prompt_set_result(Prompt *pr, const char *newstr) {
 
 const char *prompt_get_result_ref(Prompt *pr) { return pr->result->s; }
 
-char *prompt_get_result(Prompt *pr) { return dupstr(pr->result->s); }
-
-// The name and instruction are filled in by the backends as heap texts;
-// this is where they go back.
-prompts_t::~prompts_t() {
-    safefree(name);
-    safefree(instruction);
-}
+secret_str prompt_get_result(Prompt *pr) { return secret_str(dupstr(pr->result->s)); }
 
 void free_prompts(prompts_t *p) {
     if (!p)

@@ -8,6 +8,8 @@
 #include "protocol/messages.h"
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "defs.h"
@@ -56,10 +58,9 @@ constexpr SeatPromptReply SPR_OK = {SPRK_ANSWERED, nullptr, nullptr, 0};
 
 // One prompt of a set; the answer holds a secret and is wiped when freed.
 struct Prompt {
-    char *prompt = nullptr; // the text shown, owned by prompt_text
+    std::string prompt; // the text shown
     bool echo = false;
-    strbuf_ptr result;      // a non-moving strbuf: wiped, never left behind
-    sfree_ptr<char> prompt_text;
+    strbuf_ptr result;  // a non-moving strbuf: wiped, never left behind
 };
 
 // The prompts of a set, owned by it; indexing gives the prompt itself, as
@@ -73,14 +74,13 @@ class prompt_list {
     std::vector<std::unique_ptr<Prompt>> items_;
 };
 
-// A set of prompts put to the user at once; answered asynchronously. The
-// name and instruction are heap texts (dupstr) that the set frees.
+// A set of prompts put to the user at once; answered asynchronously.
 struct prompts_t {
     bool to_server = true;
     bool from_server = false;
-    char *name = nullptr;
+    std::string name;
     bool name_reqd = false;
-    char *instruction = nullptr;
+    std::string instruction;
     bool instr_reqd = false;
     size_t n_prompts = 0;
     prompt_list prompts;
@@ -92,18 +92,22 @@ struct prompts_t {
     prompts_t() = default;
     prompts_t(const prompts_t &) = delete;
     prompts_t &operator=(const prompts_t &) = delete;
-    ~prompts_t();
 };
 using PromptSet = prompts_t;
 
-// Prompt sets. new_prompts makes an empty set that goes to the server;
-// add_prompt takes ownership of the prompt text; the answers are wiped by
-// free_prompts.
+// Prompt sets. new_prompts makes an empty set that goes to the server; the
+// answers are wiped by free_prompts.
 prompts_t *new_prompts();
-void add_prompt(prompts_t *p, char *promptstr, bool echo);
+void add_prompt(prompts_t *p, std::string text, bool echo);
+// A heap text (dupstr, dupprintf) would be copied and leaked: pass the text
+// itself.
+template <typename T>
+    requires std::is_same_v<T, char *>
+void add_prompt(prompts_t *p, T promptstr, bool echo) = delete;
 void prompt_set_result(Prompt *pr, const char *newstr);
 const char *prompt_get_result_ref(Prompt *pr);
-char *prompt_get_result(Prompt *pr);
+// A copy of the answer, wiped when it goes.
+secret_str prompt_get_result(Prompt *pr);
 void free_prompts(prompts_t *p);
 
 // The item kinds travel unchanged in the helper's text-list frames.
@@ -280,15 +284,6 @@ struct LogPolicy {
 
 bool null_lp_verbose_no(LogPolicy *lp);
 bool null_lp_verbose_yes(LogPolicy *lp);
-
-// Prompt sets. add_prompt takes ownership of the text; the answers are
-// secrets and are wiped when the set is freed.
-prompts_t *new_prompts();
-void add_prompt(prompts_t *p, char *promptstr, bool echo);
-void prompt_set_result(Prompt *pr, const char *newstr);
-const char *prompt_get_result_ref(Prompt *pr);
-char *prompt_get_result(Prompt *pr);
-void free_prompts(prompts_t *p);
 
 // Dialog texts: one formatted item per call.
 SeatDialogText *seat_dialog_text_new();

@@ -172,7 +172,7 @@ settings_r *open_settings_r(const char *sessionname) {
     if (!fp)
         return nullptr;
     auto handle = std::make_unique<settings_r>();
-    for (secret_str line(fgetline(fp)); line; line.reset(fgetline(fp))) {
+    for (secret_str line = fgetline(fp); line; line = fgetline(fp)) {
         char *eq = strchr(line.get(), '=');
         if (eq) {
             *eq = '\0';
@@ -217,7 +217,7 @@ void close_settings_r(settings_r *handle) { delete handle; }
 
 // A session file, or (fp null) an in-memory settings_r being filled.
 struct settings_w {
-    FILE *fp = nullptr;
+    file_ptr fp;
     std::unique_ptr<settings_r> mem;
 };
 
@@ -234,7 +234,7 @@ settings_r *settings_w_memory_finish(settings_w *handle) {
 
 static void put_line(settings_w *handle, const char *key, const char *value, size_t len) {
     if (handle->fp)
-        fprintf(handle->fp, "%s=%.*s\n", key, int(len), value);
+        fprintf(handle->fp.get(), "%s=%.*s\n", key, int(len), value);
     else
         handle->mem->put(key, std::string_view(value, len), false);
 }
@@ -261,7 +261,7 @@ settings_w *open_settings_w(const char *sessionname, char **errmsg) {
         return nullptr;
     }
     auto *handle = new settings_w;
-    handle->fp = fp;
+    handle->fp.reset(fp);
     return handle;
 }
 
@@ -288,11 +288,7 @@ void write_setting_fontspec(settings_w *handle, const char *key, const FontSpec 
     put_line(handle, name_key.c_str(), font->name.c_str(), font->name.size());
 }
 
-void close_settings_w(settings_w *handle) {
-    if (handle->fp)
-        fclose(handle->fp);
-    delete handle;
-}
+void close_settings_w(settings_w *handle) { delete handle; }
 
 void del_settings(const char *sessionname) {
     unlink(storage_path(INDEX_SESSION, sessionname).c_str());

@@ -673,8 +673,8 @@ void ssh2_connection_state::process_queue() {
             antispoof_prompt = ssh_ppl_new_prompts(this);
             antispoof_prompt->to_server = true;
             antispoof_prompt->from_server = false;
-            antispoof_prompt->name = dupstr("Authentication successful");
-            add_prompt(antispoof_prompt, dupstr("Access granted. Press Return to begin session. "),
+            antispoof_prompt->name = "Authentication successful";
+            add_prompt(antispoof_prompt, "Access granted. Press Return to begin session. ",
                        false);
             antispoof_ret = seat_get_userpass_input(seat, antispoof_prompt);
         } else {

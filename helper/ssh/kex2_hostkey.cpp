@@ -146,16 +146,16 @@ LayerStep Ssh2Transport::kex_finish() {
             logevent(logctx, cafp.get());
             cafp.reset();
             host_ca *match = nullptr;
-            for (host_ca *hca : host_cas)
-                if (ptrlen_eq_ptrlen(ptrlen_from_strbuf(hca->ca_public_key),
+            for (const host_ca_ptr &hca : host_cas)
+                if (ptrlen_eq_ptrlen(ptrlen_from_strbuf(hca->ca_public_key.get()),
                                      ptrlen_from_strbuf(cablob))) {
-                    match = hca;
+                    match = hca.get();
                     break;
                 }
             strbuf_free(cablob);
             strbuf *err = strbuf_new();
             if (match) {
-                logeventf(logctx, "Certification authority matches '%s'", match->name);
+                logeventf(logctx, "Certification authority matches '%s'", match->name.c_str());
                 if (opensshcert_check_host_with_cas(hkey, savedhost.get(), unsigned(savedport),
                                                     uint64_t(time(nullptr)), &match, 1,
                                                     err)) {

@@ -819,8 +819,8 @@ void Ssh1Connection::process_queue() {
             antispoof_prompt->callback_ctx = this;
             antispoof_prompt->to_server = true;
             antispoof_prompt->from_server = false;
-            antispoof_prompt->name = dupstr("Authentication successful");
-            add_prompt(antispoof_prompt, dupstr("Access granted. Press Return to begin session. "),
+            antispoof_prompt->name = "Authentication successful";
+            add_prompt(antispoof_prompt, "Access granted. Press Return to begin session. ",
                        false);
             state = St::AntiSpoofWait;
         } else {

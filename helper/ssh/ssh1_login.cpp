@@ -425,8 +425,8 @@ Step Ssh1Login::step_encryption_reply() {
         cur_prompt = ssh_ppl_new_prompts(this);
         cur_prompt->to_server = true;
         cur_prompt->from_server = false;
-        cur_prompt->name = dupstr("SSH login name");
-        add_prompt(cur_prompt, dupstr("login as: "), true);
+        cur_prompt->name = "SSH login name";
+        add_prompt(cur_prompt, "login as: ", true);
     }
     state = St::UsernamePrompt;
     return Step::Continue;
@@ -439,7 +439,7 @@ Step Ssh1Login::step_username_prompt() {
             return Step::Wait;
         if (spr.kind != SPRK_ANSWERED)
             return spr_close(spr, "username prompt");
-        username.reset(prompt_get_result(cur_prompt->prompts[0]));
+        username.reset(dupstr(prompt_get_result_ref(cur_prompt->prompts[0])));
         free_prompt();
     }
     TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_USER);
@@ -524,9 +524,9 @@ Step Ssh1Login::step_auth_round() {
             cur_prompt = ssh_ppl_new_prompts(this);
             cur_prompt->to_server = false;
             cur_prompt->from_server = false;
-            cur_prompt->name = dupstr("SSH key passphrase");
+            cur_prompt->name = "SSH key passphrase";
             add_prompt(cur_prompt,
-                       dupprintf("Passphrase for key \"%s\": ", publickey_comment.get()), false);
+                       str_printf("Passphrase for key \"%s\": ", publickey_comment.get()), false);
         }
         state = St::KeyPassphrase;
         return Step::Continue;
@@ -557,8 +557,8 @@ Step Ssh1Login::step_auth_round() {
     cur_prompt = ssh_ppl_new_prompts(this);
     cur_prompt->to_server = true;
     cur_prompt->from_server = false;
-    cur_prompt->name = dupstr("SSH password");
-    add_prompt(cur_prompt, dupprintf("%s@%s's password: ", username.get(), savedhost.get()), false);
+    cur_prompt->name = "SSH password";
+    add_prompt(cur_prompt, str_printf("%s@%s's password: ", username.get(), savedhost.get()), false);
     state = St::ResponsePrompt;
     return Step::Continue;
 }
@@ -705,7 +705,7 @@ Step Ssh1Login::step_agent_response_reply() {
 
 // 9b: the key file, its passphrase and the offer of its public key.
 Step Ssh1Login::step_key_passphrase() {
-    char *passphrase = nullptr;
+    secret_str passphrase;
     if (cur_prompt) {
         SeatPromptReply spr = seat_get_userpass_input(interactor_announce(interactor), cur_prompt);
         if (spr.kind == SPRK_PENDING)
@@ -716,9 +716,8 @@ Step Ssh1Login::step_key_passphrase() {
     }
     key = rsa_key_new();
     const char *error = nullptr;
-    int ret = rsa1_load_f(keyfile, key, passphrase, &error);
-    if (passphrase)
-        burnstr(passphrase);
+    int ret = rsa1_load_f(keyfile, key, passphrase.get(), &error);
+    passphrase.reset();
     if (ret == 1) {
         free_prompt();
         TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_RSA);
@@ -736,8 +735,8 @@ Step Ssh1Login::step_key_passphrase() {
         cur_prompt = ssh_ppl_new_prompts(this);
         cur_prompt->to_server = false;
         cur_prompt->from_server = false;
-        cur_prompt->name = dupstr("SSH key passphrase");
-        add_prompt(cur_prompt, dupprintf("Passphrase for key \"%s\": ", publickey_comment.get()),
+        cur_prompt->name = "SSH key passphrase";
+        add_prompt(cur_prompt, str_printf("Passphrase for key \"%s\": ", publickey_comment.get()),
                    false);
         return Step::Continue;
     }
@@ -831,22 +830,22 @@ Step Ssh1Login::step_challenge_reply() {
 
     // The prompt set carries the server's challenge itself, filtered but
     // neither framed nor quoted.
-    char *instr;
+    sfree_ptr<char> instr;
     if (StripCtrlChars *scc = seat->stripctrl_new(nullptr, SIC_KI_PROMPTS)) {
-        instr = stripctrl_string_ptrlen(scc, challenge);
+        instr.reset(stripctrl_string_ptrlen(scc, challenge));
         stripctrl_free(scc);
     } else {
-        instr = mkstr(challenge);
+        instr.reset(mkstr(challenge));
     }
 
     cur_prompt = ssh_ppl_new_prompts(this);
     cur_prompt->to_server = true;
     cur_prompt->from_server = true;
-    cur_prompt->name = dupprintf("SSH %s authentication", kind);
+    cur_prompt->name = str_printf("SSH %s authentication", kind);
     cur_prompt->name_reqd = true;
-    cur_prompt->instruction = instr;
+    cur_prompt->instruction = instr.get();
     cur_prompt->instr_reqd = true;
-    add_prompt(cur_prompt, dupprintf("%s authentication response: ", kind), false);
+    add_prompt(cur_prompt, str_printf("%s authentication response: ", kind), false);
     state = St::ResponsePrompt;
     return Step::Continue;
 }

@@ -102,8 +102,6 @@ Ssh2Transport::~Ssh2Transport() {
     pq_in_clear(&pq_in_higher);
     pq_out_clear(&pq_out_higher);
     conf_free(conf);
-    for (host_ca *hca : host_cas)
-        host_ca_free(hca);
     kex_cleanup();
     thc.reset();
     expire_timer_context(this);
@@ -313,22 +311,18 @@ LayerStep Ssh2Transport::step_begin_kex() {
         if (handle) {
             strbuf *name = strbuf_new();
             while (strbuf_shrink_to(name, 0), enum_host_ca_next(handle, name)) {
-                host_ca *hca = host_ca_load(name->s);
-                if (!hca)
-                    continue;
-                if (hca->ca_public_key && hca->validity_expression &&
-                    cert_expr_match_str(hca->validity_expression, savedhost.get(),
+                host_ca_ptr hca(host_ca_load(name->s));
+                if (hca && hca->ca_public_key && hca->validity_expression &&
+                    cert_expr_match_str(hca->validity_expression->c_str(), savedhost.get(),
                                         unsigned(savedport)))
-                    host_cas.push_back(hca);
-                else
-                    host_ca_free(hca);
+                    host_cas.push_back(std::move(hca));
             }
             enum_host_ca_finish(handle);
             strbuf_free(name);
         }
-        std::sort(host_cas.begin(), host_cas.end(), [](host_ca *a, host_ca *b) {
-            return ptrlen_strcmp(ptrlen_from_strbuf(a->ca_public_key),
-                                 ptrlen_from_strbuf(b->ca_public_key)) < 0;
+        std::sort(host_cas.begin(), host_cas.end(), [](const host_ca_ptr &a, const host_ca_ptr &b) {
+            return ptrlen_strcmp(ptrlen_from_strbuf(a->ca_public_key.get()),
+                                 ptrlen_from_strbuf(b->ca_public_key.get())) < 0;
         });
     }
     ssh2_write_kexinit_lists(kexlists, conf, remote_bugs, savedhost.get(), savedport, hostkey_alg,

@@ -108,7 +108,7 @@ std::vector<std::pair<int, bool>> ssh2_hostkey_prefs(Conf *conf) {
 void ssh2_write_kexinit_lists(KexinitList lists[NKEXLIST], Conf *conf, unsigned remote_bugs,
                               const char *host, int port, const keyalg *hk_prev,
                               ssh_transient_hostkey_cache *thc,
-                              const std::vector<host_ca *> &host_cas, bool first_time,
+                              const std::vector<host_ca_ptr> &host_cas, bool first_time,
                               bool can_gssapi_keyex, bool transient_hostkey_mode) {
     for (int i = 0; i < NKEXLIST; i++)
         lists[i].clear();

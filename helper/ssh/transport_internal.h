@@ -11,6 +11,7 @@
 
 #include "crypto/hash.h"
 #include "crypto/mpint.h"
+#include "runtime/host_ca.h"
 #include "runtime/memory.h"
 #include "runtime/seat.h"
 #include "runtime/strbuf.h"
@@ -24,7 +25,6 @@ struct compression_desc;
 struct kex_desc;
 struct keyalg;
 struct keyobj;
-struct host_ca;
 struct dh_context;
 struct ecdh_key;
 struct rsa_key;
@@ -69,7 +69,7 @@ extern const char *const kex_strict_server_marker;
 void ssh2_write_kexinit_lists(KexinitList lists[NKEXLIST], Conf *conf, unsigned remote_bugs,
                               const char *host, int port, const keyalg *hk_prev,
                               ssh_transient_hostkey_cache *thc,
-                              const std::vector<host_ca *> &host_cas, bool first_time,
+                              const std::vector<host_ca_ptr> &host_cas, bool first_time,
                               bool can_gssapi_keyex, bool transient_hostkey_mode);
 // The KEXINIT message from its type byte: the cookie, the lists, two empty
 // language lists, no guess, a zero word.
@@ -187,7 +187,7 @@ struct Ssh2Transport final : SshLayer {
     strbuf_ptr kex_shared_secret; // wiped when freed
 
     strbuf_ptr hostkey_blob;
-    std::vector<host_ca *> host_cas;
+    std::vector<host_ca_ptr> host_cas;
     ssh_transient_hostkey_cache_ptr thc;
 
     bool strict_kex = false, seen_non_kexinit = false;

@@ -188,8 +188,8 @@ Step Ssh2Userauth::step_username() {
     cur_prompt = ssh_ppl_new_prompts(this);
     cur_prompt->to_server = true;
     cur_prompt->from_server = false;
-    cur_prompt->name = dupstr("SSH login name");
-    add_prompt(cur_prompt, dupstr("login as: "), true);
+    cur_prompt->name = "SSH login name";
+    add_prompt(cur_prompt, "login as: ", true);
     state = UaState::UsernamePrompt;
     return Step::Continue;
 }

@@ -56,8 +56,10 @@ Step Ssh2Userauth::step_ki_first() {
     return ki_take_request(pktin);
 }
 
-char *filtered(StripCtrlChars *scc, ptrlen text) {
-    return scc ? stripctrl_string_ptrlen(scc, text) : mkstr(text);
+std::string filtered(StripCtrlChars *scc, ptrlen text) {
+    // Read as a C string, as the seat sends it: up to any NUL.
+    sfree_ptr<char> s(scc ? stripctrl_string_ptrlen(scc, text) : mkstr(text));
+    return s.get();
 }
 
 Step Ssh2Userauth::ki_take_request(RxPacket *pktin) {
@@ -78,9 +80,10 @@ Step Ssh2Userauth::ki_take_request(RxPacket *pktin) {
             break;
         }
         is_trivial_auth = false;
-        char *text = prompt.len == 0 ? dupprintf("<%s failed to send prompt>: ", "server")
-                                     : filtered(ki_scc, prompt);
-        add_prompt(cur_prompt, text, echo);
+        add_prompt(cur_prompt,
+                   prompt.len == 0 ? str_printf("<%s failed to send prompt>: ", "server")
+                                   : filtered(ki_scc, prompt),
+                   echo);
     }
     if (truncated) {
         drop_prompt();
@@ -95,7 +98,7 @@ Step Ssh2Userauth::ki_take_request(RxPacket *pktin) {
         cur_prompt->name = filtered(ki_scc, name);
         cur_prompt->name_reqd = true;
     } else {
-        cur_prompt->name = dupstr("SSH server authentication");
+        cur_prompt->name = "SSH server authentication";
         cur_prompt->name_reqd = false;
     }
     if (inst.len) {
@@ -147,8 +150,8 @@ Step Ssh2Userauth::start_password() {
     cur_prompt = ssh_ppl_new_prompts(this);
     cur_prompt->to_server = true;
     cur_prompt->from_server = false;
-    cur_prompt->name = dupstr("SSH password");
-    add_prompt(cur_prompt, dupprintf("%s@%s's password: ", username.c_str(), hostname.c_str()),
+    cur_prompt->name = "SSH password";
+    add_prompt(cur_prompt, str_printf("%s@%s's password: ", username.c_str(), hostname.c_str()),
                false);
     state = UaState::PwPrompt;
     return Step::Continue;
@@ -182,7 +185,7 @@ void start_pw_change(Ssh2Userauth *s, RxPacket *pktin, const char *text) {
     s->cur_prompt = ssh_ppl_new_prompts(s);
     s->cur_prompt->to_server = true;
     s->cur_prompt->from_server = false;
-    s->cur_prompt->name = dupstr("New SSH password");
+    s->cur_prompt->name = "New SSH password";
     // The server's text, without the control characters a terminal would act on.
     StripCtrlChars *scc = s->seat->stripctrl_new(nullptr, SIC_KI_PROMPTS);
     s->cur_prompt->instruction = filtered(scc, prompt);
@@ -190,9 +193,9 @@ void start_pw_change(Ssh2Userauth *s, RxPacket *pktin, const char *text) {
         stripctrl_free(scc);
     s->cur_prompt->instr_reqd = true;
     add_prompt(s->cur_prompt,
-               dupstr("Current password (blank for previously entered password): "), false);
-    add_prompt(s->cur_prompt, dupstr("Enter new password: "), false);
-    add_prompt(s->cur_prompt, dupstr("Confirm new password: "), false);
+               "Current password (blank for previously entered password): ", false);
+    add_prompt(s->cur_prompt, "Enter new password: ", false);
+    add_prompt(s->cur_prompt, "Confirm new password: ", false);
     s->state = UaState::PwChangePrompt;
 }
 

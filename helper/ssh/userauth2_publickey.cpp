@@ -426,9 +426,9 @@ Step Ssh2Userauth::step_key_passphrase() {
             cur_prompt = ssh_ppl_new_prompts(this);
             cur_prompt->to_server = false;
             cur_prompt->from_server = false;
-            cur_prompt->name = dupstr("SSH key passphrase");
+            cur_prompt->name = "SSH key passphrase";
             add_prompt(cur_prompt,
-                       dupprintf("Passphrase for key \"%s\": ", publickey_comment.c_str()),
+                       str_printf("Passphrase for key \"%s\": ", publickey_comment.c_str()),
                        false);
         }
         SeatPromptReply spr = seat_get_userpass_input(seat, cur_prompt);

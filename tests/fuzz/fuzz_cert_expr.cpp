@@ -59,12 +59,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     CertExprBuilder *eb = cert_expr_builder_new();
     cert_expr_builder_add(eb, expr.c_str());
     cert_expr_builder_add(eb, host.c_str());
-    char *list = cert_expr_expression(eb);
-    FUZZ_CHECK(!*list || valid(list));
-    if (*list && host.find_first_of("*?[]\\") == std::string::npos &&
-        !strcmp(list, host.c_str()) && !host.empty())
+    std::string list = cert_expr_expression(eb);
+    FUZZ_CHECK(list.empty() || valid(list));
+    if (!list.empty() && host.find_first_of("*?[]\\") == std::string::npos &&
+        list == host && !host.empty())
         FUZZ_CHECK(match(list, host, port));
-    safefree(list);
     cert_expr_builder_free(eb);
 
     // The bracket-aware helpers on the host name.

@@ -31,8 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool dirs = [] {
         // Saving an empty record makes the folders the records live in.
         host_ca *h = host_ca_new();
-        h->name = dupstr("fuzz-setup");
-        safefree(host_ca_save(h));
+        h->name = "fuzz-setup";
+        host_ca_save(h);
         host_ca_free(h);
         return true;
     }();
@@ -42,18 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FUZZ_CHECK(h);
     if (h->validity_expression) {
         char *msg = nullptr;
-        if (!cert_expr_valid(h->validity_expression, &msg, nullptr))
+        if (!cert_expr_valid(h->validity_expression->c_str(), &msg, nullptr))
             safefree(msg);
     }
-    safefree(h->name);
-    h->name = dupstr("fuzz-again");
-    char *err = host_ca_save(h);
-    FUZZ_CHECK(!err);
+    h->name = "fuzz-again";
+    FUZZ_CHECK(!host_ca_save(h));
     host_ca *again = host_ca_load("fuzz-again");
     FUZZ_CHECK(again);
     FUZZ_CHECK(key_of(again) == key_of(h));
-    FUZZ_CHECK(std::string(again->validity_expression ? again->validity_expression : "") ==
-               std::string(h->validity_expression ? h->validity_expression : ""));
+    FUZZ_CHECK(again->validity_expression.value_or("") == h->validity_expression.value_or(""));
     FUZZ_CHECK(again->permit_rsa_sha1 == h->permit_rsa_sha1 &&
                again->permit_rsa_sha256 == h->permit_rsa_sha256 &&
                again->permit_rsa_sha512 == h->permit_rsa_sha512);

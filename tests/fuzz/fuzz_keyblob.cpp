@@ -84,17 +84,17 @@ void check_certificate(keyobj *k, ptrlen principal, ptrlen expression, uint64_t 
 
     // The host check through a CA record trusting this certificate's CA.
     host_ca *hca = host_ca_new();
-    hca->name = dupstr("fuzz");
-    hca->ca_public_key = strbuf_new();
-    ssh_key_alg(k)->ca_public_blob(k, hca->ca_public_key);
+    hca->name = "fuzz";
+    hca->ca_public_key.reset(strbuf_new());
+    ssh_key_alg(k)->ca_public_blob(k, hca->ca_public_key.get());
     std::string expr(static_cast<const char *>(expression.ptr), expression.len);
-    hca->validity_expression = dupstr(expr.c_str());
+    hca->validity_expression = expr.c_str();
     hca->permit_rsa_sha256 = hca->permit_rsa_sha512 = true;
     strbuf_ptr err = strbuf_make();
     bool ok = opensshcert_check_host_with_cas(k, p.c_str(), 22, now, &hca, 1, err.get());
     FUZZ_CHECK(ok == (err->len == 0));
     if (ok) // no CA may vouch for a host its expression does not permit
-        FUZZ_CHECK(cert_expr_match_str(hca->validity_expression, p.c_str(), 22));
+        FUZZ_CHECK(cert_expr_match_str(hca->validity_expression->c_str(), p.c_str(), 22));
     host_ca_free(hca);
 }
 

@@ -110,10 +110,8 @@ struct AnsweringSeat final : TestSeatBase {
             FUZZ_CHECK(fuzz_no_escape(p->prompts[i]->prompt));
             prompt_set_result(p->prompts[i], "fuzz-answer");
         }
-        if (p->name)
-            FUZZ_CHECK(fuzz_no_escape(p->name));
-        if (p->instruction)
-            FUZZ_CHECK(fuzz_no_escape(p->instruction));
+        FUZZ_CHECK(fuzz_no_escape(p->name));
+        FUZZ_CHECK(fuzz_no_escape(p->instruction));
         last_prompts = p->n_prompts;
         p->spr = SPR_OK;
         return p->spr;

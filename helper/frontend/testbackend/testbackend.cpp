@@ -146,19 +146,19 @@ struct TestBackend final : Backend {
             int count = atoi(arg.c_str());
             bool reqd = arg.size() > 2 && arg[2] == '1';
             prompts_t *p = new_prompts();
-            p->name = dupstr("Test name");
+            p->name = "Test name";
             p->name_reqd = reqd;
-            p->instruction = dupstr("Test instruction");
+            p->instruction = "Test instruction";
             p->instr_reqd = reqd;
             for (int i = 0; i < count; i++)
-                add_prompt(p, dupprintf("Prompt %d: ", i + 1), i % 2 == 1);
+                add_prompt(p, str_printf("Prompt %d: ", i + 1), i % 2 == 1);
             ask(p, "answers");
         } else if (cmd == "keypass") {
             prompts_t *p = new_prompts();
             p->to_server = false;
-            p->name = dupstr("SSH key passphrase");
+            p->name = "SSH key passphrase";
             p->name_reqd = true;
-            add_prompt(p, dupstr(arg.c_str()), false);
+            add_prompt(p, arg, false);
             ask(p, "keypass");
         } else if (cmd == "hostkey") {
             SeatDialogText *t = seat_dialog_text_new();

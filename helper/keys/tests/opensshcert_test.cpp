@@ -370,8 +370,8 @@ TEST(CertChecks, HostCheckNeedsATrustedCaRecordFirst) {
     auto otherblob = blob_of_pubfile(keypath("ca", KINDS[2]) + ".pub");
     auto make_ca = [](const std::vector<unsigned char> &blob, const char *expr) {
         host_ca *h = host_ca_new();
-        h->ca_public_key = strbuf_dup(make_ptrlen(blob.data(), blob.size()));
-        h->validity_expression = dupstr(expr);
+        h->ca_public_key.reset(strbuf_dup(make_ptrlen(blob.data(), blob.size())));
+        h->validity_expression = expr;
         h->permit_rsa_sha256 = h->permit_rsa_sha512 = true;
         return h;
     };

@@ -108,7 +108,7 @@ size_t TestSeat::output(SeatOutputType type, const void *data, size_t len) {
 SeatPromptReply TestSeat::get_userpass_input(prompts_t *p) {
     prompt_calls++;
     last_prompts = p;
-    prompt_title = p->name ? p->name : "";
+    prompt_title = p->name;
     prompts_seen.clear();
     for (size_t i = 0; i < p->n_prompts; i++)
         prompts_seen.emplace_back(p->prompts[i]->prompt);

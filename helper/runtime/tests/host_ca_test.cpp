@@ -90,16 +90,14 @@ TEST(CertExprBuilder, KeepsOnlyPlainHostWords) {
     CertExprBuilder *eb = cert_expr_builder_new();
     for (const char *w : {"*.a.example", " lead", "two words", "port:22", "a/b", "b.example", "x:y", ""})
         cert_expr_builder_add(eb, w);
-    char *expr = cert_expr_expression(eb);
-    EXPECT_STREQ(expr, "*.a.example || b.example");
-    safefree(expr);
+    std::string expr = cert_expr_expression(eb);
+    EXPECT_EQ(expr, "*.a.example || b.example");
     cert_expr_builder_free(eb);
 
     eb = cert_expr_builder_new();
     expr = cert_expr_expression(eb);
-    EXPECT_STREQ(expr, "");
-    EXPECT_FALSE(cert_expr_match_str(expr, "anything", 22));
-    safefree(expr);
+    EXPECT_EQ(expr, "");
+    EXPECT_FALSE(cert_expr_match_str(expr.c_str(), "anything", 22));
     cert_expr_builder_free(eb);
 }
 
@@ -108,14 +106,12 @@ TEST(HostCa, SaveLoadAndDelete) {
     host_ca *hca = host_ca_new();
     EXPECT_FALSE(hca->permit_rsa_sha1);
     EXPECT_TRUE(hca->permit_rsa_sha256);
-    char *err = host_ca_save(hca);
-    EXPECT_STREQ(err, "CA record must have a name");
-    safefree(err);
+    EXPECT_STREQ(host_ca_save(hca).get(), "CA record must have a name");
 
-    hca->name = dupstr("Corp CA/1");
-    hca->ca_public_key = strbuf_new();
-    put_data(hca->ca_public_key, "\0\0\0\x0bssh-ed25519\xff", 16);
-    hca->validity_expression = dupstr("*.corp && port:22 || %odd\n");
+    hca->name = "Corp CA/1";
+    hca->ca_public_key.reset(strbuf_new());
+    put_data(hca->ca_public_key.get(), "\0\0\0\x0bssh-ed25519\xff", 16);
+    hca->validity_expression = "*.corp && port:22 || %odd\n";
     hca->permit_rsa_sha1 = true;
     hca->permit_rsa_sha512 = false;
     // That expression does not parse, but the record keeps it verbatim.
@@ -128,11 +124,11 @@ TEST(HostCa, SaveLoadAndDelete) {
 
     host_ca *back = host_ca_load("Corp CA/1");
     ASSERT_NE(back, nullptr);
-    EXPECT_STREQ(back->name, "Corp CA/1");
+    EXPECT_EQ(back->name, "Corp CA/1");
     ASSERT_NE(back->ca_public_key, nullptr);
     EXPECT_EQ(std::string(back->ca_public_key->s, back->ca_public_key->len),
               std::string(hca->ca_public_key->s, hca->ca_public_key->len));
-    EXPECT_STREQ(back->validity_expression, hca->validity_expression);
+    EXPECT_EQ(back->validity_expression, hca->validity_expression);
     EXPECT_TRUE(back->permit_rsa_sha1);
     EXPECT_TRUE(back->permit_rsa_sha256);
     EXPECT_FALSE(back->permit_rsa_sha512);
@@ -140,12 +136,9 @@ TEST(HostCa, SaveLoadAndDelete) {
 
     EXPECT_EQ(host_ca_delete("Corp CA/1"), nullptr);
     EXPECT_EQ(host_ca_load("Corp CA/1"), nullptr);
-    err = host_ca_delete("Corp CA/1");
-    EXPECT_EQ(std::string(err), "Unable to delete file '" + store.path("sshhostcas/Corp%20CA%2F1") + "'");
-    safefree(err);
-    err = host_ca_delete("");
-    EXPECT_STREQ(err, "CA record must have a name");
-    safefree(err);
+    sfree_ptr<char> err = host_ca_delete("Corp CA/1");
+    EXPECT_EQ(std::string(err.get()), "Unable to delete file '" + store.path("sshhostcas/Corp%20CA%2F1") + "'");
+    EXPECT_STREQ(host_ca_delete("").get(), "CA record must have a name");
     host_ca_free(hca);
 }
 
@@ -158,18 +151,18 @@ TEST(HostCa, MatchHostsAndValidityPrecedence) {
 
     host_ca *h = host_ca_load("hosts");
     ASSERT_NE(h, nullptr);
-    EXPECT_STREQ(h->validity_expression, "a || b");
+    EXPECT_EQ(h->validity_expression, "a || b");
     host_ca_free(h);
 
     h = host_ca_load("both");
     ASSERT_NE(h, nullptr);
-    EXPECT_STREQ(h->validity_expression, "port:22");
+    EXPECT_EQ(h->validity_expression, "port:22");
     host_ca_free(h);
 
     h = host_ca_load("empty");
     ASSERT_NE(h, nullptr);
-    EXPECT_STREQ(h->name, "empty");
-    EXPECT_EQ(h->validity_expression, nullptr);
+    EXPECT_EQ(h->name, "empty");
+    EXPECT_EQ(h->validity_expression, std::nullopt);
     EXPECT_EQ(h->ca_public_key, nullptr);
     host_ca_free(h);
 
@@ -185,13 +178,12 @@ TEST(HostCa, SaveReportsDirectoryFailure) {
     write_file(store.path("blocker"), "");
     setenv("ZARVOSSHHOSTCAS", store.path("blocker/cas").c_str(), 1);
     host_ca *h = host_ca_new();
-    h->name = dupstr("x");
-    char *err = host_ca_save(h);
+    h->name = "x";
+    sfree_ptr<char> err = host_ca_save(h);
     ASSERT_NE(err, nullptr);
     std::string dir = store.path("blocker/cas");
-    EXPECT_EQ(std::string(err).rfind("Unable to save CA record: making directory '" + dir + "': " + dir + ": mkdir: ", 0), 0u)
-        << err;
-    safefree(err);
+    EXPECT_EQ(std::string(err.get()).rfind("Unable to save CA record: making directory '" + dir + "': " + dir + ": mkdir: ", 0), 0u)
+        << err.get();
     host_ca_free(h);
     unsetenv("ZARVOSSHHOSTCAS");
 }

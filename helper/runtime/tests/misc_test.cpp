@@ -106,8 +106,8 @@ std::vector<std::string> read_all_lines(const std::string &contents) {
     fwrite(contents.data(), 1, contents.size(), fp);
     rewind(fp);
     std::vector<std::string> lines;
-    while (char *line = fgetline(fp))
-        lines.push_back(take(line));
+    while (secret_str line = fgetline(fp))
+        lines.push_back(line.get());
     // Once at the end it stays at the end.
     EXPECT_EQ(fgetline(fp), nullptr);
     fclose(fp);

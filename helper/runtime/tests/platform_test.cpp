@@ -174,8 +174,7 @@ TEST_F(FOpenTest, PlainOpenUsesTheModeAsGiven) {
 
     fp = f_open(fn, "r", false);
     ASSERT_NE(fp, nullptr);
-    char *line = fgetline(fp);
-    EXPECT_EQ(take(line), "one\n");
+    EXPECT_STREQ(fgetline(fp).get(), "one\n");
     fclose(fp);
     filename_free(fn);
 

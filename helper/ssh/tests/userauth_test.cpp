@@ -117,8 +117,8 @@ struct UaSeat final : TestSeatBase {
         if (deferred == p)
             return SPR_INCOMPLETE;
         Asked a;
-        a.name = p->name ? p->name : "";
-        a.instruction = p->instruction ? p->instruction : "";
+        a.name = p->name;
+        a.instruction = p->instruction;
         a.to_server = p->to_server;
         for (size_t i = 0; i < p->n_prompts; i++) {
             a.prompts.emplace_back(p->prompts[i]->prompt);
