@@ -812,7 +812,36 @@ template <class F> mpint *invert_with(const WeierstrassCurve *wc, const mpint *x
     return r;
 }
 
+// x R = x R^2 R^-1: one multiplication, by R^2 mod p made once by
+// doubling R (public constants). For x < 2^(64 N) and R^2 mod p < p the
+// Montgomery product stays below 2p before its last subtraction.
+template <class F> mpint *import_with(const WeierstrassCurve *wc, const mpint *x) {
+    if (x->nw > F::N)
+        return nullptr;
+    static const typename F::fe r2 = [] {
+        typename F::fe r = F::one();
+        for (size_t i = 0; i < 64 * F::N; i++)
+            r = F::add(r, r);
+        return r;
+    }();
+    typename F::fe v{};
+    for (size_t i = 0; i < x->nw; i++)
+        v[i] = x->w[i];
+    mpint *r = mp_make_sized(wc->p->nw);
+    store<F>(r, F::mul(v, r2));
+    smemclr(&v, sizeof(v));
+    return r;
+}
+
 } // namespace
+
+mpint *field_import(const WeierstrassCurve *wc, const mpint *x) {
+    switch (kind_of(wc)) {
+    case NIST256: return import_with<P256Field>(wc, x);
+    case NIST384: return import_with<P384Field>(wc, x);
+    default: return nullptr;
+    }
+}
 
 WeierstrassPoint *multiply(const WeierstrassPoint *P, const mpint *n) {
     CurveTables *t = P->wc->ntab;

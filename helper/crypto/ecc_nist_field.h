@@ -15,6 +15,10 @@
 
 #include "crypto/ct.h"
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 namespace eccnist {
 
 #define ECCNIST_INLINE __attribute__((always_inline)) inline
@@ -23,6 +27,11 @@ using u64 = uint64_t;
 __extension__ typedef unsigned __int128 u128;
 
 // a + b + c and a - b - c with the carry or borrow (0 or 1) passed on.
+// The portable form is the one other targets use; on x86-64 the carry
+// intrinsics give the compiler one adc / sbb chain through the words
+// (every x86-64 processor has them, so the choice is made at build time;
+// the unit test holds the two forms to the same results).
+namespace portable {
 ECCNIST_INLINE u64 adc(u64 a, u64 b, u64 &c) {
     u64 r;
     u64 c1 = __builtin_add_overflow(a, b, &r);
@@ -37,6 +46,23 @@ ECCNIST_INLINE u64 sbb(u64 a, u64 b, u64 &c) {
     c = c1 | c2;
     return r;
 }
+} // namespace portable
+
+#if defined(__x86_64__)
+ECCNIST_INLINE u64 adc(u64 a, u64 b, u64 &c) {
+    unsigned long long r;
+    c = _addcarry_u64(static_cast<unsigned char>(c), a, b, &r);
+    return r;
+}
+ECCNIST_INLINE u64 sbb(u64 a, u64 b, u64 &c) {
+    unsigned long long r;
+    c = _subborrow_u64(static_cast<unsigned char>(c), a, b, &r);
+    return r;
+}
+#else
+using portable::adc;
+using portable::sbb;
+#endif
 
 template <size_t N> ECCNIST_INLINE void cmov_words(std::array<u64, N> &d, const std::array<u64, N> &s,
                                            u64 mask) {
