@@ -36,6 +36,8 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
+#include <type_traits>
 #include <mutex>
 #include <vector>
 
@@ -414,11 +416,23 @@ template <class F> struct Scalar {
     }
 };
 
-// Entry d (1..size) of a table by a scan of all of it; zeros for 0.
-template <class T, class Mov> T lookup(const T *table, u64 d, Mov mov, u64 size = 15) {
-    T r{};
-    for (u64 i = 1; i <= size; i++)
-        mov(r, table[i - 1], ct::mask_zero(i ^ d));
+// Entry d (1..size) of a table by a scan of all of it; zeros for 0. The
+// entries are plain words (points of word arrays), masked and merged as
+// one run of words, which the compiler does in vector registers.
+template <class T> T lookup(const T *table, u64 d, u64 size = 15) {
+    static_assert(sizeof(T) % sizeof(u64) == 0 && std::is_trivially_copyable_v<T>);
+    constexpr size_t W = sizeof(T) / sizeof(u64);
+    u64 acc[W] = {};
+    for (u64 i = 1; i <= size; i++) {
+        const u64 mask = ct::mask_zero(i ^ d);
+        const u64 *s = reinterpret_cast<const u64 *>(&table[i - 1]);
+#pragma GCC unroll 16
+        for (size_t j = 0; j < W; j++)
+            acc[j] |= s[j] & mask;
+    }
+    T r;
+    std::memcpy(&r, acc, sizeof(r));
+    smemclr(acc, sizeof(acc));
     return r;
 }
 
@@ -429,13 +443,6 @@ template <class F> constexpr unsigned base_window() { return F::N * 64 <= 384 ? 
 // doubles (see the top of this file): not P-521, whose order makes
 // k = n - 18 add -9 P to -9 P in the last window.
 template <class F> constexpr bool booth_windows() { return F::N * 64 <= 384; }
-
-template <class F> void amov(Aff<F> &d, const Aff<F> &s, u64 mask) {
-    F::cmov(d.x, s.x, mask);
-    F::cmov(d.y, s.y, mask);
-}
-
-template <class F> void jmov(Jac<F> &d, const Jac<F> &s, u64 mask) { cmov(d, s, mask); }
 
 // The affine multiples j 2^(c w) G (j = 1 .. 2^c - 1) for every window w:
 // built in Jacobian form, then made affine with one inversion
@@ -512,7 +519,7 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
                 k.booth(w, c, d, neg);
             else
                 d = k.window_bits(w, c);
-            Aff<F> T = lookup(rows + per * w, d, amov<F>, per);
+            Aff<F> T = lookup(rows + per * w, d, per);
             F::cmov(T.y, F::sub(typename F::fe{}, T.y), neg);
             take_window(acc, acc_id, madd(acc, T), Jac<F>{T.x, T.y, one}, d);
         }
@@ -530,7 +537,7 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
                     acc = dbl(acc);
             u64 d, neg;
             k.booth(w, 5, d, neg);
-            Jac<F> Q = lookup(T, d, jmov<F>, 16);
+            Jac<F> Q = lookup(T, d, 16);
             F::cmov(Q.Y, F::sub(typename F::fe{}, Q.Y), neg);
             take_window(acc, acc_id, add(acc, Q), Q, d);
         }
@@ -547,7 +554,7 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
                 for (int i = 0; i < 4; i++)
                     acc = dbl(acc);
             u64 d = k.window(w);
-            Jac<F> Q = lookup(T, d, jmov<F>);
+            Jac<F> Q = lookup(T, d);
             take_window(acc, acc_id, add(acc, Q), Q, d);
         }
         acc_id |= F::is_zero(T[0].Z);
