@@ -43,6 +43,7 @@
 
 #include "crypto/ecc_internal.h"
 #include "crypto/ecc_nist_field.h"
+#include "crypto/ecc_nist_inverse.h"
 #include "crypto/ecc_wnaf.h"
 #include "runtime/memory.h"
 
@@ -56,6 +57,7 @@ template <size_t N> struct OrderField {
     using fe = std::array<u64, N>;
     fe m{}, r2{}, one{}, e{}; // n, R^2 mod n, R mod n, n - 2
     u64 minv = 0;             // -n^-1 mod 2^64
+    safegcd::Modulus sg{};    // n for the 256-bit inversion
 
     void init(const mpint *order) {
         #pragma GCC unroll 16
@@ -76,6 +78,8 @@ template <size_t N> struct OrderField {
             r2[i] = i < R2->nw ? R2->w[i] : 0;
             e[i] = i < nm2->nw ? nm2->w[i] : 0;
         }
+        if constexpr (N == 4)
+            sg = safegcd::make_modulus(m.data());
     }
     ECCNIST_INLINE void reduce_once(fe &r, u64 top) const {
         fe d;
@@ -155,6 +159,22 @@ template <size_t N> struct OrderField {
         for (size_t i = 0; i < N; i++)
             r->w[i] = v[i];
         return r;
+    }
+    // x^-1 R for a plain x below R: for a 256-bit order (above 2^255) by
+    // safegcd, otherwise by the power below.
+    fe invert_to_mont(const mpint *x) const {
+        if constexpr (N == 4) {
+            fe v, inv;
+            for (size_t i = 0; i < N; i++)
+                v[i] = i < x->nw ? x->w[i] : 0;
+            safegcd::invert(v.data(), inv.data(), sg);
+            fe r = mul(inv, r2);
+            smemclr(&v, sizeof(v));
+            smemclr(&inv, sizeof(inv));
+            return r;
+        } else {
+            return invert(to_mont(x));
+        }
     }
     // x^-1 (x in Montgomery form): x^(n-2) by sliding 5-bit windows over
     // the public exponent (the branches and indices follow it alone).
@@ -819,6 +839,28 @@ template <class F> mpint *invert_with(const WeierstrassCurve *wc, const mpint *x
     return r;
 }
 
+// P-256: (x R)^-1 by safegcd on the words themselves, then the Montgomery
+// product with R^3 (R^2 squared, in Montgomery form) makes it x^-1 R.
+template <> mpint *invert_with<P256Field>(const WeierstrassCurve *wc, const mpint *x) {
+    using F = P256Field;
+    static const safegcd::Modulus sg = safegcd::make_modulus(P256Params::m);
+    static const F::fe r3 = [] {
+        F::fe r2 = F::one();
+        for (size_t i = 0; i < 256; i++)
+            r2 = F::add(r2, r2);
+        return F::mul(r2, r2);
+    }();
+    F::fe v = load<F>(x), inv;
+    safegcd::invert(v.data(), inv.data(), sg);
+    F::fe out = F::mul(inv, r3);
+    mpint *r = mp_make_sized(wc->p->nw);
+    store<F>(r, out);
+    smemclr(&v, sizeof(v));
+    smemclr(&inv, sizeof(inv));
+    smemclr(&out, sizeof(out));
+    return r;
+}
+
 // x R = x R^2 R^-1: one multiplication, by R^2 mod p made once by
 // doubling R (public constants). For x < 2^(64 N) and R^2 mod p < p the
 // Montgomery product stays below 2p before its last subtraction.
@@ -921,7 +963,7 @@ mpint *sign_s_with(const WeierstrassCurve *wc, const mpint *k, const mpint *r, c
     const OrderField<N> *f = order_of<N>(wc, {k, r, d, z});
     if (!f)
         return nullptr;
-    auto kinv = f->invert(f->to_mont(k));
+    auto kinv = f->invert_to_mont(k);
     auto rd = f->mul(f->to_mont(r), f->to_mont(d));
     auto s = f->mul(f->add(f->to_mont(z), rd), kinv);
     mpint *out = f->from_mont(s);

@@ -9,6 +9,7 @@
 #include "crypto/ecc_fixed.h"
 #include "crypto/ecc_nist.h"
 #include "crypto/ecc_nist_field.h"
+#include "crypto/ecc_nist_inverse.h"
 #include "crypto/ecdsa.h"
 
 namespace {
@@ -162,6 +163,46 @@ TEST(NistFieldTest, ImportMatchesTheGeneralCode) {
     }
     mpint_ptr x(mp_from_integer(5));
     EXPECT_FALSE(mpint_ptr(eccnist::field_import(ec_p521()->w.wc, x.get())));
+}
+
+// The safegcd inversion against the mpint code's, modulo the P-256 prime
+// and order: edge values, inputs at or above the modulus (below 2^256),
+// small ones and many random ones.
+TEST(NistOrderTest, SafegcdInversionMatchesTheMpintCode) {
+    for (const mpint *m : {ec_p256()->p, ec_p256()->w.G_order}) {
+        eccnist::u64 mw[4];
+        for (size_t i = 0; i < 4; i++)
+            mw[i] = m->w[i];
+        const auto M = eccnist::safegcd::make_modulus(mw);
+        mpint_ptr one(mp_from_integer(1));
+        std::vector<mpint_ptr> xs;
+        for (int i = 0; i < 5; i++)
+            xs.push_back(on_words(value_below(m, i).get(), 4));
+        xs.push_back(on_words(m, 4));
+        mpint_ptr m1(mp_add(m, one.get()));
+        xs.push_back(on_words(m1.get(), 4));
+        mpint_ptr top(mp_make_sized(4));
+        for (size_t i = 0; i < 4; i++)
+            top->w[i] = ~eccnist::u64(0);
+        xs.push_back(std::move(top));
+        for (int v : {2, 3, 7, 1 << 20})
+            xs.push_back(on_words(mpint_ptr(mp_from_integer(v)).get(), 4));
+        for (int i = 0; i < 2000; i++)
+            xs.push_back(on_words(value_below(m, 5 + i).get(), 4));
+        for (size_t i = 0; i < xs.size(); i++) {
+            eccnist::u64 x[4], inv[4];
+            for (size_t j = 0; j < 4; j++)
+                x[j] = xs[i]->w[j];
+            eccnist::safegcd::invert(x, inv, M);
+            mpint_ptr got(mp_make_sized(4));
+            for (size_t j = 0; j < 4; j++)
+                got->w[j] = inv[j];
+            mpint_ptr xr(mp_mod(xs[i].get(), m));
+            mpint_ptr want(mp_eq_integer(xr.get(), 0) ? mp_from_integer(0)
+                                                      : mp_invert(xr.get(), m));
+            ASSERT_TRUE(mp_cmp_eq(got.get(), want.get())) << i;
+        }
+    }
 }
 
 // The one-subtraction reduction against a division, at and around the
