@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include "runtime/memory.h"
 
 struct blowfish_ctx {
     uint32_t S0[256], S1[256], S2[256], S3[256];
@@ -16,9 +17,7 @@ struct blowfish_ctx {
 // blowfish_free_context wipes it before release.
 blowfish_ctx *blowfish_make_context();
 void blowfish_free_context(blowfish_ctx *ctx);
-struct blowfish_ctx_deleter {
-    void operator()(blowfish_ctx *ctx) const { blowfish_free_context(ctx); }
-};
+using blowfish_ctx_deleter = free_with<blowfish_free_context>;
 using blowfish_ctx_ptr = std::unique_ptr<blowfish_ctx, blowfish_ctx_deleter>;
 
 void blowfish_initkey(blowfish_ctx *ctx);

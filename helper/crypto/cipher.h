@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include "runtime/memory.h"
 
 struct cipher_desc;
 struct mac_desc;
@@ -74,12 +75,7 @@ inline void ssh_cipher_decrypt_length(cipher_inst *c, void *blk, int32_t len, un
 inline void ssh_cipher_next_message(cipher_inst *c) { c->vt->next_message(c); }
 inline const cipher_desc *ssh_cipher_alg(const cipher_inst *c) { return c->vt; }
 
-struct cipher_inst_deleter {
-    void operator()(cipher_inst *c) const {
-        if (c)
-            ssh_cipher_free(c);
-    }
-};
+using cipher_inst_deleter = free_with<ssh_cipher_free>;
 using cipher_ptr = std::unique_ptr<cipher_inst, cipher_inst_deleter>;
 inline cipher_ptr ssh_cipher_make(const cipher_desc *alg) { return cipher_ptr(ssh_cipher_new(alg)); }
 

@@ -5,6 +5,7 @@
 
 #include "crypto/kex.h"
 #include "crypto/mpint.h"
+#include "runtime/memory.h"
 
 // The numbers free (and wipe) themselves.
 struct dh_context {
@@ -53,9 +54,4 @@ const char *dh_validate_f(dh_context *ctx, const mpint *f);
 mpint *dh_find_K(dh_context *ctx, const mpint *f);
 void dh_cleanup(dh_context *ctx);
 
-struct dh_context_deleter {
-    void operator()(dh_context *ctx) const {
-        if (ctx)
-            dh_cleanup(ctx);
-    }
-};
+using dh_context_deleter = free_with<dh_cleanup>;

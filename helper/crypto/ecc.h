@@ -13,6 +13,7 @@
 #pragma once
 
 #include "crypto/mpint.h"
+#include "runtime/memory.h"
 
 // --- short Weierstrass curves y^2 = x^3 + a x + b --------------------------
 namespace eccfix {
@@ -144,15 +145,9 @@ unsigned ecc_edwards_eq(const EdwardsPoint *P, const EdwardsPoint *Q);
 void ecc_edwards_get_affine(EdwardsPoint *P, mpint **x, mpint **y);
 
 // Owners.
-struct wpoint_deleter {
-    void operator()(WeierstrassPoint *P) const { ecc_weierstrass_point_free(P); }
-};
-struct mpoint_deleter {
-    void operator()(MontgomeryPoint *P) const { ecc_montgomery_point_free(P); }
-};
-struct epoint_deleter {
-    void operator()(EdwardsPoint *P) const { ecc_edwards_point_free(P); }
-};
+using wpoint_deleter = free_with<ecc_weierstrass_point_free>;
+using mpoint_deleter = free_with<ecc_montgomery_point_free>;
+using epoint_deleter = free_with<ecc_edwards_point_free>;
 using wpoint_ptr = std::unique_ptr<WeierstrassPoint, wpoint_deleter>;
 using mpoint_ptr = std::unique_ptr<MontgomeryPoint, mpoint_deleter>;
 using epoint_ptr = std::unique_ptr<EdwardsPoint, epoint_deleter>;

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 
 struct hash_desc;
 
@@ -59,12 +60,7 @@ void ssh_hash_digest_nondestructive(hashobj *h, unsigned char *out);
 // Digest and free in one step.
 void ssh_hash_final(hashobj *h, unsigned char *out);
 
-struct hashobj_deleter {
-    void operator()(hashobj *h) const {
-        if (h)
-            ssh_hash_free(h);
-    }
-};
+using hashobj_deleter = free_with<ssh_hash_free>;
 using hash_ptr = std::unique_ptr<hashobj, hashobj_deleter>;
 inline hash_ptr ssh_hash_make(const hash_desc *alg) { return hash_ptr(ssh_hash_new(alg)); }
 

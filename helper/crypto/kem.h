@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 
 struct kem_desc;
 
@@ -46,12 +47,7 @@ inline bool kem_encaps(const kem_desc *kem, BinarySink *c, BinarySink *k, ptrlen
 inline bool kem_decaps(kem_dk *dk, BinarySink *k, ptrlen c) { return dk->vt->decaps(dk, k, c); }
 inline void kem_free_dk(kem_dk *dk) { dk->vt->free_dk(dk); }
 
-struct kem_dk_deleter {
-    void operator()(kem_dk *dk) const {
-        if (dk)
-            kem_free_dk(dk);
-    }
-};
+using kem_dk_deleter = free_with<kem_free_dk>;
 using kem_dk_ptr = std::unique_ptr<kem_dk, kem_dk_deleter>;
 
 // The catalogue.

@@ -10,6 +10,7 @@
 #include "crypto/mpint.h"
 #include "runtime/marshal.h"
 #include "runtime/strbuf.h"
+#include "runtime/memory.h"
 
 enum KeyComponentType {
     COMPONENT_TEXT = 0,
@@ -39,6 +40,4 @@ void key_components_add_uint(key_components *kc, const char *name, uint64_t valu
 void key_components_add_copy(key_components *kc, const char *name, const key_component *value);
 void key_components_free(key_components *kc);
 
-struct key_components_deleter {
-    void operator()(key_components *kc) const { key_components_free(kc); }
-};
+using key_components_deleter = free_with<key_components_free>;

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 
 struct keyalg;
 struct key_components;
@@ -107,12 +108,7 @@ bool nullkey_variable_size_yes(const keyalg *self);
 bool nullkey_variable_size_no(const keyalg *self);
 
 // Owner of a key object.
-struct keyobj_deleter {
-    void operator()(keyobj *k) const {
-        if (k)
-            ssh_key_free(k);
-    }
-};
+using keyobj_deleter = free_with<ssh_key_free>;
 
 // A key with its comment, as the private-key loaders return it.
 struct userkey_pair {

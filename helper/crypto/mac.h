@@ -9,6 +9,7 @@
 
 #include "crypto/hash.h"
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 
 struct cipher_inst;
 struct mac_desc;
@@ -46,12 +47,7 @@ inline void ssh2_mac_genresult(mac_inst *m, unsigned char *out) { m->vt->genresu
 inline void ssh2_mac_next_message(mac_inst *m) { m->vt->next_message(m); }
 inline const char *ssh2_mac_text_name(mac_inst *m) { return m->vt->text_name(m); }
 
-struct mac_inst_deleter {
-    void operator()(mac_inst *m) const {
-        if (m)
-            ssh2_mac_free(m);
-    }
-};
+using mac_inst_deleter = free_with<ssh2_mac_free>;
 using mac_ptr = std::unique_ptr<mac_inst, mac_inst_deleter>;
 
 // The shared next_message of every MAC without per-packet state.

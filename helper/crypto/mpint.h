@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 
 typedef uint64_t BignumInt;
 #define BIGNUM_INT_BITS 64
@@ -43,9 +44,7 @@ mpint *mp_from_integer(uint64_t n);
 void mp_copy_integer_into(mpint *r, uint64_t n);
 mpint *mp_power_2(size_t power);
 
-struct mp_free_deleter {
-    void operator()(mpint *x) const { mp_free(x); }
-};
+using mp_free_deleter = free_with<mp_free>;
 using mpint_ptr = std::unique_ptr<mpint, mp_free_deleter>;
 
 // --- sizes, bits, bytes, machine integers --------------------------------
@@ -175,9 +174,7 @@ mpint *mp_modpow(const mpint *base, const mpint *exponent, const mpint *modulus)
 // fixed generator of Diffie-Hellman groups.
 mpint *mp_modpow_2(const mpint *exponent, const mpint *modulus);
 
-struct monty_free_deleter {
-    void operator()(MontyContext *mc) const { monty_free(mc); }
-};
+using monty_free_deleter = free_with<monty_free>;
 using monty_ptr = std::unique_ptr<MontyContext, monty_free_deleter>;
 
 // --- modular square roots --------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <memory>
+#include "runtime/memory.h"
 
 struct shake_xof;
 
@@ -13,7 +14,5 @@ shake_xof *shake256_xof_from_input(const void *data, size_t len);
 void shake_xof_read(shake_xof *xof, void *out, size_t n);
 void shake_xof_free(shake_xof *xof);
 
-struct shake_xof_deleter {
-    void operator()(shake_xof *xof) const { shake_xof_free(xof); }
-};
+using shake_xof_deleter = free_with<shake_xof_free>;
 using shake_xof_ptr = std::unique_ptr<shake_xof, shake_xof_deleter>;

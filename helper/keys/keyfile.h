@@ -49,9 +49,7 @@ LoadFileStatus lf_load(FileContents *lf, const Filename *filename);
 FileContents *lf_load_keyfile(const Filename *filename, const char **errptr);
 FileContents *lf_load_keyfile_fp(FILE *fp, const char **errptr);
 
-struct lf_deleter {
-    void operator()(FileContents *lf) const { lf_free(lf); }
-};
+using lf_deleter = free_with<lf_free>;
 
 // --- detection -------------------------------------------------------------
 

@@ -209,9 +209,7 @@ void sk_addrcopy(SocketAddress *addr, char *buf);
 SocketAddress *sk_addr_dup(SocketAddress *addr);
 void sk_addr_free(SocketAddress *addr);
 // Holds one reference to an address and drops it when it goes.
-struct sk_addr_deleter {
-    void operator()(SocketAddress *addr) const { sk_addr_free(addr); }
-};
+using sk_addr_deleter = free_with<sk_addr_free>;
 using sk_addr_ptr = std::unique_ptr<SocketAddress, sk_addr_deleter>;
 const char *sk_addr_error(SocketAddress *addr);
 

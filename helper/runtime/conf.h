@@ -9,6 +9,7 @@
 
 #include "marshal.h"
 #include "platform.h"
+#include "runtime/memory.h"
 
 // Protocol numbers as saved in `Protocol` and carried by BackendVtable.
 enum {
@@ -197,7 +198,5 @@ void conf_serialise(BinarySink *bs, Conf *conf);
 bool conf_deserialise(Conf *conf, BinarySource *src);
 
 // Owner for a Conf.
-struct conf_deleter {
-    void operator()(Conf *c) const { conf_free(c); }
-};
+using conf_deleter = free_with<conf_free>;
 using conf_ptr = std::unique_ptr<Conf, conf_deleter>;

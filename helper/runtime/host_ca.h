@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "strbuf.h"
+#include "runtime/memory.h"
 
 struct host_ca {
     char *name;
@@ -44,13 +45,9 @@ void cert_expr_builder_add(CertExprBuilder *eb, const char *wildcard);
 // The kept wildcards joined by " || " (owned).
 char *cert_expr_expression(CertExprBuilder *eb);
 
-struct host_ca_deleter {
-    void operator()(host_ca *hca) const { host_ca_free(hca); }
-};
+using host_ca_deleter = free_with<host_ca_free>;
 using host_ca_ptr = std::unique_ptr<host_ca, host_ca_deleter>;
-struct cert_expr_builder_deleter {
-    void operator()(CertExprBuilder *eb) const { cert_expr_builder_free(eb); }
-};
+using cert_expr_builder_deleter = free_with<cert_expr_builder_free>;
 using cert_expr_builder_ptr = std::unique_ptr<CertExprBuilder, cert_expr_builder_deleter>;
 
 char *host_strchr(const char *s, int c);

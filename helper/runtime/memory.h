@@ -63,16 +63,19 @@ void memxor(void *out, const void *a, const void *b, size_t len);
 void burnstr(char *s);
 void burnwcs(wchar_t *s);
 
-// Owner of a safemalloc'd block, freed (not wiped) on destruction.
-struct safefree_deleter {
-    void operator()(void *p) const { safefree(p); }
+// Deleter for a std::unique_ptr whose object is released by a C-style free
+// function: std::unique_ptr<Conf, free_with<conf_free>>. The unique_ptr never
+// calls it with null.
+template <auto Free> struct free_with {
+    template <typename T> void operator()(T *p) const { Free(p); }
 };
+
+// Owner of a safemalloc'd block, freed (not wiped) on destruction.
+using safefree_deleter = free_with<safefree>;
 template <typename T> using sfree_ptr = std::unique_ptr<T, safefree_deleter>;
 
 // Owner of a heap C string that may hold a secret: wiped and freed.
-struct burnstr_deleter {
-    void operator()(char *p) const { burnstr(p); }
-};
+using burnstr_deleter = free_with<burnstr>;
 using secret_str = std::unique_ptr<char, burnstr_deleter>;
 
 // Owner of a safemalloc'd block of known length that may hold a secret

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 
 #include "marshal.h"
+#include "runtime/memory.h"
 
 struct Filename {
     std::string path; // the empty path means no file is set
@@ -36,13 +37,9 @@ void fontspec_free(FontSpec *f);
 void fontspec_serialise(BinarySink *bs, const FontSpec *f);
 FontSpec *fontspec_deserialise(BinarySource *src);
 
-struct filename_deleter {
-    void operator()(Filename *fn) const { filename_free(fn); }
-};
+using filename_deleter = free_with<filename_free>;
 using filename_ptr = std::unique_ptr<Filename, filename_deleter>;
-struct fontspec_deleter {
-    void operator()(FontSpec *f) const { fontspec_free(f); }
-};
+using fontspec_deleter = free_with<fontspec_free>;
 using fontspec_ptr = std::unique_ptr<FontSpec, fontspec_deleter>;
 
 void cloexec(int fd);

@@ -11,6 +11,7 @@
 #include "marshal.h"
 #include "platform.h"
 #include "strbuf.h"
+#include "runtime/memory.h"
 
 struct Seat;
 
@@ -79,18 +80,10 @@ bool enum_host_ca_next(host_ca_enum *handle, strbuf *out);
 void enum_host_ca_finish(host_ca_enum *handle);
 
 // Owners of the handles above, closing them on release.
-struct settings_r_deleter {
-    void operator()(settings_r *h) const { close_settings_r(h); }
-};
-struct settings_w_deleter {
-    void operator()(settings_w *h) const { close_settings_w(h); }
-};
-struct settings_e_deleter {
-    void operator()(settings_e *h) const { enum_settings_finish(h); }
-};
-struct host_ca_enum_deleter {
-    void operator()(host_ca_enum *h) const { enum_host_ca_finish(h); }
-};
+using settings_r_deleter = free_with<close_settings_r>;
+using settings_w_deleter = free_with<close_settings_w>;
+using settings_e_deleter = free_with<enum_settings_finish>;
+using host_ca_enum_deleter = free_with<enum_host_ca_finish>;
 using settings_r_ptr = std::unique_ptr<settings_r, settings_r_deleter>;
 using settings_w_ptr = std::unique_ptr<settings_w, settings_w_deleter>;
 using settings_e_ptr = std::unique_ptr<settings_e, settings_e_deleter>;

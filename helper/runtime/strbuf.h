@@ -45,9 +45,7 @@ bool strbuf_chomp(strbuf *buf, char ch);
 strbuf *strbuf_new_for_agent_query();
 void strbuf_finalise_agent_query(strbuf *buf);
 
-struct strbuf_deleter {
-    void operator()(strbuf *sb) const { strbuf_free(sb); }
-};
+using strbuf_deleter = free_with<strbuf_free>;
 using strbuf_ptr = std::unique_ptr<strbuf, strbuf_deleter>;
 inline strbuf_ptr strbuf_make() { return strbuf_ptr(strbuf_new()); }
 inline strbuf_ptr strbuf_make_nm() { return strbuf_ptr(strbuf_new_nm()); }

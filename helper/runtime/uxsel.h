@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include "runtime/memory.h"
 
 enum { SELECT_R = 1, SELECT_W = 2, SELECT_X = 4 };
 
@@ -19,9 +20,7 @@ void uxsel_input_remove(unsigned long id);
 struct pollwrapper;
 pollwrapper *pollwrap_new();
 void pollwrap_free(pollwrapper *pw);
-struct pollwrap_deleter {
-    void operator()(pollwrapper *pw) const { pollwrap_free(pw); }
-};
+using pollwrap_deleter = free_with<pollwrap_free>;
 using pollwrap_ptr = std::unique_ptr<pollwrapper, pollwrap_deleter>;
 void pollwrap_clear(pollwrapper *pw);
 void pollwrap_add_fd_events(pollwrapper *pw, int fd, int events);

@@ -9,6 +9,7 @@
 
 #include "runtime/logging.h"
 #include "ssh/layer.h"
+#include "runtime/memory.h"
 
 struct Conf;
 struct cipher_desc;
@@ -94,9 +95,7 @@ void ssh1_compute_session_id(unsigned char *session_id, const unsigned char *coo
 struct crcda_ctx;
 crcda_ctx *crcda_make_context();
 void crcda_free_context(crcda_ctx *ctx);
-struct crcda_deleter {
-    void operator()(crcda_ctx *ctx) const { crcda_free_context(ctx); }
-};
+using crcda_deleter = free_with<crcda_free_context>;
 using crcda_ptr = std::unique_ptr<crcda_ctx, crcda_deleter>;
 // len a multiple of 8, at most 262152; iv is the 8-byte chaining block
 // (null counts as none). True when the data looks like an attack.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include "runtime/memory.h"
 
 struct keyalg;
 struct keyobj;
@@ -10,11 +11,7 @@ struct ssh_transient_hostkey_cache;
 
 ssh_transient_hostkey_cache *ssh_transient_hostkey_cache_new();
 void ssh_transient_hostkey_cache_free(ssh_transient_hostkey_cache *thc);
-struct ssh_transient_hostkey_cache_deleter {
-    void operator()(ssh_transient_hostkey_cache *thc) const {
-        ssh_transient_hostkey_cache_free(thc);
-    }
-};
+using ssh_transient_hostkey_cache_deleter = free_with<ssh_transient_hostkey_cache_free>;
 using ssh_transient_hostkey_cache_ptr =
     std::unique_ptr<ssh_transient_hostkey_cache, ssh_transient_hostkey_cache_deleter>;
 void ssh_transient_hostkey_cache_add(ssh_transient_hostkey_cache *thc, keyobj *key);
