@@ -590,6 +590,15 @@ mpint *invert_mod_prime(const mpint *x, const mpint *m) {
     ECCFIX_DISPATCH(pinvert, m->nw, x, m)
 }
 
+mpint *reduce_mod(const mpint *x, const mpint *m) {
+    if (mp_max_bits(x) > mp_get_nbits(m))
+        return mp_mod(x, m);
+    mpint *r = mp_make_sized(m->nw);
+    mp_copy_into(r, x);
+    mp_cond_sub_into(r, r, m, mp_cmp_hs(r, m));
+    return r;
+}
+
 BaseTable *base_table_new() { return new BaseTable; }
 
 void base_table_free(BaseTable *t) {

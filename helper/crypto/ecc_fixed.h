@@ -22,6 +22,9 @@ WeierstrassPoint *weierstrass_multiply(const WeierstrassPoint *P, const mpint *n
 mpint *field_invert(const mpint *p, MontyContext *mc, const mpint *x);
 // x^-1 mod a prime m, plain values (0 for 0 mod m).
 mpint *invert_mod_prime(const mpint *x, const mpint *m);
+// x mod m, on m's words: one conditional subtraction when x is no wider
+// than m (so below 2m), a division otherwise (the widths are public).
+mpint *reduce_mod(const mpint *x, const mpint *m);
 // The lazily filled table of a curve's base point multiples.
 BaseTable *base_table_new();
 void base_table_free(BaseTable *t);

@@ -36,11 +36,14 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
+#include <type_traits>
 #include <mutex>
 #include <vector>
 
 #include "crypto/ecc_internal.h"
 #include "crypto/ecc_nist_field.h"
+#include "crypto/ecc_nist_inverse.h"
 #include "crypto/ecc_wnaf.h"
 #include "runtime/memory.h"
 
@@ -54,6 +57,7 @@ template <size_t N> struct OrderField {
     using fe = std::array<u64, N>;
     fe m{}, r2{}, one{}, e{}; // n, R^2 mod n, R mod n, n - 2
     u64 minv = 0;             // -n^-1 mod 2^64
+    safegcd::Modulus sg{};    // n for the 256-bit inversion
 
     void init(const mpint *order) {
         #pragma GCC unroll 16
@@ -74,6 +78,8 @@ template <size_t N> struct OrderField {
             r2[i] = i < R2->nw ? R2->w[i] : 0;
             e[i] = i < nm2->nw ? nm2->w[i] : 0;
         }
+        if constexpr (N == 4)
+            sg = safegcd::make_modulus(m.data());
     }
     ECCNIST_INLINE void reduce_once(fe &r, u64 top) const {
         fe d;
@@ -153,6 +159,22 @@ template <size_t N> struct OrderField {
         for (size_t i = 0; i < N; i++)
             r->w[i] = v[i];
         return r;
+    }
+    // x^-1 R for a plain x below R: for a 256-bit order (above 2^255) by
+    // safegcd, otherwise by the power below.
+    fe invert_to_mont(const mpint *x) const {
+        if constexpr (N == 4) {
+            fe v, inv;
+            for (size_t i = 0; i < N; i++)
+                v[i] = i < x->nw ? x->w[i] : 0;
+            safegcd::invert(v.data(), inv.data(), sg);
+            fe r = mul(inv, r2);
+            smemclr(&v, sizeof(v));
+            smemclr(&inv, sizeof(inv));
+            return r;
+        } else {
+            return invert(to_mont(x));
+        }
     }
     // x^-1 (x in Montgomery form): x^(n-2) by sliding 5-bit windows over
     // the public exponent (the branches and indices follow it alone).
@@ -414,11 +436,23 @@ template <class F> struct Scalar {
     }
 };
 
-// Entry d (1..size) of a table by a scan of all of it; zeros for 0.
-template <class T, class Mov> T lookup(const T *table, u64 d, Mov mov, u64 size = 15) {
-    T r{};
-    for (u64 i = 1; i <= size; i++)
-        mov(r, table[i - 1], ct::mask_zero(i ^ d));
+// Entry d (1..size) of a table by a scan of all of it; zeros for 0. The
+// entries are plain words (points of word arrays), masked and merged as
+// one run of words, which the compiler does in vector registers.
+template <class T> T lookup(const T *table, u64 d, u64 size = 15) {
+    static_assert(sizeof(T) % sizeof(u64) == 0 && std::is_trivially_copyable_v<T>);
+    constexpr size_t W = sizeof(T) / sizeof(u64);
+    u64 acc[W] = {};
+    for (u64 i = 1; i <= size; i++) {
+        const u64 mask = ct::mask_zero(i ^ d);
+        const u64 *s = reinterpret_cast<const u64 *>(&table[i - 1]);
+#pragma GCC unroll 16
+        for (size_t j = 0; j < W; j++)
+            acc[j] |= s[j] & mask;
+    }
+    T r;
+    std::memcpy(&r, acc, sizeof(r));
+    smemclr(acc, sizeof(acc));
     return r;
 }
 
@@ -429,13 +463,6 @@ template <class F> constexpr unsigned base_window() { return F::N * 64 <= 384 ? 
 // doubles (see the top of this file): not P-521, whose order makes
 // k = n - 18 add -9 P to -9 P in the last window.
 template <class F> constexpr bool booth_windows() { return F::N * 64 <= 384; }
-
-template <class F> void amov(Aff<F> &d, const Aff<F> &s, u64 mask) {
-    F::cmov(d.x, s.x, mask);
-    F::cmov(d.y, s.y, mask);
-}
-
-template <class F> void jmov(Jac<F> &d, const Jac<F> &s, u64 mask) { cmov(d, s, mask); }
 
 // The affine multiples j 2^(c w) G (j = 1 .. 2^c - 1) for every window w:
 // built in Jacobian form, then made affine with one inversion
@@ -512,7 +539,7 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
                 k.booth(w, c, d, neg);
             else
                 d = k.window_bits(w, c);
-            Aff<F> T = lookup(rows + per * w, d, amov<F>, per);
+            Aff<F> T = lookup(rows + per * w, d, per);
             F::cmov(T.y, F::sub(typename F::fe{}, T.y), neg);
             take_window(acc, acc_id, madd(acc, T), Jac<F>{T.x, T.y, one}, d);
         }
@@ -530,7 +557,7 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
                     acc = dbl(acc);
             u64 d, neg;
             k.booth(w, 5, d, neg);
-            Jac<F> Q = lookup(T, d, jmov<F>, 16);
+            Jac<F> Q = lookup(T, d, 16);
             F::cmov(Q.Y, F::sub(typename F::fe{}, Q.Y), neg);
             take_window(acc, acc_id, add(acc, Q), Q, d);
         }
@@ -547,7 +574,7 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
                 for (int i = 0; i < 4; i++)
                     acc = dbl(acc);
             u64 d = k.window(w);
-            Jac<F> Q = lookup(T, d, jmov<F>);
+            Jac<F> Q = lookup(T, d);
             take_window(acc, acc_id, add(acc, Q), Q, d);
         }
         acc_id |= F::is_zero(T[0].Z);
@@ -812,7 +839,58 @@ template <class F> mpint *invert_with(const WeierstrassCurve *wc, const mpint *x
     return r;
 }
 
+// P-256: (x R)^-1 by safegcd on the words themselves, then the Montgomery
+// product with R^3 (R^2 squared, in Montgomery form) makes it x^-1 R.
+template <> mpint *invert_with<P256Field>(const WeierstrassCurve *wc, const mpint *x) {
+    using F = P256Field;
+    static const safegcd::Modulus sg = safegcd::make_modulus(P256Params::m);
+    static const F::fe r3 = [] {
+        F::fe r2 = F::one();
+        for (size_t i = 0; i < 256; i++)
+            r2 = F::add(r2, r2);
+        return F::mul(r2, r2);
+    }();
+    F::fe v = load<F>(x), inv;
+    safegcd::invert(v.data(), inv.data(), sg);
+    F::fe out = F::mul(inv, r3);
+    mpint *r = mp_make_sized(wc->p->nw);
+    store<F>(r, out);
+    smemclr(&v, sizeof(v));
+    smemclr(&inv, sizeof(inv));
+    smemclr(&out, sizeof(out));
+    return r;
+}
+
+// x R = x R^2 R^-1: one multiplication, by R^2 mod p made once by
+// doubling R (public constants). For x < 2^(64 N) and R^2 mod p < p the
+// Montgomery product stays below 2p before its last subtraction.
+template <class F> mpint *import_with(const WeierstrassCurve *wc, const mpint *x) {
+    if (x->nw > F::N)
+        return nullptr;
+    static const typename F::fe r2 = [] {
+        typename F::fe r = F::one();
+        for (size_t i = 0; i < 64 * F::N; i++)
+            r = F::add(r, r);
+        return r;
+    }();
+    typename F::fe v{};
+    for (size_t i = 0; i < x->nw; i++)
+        v[i] = x->w[i];
+    mpint *r = mp_make_sized(wc->p->nw);
+    store<F>(r, F::mul(v, r2));
+    smemclr(&v, sizeof(v));
+    return r;
+}
+
 } // namespace
+
+mpint *field_import(const WeierstrassCurve *wc, const mpint *x) {
+    switch (kind_of(wc)) {
+    case NIST256: return import_with<P256Field>(wc, x);
+    case NIST384: return import_with<P384Field>(wc, x);
+    default: return nullptr;
+    }
+}
 
 WeierstrassPoint *multiply(const WeierstrassPoint *P, const mpint *n) {
     CurveTables *t = P->wc->ntab;
@@ -885,7 +963,7 @@ mpint *sign_s_with(const WeierstrassCurve *wc, const mpint *k, const mpint *r, c
     const OrderField<N> *f = order_of<N>(wc, {k, r, d, z});
     if (!f)
         return nullptr;
-    auto kinv = f->invert(f->to_mont(k));
+    auto kinv = f->invert_to_mont(k);
     auto rd = f->mul(f->to_mont(r), f->to_mont(d));
     auto s = f->mul(f->add(f->to_mont(z), rd), kinv);
     mpint *out = f->from_mont(s);

@@ -28,6 +28,9 @@ WeierstrassPoint *multiply_public(const WeierstrassPoint *P, const mpint *n);
 // a G + b Q (G the curve's base point) for public a, b and Q, in variable
 // time (signature checks); null without dedicated code.
 WeierstrassPoint *multiply_sum_public(const WeierstrassPoint *Q, const mpint *a, const mpint *b);
+// x R mod p (the Montgomery form) for any x of at most the field's words;
+// null when the curve has no dedicated Montgomery field or x is wider.
+mpint *field_import(const WeierstrassCurve *wc, const mpint *x);
 // x^-1 in Montgomery form for x in Montgomery form (0 for 0); null when
 // the curve has no dedicated code.
 mpint *field_invert(const WeierstrassCurve *wc, const mpint *x);

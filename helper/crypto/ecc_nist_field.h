@@ -15,6 +15,10 @@
 
 #include "crypto/ct.h"
 
+#if defined(__x86_64__)
+#include <x86intrin.h>
+#endif
+
 namespace eccnist {
 
 #define ECCNIST_INLINE __attribute__((always_inline)) inline
@@ -23,6 +27,11 @@ using u64 = uint64_t;
 __extension__ typedef unsigned __int128 u128;
 
 // a + b + c and a - b - c with the carry or borrow (0 or 1) passed on.
+// The portable form is the one other targets use; on x86-64 the carry
+// intrinsics give the compiler one adc / sbb chain through the words
+// (every x86-64 processor has them, so the choice is made at build time;
+// the unit test holds the two forms to the same results).
+namespace portable {
 ECCNIST_INLINE u64 adc(u64 a, u64 b, u64 &c) {
     u64 r;
     u64 c1 = __builtin_add_overflow(a, b, &r);
@@ -37,6 +46,23 @@ ECCNIST_INLINE u64 sbb(u64 a, u64 b, u64 &c) {
     c = c1 | c2;
     return r;
 }
+} // namespace portable
+
+#if defined(__x86_64__)
+ECCNIST_INLINE u64 adc(u64 a, u64 b, u64 &c) {
+    unsigned long long r;
+    c = _addcarry_u64(static_cast<unsigned char>(c), a, b, &r);
+    return r;
+}
+ECCNIST_INLINE u64 sbb(u64 a, u64 b, u64 &c) {
+    unsigned long long r;
+    c = _subborrow_u64(static_cast<unsigned char>(c), a, b, &r);
+    return r;
+}
+#else
+using portable::adc;
+using portable::sbb;
+#endif
 
 template <size_t N> ECCNIST_INLINE void cmov_words(std::array<u64, N> &d, const std::array<u64, N> &s,
                                            u64 mask) {
@@ -219,18 +245,60 @@ struct P256Field {
                 acc.mac(a[i], b[k - i]);
         });
     }
+    // The square in full first: the six cross products once, doubled by
+    // a shift, the four squares added in one carry chain; then four
+    // reduction steps (the digit is the low word, as above), each adding
+    // q 2^32 at the next word and q p3 three words up, its carry passed up.
     static ECCNIST_INLINE fe sqr(const fe &a) {
-        return montgomery([&](size_t k, Acc3 &acc) {
-            Acc3 cross;
+        u64 t[8];
+        u128 m = u128(a[0]) * a[1];
+        t[1] = u64(m);
+        m = u128(a[0]) * a[2] + u64(m >> 64);
+        t[2] = u64(m);
+        m = u128(a[0]) * a[3] + u64(m >> 64);
+        t[3] = u64(m);
+        t[4] = u64(m >> 64);
+        m = u128(a[1]) * a[2] + t[3];
+        t[3] = u64(m);
+        m = u128(a[1]) * a[3] + t[4] + u64(m >> 64);
+        t[4] = u64(m);
+        t[5] = u64(m >> 64);
+        m = u128(a[2]) * a[3] + t[5];
+        t[5] = u64(m);
+        t[6] = u64(m >> 64);
+        t[7] = t[6] >> 63;
+#pragma GCC unroll 8
+        for (size_t i = 6; i > 1; i--)
+            t[i] = (t[i] << 1) | (t[i - 1] >> 63);
+        t[1] <<= 1;
+        u64 c = 0;
+        u128 d = u128(a[0]) * a[0];
+        t[0] = u64(d);
+        t[1] = adc(t[1], u64(d >> 64), c);
 #pragma GCC unroll 4
-            for (size_t i = (k < 4 ? 0 : k - 3); 2 * i < k; i++)
-                cross.mac(a[i], a[k - i]);
-            acc.add(cross.lo);
-            acc.add(cross.lo);
-            acc.hi += 2 * cross.hi;
-            if (k % 2 == 0)
-                acc.mac(a[k / 2], a[k / 2]);
-        });
+        for (size_t i = 1; i < 4; i++) {
+            d = u128(a[i]) * a[i];
+            t[2 * i] = adc(t[2 * i], u64(d), c);
+            t[2 * i + 1] = adc(t[2 * i + 1], u64(d >> 64), c);
+        }
+        u64 top = 0;
+#pragma GCC unroll 4
+        for (size_t k = 0; k < 4; k++) {
+            const u64 q = t[k];
+            const u128 pq = u128(q) * P3;
+            c = 0;
+            t[k + 1] = adc(t[k + 1], q << 32, c);
+            t[k + 2] = adc(t[k + 2], q >> 32, c);
+            t[k + 3] = adc(t[k + 3], u64(pq), c);
+            t[k + 4] = adc(t[k + 4], u64(pq >> 64), c);
+#pragma GCC unroll 4
+            for (size_t j = k + 5; j < 8; j++)
+                t[j] = adc(t[j], 0, c);
+            top += c;
+        }
+        fe r{t[4], t[5], t[6], t[7]};
+        MontField<P256Params>::reduce_once(r, top);
+        return r;
     }
     // c a for a small c (2..8): the product's top word t folds back as
     // t (2^256 - p) < 2^227, so one conditional subtraction reduces it.

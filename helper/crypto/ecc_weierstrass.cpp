@@ -46,9 +46,16 @@ static WeierstrassPoint *wpoint_take(WeierstrassCurve *wc, mpint *X, mpint *Y, m
     return P;
 }
 
+// Into Montgomery form by the curve's dedicated field where it has one
+// (a multiplication rather than the general code's division).
+static mpint *wimport(WeierstrassCurve *wc, const mpint *x) {
+    if (mpint *r = eccnist::field_import(wc, x))
+        return r;
+    return monty_import(wc->mc, x);
+}
+
 WeierstrassPoint *ecc_weierstrass_point_new(WeierstrassCurve *wc, const mpint *x, const mpint *y) {
-    return wpoint_take(wc, monty_import(wc->mc, x), monty_import(wc->mc, y),
-                       mp_copy(monty_identity(wc->mc)));
+    return wpoint_take(wc, wimport(wc, x), wimport(wc, y), mp_copy(monty_identity(wc->mc)));
 }
 
 WeierstrassPoint *ecc_weierstrass_point_new_identity(WeierstrassCurve *wc) {

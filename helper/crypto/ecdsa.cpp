@@ -155,6 +155,14 @@ static bool ecdsa_take_private(ecdsa_key *ek, mpint *d) {
         mp_free(d);
         return false;
     }
+    // Kept on the order's words (it is below the order): the signing code
+    // then reduces it with no division.
+    if (d->nw != curve->w.G_order->nw) {
+        mpint *dn = mp_make_sized(curve->w.G_order->nw);
+        mp_copy_into(dn, d);
+        mp_free(d);
+        d = dn;
+    }
     ek->privateKey = d;
     return true;
 }
@@ -271,7 +279,7 @@ static void ecdsa_sign(keyobj *k, ptrlen data, unsigned, BinarySink *bs) {
     mpint *x;
     ecc_weierstrass_get_affine(R.get(), &x, nullptr);
     mpint_ptr xp(x);
-    mpint_ptr r(mp_mod(x, n));
+    mpint_ptr r(eccfix::reduce_mod(x, n));
     mpint_ptr s(eccnist::ecdsa_sign_s(curve->w.wc, kk.get(), r.get(), ek->privateKey, z.get()));
     if (!s) {
         mpint_ptr kinv(order_invert(kk.get(), n));

@@ -2,6 +2,7 @@
 #include "crypto/rfc6979.h"
 
 #include "crypto/ct.h"
+#include "crypto/ecc_fixed.h"
 #include "crypto/hash.h"
 #include "crypto/mac.h"
 #include <cstring>
@@ -21,6 +22,9 @@ struct RFC6979 {
     // made when the next candidate is asked for, so accepting one costs
     // no HMAC for a state about to be dropped.
     bool rekey_pending = false;
+    // The MAC holds K as its key from the first update on: each update
+    // ends by keying it with the new K, which the next HMAC uses again.
+    bool keyed = false;
     ~RFC6979() {
         smemclr(V, sizeof(V));
         smemclr(K, sizeof(K));
@@ -53,14 +57,20 @@ static mpint *bits2int(const RFC6979 *s, const unsigned char *data, size_t len) 
     return r;
 }
 
+// v as qbytes big-endian octets, in one write.
 static void put_octets(BinarySink *bs, const mpint *v, size_t qbytes) {
-    for (size_t i = qbytes; i-- > 0;)
-        put_byte(bs, (unsigned char)mp_get_byte(v, i));
+    unsigned char buf[128];
+    vn_assert(qbytes <= sizeof(buf));
+    for (size_t i = 0; i < qbytes; i++)
+        buf[i] = (unsigned char)mp_get_byte(v, qbytes - 1 - i);
+    put_data(bs, buf, qbytes);
+    smemclr(buf, sizeof(buf));
 }
 
 // K = HMAC_K(V || tag || extra...), then V = HMAC_K(V).
 static void rfc6979_rekey(RFC6979 *s, unsigned char tag, const mpint *x_oct, const mpint *h_oct) {
-    ssh2_mac_setkey(s->mac.get(), make_ptrlen(s->K, s->hlen));
+    if (!s->keyed)
+        ssh2_mac_setkey(s->mac.get(), make_ptrlen(s->K, s->hlen));
     ssh2_mac_start(s->mac.get());
     put_data(s->mac.get(), s->V, s->hlen);
     put_byte(s->mac.get(), tag);
@@ -70,6 +80,7 @@ static void rfc6979_rekey(RFC6979 *s, unsigned char tag, const mpint *x_oct, con
     }
     ssh2_mac_genresult(s->mac.get(), s->K);
     ssh2_mac_setkey(s->mac.get(), make_ptrlen(s->K, s->hlen));
+    s->keyed = true;
     ssh2_mac_start(s->mac.get());
     put_data(s->mac.get(), s->V, s->hlen);
     ssh2_mac_genresult(s->mac.get(), s->V);
@@ -81,12 +92,13 @@ void rfc6979_setup(RFC6979 *s, ptrlen message) {
     put_datapl(s->hash.get(), message);
     ssh_hash_digest(s->hash.get(), h1);
 
-    mpint_ptr xmod(mp_mod(s->x, s->q));
+    mpint_ptr xmod(eccfix::reduce_mod(s->x, s->q));
     mpint_ptr hint(bits2int(s, h1, s->hlen));
-    mpint_ptr hmod(mp_mod(hint.get(), s->q));
+    mpint_ptr hmod(eccfix::reduce_mod(hint.get(), s->q));
 
     memset(s->V, 1, s->hlen);
     memset(s->K, 0, s->hlen);
+    s->keyed = false;
     rfc6979_rekey(s, 0x00, xmod.get(), hmod.get());
     rfc6979_rekey(s, 0x01, xmod.get(), hmod.get());
     smemclr(h1, sizeof(h1));
@@ -95,8 +107,8 @@ void rfc6979_setup(RFC6979 *s, ptrlen message) {
 mpint *rfc6979_attempt(RFC6979 *s, unsigned *ok) {
     if (s->rekey_pending)
         rfc6979_rekey(s, 0x00, nullptr, nullptr);
+    vn_assert(s->keyed);
     for (size_t off = 0; off < s->T.size(); off += s->hlen) {
-        ssh2_mac_setkey(s->mac.get(), make_ptrlen(s->K, s->hlen));
         ssh2_mac_start(s->mac.get());
         put_data(s->mac.get(), s->V, s->hlen);
         ssh2_mac_genresult(s->mac.get(), s->V);

@@ -7,6 +7,7 @@
 #include "crypto/ecc_25519.h"
 #include "crypto/ecc_fixed.h"
 #include "crypto/ecc_nist.h"
+#include "crypto/ecc_nist_inverse.h"
 #include "crypto/ecdsa.h"
 #include "crypto/fe25519.h"
 #include "crypto/fe448.h"
@@ -120,6 +121,23 @@ int main(int argc, char **argv) {
         unsigned e = f25519::eq(a, b) | f25519::parity(b);
         f25519::cswap(a, b, ct::mask_from_bit(e));
         ct_unpoison(out, sizeof(out));
+    }
+
+    // The P-256 safegcd inversion on its own, modulo the prime and the
+    // order, for a secret below the modulus and one above it.
+    for (const mpint *m : {ec_p256()->p, ec_p256()->w.G_order}) {
+        uint64_t mw[4], x[4], inv[4];
+        for (size_t i = 0; i < 4; i++)
+            mw[i] = m->w[i];
+        const auto M = eccnist::safegcd::make_modulus(mw);
+        for (uint64_t top : {uint64_t(0x0123456789abcdefULL), ~uint64_t(0)}) {
+            for (size_t i = 0; i < 4; i++)
+                x[i] = 0x9E3779B97F4A7C15ULL * (i + 3);
+            x[3] = top;
+            ct_poison(x, sizeof(x));
+            eccnist::safegcd::invert(x, inv, M);
+            ct_unpoison(inv, sizeof(inv));
+        }
     }
 
     // The nonce generator with a secret key.

@@ -9,6 +9,7 @@
 #include "crypto/ecc_fixed.h"
 #include "crypto/ecc_nist.h"
 #include "crypto/ecc_nist_field.h"
+#include "crypto/ecc_nist_inverse.h"
 #include "crypto/ecdsa.h"
 
 namespace {
@@ -103,6 +104,136 @@ TEST(NistFieldTest, OperationsMatchTheMpintMontgomeryCode) {
     check_field<eccnist::P384Field>(ec_p384());
     SCOPED_TRACE("P-521");
     check_field<eccnist::P521Field>(ec_p521());
+}
+
+// x on exactly nw words (x fits them).
+mpint_ptr on_words(const mpint *x, size_t nw) {
+    mpint_ptr r(mp_make_sized(nw));
+    mp_copy_into(r.get(), x);
+    return r;
+}
+
+// The carry primitives the field code is built on against their portable
+// twins, on the words where carries and borrows happen or just fail to.
+TEST(NistFieldTest, CarryPrimitivesMatchThePortableForms) {
+    using eccnist::u64;
+    std::vector<u64> words = {0, 1, 2, ~u64(0), ~u64(0) - 1, u64(1) << 63, (u64(1) << 63) - 1,
+                              0xffffffff00000001ULL, 0x00000000ffffffffULL};
+    for (int i = 0; i < 40; i++)
+        words.push_back(rng());
+    for (u64 a : words)
+        for (u64 b : words)
+            for (u64 cin : {u64(0), u64(1)}) {
+                u64 c1 = cin, c2 = cin, b1 = cin, b2 = cin;
+                EXPECT_EQ(eccnist::adc(a, b, c1), eccnist::portable::adc(a, b, c2));
+                EXPECT_EQ(c1, c2);
+                EXPECT_EQ(eccnist::sbb(a, b, b1), eccnist::portable::sbb(a, b, b2));
+                EXPECT_EQ(b1, b2);
+            }
+}
+
+// Import into Montgomery form against the general code, for values below
+// p, p itself, just above it and up to 2^(64 words) - 1; P-521 and wider
+// inputs have no dedicated import and say so.
+TEST(NistFieldTest, ImportMatchesTheGeneralCode) {
+    for (auto make : {ec_p256, ec_p384}) {
+        ec_curve *c = make();
+        SCOPED_TRACE(c->name);
+        mpint_ptr one(mp_from_integer(1));
+        mpint_ptr p1(mp_add(c->p, one.get()));
+        std::vector<mpint_ptr> xs;
+        for (int i = 0; i < 30; i++)
+            xs.push_back(value_below(c->p, i));
+        xs.emplace_back(mp_copy(c->p));
+        xs.push_back(on_words(p1.get(), c->p->nw));
+        mpint_ptr top(mp_make_sized(c->p->nw));
+        for (size_t i = 0; i < top->nw; i++)
+            top->w[i] = ~eccnist::u64(0);
+        xs.push_back(std::move(top));
+        mpint_ptr small(mp_from_integer(12345)); // fewer words than the field
+        xs.push_back(std::move(small));
+        for (size_t i = 0; i < xs.size(); i++) {
+            mpint_ptr fast(eccnist::field_import(c->w.wc, xs[i].get()));
+            ASSERT_TRUE(fast) << i;
+            mpint_ptr want(monty_import(c->w.wc->mc, xs[i].get()));
+            EXPECT_TRUE(mp_cmp_eq(fast.get(), want.get())) << i;
+        }
+        mpint_ptr wide(mp_make_sized(c->p->nw + 1));
+        EXPECT_FALSE(mpint_ptr(eccnist::field_import(c->w.wc, wide.get())));
+    }
+    mpint_ptr x(mp_from_integer(5));
+    EXPECT_FALSE(mpint_ptr(eccnist::field_import(ec_p521()->w.wc, x.get())));
+}
+
+// The safegcd inversion against the mpint code's, modulo the P-256 prime
+// and order: edge values, inputs at or above the modulus (below 2^256),
+// small ones and many random ones.
+TEST(NistOrderTest, SafegcdInversionMatchesTheMpintCode) {
+    for (const mpint *m : {ec_p256()->p, ec_p256()->w.G_order}) {
+        eccnist::u64 mw[4];
+        for (size_t i = 0; i < 4; i++)
+            mw[i] = m->w[i];
+        const auto M = eccnist::safegcd::make_modulus(mw);
+        mpint_ptr one(mp_from_integer(1));
+        std::vector<mpint_ptr> xs;
+        for (int i = 0; i < 5; i++)
+            xs.push_back(on_words(value_below(m, i).get(), 4));
+        xs.push_back(on_words(m, 4));
+        mpint_ptr m1(mp_add(m, one.get()));
+        xs.push_back(on_words(m1.get(), 4));
+        mpint_ptr top(mp_make_sized(4));
+        for (size_t i = 0; i < 4; i++)
+            top->w[i] = ~eccnist::u64(0);
+        xs.push_back(std::move(top));
+        for (int v : {2, 3, 7, 1 << 20})
+            xs.push_back(on_words(mpint_ptr(mp_from_integer(v)).get(), 4));
+        for (int i = 0; i < 2000; i++)
+            xs.push_back(on_words(value_below(m, 5 + i).get(), 4));
+        for (size_t i = 0; i < xs.size(); i++) {
+            eccnist::u64 x[4], inv[4];
+            for (size_t j = 0; j < 4; j++)
+                x[j] = xs[i]->w[j];
+            eccnist::safegcd::invert(x, inv, M);
+            mpint_ptr got(mp_make_sized(4));
+            for (size_t j = 0; j < 4; j++)
+                got->w[j] = inv[j];
+            mpint_ptr xr(mp_mod(xs[i].get(), m));
+            mpint_ptr want(mp_eq_integer(xr.get(), 0) ? mp_from_integer(0)
+                                                      : mp_invert(xr.get(), m));
+            ASSERT_TRUE(mp_cmp_eq(got.get(), want.get())) << i;
+        }
+    }
+}
+
+// The one-subtraction reduction against a division, at and around the
+// order and for inputs wider than it (which take the division).
+TEST(NistOrderTest, ReductionMatchesTheDivision) {
+    for (auto make : nist_curves) {
+        ec_curve *c = make();
+        SCOPED_TRACE(c->name);
+        const mpint *n = c->w.G_order;
+        mpint_ptr one(mp_from_integer(1));
+        std::vector<mpint_ptr> xs;
+        for (int i = 0; i < 12; i++)
+            xs.push_back(value_below(n, i));
+        xs.emplace_back(mp_copy(n));
+        mpint_ptr n1(mp_add(n, one.get()));
+        xs.push_back(on_words(n1.get(), n->nw));
+        mpint_ptr top(mp_make_sized(n->nw));
+        for (size_t i = 0; i < top->nw; i++)
+            top->w[i] = ~eccnist::u64(0);
+        mp_reduce_mod_2to(top.get(), mp_get_nbits(n)); // 2^bits - 1
+        xs.push_back(std::move(top));
+        mpint_ptr wide(mp_make_sized(n->nw + 2));
+        for (size_t i = 0; i < wide->nw; i++)
+            wide->w[i] = rng();
+        xs.push_back(std::move(wide));
+        for (size_t i = 0; i < xs.size(); i++) {
+            mpint_ptr fast(eccfix::reduce_mod(xs[i].get(), n));
+            mpint_ptr want(mp_mod(xs[i].get(), n));
+            EXPECT_TRUE(mp_cmp_eq(fast.get(), want.get())) << i;
+        }
+    }
 }
 
 bool same_point(WeierstrassPoint *P, WeierstrassPoint *Q) {
