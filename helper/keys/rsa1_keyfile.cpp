@@ -33,11 +33,6 @@ void passphrase_key(const char *passphrase, unsigned char *out) {
     hash_simple(&ssh_md5, ptrlen_from_asciz(passphrase ? passphrase : ""), out);
 }
 
-void replace_mp(mpint *&slot, mpint *value) {
-    if (slot)
-        mp_free(slot);
-    slot = value;
-}
 
 } // namespace
 
@@ -61,8 +56,7 @@ int rsa1_load_s_internal(BinarySource *src, rsa_key *key, bool pub_only, char **
     if (commentptr)
         *commentptr = mkstr(comment);
     if (key) {
-        safefree(key->comment);
-        key->comment = mkstr(comment);
+        key->comment.reset(mkstr(comment));
     }
 
     if (!key) {
@@ -98,10 +92,10 @@ int rsa1_load_s_internal(BinarySource *src, rsa_key *key, bool pub_only, char **
     }
     smemclr(check, sizeof(check));
 
-    replace_mp(key->private_exponent, get_mp_ssh1(&ps));
-    replace_mp(key->inverse_q_mod_p, get_mp_ssh1(&ps));
-    replace_mp(key->q, get_mp_ssh1(&ps));
-    replace_mp(key->p, get_mp_ssh1(&ps));
+    key->private_exponent.reset(get_mp_ssh1(&ps));
+    key->inverse_q_mod_p.reset(get_mp_ssh1(&ps));
+    key->q.reset(get_mp_ssh1(&ps));
+    key->p.reset(get_mp_ssh1(&ps));
     if (get_err(&ps) || !rsa_verify(key)) {
         freersapriv(key);
         *error = get_err(&ps) ? "file format error" : "rsa_verify failed";
@@ -167,15 +161,15 @@ bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, char **commentptr, const 
     }
 
     rsa_key *key = rsa_key_new();
-    key->exponent = mp_from_decimal_pl(fields[1]);
-    key->modulus = mp_from_decimal_pl(fields[2]);
+    key->exponent.reset(mp_from_decimal_pl(fields[1]));
+    key->modulus.reset(mp_from_decimal_pl(fields[2]));
     size_t bits = 0;
     for (size_t i = 0; i < fields[0].len && i < 7; i++)
         bits = bits * 10 + size_t(static_cast<const char *>(fields[0].ptr)[i] - '0');
     bool ok = false;
-    if (!rsa_public_numbers_ok(key->modulus, key->exponent)) {
+    if (!rsa_public_numbers_ok(key->modulus.get(), key->exponent.get())) {
         // refused with the generic text
-    } else if (fields[0].len > 6 || bits != mp_get_nbits(key->modulus)) {
+    } else if (fields[0].len > 6 || bits != mp_get_nbits(key->modulus.get())) {
         *error = "key bit count does not match in SSH-1 public key file";
     } else {
         rsa_ssh1_public_blob(bs, key, RSA_SSH1_EXPONENT_FIRST);
@@ -202,7 +196,7 @@ strbuf *rsa1_save_sb(rsa_key *key, const char *passphrase) {
     put_byte(buf, passphrase ? RSA1_CIPHER_3DES : RSA1_CIPHER_NONE);
     put_uint32(buf, 0);
     rsa_ssh1_public_blob(buf, key, RSA_SSH1_MODULUS_FIRST);
-    put_stringz(buf, key->comment ? key->comment : "");
+    put_stringz(buf, key->comment ? key->comment.get() : "");
 
     size_t priv_start = buf->len;
     unsigned char check[2];
@@ -212,10 +206,10 @@ strbuf *rsa1_save_sb(rsa_key *key, const char *passphrase) {
     put_data(buf, check, 2);
     put_data(buf, check, 2);
     smemclr(check, sizeof(check));
-    put_mp_ssh1(buf, key->private_exponent);
-    put_mp_ssh1(buf, key->inverse_q_mod_p);
-    put_mp_ssh1(buf, key->q);
-    put_mp_ssh1(buf, key->p);
+    put_mp_ssh1(buf, key->private_exponent.get());
+    put_mp_ssh1(buf, key->inverse_q_mod_p.get());
+    put_mp_ssh1(buf, key->q.get());
+    put_mp_ssh1(buf, key->p.get());
     put_padding(buf, (8 - (buf->len - priv_start) % 8) % 8, 0);
 
     if (passphrase) {

@@ -92,10 +92,6 @@ enum {
 struct AgentKey {
     rsa_key key{};
     std::string blob, comment;
-    AgentKey() = default;
-    AgentKey(const AgentKey &) = delete;
-    AgentKey &operator=(const AgentKey &) = delete;
-    ~AgentKey() { freersakey(&key); }
 };
 
 struct Ssh1Login final : SshLayer {
@@ -121,7 +117,7 @@ struct Ssh1Login final : SshLayer {
     strbuf_ptr publickey_blob;
     sfree_ptr<char> publickey_comment;
     bool privatekey_available = false, privatekey_encrypted = false;
-    rsa_key *key = nullptr; // the loaded private key
+    rsa_key_ptr key; // the loaded private key
     bool keyfile_tried = false, tis_tried = false, ccard_tried = false;
     bool agent_available = false, agent_tried = false, authed_by_agent = false;
     agent_pending_query *agent_q = nullptr;
@@ -197,13 +193,9 @@ Ssh1Login::~Ssh1Login() {
     if (successor)
         ssh_ppl_free(successor);
     conf_free(conf);
-    freersakey(&servkey);
-    freersakey(&hostkey);
     free_prompt();
     if (keyfile)
         filename_free(keyfile);
-    if (key)
-        rsa_key_free(key);
 }
 
 void dialog_callback(void *ctx, SeatPromptReply spr) {
@@ -624,7 +616,7 @@ Step Ssh1Login::next_agent_key() {
     }
     logeventf(logctx, "Trying Talvex key #%zu", agent_index);
     TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_RSA);
-    put_mp_ssh1(pkt, agent_keys[agent_index]->key.modulus);
+    put_mp_ssh1(pkt, agent_keys[agent_index]->key.modulus.get());
     pq_push(out_pq, pkt);
     state = St::AgentOfferReply;
     return Step::Continue;
@@ -650,8 +642,8 @@ Step Ssh1Login::step_agent_offer_reply() {
     strbuf *req = strbuf_new_for_agent_query();
     put_byte(req, SSH1_AGENTC_RSA_CHALLENGE);
     put_uint32(req, uint32_t(k.bits));
-    put_mp_ssh1(req, k.exponent);
-    put_mp_ssh1(req, k.modulus);
+    put_mp_ssh1(req, k.exponent.get());
+    put_mp_ssh1(req, k.modulus.get());
     put_mp_ssh1(req, challenge);
     put_data(req, session_id, 16);
     put_uint32(req, 1); // the response form: MD5 over the answer and session id
@@ -714,21 +706,20 @@ Step Ssh1Login::step_key_passphrase() {
             return spr_close(spr, "passphrase prompt");
         passphrase = prompt_get_result(cur_prompt->prompts[0]);
     }
-    key = rsa_key_new();
+    key.reset(rsa_key_new());
     const char *error = nullptr;
-    int ret = rsa1_load_f(keyfile, key, passphrase, &error);
+    int ret = rsa1_load_f(keyfile, key.get(), passphrase, &error);
     if (passphrase)
         burnstr(passphrase);
     if (ret == 1) {
         free_prompt();
         TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_RSA);
-        put_mp_ssh1(pkt, key->modulus);
+        put_mp_ssh1(pkt, key->modulus.get());
         pq_push(out_pq, pkt);
         state = St::KeyOfferReply;
         return Step::Continue;
     }
-    rsa_key_free(key);
-    key = nullptr;
+    key.reset();
     if (ret == -1 && cur_prompt) {
         user_output("Wrong passphrase.\r\n");
         // Ask again: the same set, answers cleared.
@@ -766,7 +757,7 @@ Step Ssh1Login::step_key_offer_reply() {
         ssh_proto_error(ssh, "Server's RSA challenge was badly formatted");
         return Step::Ended;
     }
-    mpint *response = rsa_ssh1_decrypt(challenge, key);
+    mpint *response = rsa_ssh1_decrypt(challenge, key.get());
     mp_free(challenge);
     unsigned char buf[32];
     for (int i = 0; i < 32; i++)
@@ -785,8 +776,7 @@ Step Ssh1Login::step_key_offer_reply() {
     pq_push(out_pq, pkt);
     smemclr(digest, sizeof(digest));
     trivial_auth = false;
-    rsa_key_free(key);
-    key = nullptr;
+    key.reset();
     state = St::KeyResponseReply;
     return Step::Continue;
 }

@@ -30,7 +30,7 @@ std::string sbstr(strbuf *sb) {
 
 rsa_ptr test_key(const char *comment) {
     rsa_ptr k(rsa_key_from_test_key(openssh_rsa_key(1024)));
-    k->comment = comment ? dupstr(comment) : nullptr;
+    k->comment.reset(comment ? dupstr(comment) : nullptr);
     return k;
 }
 
@@ -41,9 +41,11 @@ std::string exponent_first_blob(rsa_key *k) {
 }
 
 bool same_numbers(const rsa_key *a, const rsa_key *b) {
-    return mp_cmp_eq(a->modulus, b->modulus) && mp_cmp_eq(a->exponent, b->exponent) &&
-           mp_cmp_eq(a->private_exponent, b->private_exponent) && mp_cmp_eq(a->p, b->p) &&
-           mp_cmp_eq(a->q, b->q) && mp_cmp_eq(a->inverse_q_mod_p, b->inverse_q_mod_p);
+    return mp_cmp_eq(a->modulus.get(), b->modulus.get()) &&
+           mp_cmp_eq(a->exponent.get(), b->exponent.get()) &&
+           mp_cmp_eq(a->private_exponent.get(), b->private_exponent.get()) &&
+           mp_cmp_eq(a->p.get(), b->p.get()) && mp_cmp_eq(a->q.get(), b->q.get()) &&
+           mp_cmp_eq(a->inverse_q_mod_p.get(), b->inverse_q_mod_p.get());
 }
 
 // Where the private part starts: magic, cipher, reserved word, public key,
@@ -83,7 +85,7 @@ TEST(Rsa1KeyFile, RoundTripsWithAndWithoutPassphrase) {
             ASSERT_EQ(rsa1_load_s(&src, back.get(), pass, &error), 1) << error;
             EXPECT_EQ(error, nullptr);
             EXPECT_TRUE(same_numbers(key.get(), back.get()));
-            EXPECT_STREQ(back->comment, comment ? comment : "");
+            EXPECT_STREQ(back->comment.get(), comment ? comment : "");
 
             if (!pass) {
                 // Plain files: the check bytes repeat and the padding is zeros.
@@ -151,10 +153,9 @@ TEST(Rsa1KeyFile, PrivateNumbersThatDoNotFitAreRefused) {
     // Swap in another key's private exponent: the file parses, the key
     // check fails.
     rsa_ptr other(rsa_key_from_test_key(python_rsa_key(1024)));
-    mpint *d = key->private_exponent;
-    key->private_exponent = other->private_exponent;
+    std::swap(key->private_exponent, other->private_exponent);
     std::string file = sbstr(rsa1_save_sb(key.get(), nullptr));
-    key->private_exponent = d;
+    std::swap(key->private_exponent, other->private_exponent);
     rsa_ptr back(rsa_key_new());
     BinarySource src(pl(file));
     const char *error = nullptr;
@@ -189,8 +190,7 @@ TEST(Rsa1PublicKey, FromPrivateFileAndFromLine) {
     EXPECT_STREQ(comment, "line comment");
     comment_owner.reset();
 
-    safefree(key->comment);
-    key->comment = nullptr;
+    key->comment.reset();
     line.reset(ssh1_pubkey_str(key.get()));
     text = line.get();
     BinarySource nc(pl(text));
@@ -202,7 +202,7 @@ TEST(Rsa1PublicKey, FromPrivateFileAndFromLine) {
 
 TEST(Rsa1PublicKey, RefusesMalformedLines) {
     rsa_ptr key = test_key(nullptr);
-    sfree_ptr<char> e(mp_get_decimal(key->exponent)), n(mp_get_decimal(key->modulus));
+    sfree_ptr<char> e(mp_get_decimal(key->exponent.get())), n(mp_get_decimal(key->modulus.get()));
     struct Case {
         std::string line;
         const char *error;
