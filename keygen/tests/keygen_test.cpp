@@ -265,7 +265,7 @@ TEST_F(RandomPool, EllipticKeys) {
         ASSERT_TRUE(ecdsa_generate(&k, bits));
         EXPECT_FALSE(mp_eq_integer(k.privateKey, 0));
         EXPECT_FALSE(mp_cmp_hs(k.privateKey, k.curve->w.G_order));
-        keyobj *owned = new ecdsa_key(k);
+        keyobj *owned = new ecdsa_key(std::move(k));
         ssh_key_free(owned);
     }
     ecdsa_key bad;
