@@ -8,6 +8,8 @@
 #include "protocol/messages.h"
 #include <cstddef>
 #include <memory>
+#include <string>
+#include <type_traits>
 #include <vector>
 
 #include "defs.h"
@@ -121,12 +123,12 @@ enum SeatDialogTextType {
 
 struct SeatDialogTextItem {
     SeatDialogTextType type;
-    char *text;
+    std::string text;
 };
 
+// A dialog's items in order; the record owns their texts.
 struct SeatDialogText {
-    size_t nitems, itemsize;
-    SeatDialogTextItem *items;
+    std::vector<SeatDialogTextItem> items;
 };
 
 // Texts that backends quote in their dialog texts, naming the seat's own
