@@ -162,21 +162,18 @@ void fuzz_zvk(ptrlen data) {
     safefree(comment);
 
     strbuf_ptr pub = strbuf_make();
-    char *alg = nullptr;
-    comment = nullptr;
+    sfree_ptr<char> alg, pubcomment;
     BinarySource psrc(data);
-    bool pubok = zvk_loadpub_s(&psrc, &alg, pub.get(), &comment, &err);
+    bool pubok = zvk_loadpub_s(&psrc, &alg, pub.get(), &pubcomment, &err);
     if (ukp && ukp != &ssh2_wrong_passphrase) {
         // The public half a full load finds is what the public reader
         // shows.
         FUZZ_CHECK(pubok);
         FUZZ_CHECK(std::string(pub->s, pub->len) == blob_of(ukp->key, false));
-        FUZZ_CHECK(str_or_empty(alg) == ssh_key_ssh_id(ukp->key));
+        FUZZ_CHECK(str_or_empty(alg.get()) == ssh_key_ssh_id(ukp->key));
         exercise_key(ukp);
         check_round_trip(ukp, zvk_writer, zvk_load_s);
     }
-    safefree(alg);
-    safefree(comment);
     free_pair(ukp);
 }
 
