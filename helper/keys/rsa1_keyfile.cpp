@@ -36,8 +36,9 @@ void passphrase_key(const char *passphrase, unsigned char *out) {
 
 } // namespace
 
-int rsa1_load_s_internal(BinarySource *src, rsa_key *key, bool pub_only, char **commentptr,
-                         const char *passphrase, const char **error) {
+int rsa1_load_s_internal(BinarySource *src, rsa_key *key, bool pub_only,
+                         sfree_ptr<char> *commentptr, const char *passphrase,
+                         const char **error) {
     *error = "not an SSH-1 RSA file";
     if (!starts_with_magic(src))
         return 0;
@@ -54,7 +55,7 @@ int rsa1_load_s_internal(BinarySource *src, rsa_key *key, bool pub_only, char **
     if (get_err(src))
         return 0;
     if (commentptr)
-        *commentptr = mkstr(comment);
+        commentptr->reset(mkstr(comment));
     if (key) {
         key->comment.reset(mkstr(comment));
     }
@@ -117,12 +118,12 @@ int rsa1_load_f(const Filename *filename, rsa_key *key, const char *passphrase,
     return rsa1_load_s(&lf->bs, key, passphrase, error);
 }
 
-bool rsa1_encrypted_s(BinarySource *src, char **comment) {
+bool rsa1_encrypted_s(BinarySource *src, sfree_ptr<char> *comment) {
     const char *error;
     return rsa1_load_s_internal(src, nullptr, false, comment, nullptr, &error) == 1;
 }
 
-bool rsa1_encrypted_f(const Filename *filename, char **comment) {
+bool rsa1_encrypted_f(const Filename *filename, sfree_ptr<char> *comment) {
     const char *error;
     std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, &error));
     if (!lf)
@@ -130,7 +131,8 @@ bool rsa1_encrypted_f(const Filename *filename, char **comment) {
     return rsa1_encrypted_s(&lf->bs, comment);
 }
 
-bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, char **commentptr, const char **error) {
+bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, sfree_ptr<char> *commentptr,
+                    const char **error) {
     if (starts_with_magic(src)) {
         rsa_key *key = rsa_key_new();
         bool ok = rsa1_load_s_internal(src, key, true, commentptr, nullptr, error) == 1;
@@ -174,7 +176,7 @@ bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, char **commentptr, const 
     } else {
         rsa_ssh1_public_blob(bs, key, RSA_SSH1_EXPONENT_FIRST);
         if (commentptr)
-            *commentptr = have_comment ? mkstr(comment) : nullptr;
+            commentptr->reset(have_comment ? mkstr(comment) : nullptr);
         *error = nullptr;
         ok = true;
     }
@@ -182,7 +184,7 @@ bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, char **commentptr, const 
     return ok;
 }
 
-bool rsa1_loadpub_f(const Filename *filename, BinarySink *bs, char **comment,
+bool rsa1_loadpub_f(const Filename *filename, BinarySink *bs, sfree_ptr<char> *comment,
                     const char **error) {
     std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, error));
     if (!lf)

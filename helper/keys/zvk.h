@@ -68,8 +68,8 @@ bool zvk_loadpub_s(BinarySource *src, sfree_ptr<char> *algorithm, BinarySink *bs
 bool zvk_loadpub_f(const Filename *filename, sfree_ptr<char> *algorithm, BinarySink *bs,
                    sfree_ptr<char> *commentptr, const char **errorstr);
 
-bool zvk_encrypted_s(BinarySource *src, char **commentptr);
-bool zvk_encrypted_f(const Filename *filename, char **commentptr);
+bool zvk_encrypted_s(BinarySource *src, sfree_ptr<char> *commentptr);
+bool zvk_encrypted_f(const Filename *filename, sfree_ptr<char> *commentptr);
 
 void ssh2_zvk_derive_keys(unsigned fmt_version, const zvk_cipher *ciphertype, ptrlen passphrase,
                           strbuf *storage, ptrlen *cipherkey, ptrlen *cipheriv, ptrlen *mackey,

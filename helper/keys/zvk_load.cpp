@@ -347,9 +347,9 @@ bool zvk_loadpub_f(const Filename *filename, sfree_ptr<char> *algorithm, BinaryS
     return zvk_loadpub_s(&lf->bs, algorithm, bs, commentptr, errorstr);
 }
 
-bool zvk_encrypted_s(BinarySource *src, char **commentptr) {
+bool zvk_encrypted_s(BinarySource *src, sfree_ptr<char> *commentptr) {
     if (commentptr)
-        *commentptr = nullptr;
+        commentptr->reset();
     char name[MAX_HEADER_NAME + 1];
     if (!read_header(src, name) || header_version(name) <= 0)
         return false;
@@ -363,16 +363,16 @@ bool zvk_encrypted_s(BinarySource *src, char **commentptr) {
         return true;
     strbuf_ptr comment(read_body(src));
     if (commentptr)
-        *commentptr = strbuf_to_str(comment.release());
+        commentptr->reset(strbuf_to_str(comment.release()));
     return ptrlen_eq_string(ptrlen_from_strbuf(enc.get()), "aes256-cbc");
 }
 
-bool zvk_encrypted_f(const Filename *filename, char **commentptr) {
+bool zvk_encrypted_f(const Filename *filename, sfree_ptr<char> *commentptr) {
     const char *err;
     std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, &err));
     if (!lf) {
         if (commentptr)
-            *commentptr = nullptr;
+            commentptr->reset();
         return false;
     }
     return zvk_encrypted_s(&lf->bs, commentptr);

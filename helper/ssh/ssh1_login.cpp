@@ -465,16 +465,14 @@ Step Ssh1Login::step_user_reply() {
         if (keytype == KEYFILE_SSH1 || keytype == KEYFILE_SSH1_PUBLIC) {
             const char *error = nullptr;
             publickey_blob.reset(strbuf_new());
-            char *loaded_comment = nullptr;
-            bool loaded = rsa1_loadpub_f(keyfile, publickey_blob.get(), &loaded_comment, &error);
-            publickey_comment.reset(loaded_comment);
+            publickey_comment.reset();
+            bool loaded =
+                rsa1_loadpub_f(keyfile, publickey_blob.get(), &publickey_comment, &error);
             if (loaded) {
                 privatekey_available = keytype == KEYFILE_SSH1;
                 if (!privatekey_available)
                     logevent(logctx, "Key file contains public key only");
-                char *comment = nullptr;
-                privatekey_encrypted = privatekey_available && rsa1_encrypted_f(keyfile, &comment);
-                sfree_ptr<char> unused_comment(comment);
+                privatekey_encrypted = privatekey_available && rsa1_encrypted_f(keyfile, nullptr);
             } else {
                 logeventf(logctx, "Unable to load key (%s)", error);
                 user_output(str_printf("Unable to load key file \"%s\" (%s)\r\n", fn, error));

@@ -74,10 +74,9 @@ TEST(Rsa1KeyFile, RoundTripsWithAndWithoutPassphrase) {
             BinarySource det(pl(file));
             EXPECT_EQ(key_type_s(&det), KEYFILE_SSH1);
             BinarySource enc(pl(file));
-            char *c = nullptr;
+            sfree_ptr<char> c;
             EXPECT_EQ(rsa1_encrypted_s(&enc, &c), pass != nullptr);
-            sfree_ptr<char> c_owner(c);
-            EXPECT_STREQ(c, comment ? comment : "");
+            EXPECT_STREQ(c.get(), comment ? comment : "");
 
             rsa_ptr back(rsa_key_new());
             BinarySource src(pl(file));
@@ -170,13 +169,12 @@ TEST(Rsa1PublicKey, FromPrivateFileAndFromLine) {
     std::string file = sbstr(rsa1_save_sb(key.get(), PASS));
     strbuf_ptr out(strbuf_new());
     BinarySource src(pl(file));
-    char *comment = nullptr;
+    sfree_ptr<char> comment;
     const char *error = nullptr;
     ASSERT_TRUE(rsa1_loadpub_s(&src, out.get(), &comment, &error)) << error;
-    sfree_ptr<char> comment_owner(comment);
     EXPECT_EQ(std::string(out->s, out->len), blob);
-    EXPECT_STREQ(comment, "line comment");
-    comment_owner.reset();
+    EXPECT_STREQ(comment.get(), "line comment");
+    comment.reset();
 
     sfree_ptr<char> line(ssh1_pubkey_str(key.get()));
     std::string text = std::string(line.get()) + "\n";
@@ -185,17 +183,15 @@ TEST(Rsa1PublicKey, FromPrivateFileAndFromLine) {
     ls = BinarySource(pl(text));
     strbuf_ptr out2(strbuf_new());
     ASSERT_TRUE(rsa1_loadpub_s(&ls, out2.get(), &comment, &error)) << error;
-    comment_owner.reset(comment);
     EXPECT_EQ(std::string(out2->s, out2->len), blob);
-    EXPECT_STREQ(comment, "line comment");
-    comment_owner.reset();
+    EXPECT_STREQ(comment.get(), "line comment");
+    comment.reset();
 
     key->comment.reset();
     line.reset(ssh1_pubkey_str(key.get()));
     text = line.get();
     BinarySource nc(pl(text));
     strbuf_ptr out3(strbuf_new());
-    comment = nullptr;
     ASSERT_TRUE(rsa1_loadpub_s(&nc, out3.get(), &comment, &error)) << error;
     EXPECT_EQ(comment, nullptr);
 }
@@ -234,11 +230,10 @@ TEST(Rsa1KeyFile, SavedAsPrivateFile) {
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    char *comment = nullptr;
+    sfree_ptr<char> comment;
     EXPECT_TRUE(rsa1_encrypted_f(fn, &comment));
-    sfree_ptr<char> comment_owner(comment);
-    EXPECT_STREQ(comment, "file");
-    comment_owner.reset();
+    EXPECT_STREQ(comment.get(), "file");
+    comment.reset();
     rsa_ptr back(rsa_key_new());
     const char *error = nullptr;
     EXPECT_EQ(rsa1_load_f(fn, back.get(), PASS, &error), 1) << error;

@@ -622,11 +622,10 @@ TEST(ZvkPublic, EncryptedQuery) {
     };
     for (auto &c : cases) {
         BinarySource src(c.text.data(), c.text.size());
-        char *comment = nullptr;
+        sfree_ptr<char> comment;
         EXPECT_EQ(zvk_encrypted_s(&src, &comment), c.encrypted) << c.text;
-        sfree_ptr<char> comment_owner(comment);
         if (c.comment)
-            EXPECT_STREQ(comment, c.comment);
+            EXPECT_STREQ(comment.get(), c.comment);
         else
             EXPECT_EQ(comment, nullptr);
     }
