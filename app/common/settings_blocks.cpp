@@ -37,6 +37,30 @@ QLabel *plainLabel(const QString &text, qreal size, QFont::Weight weight = QFont
     return label;
 }
 
+// A one-line label that, when its row gives it less than its text needs,
+// ends in "…" and shows the whole text as a tooltip (instead of cutting
+// the glyphs off at the edge). text() stays the whole text.
+class CellLabel final : public QLabel {
+public:
+    using QLabel::QLabel;
+
+protected:
+    void paintEvent(QPaintEvent *event) override {
+        const QRect area = contentsRect();
+        if (fontMetrics().horizontalAdvance(text()) <= area.width())
+            return QLabel::paintEvent(event);
+        QPainter p(this);
+        p.setFont(font());
+        p.setPen(palette().color(foregroundRole()));
+        p.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                   fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+    void resizeEvent(QResizeEvent *event) override {
+        QLabel::resizeEvent(event);
+        setToolTip(fontMetrics().horizontalAdvance(text()) > contentsRect().width() ? text() : QString());
+    }
+};
+
 bool isThemeEvent(const QEvent *event) {
     return event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange ||
            event->type() == QEvent::StyleChange;
@@ -181,7 +205,9 @@ void SettingsRow::changeEvent(QEvent *event) {
 }
 
 SettingsCell::SettingsCell(const QString &label, QWidget *content, QWidget *parent)
-    : QWidget(parent), label_(plainLabel(label, 11)) {
+    : QWidget(parent), label_(new CellLabel(label)) {
+    label_->setTextFormat(Qt::PlainText);
+    label_->setFont(theme::kitFont(11));
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);

@@ -86,7 +86,8 @@ SettingsCategoryEditor::Row *SettingsCategoryEditor::makeRow(const SettingsGridI
         SettingsCell *right = nullptr;
         if (item.specs.size() > 1) {
             right = new SettingsCell(settingText(item.specs[1]->label), nullptr, row->widget);
-            // Equal halves on a narrow page clip a long label rather than scroll.
+            // Equal halves on a narrow page shorten a long label (ending in
+            // "…", the whole text in its tooltip) rather than scroll.
             left->label()->setMinimumWidth(1);
             right->label()->setMinimumWidth(1);
             right->layout()->addWidget(fieldFor(item.specs[1], right));

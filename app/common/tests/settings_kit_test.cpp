@@ -104,6 +104,38 @@ TEST(SettingsKit, NarrowRowsStackInsteadOfScrollingSideways) {
     EXPECT_LE(grid.checkBox(s("B"))->geometry().bottom(), grid.height());
 }
 
+// A cell label given less than its text needs ends in "…" and carries the
+// whole text as its tooltip; given room, it shows the text and no tooltip.
+TEST(SettingsKit, ACellLabelTooLongForItsHalfIsShortenedWithItsTextInTheTooltip) {
+    const QString text = s("Minutes between key re-exchanges (0 for no rekey)");
+    auto *left = new SettingsCell(text, new QLineEdit);
+    auto *right = new SettingsCell(s("Port"), new QLineEdit);
+    left->label()->setMinimumWidth(1);
+    right->label()->setMinimumWidth(1);
+    SettingsPairRow pair(left, right);
+    const int needed = left->label()->fontMetrics().horizontalAdvance(text);
+    pair.resize(needed, pair.heightForWidth(needed)); // each half well under the text
+    pair.show();
+    QApplication::processEvents();
+    ASSERT_EQ(left->y(), right->y()); // still side by side
+    EXPECT_LT(left->label()->width(), needed);
+    EXPECT_EQ(left->label()->text(), text);
+    EXPECT_EQ(left->label()->toolTip(), text);
+    const QImage narrow = left->label()->grab().toImage();
+
+    pair.resize(3 * needed, pair.heightForWidth(3 * needed));
+    QApplication::processEvents();
+    EXPECT_GE(left->label()->width(), needed);
+    EXPECT_TRUE(left->label()->toolTip().isEmpty());
+    EXPECT_TRUE(right->label()->toolTip().isEmpty());
+    // Something was drawn in the narrow label: the shortened text.
+    bool inked = false;
+    for (int y = 0; y < narrow.height() && !inked; ++y)
+        for (int x = 0; x < narrow.width() && !inked; ++x)
+            inked = narrow.pixelColor(x, y) != narrow.pixelColor(0, 0);
+    EXPECT_TRUE(inked);
+}
+
 TEST(SettingsKit, MenuPickerKeepsAnUnmatchedValueAndWritesTheChosenOne) {
     QString value = s("3"); // stored, but no option (Beep 3 say)
     SettingsMenuPicker picker(bindTo(value), {{s("0"), s("None")}, {s("1"), s("Sound")}, {s("2"), s("Visual")}});

@@ -242,7 +242,10 @@ TEST_F(Browser, TheConflictQuestionsButtonsDoWhatTheySay) {
     EXPECT_EQ(sha256(r("report.txt")), sha256Of("their third change, the longest of them all\n"));
     EXPECT_FALSE(conflictSheet());
     // Where our version went is good news: the notice strip says it, the
-    // red error banner stays hidden.
+    // red error banner stays hidden. The history strip gathers changes for
+    // a moment before it redraws: the picture shows what the model holds.
+    view->strip()->syncNow();
+    EXPECT_EQ(view->strip()->rows().size(), model->history().size());
     saveWidgetPicture(*window, QStringLiteral("keep-both-saved"));
     auto *pane = qobject_cast<SftpRemotePane *>(view->remotePane());
     ASSERT_TRUE(pane);
