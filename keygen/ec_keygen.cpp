@@ -13,8 +13,8 @@ bool ecdsa_generate(ecdsa_key *key, unsigned bits) {
     key->curve = const_cast<ec_curve *>(curve);
     // Uniform in [1, n).
     mpint_ptr one(mp_from_integer(1));
-    key->privateKey = mp_random_in_range(one.get(), curve->w.G_order);
-    key->publicKey = ecdsa_public(key->privateKey, alg);
+    key->privateKey.reset(mp_random_in_range(one.get(), curve->w.G_order));
+    key->publicKey.reset(ecdsa_public(key->privateKey, alg));
     return true;
 }
 
@@ -27,7 +27,7 @@ bool eddsa_generate(eddsa_key *key, unsigned bits) {
     key->curve = const_cast<ec_curve *>(curve);
     // A random number of the curve's nominal size (255 or 448 bits), kept
     // as the seed's little-endian bytes of the curve's secret length.
-    key->privateKey = mp_random_bits(curve->fieldBits);
-    key->publicKey = eddsa_public(key->privateKey, alg);
+    key->privateKey.reset(mp_random_bits(curve->fieldBits));
+    key->publicKey.reset(eddsa_public(key->privateKey, alg));
     return true;
 }

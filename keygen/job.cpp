@@ -42,33 +42,31 @@ strbuf *openssh_private_blob(userkey_pair *key, const char *passphrase) {
     return export_ssh2_sb(KEYFILE_OPENSSH_NEW, key, passphrase);
 }
 
-unsigned char *get_random_data(size_t n) {
+secret_block get_random_data(size_t n) {
     const char *path = access("/dev/urandom", R_OK) == 0  ? "/dev/urandom"
                        : access("/dev/random", R_OK) == 0 ? "/dev/random"
                                                           : nullptr;
     if (!path) {
         fputs("zarvogen: cannot find a readable random number source; use --random-device\n",
               stderr);
-        return nullptr;
+        return {};
     }
     int fd = open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         fprintf(stderr, "zarvogen: %s: open: %s\n", path, strerror(errno));
-        return nullptr;
+        return {};
     }
-    auto *buf = snewn<unsigned char>(n ? n : 1);
+    secret_block buf(snewn<unsigned char>(n ? n : 1), n);
     size_t got = 0;
     while (got < n) {
-        ssize_t r = read(fd, buf + got, n - got);
+        ssize_t r = read(fd, buf.data() + got, n - got);
         if (r < 0 && errno == EINTR)
             continue;
         if (r <= 0) {
             fprintf(stderr, "zarvogen: %s: read: %s\n", path,
                     r < 0 ? strerror(errno) : "unexpected end of file");
             close(fd);
-            smemclr(buf, n);
-            safefree(buf);
-            return nullptr;
+            return {};
         }
         got += size_t(r);
     }
@@ -141,17 +139,16 @@ static void run_convert(BinarySource *src) {
 }
 
 // A key object of the generator's own making, or null with *error set.
-static keyobj *generate_key(const char *alg, unsigned bits, KeygenProgress *prog,
-                            const char **error) {
+static keyobj_ptr generate_key(const char *alg, unsigned bits, KeygenProgress *prog,
+                              const char **error) {
     const std::string_view name(alg);
     if (name == VN_KEYJOB_ALG_ED25519 || name == VN_KEYJOB_ALG_ED448) {
-        auto *k = new eddsa_key();
-        if (!eddsa_generate(k, name == VN_KEYJOB_ALG_ED25519 ? 255 : 448)) {
-            delete k;
+        auto k = std::make_unique<eddsa_key>();
+        if (!eddsa_generate(k.get(), name == VN_KEYJOB_ALG_ED25519 ? 255 : 448)) {
             *error = "unsupported EdDSA key type";
             return nullptr;
         }
-        return k;
+        return keyobj_ptr(k.release());
     }
     if (name == VN_KEYJOB_ALG_ECDSA) {
         if (std::find(std::begin(VN_KEYJOB_ECDSA_BITS), std::end(VN_KEYJOB_ECDSA_BITS), bits) ==
@@ -159,22 +156,21 @@ static keyobj *generate_key(const char *alg, unsigned bits, KeygenProgress *prog
             *error = "unsupported ECDSA curve";
             return nullptr;
         }
-        auto *k = new ecdsa_key();
-        if (!ecdsa_generate(k, bits)) {
-            delete k;
+        auto k = std::make_unique<ecdsa_key>();
+        if (!ecdsa_generate(k.get(), bits)) {
             *error = "ECDSA key generation failed";
             return nullptr;
         }
-        return k;
+        return keyobj_ptr(k.release());
     }
     if (name == VN_KEYJOB_ALG_RSA) {
         if (bits < VN_KEYJOB_RSA_MIN_BITS || bits > VN_KEYJOB_RSA_MAX_BITS) {
             *error = "unsupported RSA size";
             return nullptr;
         }
-        rsa_key *k = rsa_key_new();
+        keyobj_ptr k(rsa_key_new());
         PrimeGenerationContext *pgc = primegen_probabilistic.new_context(&primegen_probabilistic);
-        rsa_generate(k, bits, pgc, prog);
+        rsa_generate(static_cast<rsa_key *>(k.get()), bits, pgc, prog);
         primegen_probabilistic.free_context(pgc);
         return k;
     }
@@ -199,19 +195,16 @@ static void run_generate(BinarySource *src) {
     size_t n = bits ? bits / 8 : 32;
     if (n > MAX_EXTRA_ENTROPY)
         n = MAX_EXTRA_ENTROPY;
-    if (unsigned char *extra = get_random_data(n)) {
-        random_reseed(make_ptrlen(extra, n));
-        smemclr(extra, n);
-        safefree(extra);
-    }
+    if (secret_block extra = get_random_data(n))
+        random_reseed(make_ptrlen(extra.data(), extra.size()));
 
     const char *error = nullptr;
-    keyobj *key = generate_key(alg.get(), unsigned(bits), &prog, &error);
+    keyobj_ptr key = generate_key(alg.get(), unsigned(bits), &prog, &error);
     if (!key)
         return send_failure(error);
-    userkey_pair ukp{key, *comment ? comment.get() : const_cast<char *>(VN_KEYJOB_DEFAULT_COMMENT.data())};
+    userkey_pair ukp{key.get(), *comment ? comment.get()
+                                         : const_cast<char *>(VN_KEYJOB_DEFAULT_COMMENT.data())};
     send_result(&ukp, passphrase.get(), format_byte);
-    ssh_key_free(key);
 }
 
 void keygen_run(BinarySource *src) {

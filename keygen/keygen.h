@@ -14,6 +14,7 @@
 #include "protocol/frames.h"
 #include "protocol/keyjob.h"
 #include "runtime/marshal.h"
+#include "runtime/memory.h"
 
 struct rsa_key;
 struct ecdsa_key;
@@ -143,6 +144,6 @@ void keygen_run(BinarySource *src);
 strbuf *keygen_result_payload(userkey_pair *key, const char *passphrase, unsigned format_byte);
 // The OpenSSH new-format file text, or null.
 strbuf *openssh_private_blob(userkey_pair *key, const char *passphrase);
-// n bytes from the system's random device, or null (the reason on
-// standard error). Free with smemclr and safefree.
-unsigned char *get_random_data(size_t n);
+// n bytes from the system's random device, wiped when they go, or an
+// empty block (the reason on standard error).
+secret_block get_random_data(size_t n);

@@ -98,10 +98,10 @@ void rsa_generate(rsa_key *key, unsigned bits, PrimeGenerationContext *pgc,
     key->bits = int32_t(mp_get_nbits(n.get()));
     key->bytes = (key->bits + 7) / 8;
     vn_assert_msg(unsigned(key->bits) == bits, "modulus has the requested size");
-    key->modulus = n.release();
-    key->exponent = e.release();
-    key->private_exponent = d.release();
-    key->p = p.release();
-    key->q = q.release();
-    key->inverse_q_mod_p = iqmp.release();
+    key->modulus = std::move(n);
+    key->exponent = std::move(e);
+    key->private_exponent = std::move(d);
+    key->p = std::move(p);
+    key->q = std::move(q);
+    key->inverse_q_mod_p = std::move(iqmp);
 }

@@ -11,12 +11,13 @@ using namespace ecc_field;
 
 EdwardsCurve *ecc_edwards_curve(const mpint *p, const mpint *d, const mpint *a,
                                 const mpint *nonsquare_mod_p) {
-    EdwardsCurve *ec = snew<EdwardsCurve>();
-    ec->p = mp_copy(p);
-    ec->mc = monty_new(ec->p);
-    ec->d = monty_import(ec->mc, d);
-    ec->a = monty_import(ec->mc, a);
-    ec->sc = nonsquare_mod_p ? modsqrt_new(p, nonsquare_mod_p) : nullptr;
+    auto *ec = new EdwardsCurve();
+    ec->p.reset(mp_copy(p));
+    ec->mc.reset(monty_new(ec->p));
+    ec->d.reset(monty_import(ec->mc, d));
+    ec->a.reset(monty_import(ec->mc, a));
+    if (nonsquare_mod_p)
+        ec->sc.reset(modsqrt_new(p, nonsquare_mod_p));
     ec->fast25519 = c25519::is_edwards25519(p, d, a);
     ec->fast448 = c448::is_edwards448(p, d, a);
     // Euler's criterion on the public constants: a^((p-1)/2) = 1 and
@@ -26,23 +27,11 @@ EdwardsCurve *ecc_edwards_curve(const mpint *p, const mpint *d, const mpint *a,
     mpint_ptr half(mp_rshift_fixed(pm1.get(), 1));
     mpint_ptr ea(mp_modpow(a, half.get(), p)), ed(mp_modpow(d, half.get(), p));
     ec->complete = ct::declassify(mp_eq_integer(ea.get(), 1) & mp_cmp_eq(ed.get(), pm1.get()));
-    ec->G = nullptr;
-    ec->gtable = eccfix::base_table_new();
+    ec->gtable.reset(eccfix::base_table_new());
     return ec;
 }
 
-void ecc_edwards_curve_free(EdwardsCurve *ec) {
-    if (!ec)
-        return;
-    mp_free(ec->p);
-    mp_free(ec->d);
-    mp_free(ec->a);
-    monty_free(ec->mc);
-    modsqrt_free(ec->sc);
-    eccfix::base_table_free(ec->gtable);
-    smemclr(ec, sizeof(*ec));
-    safefree(ec);
-}
+void ecc_edwards_curve_free(EdwardsCurve *ec) { delete ec; }
 
 static EdwardsPoint *epoint_take(EdwardsCurve *ec, mpint *X, mpint *Y, mpint *Z, mpint *T) {
     EdwardsPoint *P = snew<EdwardsPoint>();

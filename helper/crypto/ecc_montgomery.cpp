@@ -9,32 +9,22 @@
 using namespace ecc_field;
 
 MontgomeryCurve *ecc_montgomery_curve(const mpint *p, const mpint *a, const mpint *b) {
-    MontgomeryCurve *mc = snew<MontgomeryCurve>();
-    mc->p = mp_copy(p);
-    mc->mc = monty_new(mc->p);
-    mc->a = monty_import(mc->mc, a);
-    mc->b = monty_import(mc->mc, b);
+    auto *mc = new MontgomeryCurve();
+    mc->p.reset(mp_copy(p));
+    mc->mc.reset(monty_new(mc->p));
+    mc->a.reset(monty_import(mc->mc, a));
+    mc->b.reset(monty_import(mc->mc, b));
     mpint_ptr four = from_int(mc->mc, 4);
     mpint_ptr inv4(monty_invert(mc->mc, four.get()));
     mpint_ptr two = from_int(mc->mc, 2);
     mpint_ptr aplus2 = add(mc->mc, mc->a, two.get());
-    mc->a24 = monty_mul(mc->mc, aplus2.get(), inv4.get());
+    mc->a24.reset(monty_mul(mc->mc, aplus2.get(), inv4.get()));
     mc->fast25519 = c25519::is_curve25519(p, a);
     mc->fast448 = c448::is_curve448(p, a);
     return mc;
 }
 
-void ecc_montgomery_curve_free(MontgomeryCurve *mc) {
-    if (!mc)
-        return;
-    mp_free(mc->p);
-    mp_free(mc->a);
-    mp_free(mc->b);
-    mp_free(mc->a24);
-    monty_free(mc->mc);
-    smemclr(mc, sizeof(*mc));
-    safefree(mc);
-}
+void ecc_montgomery_curve_free(MontgomeryCurve *mc) { delete mc; }
 
 static MontgomeryPoint *mpoint_take(MontgomeryCurve *mc, mpint *X, mpint *Z) {
     MontgomeryPoint *P = snew<MontgomeryPoint>();

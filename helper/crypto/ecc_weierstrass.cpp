@@ -10,32 +10,19 @@ using namespace ecc_field;
 
 WeierstrassCurve *ecc_weierstrass_curve(const mpint *p, const mpint *a, const mpint *b,
                                         const mpint *nonsquare_mod_p) {
-    WeierstrassCurve *wc = snew<WeierstrassCurve>();
-    wc->p = mp_copy(p);
-    wc->mc = monty_new(wc->p);
-    wc->a = monty_import(wc->mc, a);
-    wc->b = monty_import(wc->mc, b);
-    wc->sc = nonsquare_mod_p ? modsqrt_new(p, nonsquare_mod_p) : nullptr;
-    wc->G = nullptr;
-    wc->gtable = eccfix::base_table_new();
-    wc->order = nullptr;
-    wc->ntab = eccnist::curve_tables_new();
+    auto *wc = new WeierstrassCurve();
+    wc->p.reset(mp_copy(p));
+    wc->mc.reset(monty_new(wc->p));
+    wc->a.reset(monty_import(wc->mc, a));
+    wc->b.reset(monty_import(wc->mc, b));
+    if (nonsquare_mod_p)
+        wc->sc.reset(modsqrt_new(p, nonsquare_mod_p));
+    wc->gtable.reset(eccfix::base_table_new());
+    wc->ntab.reset(eccnist::curve_tables_new());
     return wc;
 }
 
-void ecc_weierstrass_curve_free(WeierstrassCurve *wc) {
-    if (!wc)
-        return;
-    mp_free(wc->p);
-    mp_free(wc->a);
-    mp_free(wc->b);
-    monty_free(wc->mc);
-    modsqrt_free(wc->sc);
-    eccfix::base_table_free(wc->gtable);
-    eccnist::curve_tables_free(wc->ntab);
-    smemclr(wc, sizeof(*wc));
-    safefree(wc);
-}
+void ecc_weierstrass_curve_free(WeierstrassCurve *wc) { delete wc; }
 
 static WeierstrassPoint *wpoint_take(WeierstrassCurve *wc, mpint *X, mpint *Y, mpint *Z) {
     WeierstrassPoint *P = snew<WeierstrassPoint>();

@@ -65,51 +65,45 @@ bool montgomery_multiply(const ec_curve *curve, const mpint *k, ptrlen u, unsign
     return true;
 }
 
-struct ecdh_key_m {
-    const ecdh_extra *extra;
-    ec_curve *curve;
-    mpint *private_key;
-    unsigned char public_key[MAX_EC_FIELD_BYTES]; // fieldBytes, little-endian
-    ecdh_key key;
+// The kex layer's handle is the base, as for the Weierstrass form below;
+// the private scalar wipes itself.
+struct ecdh_key_m : ecdh_key {
+    const ecdh_extra *extra = nullptr;
+    ec_curve *curve = nullptr;
+    mpint_ptr private_key;
+    unsigned char public_key[MAX_EC_FIELD_BYTES] = {}; // fieldBytes, little-endian
 };
 
 ecdh_key *ssh_ecdhkex_m_new(const kex_desc *kex, bool /*is_server*/) {
     ec_curve *curve = curve_of(kex);
     vn_assert(curve->type == EC_MONTGOMERY);
-    ecdh_key_m *dh = snew<ecdh_key_m>();
+    ecdh_key_m *dh = new ecdh_key_m;
     dh->extra = static_cast<const ecdh_extra *>(kex->extra);
     dh->curve = curve;
-    dh->key.vt = &ssh_ecdhkex_m_alg;
+    dh->vt = &ssh_ecdhkex_m_alg;
 
     {
         strbuf_ptr bytes = strbuf_make_nm();
         random_read(strbuf_append(bytes.get(), curve->fieldBytes), curve->fieldBytes);
-        dh->private_key = montgomery_clamp(curve, ptrlen_from_strbuf(bytes.get()));
+        dh->private_key.reset(montgomery_clamp(curve, ptrlen_from_strbuf(bytes.get())));
     }
     if (curve->m.mc->fast25519) {
-        c25519::x25519_base(dh->private_key, dh->public_key);
+        c25519::x25519_base(dh->private_key.get(), dh->public_key);
     } else {
-        mpoint_ptr P(ecc_montgomery_multiply(curve->m.G, dh->private_key));
+        mpoint_ptr P(ecc_montgomery_multiply(curve->m.G, dh->private_key.get()));
         mpint *xr;
         ecc_montgomery_get_affine(P.get(), &xr);
         mpint_ptr x(xr);
         for (size_t i = 0; i < curve->fieldBytes; i++)
             dh->public_key[i] = static_cast<unsigned char>(mp_get_byte(x.get(), i));
     }
-    return &dh->key;
+    return dh;
 }
 
-ecdh_key_m *m_container(ecdh_key *key) {
-    return reinterpret_cast<ecdh_key_m *>(reinterpret_cast<char *>(key) -
-                                          offsetof(ecdh_key_m, key));
-}
+ecdh_key_m *m_container(ecdh_key *key) { return static_cast<ecdh_key_m *>(key); }
 
-void ssh_ecdhkex_m_free(ecdh_key *key) {
-    ecdh_key_m *dh = m_container(key);
-    mp_free(dh->private_key);
-    smemclr(dh, sizeof(*dh));
-    safefree(dh);
-}
+// The factory's release: the private scalar wipes itself.
+void ssh_ecdhkex_m_free(ecdh_key *key) { delete m_container(key); }
 
 void ssh_ecdhkex_m_getpublic(ecdh_key *key, BinarySink *bs) {
     ecdh_key_m *dh = m_container(key);
@@ -123,7 +117,7 @@ bool ssh_ecdhkex_m_getkey(ecdh_key *key, ptrlen remote, BinarySink *bs) {
     if (remote.len != curve->fieldBytes)
         return false;
     unsigned char out[MAX_EC_FIELD_BYTES];
-    const bool ok = montgomery_multiply(curve, dh->private_key, remote, out);
+    const bool ok = montgomery_multiply(curve, dh->private_key.get(), remote, out);
     if (ok) {
         // K is the little-endian output string read as a big-endian number.
         mpint_ptr K(mp_from_bytes_be(make_ptrlen(out, curve->fieldBytes)));

@@ -99,12 +99,7 @@ WeierstrassPoint *ecdsa_public(const mpint *private_key, const keyalg *alg) {
 }
 
 static void ecdsa_freekey(keyobj *k) {
-    ecdsa_key *ek = ecdsa_of(k);
-    ecc_weierstrass_point_free(ek->publicKey);
-    mp_free(ek->privateKey);
-    ek->publicKey = nullptr;
-    ek->privateKey = nullptr;
-    delete ek;
+    delete ecdsa_of(k);
 }
 
 using ecdsa_key_ptr = std::unique_ptr<keyobj, keyobj_deleter>;
@@ -121,7 +116,7 @@ static keyobj *ecdsa_key_from_point(const keyalg *alg, WeierstrassPoint *P) {
     ecdsa_key *ek = ecdsa_key_new();
     ek->vt = alg;
     ek->curve = ec_curve_of(alg);
-    ek->publicKey = P;
+    ek->publicKey.reset(P);
     return ek;
 }
 
@@ -163,7 +158,7 @@ static bool ecdsa_take_private(ecdsa_key *ek, mpint *d) {
         mp_free(d);
         d = dn;
     }
-    ek->privateKey = d;
+    ek->privateKey.reset(d);
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "crypto/ecc.h"
 #include "crypto/keyalg.h"
+#include "runtime/owning_ptr.h"
 
 struct hash_desc;
 
@@ -56,16 +57,18 @@ struct ecsign_extra {
     size_t hash_prefix_len;
 };
 
+// The points and numbers are owned by the record (the private value is
+// wiped when it goes); code reads them as plain pointers.
 struct ecdsa_key : keyobj {
     ec_curve *curve = nullptr;
-    WeierstrassPoint *publicKey = nullptr;
-    mpint *privateKey = nullptr;
+    owning_ptr<WeierstrassPoint, wpoint_deleter> publicKey;
+    owning_ptr<mpint, mp_free_deleter> privateKey;
 };
 
 struct eddsa_key : keyobj {
     ec_curve *curve = nullptr;
-    EdwardsPoint *publicKey = nullptr;
-    mpint *privateKey = nullptr; // the seed, as a little-endian integer
+    owning_ptr<EdwardsPoint, epoint_deleter> publicKey;
+    owning_ptr<mpint, mp_free_deleter> privateKey; // the seed, as a little-endian integer
 };
 
 

@@ -49,12 +49,7 @@ static eddsa_key *eddsa_of(keyobj *k) { return static_cast<eddsa_key *>(k); }
 static eddsa_key *eddsa_key_new() { return new eddsa_key(); }
 
 static void eddsa_freekey(keyobj *k) {
-    eddsa_key *ek = eddsa_of(k);
-    ecc_edwards_point_free(ek->publicKey);
-    mp_free(ek->privateKey);
-    ek->publicKey = nullptr;
-    ek->privateKey = nullptr;
-    delete ek;
+    delete eddsa_of(k);
 }
 
 using eddsa_key_ptr = std::unique_ptr<keyobj, keyobj_deleter>;
@@ -95,7 +90,7 @@ static keyobj *eddsa_key_from_point(const keyalg *alg, EdwardsPoint *P) {
     eddsa_key *ek = eddsa_key_new();
     ek->vt = alg;
     ek->curve = ec_curve_of(alg);
-    ek->publicKey = P;
+    ek->publicKey.reset(P);
     return ek;
 }
 
@@ -119,7 +114,7 @@ static bool eddsa_take_seed(eddsa_key *ek, ptrlen seed) {
     epoint_ptr A(eddsa_public(s.get(), ek->vt));
     if (!ct::declassify(ecc_edwards_eq(A.get(), ek->publicKey)))
         return false;
-    ek->privateKey = s.release();
+    ek->privateKey = std::move(s);
     return true;
 }
 

@@ -109,6 +109,7 @@ bool nullkey_variable_size_no(const keyalg *self);
 
 // Owner of a key object.
 using keyobj_deleter = free_with<ssh_key_free>;
+using keyobj_ptr = std::unique_ptr<keyobj, keyobj_deleter>;
 
 // A key with its comment, as the private-key loaders return it.
 struct userkey_pair {

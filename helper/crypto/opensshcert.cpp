@@ -352,13 +352,12 @@ bool opensshcert_check_cert(keyobj *k, bool host, ptrlen principal, uint64_t tim
 }
 
 // Dialog items, laid out as the seat's dialog text expects.
-void text_append(SeatDialogText *t, SeatDialogTextType type, char *owned_text) {
-    sgrowarray(t->items, t->itemsize, t->nitems);
-    t->items[t->nitems++] = SeatDialogTextItem{type, owned_text};
-}
+// text_pair takes the heap text it is given (dupstr, dupprintf, a
+// fingerprint) and releases it once copied.
 void text_pair(SeatDialogText *t, const char *label, char *owned_value) {
-    text_append(t, DTK_MORE_INFO_KEY, dupstr(label));
-    text_append(t, DTK_MORE_INFO_VALUE_SHORT, owned_value);
+    sfree_ptr<char> value(owned_value);
+    t->items.push_back(SeatDialogTextItem{DTK_MORE_INFO_KEY, label});
+    t->items.push_back(SeatDialogTextItem{DTK_MORE_INFO_VALUE_SHORT, value.get()});
 }
 
 // Text from the certificate is the CA's (or an attacker's) choice: strip
@@ -378,8 +377,7 @@ char *time_text(uint64_t t) {
 
 SeatDialogText *opensshcert_cert_info(keyobj *k) {
     opensshcert_key *ck = cert_of(k);
-    SeatDialogText *t = snew<SeatDialogText>();
-    *t = SeatDialogText{};
+    auto *t = new SeatDialogText;
     bool user = ck->type == SSH_CERT_TYPE_USER, hostcert = ck->type == SSH_CERT_TYPE_HOST;
 
     text_pair(t, "Certificate type",
@@ -681,14 +679,7 @@ void opensshcert_time_to_iso8601(BinarySink *bs, uint64_t time) {
     put_datapl(bs, ptrlen_from_asciz(buf));
 }
 
-void opensshcert_cert_info_free(SeatDialogText *text) {
-    if (!text)
-        return;
-    for (size_t i = 0; i < text->nitems; i++)
-        safefree(text->items[i].text);
-    safefree(text->items);
-    safefree(text);
-}
+void opensshcert_cert_info_free(SeatDialogText *text) { delete text; }
 
 bool opensshcert_check_host_with_cas(keyobj *cert, const char *hostname, unsigned port,
                                      uint64_t now, host_ca *const *cas, size_t ncas,

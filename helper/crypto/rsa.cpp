@@ -15,70 +15,48 @@
 // number into Montgomery form, or reducing one of up to twice the modulus
 // size, costs a Montgomery multiplication instead of a long division.
 struct rsa_monty {
-    Monty *mc;
-    mpint *r2, *r3;
+    std::unique_ptr<MontyContext, free_with<monty_free>> mc;
+    mpint_ptr r2, r3;
 };
 
 struct rsa_key_cache {
     rsa_monty mont_n;         // public operation
-    mpint *dp, *dq;           // d mod (p-1), d mod (q-1)
+    mpint_ptr dp, dq;         // d mod (p-1), d mod (q-1)
     rsa_monty mont_p, mont_q; // private operation
-    mpint *iqmp_monty;        // q^-1 mod p, in Montgomery form mod p
+    mpint_ptr iqmp_monty;     // q^-1 mod p, in Montgomery form mod p
 };
 
 static void rsa_monty_init(rsa_monty *rm, const mpint *m) {
-    rm->mc = monty_new(m);
-    rm->r2 = monty_import(rm->mc, monty_identity(rm->mc));
-    rm->r3 = monty_import(rm->mc, rm->r2);
-}
-
-static void rsa_monty_free(rsa_monty *rm) {
-    if (!rm->mc)
-        return;
-    monty_free(rm->mc);
-    mp_free(rm->r2);
-    mp_free(rm->r3);
-    *rm = rsa_monty{nullptr, nullptr, nullptr};
+    rm->mc.reset(monty_new(m));
+    rm->r2.reset(monty_import(rm->mc.get(), monty_identity(rm->mc.get())));
+    rm->r3.reset(monty_import(rm->mc.get(), rm->r2.get()));
 }
 
 // x*R^k mod m for any x: k = 0 reduces, k = 1 gives the Montgomery form.
 static mpint *rsa_monty_reduce(rsa_monty *rm, const mpint *x, int k) {
-    const mpint *m = monty_modulus(rm->mc);
-    mpint *reduced = nullptr;
-    if (x->nw > 2 * m->nw) // only from outside input longer than any key
-        x = reduced = mp_mod(x, m);
-    mpint *t = monty_export(rm->mc, x); // x / R
-    mpint *out = monty_mul(rm->mc, t, k ? rm->r3 : rm->r2);
-    mp_free(t);
-    if (reduced)
-        mp_free(reduced);
-    return out;
+    const mpint *m = monty_modulus(rm->mc.get());
+    mpint_ptr reduced;
+    if (x->nw > 2 * m->nw) { // only from outside input longer than any key
+        reduced.reset(mp_mod(x, m));
+        x = reduced.get();
+    }
+    mpint_ptr t(monty_export(rm->mc.get(), x)); // x / R
+    return monty_mul(rm->mc.get(), t.get(), k ? rm->r3.get() : rm->r2.get());
 }
 
 rsa_key *rsa_key_new() { return new rsa_key(); }
 
-void rsa_key_free(rsa_key *key) {
-    if (!key)
-        return;
-    freersakey(key);
-    delete key;
-}
+void rsa_key_free(rsa_key *key) { delete key; }
 
 static void rsa_drop_private_cache(rsa_key_cache *c) {
-    for (mpint **x : {&c->dp, &c->dq, &c->iqmp_monty}) {
-        if (*x)
-            mp_free(*x);
-        *x = nullptr;
-    }
-    rsa_monty_free(&c->mont_p);
-    rsa_monty_free(&c->mont_q);
+    c->dp.reset();
+    c->dq.reset();
+    c->iqmp_monty.reset();
+    c->mont_p = rsa_monty{};
+    c->mont_q = rsa_monty{};
 }
 
-void rsa_key_cache_deleter::operator()(rsa_key_cache *c) const {
-    rsa_drop_private_cache(c);
-    rsa_monty_free(&c->mont_n);
-    delete c;
-}
+void rsa_key_cache_deleter::operator()(rsa_key_cache *c) const { delete c; }
 
 void rsa_drop_cache(rsa_key *key) { key->cache.reset(); }
 
@@ -88,35 +66,25 @@ static rsa_key_cache *rsa_cache(rsa_key *key) {
     return key->cache.get();
 }
 
-static void free_mp_field(mpint *&x) {
-    if (x) {
-        mp_free(x);
-        x = nullptr;
-    }
-}
-
 void freersapriv(rsa_key *key) {
     if (key->cache)
         rsa_drop_private_cache(key->cache.get());
-    free_mp_field(key->private_exponent);
-    free_mp_field(key->p);
-    free_mp_field(key->q);
-    free_mp_field(key->inverse_q_mod_p);
+    key->private_exponent.reset();
+    key->p.reset();
+    key->q.reset();
+    key->inverse_q_mod_p.reset();
 }
 
 void freersakey(rsa_key *key) {
     freersapriv(key);
     rsa_drop_cache(key);
-    free_mp_field(key->modulus);
-    free_mp_field(key->exponent);
-    if (key->comment) {
-        burnstr(key->comment);
-        key->comment = nullptr;
-    }
+    key->modulus.reset();
+    key->exponent.reset();
+    key->comment.reset();
 }
 
 void duprsakey(rsa_key *dst, const rsa_key *src) {
-    auto dup = [](const mpint *x) { return x ? mp_copy(x) : nullptr; };
+    auto dup = [](const mpint_ptr &x) { return mpint_ptr(x ? mp_copy(x.get()) : nullptr); };
     dst->vt = src->vt;
     dst->bits = src->bits;
     dst->bytes = src->bytes;
@@ -126,7 +94,7 @@ void duprsakey(rsa_key *dst, const rsa_key *src) {
     dst->p = dup(src->p);
     dst->q = dup(src->q);
     dst->inverse_q_mod_p = dup(src->inverse_q_mod_p);
-    dst->comment = src->comment ? dupstr(src->comment) : nullptr;
+    dst->comment.reset(src->comment ? dupstr(src->comment.get()) : nullptr);
     dst->cache = nullptr;
 }
 
@@ -146,15 +114,15 @@ bool rsa_public_numbers_ok(const mpint *n, const mpint *e) {
 // fact about the key (always true for a real one), so it may steer control.
 static bool rsa_primes_usable(const rsa_key *key) {
     return key->p && key->q && key->private_exponent && key->inverse_q_mod_p &&
-           ct::declassify(mp_get_bit(key->p, 0) & mp_get_bit(key->q, 0) &
-                          mp_hs_integer(key->p, 3) & mp_hs_integer(key->q, 3));
+           ct::declassify(mp_get_bit(key->p.get(), 0) & mp_get_bit(key->q.get(), 0) &
+                          mp_hs_integer(key->p.get(), 3) & mp_hs_integer(key->q.get(), 3));
 }
 
 mpint *rsa_pubkey_op(mpint *input, rsa_key *key) {
-    vn_assert(rsa_public_numbers_ok(key->modulus, key->exponent));
+    vn_assert(rsa_public_numbers_ok(key->modulus.get(), key->exponent.get()));
     rsa_key_cache *c = rsa_cache(key);
     if (!c->mont_n.mc)
-        rsa_monty_init(&c->mont_n, key->modulus);
+        rsa_monty_init(&c->mont_n, key->modulus.get());
     rsa_monty *rm = &c->mont_n;
 
     // The exponent is public, so plain square-and-multiply over its actual
@@ -162,12 +130,12 @@ mpint *rsa_pubkey_op(mpint *input, rsa_key *key) {
     // would spend over a hundred on a whole word of exponent.
     mpint *base = rsa_monty_reduce(rm, input, 1);
     mpint *acc = mp_copy(base);
-    for (size_t i = mp_get_nbits(key->exponent) - 1; i-- > 0;) {
-        monty_mul_into(rm->mc, acc, acc, acc);
-        if (mp_get_bit(key->exponent, i))
-            monty_mul_into(rm->mc, acc, acc, base);
+    for (size_t i = mp_get_nbits(key->exponent.get()) - 1; i-- > 0;) {
+        monty_mul_into(rm->mc.get(), acc, acc, acc);
+        if (mp_get_bit(key->exponent.get(), i))
+            monty_mul_into(rm->mc.get(), acc, acc, base);
     }
-    mpint *out = monty_export(rm->mc, acc);
+    mpint *out = monty_export(rm->mc.get(), acc);
     mp_free(acc);
     mp_free(base);
     return out;
@@ -177,35 +145,37 @@ mpint *rsa_privkey_op(mpint *input, rsa_key *key) {
     // A key that never passed rsa_verify may hold numbers that the
     // arithmetic cannot take; it yields zero rather than stopping.
     if (!key->modulus || !rsa_primes_usable(key))
-        return mp_new(key->modulus ? mp_max_bits(key->modulus) : 1);
+        return mp_new(key->modulus ? mp_max_bits(key->modulus.get()) : 1);
 
     rsa_key_cache *c = rsa_cache(key);
     if (!c->mont_p.mc) {
-        mpint_ptr pm1(mp_copy(key->p)), qm1(mp_copy(key->q));
+        mpint_ptr pm1(mp_copy(key->p.get())), qm1(mp_copy(key->q.get()));
         mp_sub_integer_into(pm1.get(), pm1.get(), 1);
         mp_sub_integer_into(qm1.get(), qm1.get(), 1);
-        c->dp = mp_mod(key->private_exponent, pm1.get());
-        c->dq = mp_mod(key->private_exponent, qm1.get());
-        rsa_monty_init(&c->mont_p, key->p);
-        rsa_monty_init(&c->mont_q, key->q);
-        c->iqmp_monty = rsa_monty_reduce(&c->mont_p, key->inverse_q_mod_p, 1);
+        c->dp.reset(mp_mod(key->private_exponent.get(), pm1.get()));
+        c->dq.reset(mp_mod(key->private_exponent.get(), qm1.get()));
+        rsa_monty_init(&c->mont_p, key->p.get());
+        rsa_monty_init(&c->mont_q, key->q.get());
+        c->iqmp_monty.reset(rsa_monty_reduce(&c->mont_p, key->inverse_q_mod_p.get(), 1));
     }
 
     // Both halves' powers at once: their products interleave.
     mpint_ptr bp(rsa_monty_reduce(&c->mont_p, input, 1)), bq(rsa_monty_reduce(&c->mont_q, input, 1));
     mpint *mp_out, *mq_out;
-    monty_pow_pair(c->mont_p.mc, bp.get(), c->dp, c->mont_q.mc, bq.get(), c->dq, &mp_out, &mq_out);
+    monty_pow_pair(c->mont_p.mc.get(), bp.get(), c->dp.get(), c->mont_q.mc.get(), bq.get(),
+                   c->dq.get(), &mp_out, &mq_out);
     mpint_ptr mp_held(mp_out), mq_held(mq_out);
-    mpint_ptr cp(monty_export(c->mont_p.mc, mp_out)), cq(monty_export(c->mont_q.mc, mq_out));
+    mpint_ptr cp(monty_export(c->mont_p.mc.get(), mp_out));
+    mpint_ptr cq(monty_export(c->mont_q.mc.get(), mq_out));
 
     // Garner's recombination: m = cq + q * ((cp - cq) * q^-1 mod p).
     mpint_ptr cq_mod_p(rsa_monty_reduce(&c->mont_p, cq.get(), 0));
     mpint_ptr t(mp_make_sized(key->p->nw));
     unsigned borrow = 1 ^ mp_cmp_hs(cp.get(), cq_mod_p.get());
     mp_sub_into(t.get(), cp.get(), cq_mod_p.get());
-    mp_cond_add_into(t.get(), t.get(), key->p, borrow); // wraps back into [0, p)
-    mpint_ptr h(monty_mul(c->mont_p.mc, t.get(), c->iqmp_monty));
-    mpint_ptr hq(mp_mul(h.get(), key->q));
+    mp_cond_add_into(t.get(), t.get(), key->p.get(), borrow); // wraps back into [0, p)
+    mpint_ptr h(monty_mul(c->mont_p.mc.get(), t.get(), c->iqmp_monty.get()));
+    mpint_ptr hq(mp_mul(h.get(), key->q.get()));
     mpint *out = mp_make_sized(key->modulus->nw);
     mp_add_into(out, hq.get(), cq.get());
     return out;
@@ -217,19 +187,19 @@ bool rsa_verify(rsa_key *key) {
         return false;
     // Even or tiny primes cannot be Montgomery moduli, and p = q cannot be
     // a real key; neither is secret information worth hiding.
-    if (!ct::declassify(mp_hs_integer(key->p, 3) & mp_hs_integer(key->q, 3) &
-                        mp_get_bit(key->p, 0) & mp_get_bit(key->q, 0)))
+    if (!ct::declassify(mp_hs_integer(key->p.get(), 3) & mp_hs_integer(key->q.get(), 3) &
+                        mp_get_bit(key->p.get(), 0) & mp_get_bit(key->q.get(), 0)))
         return false;
-    if (ct::declassify(mp_cmp_eq(key->p, key->q)))
+    if (ct::declassify(mp_cmp_eq(key->p.get(), key->q.get())))
         return false;
 
     unsigned ok = 1;
-    mpint *n = mp_mul(key->p, key->q);
-    ok &= mp_cmp_eq(n, key->modulus);
+    mpint *n = mp_mul(key->p.get(), key->q.get());
+    ok &= mp_cmp_eq(n, key->modulus.get());
     mp_free(n);
 
-    mpint *ed = mp_mul(key->exponent, key->private_exponent);
-    for (mpint *prime : {key->p, key->q}) {
+    mpint *ed = mp_mul(key->exponent.get(), key->private_exponent.get());
+    for (mpint *prime : {key->p.get(), key->q.get()}) {
         mpint *pm1 = mp_copy(prime);
         mp_sub_integer_into(pm1, pm1, 1);
         mpint *r = mp_mod(ed, pm1);
@@ -240,15 +210,11 @@ bool rsa_verify(rsa_key *key) {
     mp_free(ed);
 
     // Canonical form: p > q, and the inverse recomputed to match.
-    mpint *pmax = mp_max(key->p, key->q);
-    mpint *qmin = mp_min(key->p, key->q);
-    mp_free(key->p);
-    mp_free(key->q);
-    key->p = pmax;
-    key->q = qmin;
-    if (key->inverse_q_mod_p)
-        mp_free(key->inverse_q_mod_p);
-    key->inverse_q_mod_p = mp_invert(key->q, key->p);
+    mpint_ptr pmax(mp_max(key->p.get(), key->q.get()));
+    mpint_ptr qmin(mp_min(key->p.get(), key->q.get()));
+    key->p = std::move(pmax);
+    key->q = std::move(qmin);
+    key->inverse_q_mod_p.reset(mp_invert(key->q.get(), key->p.get()));
 
     return ct::declassify(ok);
 }
@@ -265,12 +231,8 @@ void BinarySource_get_rsa_ssh1_pub(BinarySource *src, rsa_key *key, RsaSsh1Order
     if (key) {
         key->bits = int32_t(bits);
         key->bytes = int32_t((mp_get_nbits(n) + 7) / 8);
-        if (key->modulus)
-            mp_free(key->modulus);
-        if (key->exponent)
-            mp_free(key->exponent);
-        key->modulus = n;
-        key->exponent = e;
+        key->modulus.reset(n);
+        key->exponent.reset(e);
         rsa_drop_cache(key);
     } else {
         mp_free(e);
@@ -279,45 +241,43 @@ void BinarySource_get_rsa_ssh1_pub(BinarySource *src, rsa_key *key, RsaSsh1Order
 }
 
 void BinarySource_get_rsa_ssh1_priv(BinarySource *src, rsa_key *key) {
-    if (key->private_exponent)
-        mp_free(key->private_exponent);
-    key->private_exponent = get_mp_ssh1(src);
+    key->private_exponent.reset(get_mp_ssh1(src));
     rsa_drop_cache(key);
 }
 
 rsa_key *BinarySource_get_rsa_ssh1_priv_agent(BinarySource *src) {
     rsa_key *key = rsa_key_new();
     key->bits = int32_t(get_uint32(src));
-    key->modulus = get_mp_ssh1(src);
-    key->exponent = get_mp_ssh1(src);
-    key->private_exponent = get_mp_ssh1(src);
-    key->inverse_q_mod_p = get_mp_ssh1(src);
-    key->q = get_mp_ssh1(src);
-    key->p = get_mp_ssh1(src);
-    key->bytes = int32_t((mp_get_nbits(key->modulus) + 7) / 8);
-    if (!get_err(src) && !rsa_public_numbers_ok(key->modulus, key->exponent))
+    key->modulus.reset(get_mp_ssh1(src));
+    key->exponent.reset(get_mp_ssh1(src));
+    key->private_exponent.reset(get_mp_ssh1(src));
+    key->inverse_q_mod_p.reset(get_mp_ssh1(src));
+    key->q.reset(get_mp_ssh1(src));
+    key->p.reset(get_mp_ssh1(src));
+    key->bytes = int32_t((mp_get_nbits(key->modulus.get()) + 7) / 8);
+    if (!get_err(src) && !rsa_public_numbers_ok(key->modulus.get(), key->exponent.get()))
         src->err = BSE_INVALID;
     return key;
 }
 
 void rsa_ssh1_private_blob_agent(BinarySink *bs, rsa_key *key) {
-    put_uint32(bs, mp_get_nbits(key->modulus));
-    put_mp_ssh1(bs, key->modulus);
-    put_mp_ssh1(bs, key->exponent);
-    put_mp_ssh1(bs, key->private_exponent);
-    put_mp_ssh1(bs, key->inverse_q_mod_p);
-    put_mp_ssh1(bs, key->q);
-    put_mp_ssh1(bs, key->p);
+    put_uint32(bs, mp_get_nbits(key->modulus.get()));
+    put_mp_ssh1(bs, key->modulus.get());
+    put_mp_ssh1(bs, key->exponent.get());
+    put_mp_ssh1(bs, key->private_exponent.get());
+    put_mp_ssh1(bs, key->inverse_q_mod_p.get());
+    put_mp_ssh1(bs, key->q.get());
+    put_mp_ssh1(bs, key->p.get());
 }
 
 void rsa_ssh1_public_blob(BinarySink *bs, rsa_key *key, RsaSsh1Order order) {
-    put_uint32(bs, mp_get_nbits(key->modulus));
+    put_uint32(bs, mp_get_nbits(key->modulus.get()));
     if (order == RSA_SSH1_EXPONENT_FIRST) {
-        put_mp_ssh1(bs, key->exponent);
-        put_mp_ssh1(bs, key->modulus);
+        put_mp_ssh1(bs, key->exponent.get());
+        put_mp_ssh1(bs, key->modulus.get());
     } else {
-        put_mp_ssh1(bs, key->modulus);
-        put_mp_ssh1(bs, key->exponent);
+        put_mp_ssh1(bs, key->modulus.get());
+        put_mp_ssh1(bs, key->exponent.get());
     }
 }
 
@@ -334,7 +294,7 @@ ptrdiff_t rsa_ssh1_public_blob_len(ptrlen data) {
 bool rsa_ssh1_encrypt(unsigned char *data, int length, rsa_key *key) {
     if (length < 0 || key->bytes < length + 4)
         return false;
-    if (!rsa_public_numbers_ok(key->modulus, key->exponent))
+    if (!rsa_public_numbers_ok(key->modulus.get(), key->exponent.get()))
         return false;
     const size_t k = size_t(key->bytes), len = size_t(length);
 
@@ -370,7 +330,7 @@ mpint *rsa_ssh1_decrypt(mpint *input, rsa_key *key) { return rsa_privkey_op(inpu
 
 bool rsa_ssh1_decrypt_pkcs1(mpint *input, rsa_key *key, strbuf *outbuf) {
     mpint *m = rsa_privkey_op(input, key);
-    size_t k = (mp_get_nbits(key->modulus) + 7) / 8;
+    size_t k = (mp_get_nbits(key->modulus.get()) + 7) / 8;
     strbuf *data = strbuf_new_nm();
     for (size_t i = k; i-- > 0;)
         put_byte(data, (unsigned char)mp_get_byte(m, i));
@@ -391,7 +351,7 @@ bool rsa_ssh1_decrypt_pkcs1(mpint *input, rsa_key *key, strbuf *outbuf) {
 }
 
 char *rsastr_fmt(rsa_key *key) {
-    sfree_ptr<char> e(mp_get_hex(key->exponent)), n(mp_get_hex(key->modulus));
+    sfree_ptr<char> e(mp_get_hex(key->exponent.get())), n(mp_get_hex(key->modulus.get()));
     return dupprintf("0x%s,0x%s", e.get(), n.get());
 }
 
@@ -402,17 +362,17 @@ static void put_mp_bytes(BinarySink *bs, const mpint *x) {
 
 char *rsa_ssh1_fingerprint(rsa_key *key) {
     hash_ptr h = ssh_hash_make(&ssh_md5);
-    put_mp_bytes(h.get(), key->modulus);
-    put_mp_bytes(h.get(), key->exponent);
+    put_mp_bytes(h.get(), key->modulus.get());
+    put_mp_bytes(h.get(), key->exponent.get());
     unsigned char digest[16];
     ssh_hash_digest(h.get(), digest);
 
     strbuf *out = strbuf_new();
-    put_fmt(out, "%zu ", mp_get_nbits(key->modulus));
+    put_fmt(out, "%zu ", mp_get_nbits(key->modulus.get()));
     for (size_t i = 0; i < sizeof(digest); i++)
         put_fmt(out, "%s%02x", i ? ":" : "", digest[i]);
     if (key->comment)
-        put_fmt(out, " %s", key->comment);
+        put_fmt(out, " %s", key->comment.get());
     return strbuf_to_str(out);
 }
 
@@ -427,13 +387,13 @@ char **rsa_ssh1_fake_all_fingerprints(rsa_key *key) {
 key_components *rsa_components(rsa_key *key) {
     key_components *kc = key_components_new();
     key_components_add_text(kc, "key_type", "RSA");
-    key_components_add_mp(kc, "public_modulus", key->modulus);
-    key_components_add_mp(kc, "public_exponent", key->exponent);
+    key_components_add_mp(kc, "public_modulus", key->modulus.get());
+    key_components_add_mp(kc, "public_exponent", key->exponent.get());
     if (key->private_exponent) {
-        key_components_add_mp(kc, "private_exponent", key->private_exponent);
-        key_components_add_mp(kc, "private_p", key->p);
-        key_components_add_mp(kc, "private_q", key->q);
-        key_components_add_mp(kc, "private_inverse_q_mod_p", key->inverse_q_mod_p);
+        key_components_add_mp(kc, "private_exponent", key->private_exponent.get());
+        key_components_add_mp(kc, "private_p", key->p.get());
+        key_components_add_mp(kc, "private_q", key->q.get());
+        key_components_add_mp(kc, "private_inverse_q_mod_p", key->inverse_q_mod_p.get());
     }
     return kc;
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "crypto/keyalg.h"
+#include "crypto/mpint.h"
 #include "runtime/marshal.h"
 #include "runtime/memory.h"
 
@@ -24,13 +25,14 @@ struct rsa_key_cache_deleter {
 struct rsa_key : keyobj {
     int32_t bits = 0;  // as an SSH-1 key declares it
     int32_t bytes = 0; // modulus length in bytes, for SSH-1 encryption
-    mpint *modulus = nullptr;
-    mpint *exponent = nullptr;
-    mpint *private_exponent = nullptr;
-    mpint *p = nullptr;
-    mpint *q = nullptr;
-    mpint *inverse_q_mod_p = nullptr;
-    char *comment = nullptr;
+    // The numbers; the private ones are wiped when they go (mp_free wipes).
+    mpint_ptr modulus;
+    mpint_ptr exponent;
+    mpint_ptr private_exponent;
+    mpint_ptr p;
+    mpint_ptr q;
+    mpint_ptr inverse_q_mod_p;
+    secret_str comment; // an SSH-1 key file's comment
     // Derived values (CRT exponents, Montgomery contexts), built on first
     // use. Whoever changes the numbers above calls rsa_drop_cache.
     std::unique_ptr<rsa_key_cache, rsa_key_cache_deleter> cache;
@@ -70,9 +72,10 @@ secure_bytes rsa_pkcs1_signature_string(size_t nbytes, const hash_desc *alg, ptr
 // input^e mod n; the public numbers must have passed rsa_public_numbers_ok.
 mpint *rsa_pubkey_op(mpint *input, rsa_key *key);
 
-// A new, empty key record, and its release (freersakey, then the record).
+// A new, empty key record, and its release (its members free themselves).
 rsa_key *rsa_key_new();
 void rsa_key_free(rsa_key *key);
+using rsa_key_ptr = std::unique_ptr<rsa_key, free_with<rsa_key_free>>;
 
 // RSA key exchange.
 struct rsa_kex_extra {

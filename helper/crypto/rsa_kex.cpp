@@ -14,7 +14,7 @@ const rsa_kex_extra ssh_rsa_kex_sha1_extra = {1024};
 
 void ssh_rsakex_freekey(rsa_key *key) { rsa_key_free(key); }
 
-int ssh_rsakex_klen(rsa_key *key) { return int(mp_get_nbits(key->modulus)); }
+int ssh_rsakex_klen(rsa_key *key) { return int(mp_get_nbits(key->modulus.get())); }
 
 // MGF1: XOR H(seed || counter) into data, hlen bytes per counter value.
 static void oaep_mask(const hash_desc *h, ptrlen seed, unsigned char *data, size_t len) {
@@ -37,7 +37,7 @@ static void oaep_mask(const hash_desc *h, ptrlen seed, unsigned char *data, size
 
 strbuf *ssh_rsakex_encrypt(rsa_key *key, const hash_desc *h, ptrlen in) {
     const size_t HLEN = h->hlen;
-    const size_t k = (mp_get_nbits(key->modulus) + 7) / 8;
+    const size_t k = (mp_get_nbits(key->modulus.get()) + 7) / 8;
     vn_assert_msg(k >= 2 * HLEN + 2 && in.len > 0 && in.len <= k - 2 * HLEN - 2,
                   "in.len > 0 && in.len <= k - 2*HLEN - 2");
 
@@ -63,7 +63,7 @@ strbuf *ssh_rsakex_encrypt(rsa_key *key, const hash_desc *h, ptrlen in) {
 
 mpint *ssh_rsakex_decrypt(rsa_key *key, const hash_desc *h, ptrlen ciphertext) {
     const size_t HLEN = h->hlen;
-    const size_t k = (mp_get_nbits(key->modulus) + 7) / 8;
+    const size_t k = (mp_get_nbits(key->modulus.get()) + 7) / 8;
     unsigned char labelhash[64];
     vn_assert(HLEN <= sizeof(labelhash));
     if (ciphertext.len != k || k < 2 * HLEN + 2)

@@ -56,7 +56,7 @@ size_t rsa_fixed_parts(const rsa_sig_flavour *f) { return 2 + f->prefix.len + f-
 
 rsa_key *rsa_of(keyobj *key) { return static_cast<rsa_key *>(key); }
 
-size_t rsa_modulus_bytes(const rsa_key *key) { return (mp_get_nbits(key->modulus) + 7) / 8; }
+size_t rsa_modulus_bytes(const rsa_key *key) { return (mp_get_nbits(key->modulus.get()) + 7) / 8; }
 
 } // namespace
 
@@ -90,9 +90,9 @@ static keyobj *rsa2_new_pub(const keyalg *self, ptrlen data) {
         return nullptr;
     rsa_key *key = rsa_key_new();
     key->vt = self;
-    key->exponent = get_mp_ssh2(&src);
-    key->modulus = get_mp_ssh2(&src);
-    if (get_err(&src) || !rsa_public_numbers_ok(key->modulus, key->exponent)) {
+    key->exponent.reset(get_mp_ssh2(&src));
+    key->modulus.reset(get_mp_ssh2(&src));
+    if (get_err(&src) || !rsa_public_numbers_ok(key->modulus.get(), key->exponent.get())) {
         rsa_key_free(key);
         return nullptr;
     }
@@ -105,10 +105,10 @@ static keyobj *rsa2_new_priv(const keyalg *self, ptrlen pub, ptrlen priv) {
         return nullptr;
     rsa_key *key = rsa_of(k);
     BinarySource src(priv);
-    key->private_exponent = get_mp_ssh2(&src);
-    key->p = get_mp_ssh2(&src);
-    key->q = get_mp_ssh2(&src);
-    key->inverse_q_mod_p = get_mp_ssh2(&src);
+    key->private_exponent.reset(get_mp_ssh2(&src));
+    key->p.reset(get_mp_ssh2(&src));
+    key->q.reset(get_mp_ssh2(&src));
+    key->inverse_q_mod_p.reset(get_mp_ssh2(&src));
     if (get_err(&src) || !rsa_verify(key)) {
         rsa_key_free(key);
         return nullptr;
@@ -119,13 +119,13 @@ static keyobj *rsa2_new_priv(const keyalg *self, ptrlen pub, ptrlen priv) {
 static keyobj *rsa2_new_priv_openssh(const keyalg *, BinarySource *src) {
     rsa_key *key = rsa_key_new();
     key->vt = &ssh_rsa;
-    key->modulus = get_mp_ssh2(src);
-    key->exponent = get_mp_ssh2(src);
-    key->private_exponent = get_mp_ssh2(src);
-    key->inverse_q_mod_p = get_mp_ssh2(src);
-    key->p = get_mp_ssh2(src);
-    key->q = get_mp_ssh2(src);
-    if (get_err(src) || !rsa_public_numbers_ok(key->modulus, key->exponent) ||
+    key->modulus.reset(get_mp_ssh2(src));
+    key->exponent.reset(get_mp_ssh2(src));
+    key->private_exponent.reset(get_mp_ssh2(src));
+    key->inverse_q_mod_p.reset(get_mp_ssh2(src));
+    key->p.reset(get_mp_ssh2(src));
+    key->q.reset(get_mp_ssh2(src));
+    if (get_err(src) || !rsa_public_numbers_ok(key->modulus.get(), key->exponent.get()) ||
         !rsa_verify(key)) {
         rsa_key_free(key);
         return nullptr;
@@ -140,7 +140,7 @@ static char *rsa2_invalid(keyobj *k, unsigned flags) {
     const rsa_sig_flavour *f = rsa_flavour_for_flags(flags);
     if (rsa_modulus_bytes(key) < rsa_fixed_parts(f))
         return dupprintf("%zu-bit RSA key is too short to generate %s signatures",
-                         mp_get_nbits(key->modulus), f->name);
+                         mp_get_nbits(key->modulus.get()), f->name);
     return nullptr;
 }
 
@@ -186,7 +186,7 @@ static bool rsa2_verify(keyobj *k, ptrlen sig, ptrlen data) {
         return false;
 
     mpint *s = mp_from_bytes_be(sigbytes);
-    if (mp_cmp_hs(s, key->modulus)) {
+    if (mp_cmp_hs(s, key->modulus.get())) {
         mp_free(s);
         return false;
     }
@@ -204,26 +204,26 @@ static bool rsa2_verify(keyobj *k, ptrlen sig, ptrlen data) {
 static void rsa2_public_blob(keyobj *k, BinarySink *bs) {
     rsa_key *key = rsa_of(k);
     put_stringz(bs, "ssh-rsa");
-    put_mp_ssh2(bs, key->exponent);
-    put_mp_ssh2(bs, key->modulus);
+    put_mp_ssh2(bs, key->exponent.get());
+    put_mp_ssh2(bs, key->modulus.get());
 }
 
 static void rsa2_private_blob(keyobj *k, BinarySink *bs) {
     rsa_key *key = rsa_of(k);
-    put_mp_ssh2(bs, key->private_exponent);
-    put_mp_ssh2(bs, key->p);
-    put_mp_ssh2(bs, key->q);
-    put_mp_ssh2(bs, key->inverse_q_mod_p);
+    put_mp_ssh2(bs, key->private_exponent.get());
+    put_mp_ssh2(bs, key->p.get());
+    put_mp_ssh2(bs, key->q.get());
+    put_mp_ssh2(bs, key->inverse_q_mod_p.get());
 }
 
 static void rsa2_openssh_blob(keyobj *k, BinarySink *bs) {
     rsa_key *key = rsa_of(k);
-    put_mp_ssh2(bs, key->modulus);
-    put_mp_ssh2(bs, key->exponent);
-    put_mp_ssh2(bs, key->private_exponent);
-    put_mp_ssh2(bs, key->inverse_q_mod_p);
-    put_mp_ssh2(bs, key->p);
-    put_mp_ssh2(bs, key->q);
+    put_mp_ssh2(bs, key->modulus.get());
+    put_mp_ssh2(bs, key->exponent.get());
+    put_mp_ssh2(bs, key->private_exponent.get());
+    put_mp_ssh2(bs, key->inverse_q_mod_p.get());
+    put_mp_ssh2(bs, key->p.get());
+    put_mp_ssh2(bs, key->q.get());
 }
 
 static bool rsa2_has_private(keyobj *k) { return rsa_of(k)->private_exponent != nullptr; }
@@ -234,7 +234,7 @@ static int rsa2_pubkey_bits(const keyalg *self, ptrlen blob) {
     keyobj *k = rsa2_new_pub(self, blob);
     if (!k)
         return -1;
-    int bits = int(mp_get_nbits(rsa_of(k)->modulus));
+    int bits = int(mp_get_nbits(rsa_of(k)->modulus.get()));
     rsa2_freekey(k);
     return bits;
 }

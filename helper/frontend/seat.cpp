@@ -44,11 +44,12 @@ PendingPtr pending_take(vn_frontend *fe, unsigned long id, PendingKind kind) {
 }
 
 void put_text_list(strbuf *sb, const SeatDialogText *text) {
-    size_t n = text ? text->nitems : 0;
-    put_uint32(sb, n);
-    for (size_t i = 0; i < n; i++) {
-        put_byte(sb, static_cast<unsigned char>(text->items[i].type));
-        put_stringz(sb, text->items[i].text ? text->items[i].text : "");
+    put_uint32(sb, text ? text->items.size() : 0);
+    if (!text)
+        return;
+    for (const SeatDialogTextItem &item : text->items) {
+        put_byte(sb, static_cast<unsigned char>(item.type));
+        put_stringz(sb, item.text.c_str());
     }
 }
 

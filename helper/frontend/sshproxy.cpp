@@ -121,17 +121,16 @@ struct SshProxy final : Socket, Seat, LogPolicy {
     // The dialog's texts as the error, one per line, and a log line each.
     SeatPromptReply refuse_dialog(SeatDialogText *text, const char *abort_text) {
         strbuf *sb = strbuf_new();
-        for (size_t i = 0; i < text->nitems; i++) {
-            SeatDialogTextItem *item = &text->items[i];
-            if (item->type != DTK_PARAGRAPH && item->type != DTK_DISPLAY &&
-                item->type != DTK_SCARY_HEADING && item->type != DTK_BATCH_ABORT)
+        for (const SeatDialogTextItem &item : text->items) {
+            if (item.type != DTK_PARAGRAPH && item.type != DTK_DISPLAY &&
+                item.type != DTK_SCARY_HEADING && item.type != DTK_BATCH_ABORT)
                 continue;
-            size_t len = strlen(item->text);
-            while (len && (item->text[len - 1] == '\r' || item->text[len - 1] == '\n'))
+            size_t len = item.text.size();
+            while (len && (item.text[len - 1] == '\r' || item.text[len - 1] == '\n'))
                 len--;
             if (sb->len)
                 put_byte(sb, '\n');
-            put_data(sb, item->text, len);
+            put_data(sb, item.text.data(), len);
         }
         char *msg = strbuf_to_str(sb);
         proxy_log(msg);

@@ -169,12 +169,12 @@ void ssh2_write_pubkey(FILE *fp, const char *comment, ptrlen blob, int keytype) 
 }
 
 char *ssh1_pubkey_str(rsa_key *key) {
-    sfree_ptr<char> e(mp_get_decimal(key->exponent)), n(mp_get_decimal(key->modulus));
+    sfree_ptr<char> e(mp_get_decimal(key->exponent.get())), n(mp_get_decimal(key->modulus.get()));
     strbuf *sb = strbuf_new();
-    put_fmt(sb, "%zu %s %s", mp_get_nbits(key->modulus), e.get(), n.get());
+    put_fmt(sb, "%zu %s %s", mp_get_nbits(key->modulus.get()), e.get(), n.get());
     if (key->comment) {
         put_byte(sb, ' ');
-        put_comment(sb, key->comment);
+        put_comment(sb, key->comment.get());
     }
     return strbuf_to_str(sb);
 }

@@ -33,16 +33,12 @@ void passphrase_key(const char *passphrase, unsigned char *out) {
     hash_simple(&ssh_md5, ptrlen_from_asciz(passphrase ? passphrase : ""), out);
 }
 
-void replace_mp(mpint *&slot, mpint *value) {
-    if (slot)
-        mp_free(slot);
-    slot = value;
-}
 
 } // namespace
 
-int rsa1_load_s_internal(BinarySource *src, rsa_key *key, bool pub_only, char **commentptr,
-                         const char *passphrase, const char **error) {
+int rsa1_load_s_internal(BinarySource *src, rsa_key *key, bool pub_only,
+                         sfree_ptr<char> *commentptr, const char *passphrase,
+                         const char **error) {
     *error = "not an SSH-1 RSA file";
     if (!starts_with_magic(src))
         return 0;
@@ -59,10 +55,9 @@ int rsa1_load_s_internal(BinarySource *src, rsa_key *key, bool pub_only, char **
     if (get_err(src))
         return 0;
     if (commentptr)
-        *commentptr = mkstr(comment);
+        commentptr->reset(mkstr(comment));
     if (key) {
-        safefree(key->comment);
-        key->comment = mkstr(comment);
+        key->comment.reset(mkstr(comment));
     }
 
     if (!key) {
@@ -98,10 +93,10 @@ int rsa1_load_s_internal(BinarySource *src, rsa_key *key, bool pub_only, char **
     }
     smemclr(check, sizeof(check));
 
-    replace_mp(key->private_exponent, get_mp_ssh1(&ps));
-    replace_mp(key->inverse_q_mod_p, get_mp_ssh1(&ps));
-    replace_mp(key->q, get_mp_ssh1(&ps));
-    replace_mp(key->p, get_mp_ssh1(&ps));
+    key->private_exponent.reset(get_mp_ssh1(&ps));
+    key->inverse_q_mod_p.reset(get_mp_ssh1(&ps));
+    key->q.reset(get_mp_ssh1(&ps));
+    key->p.reset(get_mp_ssh1(&ps));
     if (get_err(&ps) || !rsa_verify(key)) {
         freersapriv(key);
         *error = get_err(&ps) ? "file format error" : "rsa_verify failed";
@@ -123,12 +118,12 @@ int rsa1_load_f(const Filename *filename, rsa_key *key, const char *passphrase,
     return rsa1_load_s(&lf->bs, key, passphrase, error);
 }
 
-bool rsa1_encrypted_s(BinarySource *src, char **comment) {
+bool rsa1_encrypted_s(BinarySource *src, sfree_ptr<char> *comment) {
     const char *error;
     return rsa1_load_s_internal(src, nullptr, false, comment, nullptr, &error) == 1;
 }
 
-bool rsa1_encrypted_f(const Filename *filename, char **comment) {
+bool rsa1_encrypted_f(const Filename *filename, sfree_ptr<char> *comment) {
     const char *error;
     std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, &error));
     if (!lf)
@@ -136,7 +131,8 @@ bool rsa1_encrypted_f(const Filename *filename, char **comment) {
     return rsa1_encrypted_s(&lf->bs, comment);
 }
 
-bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, char **commentptr, const char **error) {
+bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, sfree_ptr<char> *commentptr,
+                    const char **error) {
     if (starts_with_magic(src)) {
         rsa_key *key = rsa_key_new();
         bool ok = rsa1_load_s_internal(src, key, true, commentptr, nullptr, error) == 1;
@@ -167,20 +163,20 @@ bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, char **commentptr, const 
     }
 
     rsa_key *key = rsa_key_new();
-    key->exponent = mp_from_decimal_pl(fields[1]);
-    key->modulus = mp_from_decimal_pl(fields[2]);
+    key->exponent.reset(mp_from_decimal_pl(fields[1]));
+    key->modulus.reset(mp_from_decimal_pl(fields[2]));
     size_t bits = 0;
     for (size_t i = 0; i < fields[0].len && i < 7; i++)
         bits = bits * 10 + size_t(static_cast<const char *>(fields[0].ptr)[i] - '0');
     bool ok = false;
-    if (!rsa_public_numbers_ok(key->modulus, key->exponent)) {
+    if (!rsa_public_numbers_ok(key->modulus.get(), key->exponent.get())) {
         // refused with the generic text
-    } else if (fields[0].len > 6 || bits != mp_get_nbits(key->modulus)) {
+    } else if (fields[0].len > 6 || bits != mp_get_nbits(key->modulus.get())) {
         *error = "key bit count does not match in SSH-1 public key file";
     } else {
         rsa_ssh1_public_blob(bs, key, RSA_SSH1_EXPONENT_FIRST);
         if (commentptr)
-            *commentptr = have_comment ? mkstr(comment) : nullptr;
+            commentptr->reset(have_comment ? mkstr(comment) : nullptr);
         *error = nullptr;
         ok = true;
     }
@@ -188,7 +184,7 @@ bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, char **commentptr, const 
     return ok;
 }
 
-bool rsa1_loadpub_f(const Filename *filename, BinarySink *bs, char **comment,
+bool rsa1_loadpub_f(const Filename *filename, BinarySink *bs, sfree_ptr<char> *comment,
                     const char **error) {
     std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, error));
     if (!lf)
@@ -202,7 +198,7 @@ strbuf *rsa1_save_sb(rsa_key *key, const char *passphrase) {
     put_byte(buf, passphrase ? RSA1_CIPHER_3DES : RSA1_CIPHER_NONE);
     put_uint32(buf, 0);
     rsa_ssh1_public_blob(buf, key, RSA_SSH1_MODULUS_FIRST);
-    put_stringz(buf, key->comment ? key->comment : "");
+    put_stringz(buf, key->comment ? key->comment.get() : "");
 
     size_t priv_start = buf->len;
     unsigned char check[2];
@@ -212,10 +208,10 @@ strbuf *rsa1_save_sb(rsa_key *key, const char *passphrase) {
     put_data(buf, check, 2);
     put_data(buf, check, 2);
     smemclr(check, sizeof(check));
-    put_mp_ssh1(buf, key->private_exponent);
-    put_mp_ssh1(buf, key->inverse_q_mod_p);
-    put_mp_ssh1(buf, key->q);
-    put_mp_ssh1(buf, key->p);
+    put_mp_ssh1(buf, key->private_exponent.get());
+    put_mp_ssh1(buf, key->inverse_q_mod_p.get());
+    put_mp_ssh1(buf, key->q.get());
+    put_mp_ssh1(buf, key->p.get());
     put_padding(buf, (8 - (buf->len - priv_start) % 8) % 8, 0);
 
     if (passphrase) {

@@ -16,14 +16,15 @@ int rsa1_load_f(const Filename *filename, rsa_key *key, const char *passphrase,
 
 // True when the data is an SSH-1 private key file encrypted with triple
 // DES; *comment (a new string) once the header could be read.
-bool rsa1_encrypted_s(BinarySource *src, char **comment);
-bool rsa1_encrypted_f(const Filename *filename, char **comment);
+bool rsa1_encrypted_s(BinarySource *src, sfree_ptr<char> *comment);
+bool rsa1_encrypted_f(const Filename *filename, sfree_ptr<char> *comment);
 
 // Appends the public key (bit count, exponent, modulus) to bs, from a
 // private key file or a public key line; *comment is a new string, or null
 // when a public line has none.
-bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, char **comment, const char **error);
-bool rsa1_loadpub_f(const Filename *filename, BinarySink *bs, char **comment,
+bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, sfree_ptr<char> *comment,
+                    const char **error);
+bool rsa1_loadpub_f(const Filename *filename, BinarySink *bs, sfree_ptr<char> *comment,
                     const char **error);
 
 // The file for a key; a null passphrase leaves it unencrypted.
@@ -33,5 +34,6 @@ strbuf *rsa1_save_sb(rsa_key *key, const char *passphrase);
 bool rsa1_save_f(const Filename *filename, rsa_key *key, const char *passphrase);
 
 // The reader behind all of the above.
-int rsa1_load_s_internal(BinarySource *src, rsa_key *key, bool pub_only, char **commentptr,
-                         const char *passphrase, const char **error);
+int rsa1_load_s_internal(BinarySource *src, rsa_key *key, bool pub_only,
+                         sfree_ptr<char> *commentptr, const char *passphrase,
+                         const char **error);

@@ -60,13 +60,16 @@ bool zvk_save_f(const Filename *filename, userkey_pair *key, const char *passphr
 // Null when the parameters are usable, else a new error text.
 char *zvk_params_bad(const zvk_save_parameters *params, bool encrypted, size_t passlen);
 
-bool zvk_loadpub_s(BinarySource *src, char **algorithm, BinarySink *bs, char **commentptr,
-                   const char **errorstr);
-bool zvk_loadpub_f(const Filename *filename, char **algorithm, BinarySink *bs,
-                   char **commentptr, const char **errorstr);
+// The public half of a key file (a Zarvo file or either public form): the
+// blob is appended to bs and *algorithm and *commentptr (either may be
+// null) take the new strings.
+bool zvk_loadpub_s(BinarySource *src, sfree_ptr<char> *algorithm, BinarySink *bs,
+                   sfree_ptr<char> *commentptr, const char **errorstr);
+bool zvk_loadpub_f(const Filename *filename, sfree_ptr<char> *algorithm, BinarySink *bs,
+                   sfree_ptr<char> *commentptr, const char **errorstr);
 
-bool zvk_encrypted_s(BinarySource *src, char **commentptr);
-bool zvk_encrypted_f(const Filename *filename, char **commentptr);
+bool zvk_encrypted_s(BinarySource *src, sfree_ptr<char> *commentptr);
+bool zvk_encrypted_f(const Filename *filename, sfree_ptr<char> *commentptr);
 
 void ssh2_zvk_derive_keys(unsigned fmt_version, const zvk_cipher *ciphertype, ptrlen passphrase,
                           strbuf *storage, ptrlen *cipherkey, ptrlen *cipheriv, ptrlen *mackey,

@@ -305,26 +305,17 @@ userkey_pair *zvk_load_f(const Filename *filename, const char *passphrase,
     return zvk_load_s(&lf->bs, passphrase, errorstr);
 }
 
-bool zvk_loadpub_s(BinarySource *src, char **algorithm, BinarySink *bs, char **commentptr,
-                   const char **errorstr) {
+bool zvk_loadpub_s(BinarySource *src, sfree_ptr<char> *algorithm, BinarySink *bs,
+                   sfree_ptr<char> *commentptr, const char **errorstr) {
     const char *dummy;
     if (!errorstr)
         errorstr = &dummy;
     const char *wrong = "not a public key or a Zarvo SSH-2 private key";
     int type = key_type_s(src);
     if (type == KEYFILE_SSH2_PUBLIC_OPENSSH || type == KEYFILE_SSH2_PUBLIC_RFC4716) {
-        sfree_ptr<char> alg, comment;
-        bool ok = type == KEYFILE_SSH2_PUBLIC_OPENSSH
-                      ? openssh_loadpub(src, algorithm ? &alg : nullptr, bs,
-                                        commentptr ? &comment : nullptr, errorstr)
-                      : rfc4716_loadpub(src, algorithm ? &alg : nullptr, bs,
-                                        commentptr ? &comment : nullptr, errorstr);
-        // This interface hands its caller plain strings.
-        if (ok && algorithm)
-            *algorithm = alg.release();
-        if (ok && commentptr)
-            *commentptr = comment.release();
-        return ok;
+        return type == KEYFILE_SSH2_PUBLIC_OPENSSH
+                   ? openssh_loadpub(src, algorithm, bs, commentptr, errorstr)
+                   : rfc4716_loadpub(src, algorithm, bs, commentptr, errorstr);
     }
     if (type != KEYFILE_ZVK) {
         *errorstr = wrong;
@@ -337,15 +328,15 @@ bool zvk_loadpub_s(BinarySource *src, char **algorithm, BinarySink *bs, char **c
     }
     put_datapl(bs, ptrlen_from_strbuf(f.pub.get()));
     if (algorithm)
-        *algorithm = dupstr(f.alg->ssh_id);
+        algorithm->reset(dupstr(f.alg->ssh_id));
     if (commentptr)
-        *commentptr = strbuf_to_str(f.comment.release());
+        commentptr->reset(strbuf_to_str(f.comment.release()));
     *errorstr = nullptr;
     return true;
 }
 
-bool zvk_loadpub_f(const Filename *filename, char **algorithm, BinarySink *bs,
-                   char **commentptr, const char **errorstr) {
+bool zvk_loadpub_f(const Filename *filename, sfree_ptr<char> *algorithm, BinarySink *bs,
+                   sfree_ptr<char> *commentptr, const char **errorstr) {
     const char *err;
     std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, &err));
     if (!lf) {
@@ -356,9 +347,9 @@ bool zvk_loadpub_f(const Filename *filename, char **algorithm, BinarySink *bs,
     return zvk_loadpub_s(&lf->bs, algorithm, bs, commentptr, errorstr);
 }
 
-bool zvk_encrypted_s(BinarySource *src, char **commentptr) {
+bool zvk_encrypted_s(BinarySource *src, sfree_ptr<char> *commentptr) {
     if (commentptr)
-        *commentptr = nullptr;
+        commentptr->reset();
     char name[MAX_HEADER_NAME + 1];
     if (!read_header(src, name) || header_version(name) <= 0)
         return false;
@@ -372,16 +363,16 @@ bool zvk_encrypted_s(BinarySource *src, char **commentptr) {
         return true;
     strbuf_ptr comment(read_body(src));
     if (commentptr)
-        *commentptr = strbuf_to_str(comment.release());
+        commentptr->reset(strbuf_to_str(comment.release()));
     return ptrlen_eq_string(ptrlen_from_strbuf(enc.get()), "aes256-cbc");
 }
 
-bool zvk_encrypted_f(const Filename *filename, char **commentptr) {
+bool zvk_encrypted_f(const Filename *filename, sfree_ptr<char> *commentptr) {
     const char *err;
     std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, &err));
     if (!lf) {
         if (commentptr)
-            *commentptr = nullptr;
+            commentptr->reset();
         return false;
     }
     return zvk_encrypted_s(&lf->bs, commentptr);

@@ -37,30 +37,18 @@ void free_prompts(prompts_t *p) {
     delete p;
 }
 
-SeatDialogText *seat_dialog_text_new() {
-    SeatDialogText *sdt = snew<SeatDialogText>();
-    *sdt = SeatDialogText{};
-    return sdt;
-}
+SeatDialogText *seat_dialog_text_new() { return new SeatDialogText; }
 
 void seat_dialog_text_append(SeatDialogText *sdt, SeatDialogTextType type, const char *fmt,
                              ...) {
     va_list ap;
     va_start(ap, fmt);
-    char *text = dupvprintf(fmt, ap);
+    std::string text = str_vprintf(fmt, ap);
     va_end(ap);
-    sgrowarray(sdt->items, sdt->itemsize, sdt->nitems);
-    sdt->items[sdt->nitems++] = SeatDialogTextItem{type, text};
+    sdt->items.push_back(SeatDialogTextItem{type, std::move(text)});
 }
 
-void seat_dialog_text_free(SeatDialogText *sdt) {
-    if (!sdt)
-        return;
-    for (size_t i = 0; i < sdt->nitems; i++)
-        safefree(sdt->items[i].text);
-    safefree(sdt->items);
-    safefree(sdt);
-}
+void seat_dialog_text_free(SeatDialogText *sdt) { delete sdt; }
 
 void seat_connection_fatal(Seat *seat, const char *fmt, ...) {
     va_list ap;

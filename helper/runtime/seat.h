@@ -125,12 +125,12 @@ enum SeatDialogTextType {
 
 struct SeatDialogTextItem {
     SeatDialogTextType type;
-    char *text;
+    std::string text;
 };
 
+// A dialog's items in order; the record owns their texts.
 struct SeatDialogText {
-    size_t nitems, itemsize;
-    SeatDialogTextItem *items;
+    std::vector<SeatDialogTextItem> items;
 };
 
 // Texts that backends quote in their dialog texts, naming the seat's own

@@ -80,8 +80,8 @@ void ssh1_compute_session_id(unsigned char *session_id, const unsigned char *coo
                              rsa_key *hostkey, rsa_key *servkey) {
     hash_ptr h = ssh_hash_make(&ssh_md5);
     for (rsa_key *k : {hostkey, servkey})
-        for (size_t i = (mp_get_nbits(k->modulus) + 7) / 8; i-- > 0;)
-            put_byte(h.get(), static_cast<unsigned char>(mp_get_byte(k->modulus, i)));
+        for (size_t i = (mp_get_nbits(k->modulus.get()) + 7) / 8; i-- > 0;)
+            put_byte(h.get(), static_cast<unsigned char>(mp_get_byte(k->modulus.get(), i)));
     put_data(h.get(), cookie, 8);
     ssh_hash_digest(h.get(), session_id);
 }

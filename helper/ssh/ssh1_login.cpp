@@ -92,10 +92,6 @@ enum {
 struct AgentKey {
     rsa_key key{};
     std::string blob, comment;
-    AgentKey() = default;
-    AgentKey(const AgentKey &) = delete;
-    AgentKey &operator=(const AgentKey &) = delete;
-    ~AgentKey() { freersakey(&key); }
 };
 
 struct Ssh1Login final : SshLayer {
@@ -197,8 +193,6 @@ Ssh1Login::~Ssh1Login() {
     if (successor)
         ssh_ppl_free(successor);
     conf_free(conf);
-    freersakey(&servkey);
-    freersakey(&hostkey);
     free_prompt();
     if (keyfile)
         filename_free(keyfile);
@@ -471,16 +465,14 @@ Step Ssh1Login::step_user_reply() {
         if (keytype == KEYFILE_SSH1 || keytype == KEYFILE_SSH1_PUBLIC) {
             const char *error = nullptr;
             publickey_blob.reset(strbuf_new());
-            char *loaded_comment = nullptr;
-            bool loaded = rsa1_loadpub_f(keyfile, publickey_blob.get(), &loaded_comment, &error);
-            publickey_comment.reset(loaded_comment);
+            publickey_comment.reset();
+            bool loaded =
+                rsa1_loadpub_f(keyfile, publickey_blob.get(), &publickey_comment, &error);
             if (loaded) {
                 privatekey_available = keytype == KEYFILE_SSH1;
                 if (!privatekey_available)
                     logevent(logctx, "Key file contains public key only");
-                char *comment = nullptr;
-                privatekey_encrypted = privatekey_available && rsa1_encrypted_f(keyfile, &comment);
-                sfree_ptr<char> unused_comment(comment);
+                privatekey_encrypted = privatekey_available && rsa1_encrypted_f(keyfile, nullptr);
             } else {
                 logeventf(logctx, "Unable to load key (%s)", error);
                 user_output(str_printf("Unable to load key file \"%s\" (%s)\r\n", fn, error));
@@ -624,7 +616,7 @@ Step Ssh1Login::next_agent_key() {
     }
     logeventf(logctx, "Trying Talvex key #%zu", agent_index);
     TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_RSA);
-    put_mp_ssh1(pkt, agent_keys[agent_index]->key.modulus);
+    put_mp_ssh1(pkt, agent_keys[agent_index]->key.modulus.get());
     pq_push(out_pq, pkt);
     state = St::AgentOfferReply;
     return Step::Continue;
@@ -650,8 +642,8 @@ Step Ssh1Login::step_agent_offer_reply() {
     strbuf *req = strbuf_new_for_agent_query();
     put_byte(req, SSH1_AGENTC_RSA_CHALLENGE);
     put_uint32(req, uint32_t(k.bits));
-    put_mp_ssh1(req, k.exponent);
-    put_mp_ssh1(req, k.modulus);
+    put_mp_ssh1(req, k.exponent.get());
+    put_mp_ssh1(req, k.modulus.get());
     put_mp_ssh1(req, challenge);
     put_data(req, session_id, 16);
     put_uint32(req, 1); // the response form: MD5 over the answer and session id
@@ -721,7 +713,7 @@ Step Ssh1Login::step_key_passphrase() {
     if (ret == 1) {
         free_prompt();
         TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH1_CMSG_AUTH_RSA);
-        put_mp_ssh1(pkt, key->modulus);
+        put_mp_ssh1(pkt, key->modulus.get());
         pq_push(out_pq, pkt);
         state = St::KeyOfferReply;
         return Step::Continue;

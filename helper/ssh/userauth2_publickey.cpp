@@ -204,13 +204,12 @@ Step Ssh2Userauth::step_start() {
         if (keytype == KEYFILE_ZVK || keytype == KEYFILE_SSH2_PUBLIC_RFC4716 ||
             keytype == KEYFILE_SSH2_PUBLIC_OPENSSH) {
             const char *error = nullptr;
-            char *alg = nullptr, *comment = nullptr;
+            sfree_ptr<char> alg, comment;
             publickey_blob.reset(strbuf_new());
             bool loaded = zvk_loadpub_f(keyfile, &alg, publickey_blob.get(), &comment, &error);
-            sfree_ptr<char> alg_owner(alg), comment_owner(comment);
             if (loaded) {
-                publickey_algorithm = alg;
-                publickey_comment = comment ? comment : "";
+                publickey_algorithm = alg.get();
+                publickey_comment = comment ? comment.get() : "";
                 privatekey_available = keytype == KEYFILE_ZVK;
                 if (!privatekey_available)
                     logevent(logctx, "Key file contains public key only");
@@ -234,9 +233,8 @@ Step Ssh2Userauth::step_start() {
         strbuf_ptr blob = strbuf_make();
         if (keytype == KEYFILE_SSH2_PUBLIC_RFC4716 || keytype == KEYFILE_SSH2_PUBLIC_OPENSSH) {
             const char *lerr = nullptr;
-            char *alg_out = nullptr;
-            bool loaded = zvk_loadpub_f(detached_cert_file, &alg_out, blob.get(), nullptr, &lerr);
-            sfree_ptr<char> alg(alg_out);
+            sfree_ptr<char> alg;
+            bool loaded = zvk_loadpub_f(detached_cert_file, &alg, blob.get(), nullptr, &lerr);
             if (!loaded) {
                 if (lerr)
                     error = lerr;

@@ -243,15 +243,15 @@ TEST_F(RandomPool, RsaKeyStructure) {
         rsa_generate(key, bits, pgc, &prog);
         primegen_probabilistic.free_context(pgc);
         EXPECT_EQ(unsigned(key->bits), bits);
-        EXPECT_EQ(mp_get_nbits(key->modulus), bits);
-        EXPECT_EQ(mp_get_nbits(key->p), bits - bits / 2);
-        EXPECT_EQ(mp_get_nbits(key->q), bits / 2);
-        EXPECT_FALSE(mp_cmp_hs(key->q, key->p));
-        mpint_ptr n(mp_mul(key->p, key->q));
-        EXPECT_TRUE(mp_cmp_eq(n.get(), key->modulus));
-        mpint_ptr check(mp_modmul(key->inverse_q_mod_p, key->q, key->p));
+        EXPECT_EQ(mp_get_nbits(key->modulus.get()), bits);
+        EXPECT_EQ(mp_get_nbits(key->p.get()), bits - bits / 2);
+        EXPECT_EQ(mp_get_nbits(key->q.get()), bits / 2);
+        EXPECT_FALSE(mp_cmp_hs(key->q.get(), key->p.get()));
+        mpint_ptr n(mp_mul(key->p.get(), key->q.get()));
+        EXPECT_TRUE(mp_cmp_eq(n.get(), key->modulus.get()));
+        mpint_ptr check(mp_modmul(key->inverse_q_mod_p.get(), key->q.get(), key->p.get()));
         EXPECT_TRUE(mp_eq_integer(check.get(), 1));
-        EXPECT_TRUE(mp_eq_integer(key->exponent, 65537));
+        EXPECT_TRUE(mp_eq_integer(key->exponent.get(), 65537));
         // The key's own check: signing round trip through the CRT values.
         EXPECT_TRUE(rsa_verify(key));
         EXPECT_FALSE(log.sent.empty());
@@ -265,7 +265,7 @@ TEST_F(RandomPool, EllipticKeys) {
         ASSERT_TRUE(ecdsa_generate(&k, bits));
         EXPECT_FALSE(mp_eq_integer(k.privateKey, 0));
         EXPECT_FALSE(mp_cmp_hs(k.privateKey, k.curve->w.G_order));
-        keyobj *owned = new ecdsa_key(k);
+        keyobj *owned = new ecdsa_key(std::move(k));
         ssh_key_free(owned);
     }
     ecdsa_key bad;

@@ -156,27 +156,24 @@ void fuzz_zvk(ptrlen data) {
     BinarySource src(data);
     const char *err = nullptr;
     userkey_pair *ukp = zvk_load_s(&src, passphrase, &err);
-    char *comment = nullptr;
+    sfree_ptr<char> comment;
     BinarySource esrc(data);
     zvk_encrypted_s(&esrc, &comment);
-    safefree(comment);
+    comment.reset();
 
     strbuf_ptr pub = strbuf_make();
-    char *alg = nullptr;
-    comment = nullptr;
+    sfree_ptr<char> alg, pubcomment;
     BinarySource psrc(data);
-    bool pubok = zvk_loadpub_s(&psrc, &alg, pub.get(), &comment, &err);
+    bool pubok = zvk_loadpub_s(&psrc, &alg, pub.get(), &pubcomment, &err);
     if (ukp && ukp != &ssh2_wrong_passphrase) {
         // The public half a full load finds is what the public reader
         // shows.
         FUZZ_CHECK(pubok);
         FUZZ_CHECK(std::string(pub->s, pub->len) == blob_of(ukp->key, false));
-        FUZZ_CHECK(str_or_empty(alg) == ssh_key_ssh_id(ukp->key));
+        FUZZ_CHECK(str_or_empty(alg.get()) == ssh_key_ssh_id(ukp->key));
         exercise_key(ukp);
         check_round_trip(ukp, zvk_writer, zvk_load_s);
     }
-    safefree(alg);
-    safefree(comment);
     free_pair(ukp);
 }
 
@@ -218,12 +215,11 @@ void fuzz_rsa1(ptrlen data) {
     BinarySource src(data);
     rsa_key *key = rsa_key_new();
     const char *err = nullptr;
-    char *comment = nullptr;
+    sfree_ptr<char> comment;
     BinarySource esrc(data);
     bool encrypted = rsa1_encrypted_s(&esrc, &comment);
-    safefree(comment);
+    comment.reset();
     int ret = rsa1_load_s(&src, key, encrypted ? passphrase : nullptr, &err);
-    comment = nullptr;
     strbuf_ptr pub = strbuf_make();
     BinarySource psrc(data);
     const char *perr = nullptr;
@@ -241,8 +237,8 @@ void fuzz_rsa1(ptrlen data) {
         FUZZ_CHECK(rsa1_load_s(&again_src, again, nullptr, &err) == 1);
         for (auto pick : {&rsa_key::modulus, &rsa_key::exponent, &rsa_key::private_exponent,
                           &rsa_key::p, &rsa_key::q, &rsa_key::inverse_q_mod_p})
-            FUZZ_CHECK(mp_cmp_eq(key->*pick, again->*pick));
-        FUZZ_CHECK(str_or_empty(key->comment) == str_or_empty(again->comment));
+            FUZZ_CHECK(mp_cmp_eq((key->*pick).get(), (again->*pick).get()));
+        FUZZ_CHECK(str_or_empty(key->comment.get()) == str_or_empty(again->comment.get()));
         rsa_key_free(again);
     }
     if (pubok) {
@@ -251,22 +247,20 @@ void fuzz_rsa1(ptrlen data) {
         BinarySource bs(ptrlen_from_strbuf(pub.get()));
         BinarySource_get_rsa_ssh1_pub(&bs, pk, RSA_SSH1_EXPONENT_FIRST);
         FUZZ_CHECK(!get_err(&bs));
-        pk->comment = comment ? dupstr(comment) : nullptr;
+        pk->comment.reset(comment ? dupstr(comment.get()) : nullptr);
         char *line = ssh1_pubkey_str(pk);
         strbuf_ptr pub2 = strbuf_make();
         BinarySource lsrc(ptrlen_from_asciz(line));
-        char *comment2 = nullptr;
+        sfree_ptr<char> comment2;
         FUZZ_CHECK(rsa1_loadpub_s(&lsrc, pub2.get(), &comment2, &perr));
         FUZZ_CHECK(ptrlen_eq_ptrlen(ptrlen_from_strbuf(pub.get()), ptrlen_from_strbuf(pub2.get())));
         if (comment) {
-            sfree_ptr<char> clean(pubkey_comment_sanitise(ptrlen_from_asciz(comment)));
-            FUZZ_CHECK(comment2 && !strcmp(clean.get(), comment2));
+            sfree_ptr<char> clean(pubkey_comment_sanitise(ptrlen_from_asciz(comment.get())));
+            FUZZ_CHECK(comment2 && !strcmp(clean.get(), comment2.get()));
         }
-        safefree(comment2);
         safefree(line);
         rsa_key_free(pk);
     }
-    safefree(comment);
     rsa_key_free(key);
 }
 

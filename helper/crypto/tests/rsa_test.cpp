@@ -199,7 +199,7 @@ TEST(RsaPublicKey, Ssh1ReaderRefusesUnusableNumbers) {
         EXPECT_EQ(!get_err(&src), r.ok) << r.e << " " << r.n;
         EXPECT_EQ(key.bits, 8);
         EXPECT_EQ(key.bytes, 1);
-        EXPECT_TRUE(mp_cmp_eq(key.modulus, n));
+        EXPECT_TRUE(mp_cmp_eq(key.modulus.get(), n));
         EXPECT_EQ(rsa_ssh1_public_blob_len(ptrlen_from_strbuf(sb)), ptrdiff_t(sb->len));
         EXPECT_EQ(rsa_ssh1_public_blob_len(make_ptrlen(sb->s, sb->len - 1)), -1);
         freersakey(&key);
@@ -211,8 +211,8 @@ TEST(RsaPublicKey, Ssh1ReaderRefusesUnusableNumbers) {
 
 TEST(RsaPublicKey, CacheStrAndComponents) {
     rsa_key key;
-    key.exponent = mp_from_integer(65537);
-    key.modulus = mp_from_integer(0xC5);
+    key.exponent.reset(mp_from_integer(65537));
+    key.modulus.reset(mp_from_integer(0xC5));
     EXPECT_STREQ(sfree_ptr<char>(rsastr_fmt(&key)).get(), "0x10001,0xc5");
     freersakey(&key);
 
@@ -242,12 +242,12 @@ TEST(RsaPrivateKey, CheckCanonicalisesAndRefuses) {
     const TestRsaKey &tk = python_rsa_key(512);
     auto build = [&](const char *p, const char *q, const char *n, const char *iqmp) {
         rsa_key *k = rsa_key_new();
-        k->modulus = mp_from_hex(n);
-        k->exponent = mp_from_hex(tk.hex[1].c_str());
-        k->private_exponent = mp_from_hex(tk.hex[2].c_str());
-        k->p = mp_from_hex(p);
-        k->q = mp_from_hex(q);
-        k->inverse_q_mod_p = mp_from_hex(iqmp);
+        k->modulus.reset(mp_from_hex(n));
+        k->exponent.reset(mp_from_hex(tk.hex[1].c_str()));
+        k->private_exponent.reset(mp_from_hex(tk.hex[2].c_str()));
+        k->p.reset(mp_from_hex(p));
+        k->q.reset(mp_from_hex(q));
+        k->inverse_q_mod_p.reset(mp_from_hex(iqmp));
         return rsa_ptr(k);
     };
     const char *n = tk.hex[0].c_str(), *p = tk.hex[3].c_str(), *q = tk.hex[4].c_str(),
@@ -256,8 +256,8 @@ TEST(RsaPrivateKey, CheckCanonicalisesAndRefuses) {
     // Swapped primes and a wrong inverse: accepted, and put right.
     rsa_ptr swapped = build(q, p, n, "1234");
     ASSERT_TRUE(rsa_verify(swapped.get()));
-    sfree_ptr<char> hp(mp_get_hex(swapped->p)), hq(mp_get_hex(swapped->q)),
-        hi(mp_get_hex(swapped->inverse_q_mod_p));
+    sfree_ptr<char> hp(mp_get_hex(swapped->p.get())), hq(mp_get_hex(swapped->q.get())),
+        hi(mp_get_hex(swapped->inverse_q_mod_p.get()));
     EXPECT_EQ(std::string(hp.get()), tk.hex[3]);
     EXPECT_EQ(std::string(hq.get()), tk.hex[4]);
     EXPECT_EQ(std::string(hi.get()), tk.hex[5]);
@@ -276,7 +276,7 @@ TEST(RsaPrivateKey, CheckCanonicalisesAndRefuses) {
     other_n.back() = other_n.back() == 'f' ? 'd' : 'f';
     EXPECT_FALSE(rsa_verify(build(p, q, other_n.c_str(), iqmp).get())) << "pq != n";
     rsa_ptr bad_d = build(p, q, n, iqmp);
-    mp_add_integer_into(bad_d->private_exponent, bad_d->private_exponent, 2);
+    mp_add_integer_into(bad_d->private_exponent.get(), bad_d->private_exponent.get(), 2);
     EXPECT_FALSE(rsa_verify(bad_d.get())) << "ed != 1";
 }
 
@@ -405,14 +405,14 @@ TEST(RsaSignature, RefusesTamperedAndOutOfRange) {
     // s + n is the same residue but is not a valid signature value.
     mpint *sv = mp_from_bytes_be(pl(s));
     mpint *sum = mp_make_sized(k->modulus->nw + 1);
-    mp_add_into(sum, sv, k->modulus);
+    mp_add_into(sum, sv, k->modulus.get());
     std::string big;
     for (size_t i = mp_max_bytes(sum); i-- > 0;)
         big += char(mp_get_byte(sum, i));
     EXPECT_FALSE(ssh_key_verify(v.get(), pl(sig_blob("rsa-sha2-256", big)), pl(msg)));
     std::string nbytes;
     for (size_t i = 128; i-- > 0;)
-        nbytes += char(mp_get_byte(k->modulus, i));
+        nbytes += char(mp_get_byte(k->modulus.get(), i));
     EXPECT_FALSE(ssh_key_verify(v.get(), pl(sig_blob("rsa-sha2-256", nbytes)), pl(msg)));
     mp_free(sum);
     mp_free(sv);
@@ -656,12 +656,12 @@ TEST(RsaSsh1, AgentFormRoundTripAndFingerprintShape) {
     rsa_ptr k2(BinarySource_get_rsa_ssh1_priv_agent(&src));
     EXPECT_FALSE(get_err(&src));
     EXPECT_EQ(get_avail(&src), 0u);
-    EXPECT_TRUE(mp_cmp_eq(k2->private_exponent, k->private_exponent));
-    EXPECT_TRUE(mp_cmp_eq(k2->p, k->p));
-    EXPECT_TRUE(mp_cmp_eq(k2->q, k->q));
+    EXPECT_TRUE(mp_cmp_eq(k2->private_exponent.get(), k->private_exponent.get()));
+    EXPECT_TRUE(mp_cmp_eq(k2->p.get(), k->p.get()));
+    EXPECT_TRUE(mp_cmp_eq(k2->q.get(), k->q.get()));
     strbuf_free(sb);
 
-    k->comment = dupstr("c o");
+    k->comment.reset(dupstr("c o"));
     std::string s = sfree_ptr<char>(rsa_ssh1_fingerprint(k.get())).get();
     EXPECT_EQ(s.substr(0, 4), "512 ");
     EXPECT_EQ(s.size(), 4 + 47 + 4);
@@ -674,14 +674,14 @@ TEST(RsaSsh1, AgentFormRoundTripAndFingerprintShape) {
 
     rsa_key copy;
     duprsakey(&copy, k.get());
-    EXPECT_STREQ(copy.comment, "c o");
-    EXPECT_TRUE(mp_cmp_eq(copy.inverse_q_mod_p, k->inverse_q_mod_p));
+    EXPECT_STREQ(copy.comment.get(), "c o");
+    EXPECT_TRUE(mp_cmp_eq(copy.inverse_q_mod_p.get(), k->inverse_q_mod_p.get()));
     freersapriv(&copy);
-    EXPECT_EQ(copy.private_exponent, nullptr);
-    EXPECT_NE(copy.modulus, nullptr);
+    EXPECT_EQ(copy.private_exponent.get(), nullptr);
+    EXPECT_NE(copy.modulus.get(), nullptr);
     freersakey(&copy);
-    EXPECT_EQ(copy.modulus, nullptr);
-    EXPECT_EQ(copy.comment, nullptr);
+    EXPECT_EQ(copy.modulus.get(), nullptr);
+    EXPECT_EQ(copy.comment.get(), nullptr);
 }
 
 } // namespace

@@ -173,7 +173,7 @@ TEST_P(CertPerKind, HostCertificateParsesReencodesAndChecks) {
 std::map<std::string, std::string> info_map(keyobj *k) {
     SeatDialogText *t = k->vt->cert_info(k);
     std::map<std::string, std::string> m;
-    for (size_t i = 0; i + 1 < t->nitems; i += 2) {
+    for (size_t i = 0; i + 1 < t->items.size(); i += 2) {
         EXPECT_EQ(t->items[i].type, DTK_MORE_INFO_KEY);
         EXPECT_EQ(t->items[i + 1].type, DTK_MORE_INFO_VALUE_SHORT);
         m[t->items[i].text] = t->items[i + 1].text;

@@ -221,7 +221,7 @@ TEST(PubkeyText, ControlBytesInCommentsNeverSplitLines) {
     EXPECT_NE(rfc.find(std::string("Comment: \"") + clean + "\"\n"), std::string::npos);
 
     rsa_ptr k(rsa_key_from_test_key(openssh_rsa_key(1024)));
-    k->comment = dupstr(evil);
+    k->comment.reset(dupstr(evil));
     sfree_ptr<char> s1(ssh1_pubkey_str(k.get()));
     EXPECT_EQ(strchr(s1.get(), '\n'), nullptr);
     EXPECT_EQ(strchr(s1.get(), '\r'), nullptr);
@@ -345,10 +345,10 @@ TEST(PubkeyText, Rfc4716HeadersAndErrors) {
 
 TEST(PubkeyText, Ssh1LineAndBlobNames) {
     rsa_key key;
-    key.exponent = mp_from_integer(37);
-    key.modulus = mp_from_integer(0xC5);
+    key.exponent.reset(mp_from_integer(37));
+    key.modulus.reset(mp_from_integer(0xC5));
     EXPECT_STREQ(sfree_ptr<char>(ssh1_pubkey_str(&key)).get(), "8 37 197");
-    key.comment = dupstr("");
+    key.comment.reset(dupstr(""));
     EXPECT_STREQ(sfree_ptr<char>(ssh1_pubkey_str(&key)).get(), "8 37 197 ");
     freersakey(&key);
 

@@ -30,7 +30,7 @@ std::string sbstr(strbuf *sb) {
 
 rsa_ptr test_key(const char *comment) {
     rsa_ptr k(rsa_key_from_test_key(openssh_rsa_key(1024)));
-    k->comment = comment ? dupstr(comment) : nullptr;
+    k->comment.reset(comment ? dupstr(comment) : nullptr);
     return k;
 }
 
@@ -41,9 +41,11 @@ std::string exponent_first_blob(rsa_key *k) {
 }
 
 bool same_numbers(const rsa_key *a, const rsa_key *b) {
-    return mp_cmp_eq(a->modulus, b->modulus) && mp_cmp_eq(a->exponent, b->exponent) &&
-           mp_cmp_eq(a->private_exponent, b->private_exponent) && mp_cmp_eq(a->p, b->p) &&
-           mp_cmp_eq(a->q, b->q) && mp_cmp_eq(a->inverse_q_mod_p, b->inverse_q_mod_p);
+    return mp_cmp_eq(a->modulus.get(), b->modulus.get()) &&
+           mp_cmp_eq(a->exponent.get(), b->exponent.get()) &&
+           mp_cmp_eq(a->private_exponent.get(), b->private_exponent.get()) &&
+           mp_cmp_eq(a->p.get(), b->p.get()) && mp_cmp_eq(a->q.get(), b->q.get()) &&
+           mp_cmp_eq(a->inverse_q_mod_p.get(), b->inverse_q_mod_p.get());
 }
 
 // Where the private part starts: magic, cipher, reserved word, public key,
@@ -72,10 +74,9 @@ TEST(Rsa1KeyFile, RoundTripsWithAndWithoutPassphrase) {
             BinarySource det(pl(file));
             EXPECT_EQ(key_type_s(&det), KEYFILE_SSH1);
             BinarySource enc(pl(file));
-            char *c = nullptr;
+            sfree_ptr<char> c;
             EXPECT_EQ(rsa1_encrypted_s(&enc, &c), pass != nullptr);
-            sfree_ptr<char> c_owner(c);
-            EXPECT_STREQ(c, comment ? comment : "");
+            EXPECT_STREQ(c.get(), comment ? comment : "");
 
             rsa_ptr back(rsa_key_new());
             BinarySource src(pl(file));
@@ -83,7 +84,7 @@ TEST(Rsa1KeyFile, RoundTripsWithAndWithoutPassphrase) {
             ASSERT_EQ(rsa1_load_s(&src, back.get(), pass, &error), 1) << error;
             EXPECT_EQ(error, nullptr);
             EXPECT_TRUE(same_numbers(key.get(), back.get()));
-            EXPECT_STREQ(back->comment, comment ? comment : "");
+            EXPECT_STREQ(back->comment.get(), comment ? comment : "");
 
             if (!pass) {
                 // Plain files: the check bytes repeat and the padding is zeros.
@@ -151,10 +152,9 @@ TEST(Rsa1KeyFile, PrivateNumbersThatDoNotFitAreRefused) {
     // Swap in another key's private exponent: the file parses, the key
     // check fails.
     rsa_ptr other(rsa_key_from_test_key(python_rsa_key(1024)));
-    mpint *d = key->private_exponent;
-    key->private_exponent = other->private_exponent;
+    std::swap(key->private_exponent, other->private_exponent);
     std::string file = sbstr(rsa1_save_sb(key.get(), nullptr));
-    key->private_exponent = d;
+    std::swap(key->private_exponent, other->private_exponent);
     rsa_ptr back(rsa_key_new());
     BinarySource src(pl(file));
     const char *error = nullptr;
@@ -169,13 +169,12 @@ TEST(Rsa1PublicKey, FromPrivateFileAndFromLine) {
     std::string file = sbstr(rsa1_save_sb(key.get(), PASS));
     strbuf_ptr out(strbuf_new());
     BinarySource src(pl(file));
-    char *comment = nullptr;
+    sfree_ptr<char> comment;
     const char *error = nullptr;
     ASSERT_TRUE(rsa1_loadpub_s(&src, out.get(), &comment, &error)) << error;
-    sfree_ptr<char> comment_owner(comment);
     EXPECT_EQ(std::string(out->s, out->len), blob);
-    EXPECT_STREQ(comment, "line comment");
-    comment_owner.reset();
+    EXPECT_STREQ(comment.get(), "line comment");
+    comment.reset();
 
     sfree_ptr<char> line(ssh1_pubkey_str(key.get()));
     std::string text = std::string(line.get()) + "\n";
@@ -184,25 +183,22 @@ TEST(Rsa1PublicKey, FromPrivateFileAndFromLine) {
     ls = BinarySource(pl(text));
     strbuf_ptr out2(strbuf_new());
     ASSERT_TRUE(rsa1_loadpub_s(&ls, out2.get(), &comment, &error)) << error;
-    comment_owner.reset(comment);
     EXPECT_EQ(std::string(out2->s, out2->len), blob);
-    EXPECT_STREQ(comment, "line comment");
-    comment_owner.reset();
+    EXPECT_STREQ(comment.get(), "line comment");
+    comment.reset();
 
-    safefree(key->comment);
-    key->comment = nullptr;
+    key->comment.reset();
     line.reset(ssh1_pubkey_str(key.get()));
     text = line.get();
     BinarySource nc(pl(text));
     strbuf_ptr out3(strbuf_new());
-    comment = nullptr;
     ASSERT_TRUE(rsa1_loadpub_s(&nc, out3.get(), &comment, &error)) << error;
     EXPECT_EQ(comment, nullptr);
 }
 
 TEST(Rsa1PublicKey, RefusesMalformedLines) {
     rsa_ptr key = test_key(nullptr);
-    sfree_ptr<char> e(mp_get_decimal(key->exponent)), n(mp_get_decimal(key->modulus));
+    sfree_ptr<char> e(mp_get_decimal(key->exponent.get())), n(mp_get_decimal(key->modulus.get()));
     struct Case {
         std::string line;
         const char *error;
@@ -234,11 +230,10 @@ TEST(Rsa1KeyFile, SavedAsPrivateFile) {
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    char *comment = nullptr;
+    sfree_ptr<char> comment;
     EXPECT_TRUE(rsa1_encrypted_f(fn, &comment));
-    sfree_ptr<char> comment_owner(comment);
-    EXPECT_STREQ(comment, "file");
-    comment_owner.reset();
+    EXPECT_STREQ(comment.get(), "file");
+    comment.reset();
     rsa_ptr back(rsa_key_new());
     const char *error = nullptr;
     EXPECT_EQ(rsa1_load_f(fn, back.get(), PASS, &error), 1) << error;

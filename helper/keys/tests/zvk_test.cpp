@@ -590,15 +590,14 @@ TEST(ZvkPublic, LoadPublicFromEachForm) {
     for (auto &c : cases) {
         BinarySource src(c.text.data(), c.text.size());
         strbuf_ptr blob = strbuf_make();
-        char *alg = nullptr, *comment = nullptr;
+        sfree_ptr<char> alg, comment;
         const char *err = nullptr;
         bool ok = zvk_loadpub_s(&src, &alg, blob.get(), &comment, &err);
-        sfree_ptr<char> alg_owner(alg), comment_owner(comment);
         EXPECT_EQ(ok, c.ok) << c.text << (err ? err : "");
         if (ok) {
-            EXPECT_STREQ(alg, g.alg.c_str());
+            EXPECT_STREQ(alg.get(), g.alg.c_str());
             EXPECT_EQ(tohex(blob->u, blob->len), g.pub);
-            EXPECT_STREQ(comment, c.comment);
+            EXPECT_STREQ(comment.get(), c.comment);
         } else {
             EXPECT_STREQ(err, c.error) << c.text;
         }
@@ -623,11 +622,10 @@ TEST(ZvkPublic, EncryptedQuery) {
     };
     for (auto &c : cases) {
         BinarySource src(c.text.data(), c.text.size());
-        char *comment = nullptr;
+        sfree_ptr<char> comment;
         EXPECT_EQ(zvk_encrypted_s(&src, &comment), c.encrypted) << c.text;
-        sfree_ptr<char> comment_owner(comment);
         if (c.comment)
-            EXPECT_STREQ(comment, c.comment);
+            EXPECT_STREQ(comment.get(), c.comment);
         else
             EXPECT_EQ(comment, nullptr);
     }

@@ -276,8 +276,8 @@ struct DialogSeat final : TestSeatBase {
     void record(SeatDialogText *t) {
         asked++;
         items.clear();
-        for (size_t i = 0; i < t->nitems; i++)
-            items.emplace_back(int(t->items[i].type), t->items[i].text);
+        for (const SeatDialogTextItem &item : t->items)
+            items.emplace_back(int(item.type), item.text);
     }
     SeatPromptReply confirm_ssh_host_key(const char *, int, const char *, char *,
                                          SeatDialogText *t, HelpCtx, seat_reply_fn_t,
