@@ -117,7 +117,7 @@ struct Ssh1Login final : SshLayer {
     strbuf_ptr publickey_blob;
     sfree_ptr<char> publickey_comment;
     bool privatekey_available = false, privatekey_encrypted = false;
-    rsa_key *key = nullptr; // the loaded private key
+    rsa_key_ptr key; // the loaded private key
     bool keyfile_tried = false, tis_tried = false, ccard_tried = false;
     bool agent_available = false, agent_tried = false, authed_by_agent = false;
     agent_pending_query *agent_q = nullptr;
@@ -196,8 +196,6 @@ Ssh1Login::~Ssh1Login() {
     free_prompt();
     if (keyfile)
         filename_free(keyfile);
-    if (key)
-        rsa_key_free(key);
 }
 
 void dialog_callback(void *ctx, SeatPromptReply spr) {
@@ -706,9 +704,9 @@ Step Ssh1Login::step_key_passphrase() {
             return spr_close(spr, "passphrase prompt");
         passphrase = prompt_get_result(cur_prompt->prompts[0]);
     }
-    key = rsa_key_new();
+    key.reset(rsa_key_new());
     const char *error = nullptr;
-    int ret = rsa1_load_f(keyfile, key, passphrase.get(), &error);
+    int ret = rsa1_load_f(keyfile, key.get(), passphrase.get(), &error);
     passphrase.reset();
     if (ret == 1) {
         free_prompt();
@@ -718,8 +716,7 @@ Step Ssh1Login::step_key_passphrase() {
         state = St::KeyOfferReply;
         return Step::Continue;
     }
-    rsa_key_free(key);
-    key = nullptr;
+    key.reset();
     if (ret == -1 && cur_prompt) {
         user_output("Wrong passphrase.\r\n");
         // Ask again: the same set, answers cleared.
@@ -757,7 +754,7 @@ Step Ssh1Login::step_key_offer_reply() {
         ssh_proto_error(ssh, "Server's RSA challenge was badly formatted");
         return Step::Ended;
     }
-    mpint *response = rsa_ssh1_decrypt(challenge, key);
+    mpint *response = rsa_ssh1_decrypt(challenge, key.get());
     mp_free(challenge);
     unsigned char buf[32];
     for (int i = 0; i < 32; i++)
@@ -776,8 +773,7 @@ Step Ssh1Login::step_key_offer_reply() {
     pq_push(out_pq, pkt);
     smemclr(digest, sizeof(digest));
     trivial_auth = false;
-    rsa_key_free(key);
-    key = nullptr;
+    key.reset();
     state = St::KeyResponseReply;
     return Step::Continue;
 }
