@@ -46,6 +46,20 @@ void bufchain_set_callback_inner(bufchain *ch, IdempotentCallback *ic,
     ch->ic = ic;
 }
 
+// A new empty block of `grainlen` bytes (header included) at the tail.
+static void append_granule(bufchain *ch, size_t grainlen) {
+    char *mem = static_cast<char *>(safemalloc(grainlen, 1, 0));
+    auto *newbuf = reinterpret_cast<bufchain_granule *>(mem);
+    newbuf->bufpos = newbuf->bufend = mem + sizeof(bufchain_granule);
+    newbuf->bufmax = mem + grainlen;
+    newbuf->next = nullptr;
+    if (ch->tail)
+        ch->tail->next = newbuf;
+    else
+        ch->head = newbuf;
+    ch->tail = newbuf;
+}
+
 void bufchain_add(bufchain *ch, const void *vdata, size_t len) {
     const char *data = static_cast<const char *>(vdata);
     if (len == 0)
@@ -60,19 +74,8 @@ void bufchain_add(bufchain *ch, const void *vdata, size_t len) {
             len -= copylen;
             ch->tail->bufend += copylen;
         }
-        if (len > 0) {
-            size_t grainlen = std::max(sizeof(bufchain_granule) + len, BUFFER_MIN_GRANULE);
-            char *mem = static_cast<char *>(safemalloc(grainlen, 1, 0));
-            bufchain_granule *newbuf = reinterpret_cast<bufchain_granule *>(mem);
-            newbuf->bufpos = newbuf->bufend = mem + sizeof(bufchain_granule);
-            newbuf->bufmax = mem + grainlen;
-            newbuf->next = nullptr;
-            if (ch->tail)
-                ch->tail->next = newbuf;
-            else
-                ch->head = newbuf;
-            ch->tail = newbuf;
-        }
+        if (len > 0)
+            append_granule(ch, std::max(sizeof(bufchain_granule) + len, BUFFER_MIN_GRANULE));
     }
 
     if (ch->ic)
@@ -80,19 +83,8 @@ void bufchain_add(bufchain *ch, const void *vdata, size_t len) {
 }
 
 char *bufchain_tail_room(bufchain *ch, size_t min, size_t want, size_t *room) {
-    if (!ch->tail || size_t(ch->tail->bufmax - ch->tail->bufend) < min) {
-        size_t grainlen = sizeof(bufchain_granule) + std::max(min, want);
-        char *mem = static_cast<char *>(safemalloc(grainlen, 1, 0));
-        auto *newbuf = reinterpret_cast<bufchain_granule *>(mem);
-        newbuf->bufpos = newbuf->bufend = mem + sizeof(bufchain_granule);
-        newbuf->bufmax = mem + grainlen;
-        newbuf->next = nullptr;
-        if (ch->tail)
-            ch->tail->next = newbuf;
-        else
-            ch->head = newbuf;
-        ch->tail = newbuf;
-    }
+    if (!ch->tail || size_t(ch->tail->bufmax - ch->tail->bufend) < min)
+        append_granule(ch, sizeof(bufchain_granule) + std::max(min, want));
     *room = size_t(ch->tail->bufmax - ch->tail->bufend);
     return ch->tail->bufend;
 }

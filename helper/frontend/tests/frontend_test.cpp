@@ -86,6 +86,18 @@ class FrontendTest : public ::testing::Test {
         return frames;
     }
 
+    // Reads everything, letting the front end write as the pipe empties.
+    std::string drain_all() {
+        std::string all;
+        while (true) {
+            std::string chunk = read_available(out_[0]);
+            all += chunk;
+            flush_to_ui(&fe_, false);
+            if (chunk.empty() && bufchain_size(&fe_.to_ui) == 0 && read_available(out_[0]).empty())
+                return all;
+        }
+    }
+
     int out_[2] = {-1, -1}, in_[2] = {-1, -1};
     vn_frontend fe_{};
 };
@@ -477,15 +489,7 @@ TEST_F(FrontendTest, OutputBehindAFullPipeJoinsTheLastUnwrittenFrame) {
     out(0, std::string(VN_MAX_MERGED_FRAME - 1, 'y')); // a frame of exactly the limit
     out(0, "z");                                       // goes into a new one
 
-    // Read everything, letting the front end write as the pipe empties.
-    std::string all;
-    while (true) {
-        std::string chunk = read_available(out_[0]);
-        all += chunk;
-        flush_to_ui(&fe_, false);
-        if (chunk.empty() && bufchain_size(&fe_.to_ui) == 0 && read_available(out_[0]).empty())
-            break;
-    }
+    const std::string all = drain_all();
     ASSERT_GE(all.size(), filled);
     EXPECT_EQ(all.substr(0, filled), std::string(filled, 'f'));
     std::string rest = all.substr(filled);
@@ -529,14 +533,7 @@ TEST_F(FrontendTest, FrameWrittenInPartQueuesItsRestInOrder) {
     EXPECT_GT(bufchain_size(&fe_.to_ui), 0u) << "the rest waits";
     send_data_frame(&fe_, VN_FRAME_OUTPUT, 0, make_ptrlen("tail", 4));
 
-    std::string all;
-    while (true) {
-        std::string chunk = read_available(out_[0]);
-        all += chunk;
-        flush_to_ui(&fe_, false);
-        if (chunk.empty() && bufchain_size(&fe_.to_ui) == 0 && read_available(out_[0]).empty())
-            break;
-    }
+    const std::string all = drain_all();
     ASSERT_GE(all.size(), filled);
     EXPECT_EQ(all.substr(0, filled), std::string(filled, 'f'));
     std::string leftover;
