@@ -446,8 +446,6 @@ class UploadOp final : public SftpOperation {
     ~UploadOp() override {
         if (fd_ >= 0)
             close(fd_);
-        if (batch_)
-            smemclr(batch_.get(), batch_size_);
     }
 
     void start() override {
@@ -583,13 +581,11 @@ class UploadOp final : public SftpOperation {
     int send_batch(size_t blocks) {
         const size_t head = 9 + 4 + handle_.size() + 8 + 4;
         const size_t stride = head + VN_SFTP_UPLOAD_BLOCK;
-        if (!batch_) {
-            batch_size_ = stride * UPLOAD_BATCH_BLOCKS;
-            batch_ = std::make_unique<unsigned char[]>(batch_size_);
-        }
+        if (batch_.empty())
+            batch_.resize(stride * UPLOAD_BATCH_BLOCKS);
         struct iovec iov[UPLOAD_BATCH_BLOCKS];
         for (size_t i = 0; i < blocks; i++)
-            iov[i] = {batch_.get() + i * stride + head, VN_SFTP_UPLOAD_BLOCK};
+            iov[i] = {batch_.data() + i * stride + head, VN_SFTP_UPLOAD_BLOCK};
         ssize_t n;
         do {
             n = readv(fd_, iov, int(blocks));
@@ -604,7 +600,7 @@ class UploadOp final : public SftpOperation {
         int count = 0;
         for (; left > 0; count++) {
             size_t len = std::min(left, VN_SFTP_UPLOAD_BLOCK);
-            unsigned char *p = batch_.get() + size_t(count) * stride;
+            unsigned char *p = batch_.data() + size_t(count) * stride;
             mode_->request_header(p, SSH_FXP_WRITE, head - 9 + len);
             p += 9;
             PUT_32BIT_MSB_FIRST(p, uint32_t(handle_.size()));
@@ -618,7 +614,7 @@ class UploadOp final : public SftpOperation {
             left -= len;
             used = size_t(count) * stride + head + len;
         }
-        mode_->send_requests(batch_.get(), used);
+        mode_->send_requests(batch_.data(), used);
         // Progress goes block by block, as if each were sent alone.
         for (int i = 0; i < count; i++)
             progress_.add(sizes[i]);
@@ -645,8 +641,7 @@ class UploadOp final : public SftpOperation {
     std::string local_, remote_, handle_;
     int fd_ = -1;
     Progress progress_;
-    std::unique_ptr<unsigned char[]> batch_; // the requests being sent
-    size_t batch_size_ = 0;
+    secure_vector<unsigned char> batch_; // the requests being sent, wiped when it goes
     uint64_t offset_ = 0;
     size_t writes_ = 0; // outstanding
     bool eof_ = false, err_ = false;
