@@ -70,9 +70,9 @@ struct sha512_sw_core {
 
 using compress_fn = void (*)(uint64_t core[8], const unsigned char *blocks, size_t nblocks);
 
-// The rotate instruction where there is one, chosen once per process.
+// The widest schedule the processor has, chosen once per process.
 compress_fn select_vector_compress() {
-    return sha512_avx512vl_available() ? sha512_compress_avx512vl : sha512_compress_avx2;
+    return sha512_avx512_available() ? sha512_compress_avx512 : sha512_compress_avx2;
 }
 
 struct sha512_vec_core : sha512_sw_core {

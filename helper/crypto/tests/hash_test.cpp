@@ -245,8 +245,10 @@ TEST(HashAccelerated, IdenticalToSoftware) {
 }
 
 // Both vector-schedule SHA-512 compressions against the portable one on
-// random states and runs of one to a few dozen blocks (the schedule runs
-// ahead across each block's rounds), all-ones words included.
+// random states and runs of one to a few dozen blocks (every count of
+// blocks left over after the full groups of two and four, whose spare lanes
+// repeat the first block), at every alignment of the input, all-ones words
+// included.
 TEST(HashAccelerated, Sha512VectorCompressionsEqualPortable) {
     const struct {
         const char *name;
@@ -254,7 +256,7 @@ TEST(HashAccelerated, Sha512VectorCompressionsEqualPortable) {
         bool (*available)();
     } forms[] = {
         {"AVX2", sha512_compress_avx2, sha512_avx2_available},
-        {"AVX-512VL", sha512_compress_avx512vl, sha512_avx512vl_available},
+        {"AVX-512", sha512_compress_avx512, sha512_avx512_available},
     };
     int tried = 0;
     for (const auto &form : forms) {
@@ -267,13 +269,16 @@ TEST(HashAccelerated, Sha512VectorCompressionsEqualPortable) {
             for (auto &w : a)
                 w = trial % 9 == 4 ? ~uint64_t(0) : rng();
             memcpy(b, a, sizeof(a));
-            const size_t blocks = 1 + rng() % 40;
-            std::vector<unsigned char> msg(128 * blocks);
-            for (auto &c : msg)
+            const size_t blocks = 1 + rng() % 40, offset = size_t(trial) % 16;
+            std::vector<unsigned char> buf(128 * blocks + offset);
+            for (auto &c : buf)
                 c = trial % 9 == 4 ? 0xFF : static_cast<unsigned char>(rng());
-            sha512_compress_portable(a, msg.data(), blocks);
-            form.compress(b, msg.data(), blocks);
-            ASSERT_EQ(0, memcmp(a, b, sizeof(a))) << form.name << " trial " << trial;
+            const std::vector<unsigned char> before = buf;
+            sha512_compress_portable(a, buf.data() + offset, blocks);
+            form.compress(b, buf.data() + offset, blocks);
+            ASSERT_EQ(0, memcmp(a, b, sizeof(a)))
+                << form.name << " trial " << trial << ", " << blocks << " blocks";
+            ASSERT_EQ(buf, before) << form.name << " wrote to its input";
         }
     }
     if (!tried)
