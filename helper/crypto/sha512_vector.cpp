@@ -79,18 +79,18 @@ inline uint64_t ror(uint64_t x, int n) { return (x >> n) | (x << (64 - n)); }
 
 // Words 16 + 2j and 17 + 2j past the ring's start, in every lane, from the
 // ring x of the sixteen before them (x[k & 7] holds two consecutive words),
-// stored with their round constants sixteen rounds ahead of w. Each build
+// stored with their round constants sixteen rounds ahead of w; the sum is
+// built one term at a time, which keeps fewer temporaries live. Each build
 // supplies the vector type V and ALIGNR, ROR, SRL, XOR, ADD, KEYS (the two
 // constants at a pointer in every lane) and STORE.
 #define SHA512_STEP(j)                                                                             \
     do {                                                                                           \
         constexpr int q = (j) & 7;                                                                 \
         const V w15 = ALIGNR(x[(q + 1) & 7], x[q]);                                                \
-        const V w7 = ALIGNR(x[(q + 5) & 7], x[(q + 4) & 7]);                                       \
+        x[q] = ADD(x[q], ALIGNR(x[(q + 5) & 7], x[(q + 4) & 7]));                                  \
+        x[q] = ADD(x[q], XOR(XOR(ROR(w15, 1), ROR(w15, 8)), SRL(w15, 7)));                         \
         const V w2 = x[(q + 7) & 7];                                                               \
-        const V s0 = XOR(XOR(ROR(w15, 1), ROR(w15, 8)), SRL(w15, 7));                              \
-        const V s1 = XOR(XOR(ROR(w2, 19), ROR(w2, 61)), SRL(w2, 6));                               \
-        x[q] = ADD(ADD(x[q], s0), ADD(w7, s1));                                                    \
+        x[q] = ADD(x[q], XOR(XOR(ROR(w2, 19), ROR(w2, 61)), SRL(w2, 6)));                          \
         STORE(w + 16 * LANES + 2 * LANES * (j), ADD(x[q], KEYS(kp + 2 * (j))));                    \
     } while (0)
 
