@@ -177,7 +177,7 @@ bool openssh_pem_encrypted(BinarySource *src) {
     return key && key->encrypted;
 }
 
-userkey_pair *openssh_pem_read(BinarySource *src, const char *passphrase, const char **errmsg) {
+userkey_pair openssh_pem_read(BinarySource *src, const char *passphrase, const char **errmsg) {
     const char *error = nullptr;
     pem_key_ptr key = load_openssh_pem_key(src, &error);
     if (!key)
@@ -254,7 +254,7 @@ userkey_pair *openssh_pem_read(BinarySource *src, const char *passphrase, const 
         put_mp_ssh2_from_be(priv.get(), privkey.content);
     }
 
-    return foreign_make_key(alg, pub.get(), priv.get(), dupstr("imported-openssh-key"), errmsg);
+    return foreign_make_key(alg, pub.get(), priv.get(), "imported-openssh-key", errmsg);
 }
 
 // ---- writing --------------------------------------------------------------
@@ -343,8 +343,8 @@ void ec_der_body(const keyalg *alg, BinarySource *pub, BinarySource *priv, strbu
 
 } // namespace
 
-strbuf *openssh_pem_write(userkey_pair *ukp, const char *passphrase) {
-    keyobj *key = ssh_key_base_key(ukp->key);
+strbuf *openssh_pem_write(userkey_view ukp, const char *passphrase) {
+    keyobj *key = ssh_key_base_key(ukp.key);
     const keyalg *alg = ssh_key_alg(key);
     const char *label;
     if (alg == &ssh_rsa)

@@ -112,7 +112,7 @@ int rsa1_load_s(BinarySource *src, rsa_key *key, const char *passphrase, const c
 
 int rsa1_load_f(const Filename *filename, rsa_key *key, const char *passphrase,
                 const char **error) {
-    std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, error));
+    lf_ptr lf = lf_load_keyfile(filename, error);
     if (!lf)
         return 0;
     return rsa1_load_s(&lf->bs, key, passphrase, error);
@@ -125,7 +125,7 @@ bool rsa1_encrypted_s(BinarySource *src, sfree_ptr<char> *comment) {
 
 bool rsa1_encrypted_f(const Filename *filename, sfree_ptr<char> *comment) {
     const char *error;
-    std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, &error));
+    lf_ptr lf = lf_load_keyfile(filename, &error);
     if (!lf)
         return false;
     return rsa1_encrypted_s(&lf->bs, comment);
@@ -186,7 +186,7 @@ bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, sfree_ptr<char> *commentp
 
 bool rsa1_loadpub_f(const Filename *filename, BinarySink *bs, sfree_ptr<char> *comment,
                     const char **error) {
-    std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, error));
+    lf_ptr lf = lf_load_keyfile(filename, error);
     if (!lf)
         return false;
     return rsa1_loadpub_s(&lf->bs, bs, comment, error);
