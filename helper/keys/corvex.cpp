@@ -17,13 +17,13 @@
 #include "runtime/misc.h"
 
 void corvex_derivekey(ptrlen passphrase, unsigned char *out) {
-    hashobj *h = ssh_hash_new(&ssh_md5);
-    put_datapl(h, passphrase);
-    ssh_hash_final(h, out);
-    h = ssh_hash_new(&ssh_md5);
-    put_datapl(h, passphrase);
-    put_data(h, out, 16);
-    ssh_hash_final(h, out + 16);
+    hash_ptr h = ssh_hash_make(&ssh_md5);
+    put_datapl(h.get(), passphrase);
+    ssh_hash_digest(h.get(), out);
+    h = ssh_hash_make(&ssh_md5);
+    put_datapl(h.get(), passphrase);
+    put_data(h.get(), out, 16);
+    ssh_hash_digest(h.get(), out + 16);
 }
 
 namespace {
