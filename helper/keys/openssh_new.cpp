@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "crypto/aesgcm.h"
@@ -249,8 +250,8 @@ userkey_pair openssh_new_read(BinarySource *filesrc, const char *passphrase,
         if (i == 0) {
             k = std::move(thiskey);
             // As a C string: up to its first NUL, if it has one.
-            comment.assign(static_cast<const char *>(thiscomment.ptr),
-                           strnlen(static_cast<const char *>(thiscomment.ptr), thiscomment.len));
+            std::string_view text(static_cast<const char *>(thiscomment.ptr), thiscomment.len);
+            comment = text.substr(0, text.find('\0'));
         }
     }
     if (!k)
