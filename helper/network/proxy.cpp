@@ -149,10 +149,9 @@ void backend_socket_log(Seat *seat, LogState *logctx, Socket *sock, PlugLogType 
         else
             snprintf(addrbuf, sizeof(addrbuf), "remote host");
         msg = str_printf("Connected to %s", addrbuf);
-        EndpointInfo *local = sock ? sk_endpoint_info(sock, false) : nullptr;
-        if (local && local->log_text)
-            msg = str_printf("%s (from %s)", msg.c_str(), local->log_text);
-        sk_free_endpoint_info(local);
+        endpoint_info_ptr local(sock ? sk_endpoint_info(sock, false) : nullptr);
+        if (local && !local->log_text.empty())
+            msg = str_printf("%s (from %s)", msg.c_str(), local->log_text.c_str());
         break;
     }
     case PLUGLOG_PROXY_MSG: {
