@@ -112,7 +112,7 @@ void Rlogin::startup(SeatPromptReply spr, const char *ruser) {
     if (spr.kind == SPRK_USER_ABORT || spr.kind == SPRK_SW_ABORT) {
         aborting = true;
         if (spr.kind == SPRK_SW_ABORT)
-            abort_error.reset(spr_get_error_message(spr));
+            abort_error = spr_get_error_message(spr);
         queue_toplevel_callback(rlogin_finish_abort, this);
     } else if (s) {
         sk_write(s, "", 1);
@@ -146,7 +146,7 @@ void Rlogin::try_username_prompt() {
 }
 
 void Rlogin::on_connected() {
-    if (sfree_ptr<char> ruser{get_remote_username(conf)}) {
+    if (sfree_ptr<char> ruser = get_remote_username(conf)) {
         seat_set_trust_status(seat, false);
         startup(SPR_OK, ruser.get());
         return;

@@ -326,7 +326,7 @@ void Telnet::subneg_environ() {
     for (int i = 0; (key = conf_get_str_nthstrkey(conf, CONF_Environment, i)) != nullptr; i++) {
         listed.emplace_back(key, conf_get_str_str(conf, CONF_Environment, key));
     }
-    if (sfree_ptr<char> user{get_remote_username(conf)})
+    if (sfree_ptr<char> user = get_remote_username(conf))
         listed.emplace_back("USER", user.get());
     for (auto &[name, val] : listed) {
         put_byte(body, var);

@@ -125,7 +125,7 @@ void LocalProxyOpener::step() {
         return;
     }
     if (spr.kind == SPRK_SW_ABORT) {
-        sfree_ptr<char> err(spr_get_error_message(spr));
+        sfree_ptr<char> err = spr_get_error_message(spr);
         plug_closing(plug, PLUGCLOSE_ERROR, err.get());
         return;
     }

@@ -349,7 +349,7 @@ prompts_t *proxy_new_prompts(ProxySocket *ps) {
 
 void proxy_spr_abort(ProxyNegotiator *pn, SeatPromptReply spr) {
     if (spr.kind == SPRK_SW_ABORT)
-        pn->error.reset(spr_get_error_message(spr));
+        pn->error = spr_get_error_message(spr);
     else
         pn->aborted = true;
 }

@@ -146,9 +146,9 @@ unsigned long getticks() {
     return (unsigned long)tv.tv_sec * 1000UL + (unsigned long)tv.tv_usec / 1000UL;
 }
 
-char *get_username() {
+sfree_ptr<char> get_username() {
     uid_t uid = getuid();
-    char *ret = nullptr;
+    sfree_ptr<char> ret;
 
     setpwent();
     // Prefer the login name, but only when it really is this user: several
@@ -157,12 +157,12 @@ char *get_username() {
     if (login) {
         struct passwd *p = getpwnam(login);
         if (p && p->pw_uid == uid)
-            ret = dupstr(login);
+            ret.reset(dupstr(login));
     }
     if (!ret) {
         struct passwd *p = getpwuid(uid);
         if (p)
-            ret = dupstr(p->pw_name);
+            ret.reset(dupstr(p->pw_name));
     }
     endpwent();
     return ret;

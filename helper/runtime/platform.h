@@ -48,7 +48,8 @@ bool nonblock(int fd);
 bool no_nonblock(int fd);
 
 unsigned long getticks();
-char *get_username();
+// The local user's name, or null when it has no password entry.
+sfree_ptr<char> get_username();
 
 char *make_dir_and_check_ours(const char *dirname);
 char *make_dir_path(const char *path, mode_t mode);

@@ -665,10 +665,10 @@ char *save_settings(const char *section, Conf *conf) {
 
 // ---------------------------------------------------------------- misc
 
-char *get_remote_username(Conf *conf) {
+sfree_ptr<char> get_remote_username(Conf *conf) {
     const char *user = conf_get_str_ambi(conf, CONF_UserName, nullptr);
     if (*user)
-        return dupstr(user);
+        return sfree_ptr<char>(dupstr(user));
     if (conf_get_bool(conf, CONF_UserNameFromEnvironment))
         return get_username();
     return nullptr;

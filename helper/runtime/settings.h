@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conf.h"
+#include "memory.h"
 #include "storage.h"
 
 // The settings pairs (str key, str value, until the payload ends) of an
@@ -35,7 +36,9 @@ char *save_settings(const char *section, Conf *conf);
 void settings_set_default_protocol(int protocol);
 void settings_set_default_port(int port);
 
-char *get_remote_username(Conf *conf);
+// The user name to log in as (the configured one, else the local user's
+// when so set), or null when the user is to be asked.
+sfree_ptr<char> get_remote_username(Conf *conf);
 
 // The saved sessions, "Default Settings" first. `sessions` points into the
 // list's own storage, which get_sesslist(list, false) lets go.

@@ -37,8 +37,7 @@ void ssh_spr_close(Ssh *ssh, SeatPromptReply spr, const char *context) {
         return;
     }
     vn_assert(spr.kind == SPRK_SW_ABORT);
-    sfree_ptr<char> err(spr_get_error_message(spr));
-    ssh_sw_abort(ssh, "%s", err.get());
+    ssh_sw_abort(ssh, "%s", spr_get_error_message(spr).get());
 }
 
 // ---------------------------------------------------------------------------

@@ -346,7 +346,7 @@ using namespace sharing;
 std::string ssh_share_sockname(const char *host, int port, Conf *conf) {
     if (conf_get_int(conf, CONF_Protocol) == PROT_SSHCONN)
         return port == 22 ? std::string(host) : str_printf("%s:%d", host, port);
-    sfree_ptr<char> owned_user(get_remote_username(conf));
+    sfree_ptr<char> owned_user = get_remote_username(conf);
     const char *user = owned_user.get();
     if (user && *user)
         return port == 22 ? str_printf("%s@%s", user, host)

@@ -412,7 +412,7 @@ Step Ssh1Login::step_encryption_reply() {
     logevent(logctx, "Successfully started encryption");
 
     // 7: the user name.
-    username.reset(get_remote_username(conf));
+    username = get_remote_username(conf);
     if (!username) {
         cur_prompt = ssh_ppl_new_prompts(this);
         cur_prompt->to_server = true;

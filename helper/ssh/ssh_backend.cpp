@@ -549,7 +549,7 @@ void SshBackend::got_ssh_version(int major_version) {
         setup_layer(connection_layer);
         SshLayer *userauth_layer = nullptr;
         if (!conf_get_bool(conf, CONF_SshNoAuth)) {
-            sfree_ptr<char> username(get_remote_username(conf));
+            sfree_ptr<char> username = get_remote_username(conf);
             userauth_layer = ssh2_userauth_new(
                 connection_layer, savedhost.get(), savedport, fullhostname.get(),
                 conf_get_filename(conf, CONF_PublicKeyFile),

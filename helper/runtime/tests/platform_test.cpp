@@ -276,17 +276,16 @@ TEST(Ticks, FollowTheMonotonicClockInMilliseconds) {
 }
 
 TEST(UserName, NamesThePasswordEntryOfTheRealUser) {
-    char *name = get_username();
+    sfree_ptr<char> name = get_username();
     struct passwd *p = getpwuid(getuid());
     if (!p) {
         EXPECT_EQ(name, nullptr);
         return;
     }
     ASSERT_NE(name, nullptr);
-    struct passwd *byname = getpwnam(name);
-    ASSERT_NE(byname, nullptr) << name;
+    struct passwd *byname = getpwnam(name.get());
+    ASSERT_NE(byname, nullptr) << name.get();
     EXPECT_EQ(byname->pw_uid, getuid());
-    safefree(name);
 }
 
 // ---- directories and files ------------------------------------------------------

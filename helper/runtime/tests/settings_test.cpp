@@ -769,9 +769,7 @@ TEST(SettingsUser, RemoteUserName) {
     conf_set_bool(conf.get(), CONF_UserNameFromEnvironment, false);
     EXPECT_EQ(get_remote_username(conf.get()), nullptr);
     conf_set_str(conf.get(), CONF_UserName, "alice");
-    char *u = get_remote_username(conf.get());
-    EXPECT_STREQ(u, "alice");
-    safefree(u);
+    EXPECT_STREQ(get_remote_username(conf.get()).get(), "alice");
 }
 
 } // namespace
