@@ -281,13 +281,14 @@ bool cert_expr_match_str(const char *expression, const char *hostname, unsigned 
     return tree && eval(*tree, hostname, port);
 }
 
-bool cert_expr_valid(const char *expression, char **error_msg, cert_expr_span *error_span) {
+bool cert_expr_valid(const char *expression, std::string *error_msg,
+                     cert_expr_span *error_span) {
     Parser p;
     NodePtr tree = parse(expression, p);
     if (tree)
         return true;
     if (error_msg)
-        *error_msg = dupstr(p.error);
+        *error_msg = p.error ? p.error : "";
     if (error_span)
         *error_span = cert_expr_span{p.err_start, p.err_len};
     return false;
