@@ -238,7 +238,7 @@ bool sk_peer_uid(Socket *s, unsigned *uid);
 Socket *sk_net_accept(accept_ctx_t ctx, Plug *plug);
 SocketAddress *platform_get_x11_unix_address(const char *path, int displaynum);
 void *sk_getxdmdata(Socket *sock, int *lenp);
-char *get_hostname();
+sfree_ptr<char> get_hostname();
 int net_service_lookup(const char *service);
 
 // Fd sockets: a Socket over plain descriptors.

@@ -188,7 +188,7 @@ bool ssh2_common_filter_queue(SshLayer *ppl) {
         switch (pktin->type) {
         case SSH2_MSG_DISCONNECT: {
             unsigned long reason = get_uint32(&pktin->src);
-            sfree_ptr<char> msg(server_text(get_string(&pktin->src)));
+            sfree_ptr<char> msg = server_text(get_string(&pktin->src));
             ssh_remote_error(ppl->ssh,
                              "Remote side sent disconnect message\n"
                              "type %lu (%s):\n\"%s\"",
@@ -200,7 +200,7 @@ bool ssh2_common_filter_queue(SshLayer *ppl) {
             break;
         case SSH2_MSG_DEBUG: {
             get_bool(&pktin->src); // always-display: logged either way
-            sfree_ptr<char> msg(server_text(get_string(&pktin->src)));
+            sfree_ptr<char> msg = server_text(get_string(&pktin->src));
             logeventf(ppl->logctx, "Remote debug message: %s", msg.get());
             break;
         }

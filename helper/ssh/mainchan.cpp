@@ -311,7 +311,7 @@ bool mainchan::rcvd_exit_status(int status) {
 }
 
 void mainchan::log_exit_signal(const char *signame_text, bool core_dumped, ptrlen msg) {
-    sfree_ptr<char> clean(server_text(msg));
+    sfree_ptr<char> clean = server_text(msg);
     logeventf(logctx(), "Session exited on %s%s%s%s%s", signame_text,
               core_dumped ? " (core dumped)" : "", msg.len ? " (" : "", clean.get(),
               msg.len ? ")" : "");
@@ -323,7 +323,7 @@ bool mainchan::rcvd_exit_signal(ptrlen signame, bool core_dumped, ptrlen msg) {
         if (ptrlen_eq_string(signame, si.name))
             found = &si;
     ssh_got_exitcode(ppl->ssh, found ? exit_code_for_signal_number(found->number) : 128);
-    sfree_ptr<char> name(server_text(signame));
+    sfree_ptr<char> name = server_text(signame);
     std::string text = found ? str_printf("signal SIG%s", name.get())
                              : str_printf("unrecognised signal \"%s\"", name.get());
     log_exit_signal(text.c_str(), core_dumped, msg);
