@@ -204,24 +204,21 @@ void dialog_callback(void *ctx, SeatPromptReply spr) {
     queue_idempotent_callback(&s->ic_process_queue);
 }
 
-void agent_callback(void *ctx, void *reply, int replylen) {
+void agent_callback(void *ctx, agent_reply reply) {
     auto *s = static_cast<Ssh1Login *>(ctx);
     s->agent_q = nullptr;
-    s->agent_response = agent_reply(reply, replylen);
+    s->agent_response = std::move(reply);
     s->agent_reply_in = true;
     queue_idempotent_callback(&s->ic_process_queue);
 }
 
 // A query that fails at once leaves its (empty) reply in place already.
 void Ssh1Login::send_agent_request(strbuf *req) {
-    void *reply = nullptr;
-    int replylen = 0;
     free_agent_response();
-    agent_q = agent_query(req, &reply, &replylen, agent_callback, this, logctx);
+    agent_q = agent_query(req, &agent_response, agent_callback, this, logctx);
     strbuf_free(req);
     if (agent_q)
         return;
-    agent_response = agent_reply(reply, replylen);
     agent_reply_in = true;
 }
 
