@@ -362,8 +362,8 @@ Socket *sshproxy_new_connection(SocketAddress *addr, const char *hostname, int p
         conf_set_str(blank, CONF_ProxyUsername, "");
         conf_set_str(blank, CONF_ProxyPassword, "");
         unsigned flags = 0;
-        sfree_ptr<char> cmd(format_connection_setup_command(
-            conf_get_str(mainconf, CONF_ProxyTelnetCommand), addr, port, blank, &flags));
+        secret_str cmd = format_connection_setup_command(
+            conf_get_str(mainconf, CONF_ProxyTelnetCommand), addr, port, blank, &flags);
         conf_free(blank);
         conf_set_str(sp->conf.get(), CONF_RemoteCommand, cmd.get());
         conf_set_bool(sp->conf.get(), CONF_RemoteCommandIsSubsystem, method == PROXY_SSH_SUBSYSTEM);

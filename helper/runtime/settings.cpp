@@ -62,9 +62,9 @@ void settings_set_default_port(int port) { default_port = port; }
 
 // ---------------------------------------------------------------- lookup
 
-char *read_setting_s(settings_r *handle, const char *key) {
+secret_str read_setting_s(settings_r *handle, const char *key) {
     const char *v = settings_r_lookup(handle, key);
-    return v ? dupstr(v) : nullptr;
+    return secret_str(v ? dupstr(v) : nullptr);
 }
 
 // The readers below look values up in place (borrowed): read_setting_s is
@@ -93,7 +93,7 @@ FontSpec *read_setting_fontspec(settings_r *handle, const char *key) {
 
 // The keyword table's defaults are this platform's already: nothing here
 // overrides them.
-char *platform_default_s(const char *) { return nullptr; }
+secret_str platform_default_s(const char *) { return nullptr; }
 
 bool platform_default_b(const char *, bool def) { return def; }
 int platform_default_i(const char *, int def) { return def; }
@@ -126,9 +126,9 @@ int saved_default_i(int key) { return atoi(table_row(key).helperDefault.data());
 // the given fallback (which may be null).
 // Wiped when it goes: the text may be a password (ProxyPassword).
 secret_str text_or(settings_r *h, const char *key, const char *fallback) {
-    secret_str text(read_setting_s(h, key));
+    secret_str text = read_setting_s(h, key);
     if (!text)
-        text.reset(platform_default_s(key));
+        text = platform_default_s(key);
     if (!text && fallback)
         text.reset(dupstr(fallback));
     return text;
@@ -654,11 +654,11 @@ void save_open_settings(settings_w *h, Conf *conf) {
     save_map(h, conf, CONF_SSHManualHostKeys, false, false);
 }
 
-char *save_settings(const char *section, Conf *conf) {
+sfree_ptr<char> save_settings(const char *section, Conf *conf) {
     char *err;
     settings_w_ptr h(open_settings_w(section, &err));
     if (!h)
-        return err;
+        return sfree_ptr<char>(err);
     save_open_settings(h.get(), conf);
     return nullptr;
 }

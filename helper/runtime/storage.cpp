@@ -242,9 +242,9 @@ static void put_line(settings_w *handle, const char *key, const char *value, siz
 settings_w *open_settings_w(const char *sessionname, char **errmsg) {
     *errmsg = nullptr;
     std::string dir = storage_path(INDEX_SESSIONDIR, nullptr);
-    sfree_ptr<char> err(make_dir_path(storage_path(INDEX_DIR, nullptr).c_str(), 0700));
+    sfree_ptr<char> err = make_dir_path(storage_path(INDEX_DIR, nullptr).c_str(), 0700);
     if (!err)
-        err.reset(make_dir_path(dir.c_str(), 0700));
+        err = make_dir_path(dir.c_str(), 0700);
     if (err) {
         *errmsg = dupprintf("Unable to save session: %s", err.get());
         return nullptr;
@@ -366,7 +366,7 @@ void write_random_seed(const void *data, size_t len) {
     // Not truncated: an existing seed is overwritten from its start.
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENOENT) {
-        sfree_ptr<char> err(make_dir_path(storage_path(INDEX_DIR, nullptr).c_str(), 0700));
+        sfree_ptr<char> err = make_dir_path(storage_path(INDEX_DIR, nullptr).c_str(), 0700);
         if (err) {
             nonfatal("Unable to write random seed: %s", err.get());
             return;

@@ -622,7 +622,7 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
     char *savedhost = nullptr;
     saved_host_and_port(conf, host, port, &savedhost, &ssh->savedport);
     ssh->savedhost.reset(savedhost);
-    ssh->description_text.reset(default_description(vt, savedhost, ssh->savedport));
+    ssh->description_text = default_description(vt, savedhost, ssh->savedport);
 
     random_ref();
     ssh->need_random_unref = true;

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool dirs = [] {
         // Saving once makes the sessions folder.
         Conf *c = fuzz_default_conf();
-        safefree(save_settings("fuzz-setup", c));
+        save_settings("fuzz-setup", c);
         conf_free(c);
         return true;
     }();
@@ -90,9 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         return 0;
     }
     for (auto &[key, value] : want) {
-        char *got = read_setting_s(given, key.c_str());
-        FUZZ_CHECK(got && value == got);
-        safefree(got);
+        secret_str got = read_setting_s(given, key.c_str());
+        FUZZ_CHECK(got && value == got.get());
     }
 
     write_session("fuzz", file.ptr, file.len);
@@ -103,8 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     close_settings_r(given);
     load_open_settings(h, conf);
     close_settings_r(h);
-    char *err = save_settings("fuzz-again", conf);
-    FUZZ_CHECK(!err);
+    FUZZ_CHECK(!save_settings("fuzz-again", conf));
     Conf *again = conf_new();
     load_settings("fuzz-again", again);
     std::string a = serialised(conf), b = serialised(again);

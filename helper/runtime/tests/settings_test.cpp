@@ -397,9 +397,7 @@ TEST(SettingsPairs, ValuesArriveAsSent) {
     // Leading blanks stay, and a key is only ever itself.
     for (auto [key, want] : {std::pair{"TerminalType", "  vt220"}, {"UserName", "\t me"},
                              {"LogHost.UserName", "x"}, {"UserName:", "other"}}) {
-        char *v = read_setting_s(h, key);
-        EXPECT_STREQ(v, want) << key;
-        safefree(v);
+        EXPECT_STREQ(read_setting_s(h, key).get(), want) << key;
     }
     EXPECT_EQ(read_setting_s(h, "LogHost"), nullptr);
     close_settings_r(h);
@@ -511,9 +509,7 @@ TEST(SettingsPrecedence, JumpHostFileThenPlatformThenTable) {
         EXPECT_EQ(conf_get_int(conf.get(), CONF_TermHeight), 24);
 
         settings_r *h = open_settings_r(name.c_str());
-        char *key = read_setting_s(h, "Vendrel.PublicKeyFile");
-        EXPECT_STREQ(key, "/keys/jump.zvk");
-        safefree(key);
+        EXPECT_STREQ(read_setting_s(h, "Vendrel.PublicKeyFile").get(), "/keys/jump.zvk");
         close_settings_r(h);
     }));
 }
