@@ -35,7 +35,7 @@ SocketAddress *sk_namelookup(const char *host, char **canonicalname, int address
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
 
-    sfree_ptr<char> trimmed(host_strduptrim(host));
+    sfree_ptr<char> trimmed = host_strduptrim(host);
     addrinfo *ai = nullptr;
     int err = getaddrinfo(trimmed.get(), nullptr, &hints, &ai);
     if (err != 0) {

@@ -366,7 +366,7 @@ size_t host_strcspn(const char *s, const char *set) {
     return hit ? size_t(hit - s) : strlen(s);
 }
 
-char *host_strduptrim(const char *s) {
+sfree_ptr<char> host_strduptrim(const char *s) {
     if (s[0] == '[') {
         const char *p = s + 1;
         int colons = 0;
@@ -379,8 +379,8 @@ char *host_strduptrim(const char *s) {
             p += strcspn(p, "]");
         if (*p == ']' && !p[1] && colons >= 2) {
             std::string inner(s + 1, size_t(p - s - 1));
-            return dupstr(inner.c_str());
+            return sfree_ptr<char>(dupstr(inner.c_str()));
         }
     }
-    return dupstr(s);
+    return sfree_ptr<char>(dupstr(s));
 }

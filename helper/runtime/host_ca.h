@@ -56,4 +56,5 @@ using cert_expr_builder_ptr = std::unique_ptr<CertExprBuilder, cert_expr_builder
 char *host_strchr(const char *s, int c);
 char *host_strrchr(const char *s, int c);
 size_t host_strcspn(const char *s, const char *set);
-char *host_strduptrim(const char *s);
+// A copy of the host name with the brackets of an IPv6 literal removed.
+sfree_ptr<char> host_strduptrim(const char *s);

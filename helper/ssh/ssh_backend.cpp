@@ -583,7 +583,7 @@ void SshBackend::got_ssh_version(int major_version) {
 }
 
 // The names under which host keys are stored and checked.
-void saved_host_and_port(Conf *conf, const char *host, int port, char **savedhost,
+void saved_host_and_port(Conf *conf, const char *host, int port, sfree_ptr<char> *savedhost,
                          int *savedport) {
     const char *loghost = conf_get_str(conf, CONF_LogHost);
     if (*loghost) {
@@ -619,9 +619,8 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
     ssh->term_height = conf_get_int(conf, CONF_TermHeight);
     ssh->bare_connection = vt->protocol == PROT_SSHCONN;
 
-    char *savedhost = nullptr;
-    saved_host_and_port(conf, host, port, &savedhost, &ssh->savedport);
-    ssh->savedhost.reset(savedhost);
+    saved_host_and_port(conf, host, port, &ssh->savedhost, &ssh->savedport);
+    const char *savedhost = ssh->savedhost.get();
     ssh->description_text = default_description(vt, savedhost, ssh->savedport);
 
     random_ref();
@@ -694,11 +693,10 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
 }
 
 bool ssh_test_for_upstream(const char *host, int port, Conf *conf) {
-    char *savedhost_out;
+    sfree_ptr<char> savedhost;
     int savedport;
     random_ref(); // a first use creates the salt
-    saved_host_and_port(conf, host, port, &savedhost_out, &savedport);
-    sfree_ptr<char> savedhost(savedhost_out);
+    saved_host_and_port(conf, host, port, &savedhost, &savedport);
     bool ret = ssh_share_test_for_upstream(savedhost.get(), savedport, conf);
     random_unref();
     return ret;
@@ -717,7 +715,7 @@ const BackendVtable sshconn_backend = {
     BACKEND_CAN_TUNNEL | BACKEND_NOTIFIES_SESSION_START, 0, 0,
 };
 
-void ssh_saved_host_and_port(Conf *conf, const char *host, int port, char **savedhost,
-                             int *savedport) {
+void ssh_saved_host_and_port(Conf *conf, const char *host, int port,
+                             sfree_ptr<char> *savedhost, int *savedport) {
     saved_host_and_port(conf, host, port, savedhost, savedport);
 }

@@ -107,7 +107,7 @@ X11Display *x11_setup_display(const char *display, Conf *conf, std::string *erro
             disp->unixdomain = host.empty() || host == "unix";
         if (!disp->unixdomain && host.empty())
             host = "localhost";
-        disp->hostname.reset(host_strduptrim(host.c_str()));
+        disp->hostname = host_strduptrim(host.c_str());
     }
 
     if (!disp->unixdomain) {

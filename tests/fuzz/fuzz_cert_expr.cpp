@@ -69,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     host_strchr(host.c_str(), ':');
     host_strrchr(host.c_str(), ':');
     FUZZ_CHECK(host_strcspn(host.c_str(), ":") <= host.size());
-    safefree(host_strduptrim(host.c_str()));
+    FUZZ_CHECK(host_strduptrim(host.c_str()));
     return 0;
 }

@@ -211,9 +211,7 @@ TEST(HostNames, BracketAwareHelpers) {
         {"[::g]", "[::g]"},
     };
     for (auto &t : trims) {
-        char *r = host_strduptrim(t.in);
-        EXPECT_STREQ(r, t.out) << t.in;
-        safefree(r);
+        EXPECT_STREQ(host_strduptrim(t.in).get(), t.out) << t.in;
     }
 }
 
