@@ -92,10 +92,10 @@ static void copy_conf_key(Conf *dst, Conf *src, int key) {
 }
 
 sfree_ptr<char> load_settings_pairs(Conf *conf, BinarySource *src) {
-    char *err;
+    sfree_ptr<char> err;
     settings_r *h = settings_from_pairs(src, &err);
     if (!h)
-        return sfree_ptr<char>(err);
+        return err;
     settings_set_default_protocol(PROT_SSH);
     settings_set_default_port(22);
     load_open_settings(h, conf);
@@ -104,10 +104,10 @@ sfree_ptr<char> load_settings_pairs(Conf *conf, BinarySource *src) {
 }
 
 sfree_ptr<char> apply_settings_pairs(Conf *conf, Conf *current, BinarySource *src) {
-    char *err;
+    sfree_ptr<char> err;
     settings_r *pairs = settings_from_pairs(src, &err);
     if (!pairs)
-        return sfree_ptr<char>(err);
+        return err;
     // What the session has now, as settings text, with the frame's pairs
     // over it: keys the frame does not carry keep their values.
     settings_w *w = open_settings_w_memory();

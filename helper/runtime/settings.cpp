@@ -27,8 +27,8 @@ int default_port = 22;
 
 } // namespace
 
-settings_r *settings_from_pairs(BinarySource *src, char **error) {
-    *error = nullptr;
+settings_r *settings_from_pairs(BinarySource *src, sfree_ptr<char> *error) {
+    error->reset();
     settings_r_ptr h(new_settings_r());
     std::string previous;
     bool first = true;
@@ -37,17 +37,18 @@ settings_r *settings_from_pairs(BinarySource *src, char **error) {
         ptrlen value = get_string(src);
         std::string_view k(static_cast<const char *>(key.ptr), key.len);
         if (get_err(src))
-            *error = dupstr("Settings refused: the settings map ends inside a pair");
+            error->reset(dupstr("Settings refused: the settings map ends inside a pair"));
         else if (k.find('\0') != k.npos)
-            *error = dupstr("Settings refused: a key holds a NUL");
+            error->reset(dupstr("Settings refused: a key holds a NUL"));
         else if (memchr(value.ptr, '\0', value.len))
-            *error = dupprintf("Settings refused: the value of \"%.*s\" holds a NUL",
-                               PTRLEN_PRINTF(key));
+            error->reset(dupprintf("Settings refused: the value of \"%.*s\" holds a NUL",
+                                   PTRLEN_PRINTF(key)));
         else if (!first && k == previous)
-            *error = dupprintf("Settings refused: duplicate key \"%.*s\"", PTRLEN_PRINTF(key));
+            error->reset(
+                dupprintf("Settings refused: duplicate key \"%.*s\"", PTRLEN_PRINTF(key)));
         else if (!first && k < previous)
-            *error = dupprintf("Settings refused: key \"%.*s\" is out of ascending order",
-                               PTRLEN_PRINTF(key));
+            error->reset(dupprintf("Settings refused: key \"%.*s\" is out of ascending order",
+                                   PTRLEN_PRINTF(key)));
         if (*error)
             return nullptr;
         settings_r_set(h.get(), key, value);
@@ -655,10 +656,10 @@ void save_open_settings(settings_w *h, Conf *conf) {
 }
 
 sfree_ptr<char> save_settings(const char *section, Conf *conf) {
-    char *err;
+    sfree_ptr<char> err;
     settings_w_ptr h(open_settings_w(section, &err));
     if (!h)
-        return sfree_ptr<char>(err);
+        return err;
     save_open_settings(h.get(), conf);
     return nullptr;
 }

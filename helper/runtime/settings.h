@@ -18,7 +18,7 @@
 // duplicate or misplaced key, a pair cut short, a NUL) is refused whole,
 // with null returned and *error set to a text naming the problem. Nothing
 // is kept anywhere else; close_settings_r wipes it.
-settings_r *settings_from_pairs(BinarySource *src, char **error);
+settings_r *settings_from_pairs(BinarySource *src, sfree_ptr<char> *error);
 
 // A copy of the key's text (wiped when it goes: it may be a password), or
 // null when the key is not there.

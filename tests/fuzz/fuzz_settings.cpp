@@ -79,16 +79,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ptrlen file = get_data(&src, get_avail(&src));
 
     BinarySource psrc(pairs);
-    char *perr = nullptr;
+    sfree_ptr<char> perr;
     settings_r *given = settings_from_pairs(&psrc, &perr);
     std::map<std::string, std::string> want;
     bool whole = model_map(pairs, &want);
     FUZZ_CHECK(whole == (given != nullptr));
     FUZZ_CHECK(whole == (perr == nullptr));
-    if (!given) {
-        safefree(perr);
+    if (!given)
         return 0;
-    }
     for (auto &[key, value] : want) {
         secret_str got = read_setting_s(given, key.c_str());
         FUZZ_CHECK(got && value == got.get());

@@ -41,9 +41,9 @@ void load_pairs(Conf *conf, std::vector<std::pair<std::string, std::string>> pai
     std::sort(pairs.begin(), pairs.end());
     std::string payload = pairs_payload(pairs);
     BinarySource src(make_ptrlen(payload.data(), payload.size()));
-    char *err;
+    sfree_ptr<char> err;
     settings_r *h = settings_from_pairs(&src, &err);
-    ASSERT_NE(h, nullptr) << err;
+    ASSERT_NE(h, nullptr) << err.get();
     load_open_settings(h, conf);
     close_settings_r(h);
 }
@@ -391,9 +391,9 @@ TEST(SettingsPairs, ValuesArriveAsSent) {
                                          {"UserName", "\t me"},
                                          {"UserName:", "other"}});
     BinarySource src(make_ptrlen(payload.data(), payload.size()));
-    char *err;
+    sfree_ptr<char> err;
     settings_r *h = settings_from_pairs(&src, &err);
-    ASSERT_NE(h, nullptr) << err;
+    ASSERT_NE(h, nullptr) << err.get();
     // Leading blanks stay, and a key is only ever itself.
     for (auto [key, want] : {std::pair{"TerminalType", "  vt220"}, {"UserName", "\t me"},
                              {"LogHost.UserName", "x"}, {"UserName:", "other"}}) {
@@ -421,10 +421,9 @@ TEST(SettingsPairs, MapsThatAreNotSortedUniqueAndWholeAreRefused) {
     };
     for (const Case &c : cases) {
         BinarySource src(make_ptrlen(c.payload.data(), c.payload.size()));
-        char *err = nullptr;
+        sfree_ptr<char> err;
         EXPECT_EQ(settings_from_pairs(&src, &err), nullptr) << c.error;
-        EXPECT_STREQ(err, c.error.c_str());
-        safefree(err);
+        EXPECT_STREQ(err.get(), c.error.c_str());
     }
 }
 
