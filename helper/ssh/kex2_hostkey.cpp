@@ -121,13 +121,13 @@ LayerStep Ssh2Transport::kex_finish() {
         fingerprints.reset(ssh2_all_fingerprints(hkey.get()));
         FingerprintType fpt = ssh2_pick_default_fingerprint(fingerprints.get());
         logevent(logctx, "Host key fingerprint is:");
-        logevent(logctx, fingerprints.get()[fpt]);
+        logevent(logctx, fingerprints[fpt]);
         cert_accepted = false;
         ca_count = 0;
         if (ssh_key_alg(hkey.get())->is_certificate) {
             ca_count = int(host_cas.size());
             logevent(logctx, "Host key is a certificate. Hash including certificate:");
-            logevent(logctx, fingerprints.get()[ssh_fptype_to_cert(fpt)]);
+            logevent(logctx, fingerprints[ssh_fptype_to_cert(fpt)]);
             strbuf *id = strbuf_new();
             {
                 strbuf *raw = strbuf_new();

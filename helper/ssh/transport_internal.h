@@ -237,7 +237,7 @@ struct Ssh2Transport final : SshLayer {
     keyobj_ptr hkey;
     strbuf_ptr sigdata;
     sfree_ptr<char> keystr;
-    std::unique_ptr<char *, free_with<ssh2_free_all_fingerprints>> fingerprints;
+    std::unique_ptr<char *[], free_with<ssh2_free_all_fingerprints>> fingerprints;
     int kex_init_value = 0, kex_reply_value = 0;
     int ca_count = 0;
     bool cert_accepted = false;
