@@ -73,7 +73,7 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
 
     bool session_started = false;
     bool ended = false; // one of the endings has run
-    Pinger *pinger = nullptr;
+    pinger_ptr pinger;
     sfree_ptr<char> deferred_abort_message;
     bool need_random_unref = false;
 
@@ -204,10 +204,7 @@ bool SshBackend::ending_may_run() {
 void SshBackend::shutdown() {
     expire_timer_context(this);
     free_connshare();
-    if (pinger) {
-        pinger_free(pinger);
-        pinger = nullptr;
-    }
+    pinger.reset();
     if (base_layer) {
         ssh_ppl_free(base_layer);
         base_layer = nullptr;
@@ -230,10 +227,7 @@ void SshBackend::shutdown() {
 void SshBackend::initiate_connection_close() {
     expire_timer_context(this);
     free_connshare();
-    if (pinger) {
-        pinger_free(pinger);
-        pinger = nullptr;
-    }
+    pinger.reset();
     if (base_layer) {
         ssh_ppl_free(base_layer);
         base_layer = nullptr;
@@ -456,7 +450,7 @@ SshBackend::~SshBackend() {
 
 void SshBackend::reconfig(Conf *newconf) {
     if (pinger)
-        pinger_reconfig(pinger, conf, newconf);
+        pinger_reconfig(pinger.get(), conf, newconf);
     if (base_layer)
         base_layer->reconfigure(newconf);
     conf_free(conf);
@@ -574,7 +568,7 @@ void SshBackend::got_ssh_version(int major_version) {
     ssh_ppl_setup_queues(base_layer, &bpp->in_pq, &bpp->out_pq);
 
     seat->update_specials_menu();
-    pinger = pinger_new(conf, this);
+    pinger.reset(pinger_new(conf, this));
     queue_idempotent_callback(&bpp->ic_in_raw);
     base_layer->process_queue();
     if (cl)
