@@ -118,7 +118,7 @@ LayerStep Ssh2Transport::kex_finish() {
                       names->s, several ? "s" : "", several ? "any of them" : "it");
             strbuf_free(names);
         }
-        fingerprints.reset(ssh2_all_fingerprints(hkey.get()));
+        fingerprints = ssh2_all_fingerprints(hkey.get());
         FingerprintType fpt = ssh2_pick_default_fingerprint(fingerprints.get());
         logevent(logctx, "Host key fingerprint is:");
         logevent(logctx, fingerprints[fpt]);

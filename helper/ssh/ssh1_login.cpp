@@ -320,8 +320,7 @@ Step Ssh1Login::step_public_key() {
 
     sfree_ptr<char> keystr(rsastr_fmt(&hostkey));
     sfree_ptr<char> keydisp(ssh1_pubkey_str(&hostkey));
-    std::unique_ptr<char *[], free_with<ssh2_free_all_fingerprints>> fingerprints(
-        rsa_ssh1_fake_all_fingerprints(&hostkey));
+    fingerprints_ptr fingerprints(rsa_ssh1_fake_all_fingerprints(&hostkey));
     dlgret = verify_ssh_host_key(interactor_announce(interactor), conf, savedhost.get(), savedport,
                                  nullptr, "rsa", keystr.get(), keydisp.get(), fingerprints.get(),
                                  0, dialog_callback, this);

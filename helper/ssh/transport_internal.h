@@ -14,6 +14,7 @@
 #include "crypto/kex.h"
 #include "crypto/keyalg.h"
 #include "crypto/mpint.h"
+#include "keys/keyfile.h"
 #include "runtime/host_ca.h"
 #include "runtime/memory.h"
 #include "runtime/seat.h"
@@ -29,7 +30,6 @@ struct kex_desc;
 struct keyalg;
 struct rsa_key;
 void ssh_rsakex_freekey(rsa_key *key);
-void ssh2_free_all_fingerprints(char **fps);
 struct ssh_transient_hostkey_cache;
 
 // The eight negotiated lists of a KEXINIT, in message order.
@@ -237,7 +237,7 @@ struct Ssh2Transport final : SshLayer {
     keyobj_ptr hkey;
     strbuf_ptr sigdata;
     sfree_ptr<char> keystr;
-    std::unique_ptr<char *[], free_with<ssh2_free_all_fingerprints>> fingerprints;
+    fingerprints_ptr fingerprints;
     int kex_init_value = 0, kex_reply_value = 0;
     int ca_count = 0;
     bool cert_accepted = false;
