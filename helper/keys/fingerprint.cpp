@@ -107,18 +107,18 @@ char *ssh2_double_fingerprint(keyobj *key, FingerprintType fptype) {
     return out;
 }
 
-char **ssh2_all_fingerprints_for_blob(ptrlen blob) {
-    char **fps = snewn<char *>(SSH_N_FPTYPES);
+fingerprints_ptr ssh2_all_fingerprints_for_blob(ptrlen blob) {
+    fingerprints_ptr fps(snewn<char *>(SSH_N_FPTYPES));
+    for (int i = 0; i < SSH_N_FPTYPES; i++)
+        fps[i] = nullptr;
     for (int i = 0; i < SSH_N_FPTYPES; i++)
         fps[i] = ssh2_fingerprint_blob(blob, FingerprintType(i));
     return fps;
 }
 
-char **ssh2_all_fingerprints(keyobj *key) {
+fingerprints_ptr ssh2_all_fingerprints(keyobj *key) {
     strbuf_ptr blob = key_public_blob(key);
-    char **fps = ssh2_all_fingerprints_for_blob(ptrlen_from_strbuf(blob.get()));
-    blob.reset();
-    return fps;
+    return ssh2_all_fingerprints_for_blob(ptrlen_from_strbuf(blob.get()));
 }
 
 void ssh2_free_all_fingerprints(char **fps) {

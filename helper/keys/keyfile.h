@@ -99,12 +99,12 @@ char *ssh2_fingerprint(keyobj *key, FingerprintType fptype);
 char *ssh2_double_fingerprint_blob(ptrlen blob, FingerprintType fptype);
 char *ssh2_double_fingerprint(keyobj *key, FingerprintType fptype);
 // One new string per FingerprintType (null where a type does not apply),
-// in a new array; free it with ssh2_free_all_fingerprints, or hold it in a
-// fingerprints_ptr.
-char **ssh2_all_fingerprints_for_blob(ptrlen blob);
-char **ssh2_all_fingerprints(keyobj *key);
+// in a new array. ssh2_free_all_fingerprints frees such an array, including
+// the SSH-1 one rsa_ssh1_fake_all_fingerprints makes.
 void ssh2_free_all_fingerprints(char **fps);
 using fingerprints_deleter = free_with<ssh2_free_all_fingerprints>;
 using fingerprints_ptr = std::unique_ptr<char *[], fingerprints_deleter>;
+fingerprints_ptr ssh2_all_fingerprints_for_blob(ptrlen blob);
+fingerprints_ptr ssh2_all_fingerprints(keyobj *key);
 FingerprintType ssh2_pick_fingerprint(char **fps, FingerprintType preferred);
 FingerprintType ssh2_pick_default_fingerprint(char **fps);

@@ -24,10 +24,10 @@
 
 namespace userauth2 {
 
-void agent_reply_callback(void *ctx, void *reply, int replylen) {
+void agent_reply_callback(void *ctx, agent_reply reply) {
     auto *s = static_cast<Ssh2Userauth *>(ctx);
     s->auth_agent_query = nullptr;
-    s->agent_response = agent_reply(reply, replylen);
+    s->agent_response = std::move(reply);
     s->agent_reply_in = true;
     queue_idempotent_callback(&s->ic_process_queue);
 }
@@ -40,15 +40,12 @@ void free_agent_response(Ssh2Userauth *s) {
 // Sends an agent request; false when it failed at once (the reply, if
 // any, is then already in agent_response).
 bool send_agent_request(Ssh2Userauth *s, strbuf *req) {
-    void *reply;
-    int replylen;
     free_agent_response(s);
     s->auth_agent_query =
-        agent_query(req, &reply, &replylen, agent_reply_callback, s, s->logctx);
+        agent_query(req, &s->agent_response, agent_reply_callback, s, s->logctx);
     strbuf_free(req);
     if (s->auth_agent_query)
         return true;
-    s->agent_response = agent_reply(reply, replylen);
     s->agent_reply_in = true;
     return false;
 }
