@@ -54,11 +54,11 @@ int main(int argc, char **argv) {
     Conf *conf = test_conf_new();
     TestSeat seat;
     seat.on_output = write_frame;
-    char *realhost = nullptr;
-    char *err = backend_init(&raw_backend, &seat, &backend, nullptr, conf, argv[1],
-                             atoi(argv[2]), &realhost, true, false);
+    sfree_ptr<char> realhost;
+    sfree_ptr<char> err = backend_init(&raw_backend, &seat, &backend, nullptr, conf, argv[1],
+                                       atoi(argv[2]), &realhost, true, false);
     if (err) {
-        fprintf(stderr, "raw_sink: %s\n", err);
+        fprintf(stderr, "raw_sink: %s\n", err.get());
         return 1;
     }
     cli_main_loop(cliloop_no_pw_setup, cliloop_no_pw_check, keep_going, nullptr);

@@ -12,16 +12,16 @@
 #include "runtime/misc.h"
 #include "runtime/seat.h"
 
-char *netbackend_connect(Conf *conf, LogState *logctx, const char *host, int port,
-                         const NetConnectParams &params, Plug *plug, Interactor *itr,
-                         Socket **sock, char **realhost) {
+sfree_ptr<char> netbackend_connect(Conf *conf, LogState *logctx, const char *host, int port,
+                                   const NetConnectParams &params, Plug *plug, Interactor *itr,
+                                   Socket **sock, sfree_ptr<char> *realhost) {
     char *canonical_out = nullptr;
     SocketAddress *addr = name_lookup(host, port, &canonical_out, conf,
                                       conf_get_int(conf, CONF_AddressFamily), logctx,
                                       params.reason);
     sfree_ptr<char> canonical(canonical_out);
     if (const char *err = sk_addr_error(addr)) {
-        char *ret = dupstr(err);
+        sfree_ptr<char> ret(dupstr(err));
         sk_addr_free(addr);
         return ret;
     }
@@ -32,7 +32,7 @@ char *netbackend_connect(Conf *conf, LogState *logctx, const char *host, int por
                                     params.oobinline, params.nodelay, params.keepalive, plug,
                                     conf, itr, logctx);
     if (const char *err = sk_socket_error(s)) {
-        char *ret = dupstr(err);
+        sfree_ptr<char> ret(dupstr(err));
         sk_close(s);
         return ret;
     }
@@ -45,7 +45,7 @@ char *netbackend_connect(Conf *conf, LogState *logctx, const char *host, int por
             *colon = '\0';
     }
     *sock = s;
-    *realhost = canonical.release();
+    *realhost = std::move(canonical);
     return nullptr;
 }
 
@@ -59,13 +59,11 @@ NetBackend::~NetBackend() {
         tempseat_free(seat);
     if (s)
         sk_close(s);
-    if (conf)
-        conf_free(conf);
 }
 
-char *NetBackend::connect(const char *host, int port, const NetConnectParams &params,
-                          char **realhost) {
-    return netbackend_connect(conf, logctx, host, port, params, this, this, &s, realhost);
+sfree_ptr<char> NetBackend::connect(const char *host, int port, const NetConnectParams &params,
+                                    sfree_ptr<char> *realhost) {
+    return netbackend_connect(conf.get(), logctx, host, port, params, this, this, &s, realhost);
 }
 
 int NetBackend::exitcode() {
@@ -96,7 +94,7 @@ void NetBackend::deliver(const void *data, size_t len) {
 
 void NetBackend::log(Socket *sock, PlugLogType type, SocketAddress *addr, int port,
                      const char *msg, int code) {
-    backend_socket_log(seat, logctx, sock, type, addr, port, msg, code, conf,
+    backend_socket_log(seat, logctx, sock, type, addr, port, msg, code, conf.get(),
                        socket_connected);
     if (type == PLUGLOG_CONNECT_SUCCESS) {
         socket_connected = true;

@@ -6,6 +6,7 @@
 #include <cstddef>
 
 #include "network/network.h"
+#include "runtime/conf.h"
 #include "runtime/backend.h"
 #include "runtime/memory.h"
 
@@ -26,9 +27,9 @@ struct NetConnectParams {
 // Resolves the host and starts connecting. On success stores the socket
 // and the real host name (LogHost applied) and returns null; otherwise
 // returns an owned error text and stores nothing.
-char *netbackend_connect(Conf *conf, LogState *logctx, const char *host, int port,
-                         const NetConnectParams &params, Plug *plug, Interactor *itr,
-                         Socket **sock, char **realhost);
+sfree_ptr<char> netbackend_connect(Conf *conf, LogState *logctx, const char *host, int port,
+                                   const NetConnectParams &params, Plug *plug, Interactor *itr,
+                                   Socket **sock, sfree_ptr<char> *realhost);
 
 struct NetBackend : Backend, Plug, Interactor {
     Socket *s = nullptr;
@@ -40,7 +41,7 @@ struct NetBackend : Backend, Plug, Interactor {
     LogState *logctx;
     Ldisc *ldisc = nullptr;
     sfree_ptr<char> description_text;
-    Conf *conf = nullptr;
+    conf_ptr conf;
 
     NetBackend(const BackendVtable *vt, Seat *st, LogState *lc, Conf *cf, const char *host,
                int port);
@@ -65,8 +66,8 @@ struct NetBackend : Backend, Plug, Interactor {
     void set_seat(Seat *st) override { seat = st; }
 
     // Starts the connection; on failure returns the error text.
-    char *connect(const char *host, int port, const NetConnectParams &params,
-                  char **realhost);
+    sfree_ptr<char> connect(const char *host, int port, const NetConnectParams &params,
+                            sfree_ptr<char> *realhost);
     // Run once the connect attempt has succeeded.
     virtual void on_connected();
     // Freezes or thaws reading by the two backlogs.

@@ -71,14 +71,14 @@ void Raw::special(SessionSpecialCode code, int) {
     check_close();
 }
 
-char *raw_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, LogState *logctx,
-               Conf *conf, const char *host, int port, char **realhost, bool nodelay,
-               bool keepalive) {
+sfree_ptr<char> raw_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
+                         LogState *logctx, Conf *conf, const char *host, int port,
+                         sfree_ptr<char> *realhost, bool nodelay, bool keepalive) {
     *backend_handle = nullptr;
     auto raw = std::make_unique<Raw>(vt, seat, logctx, conf, host, port);
     // 23 is the traditional default for a raw session.
     NetConnectParams params = {"main connection", 23, false, true, nodelay, keepalive};
-    if (char *err = raw->connect(host, port, params, realhost))
+    if (sfree_ptr<char> err = raw->connect(host, port, params, realhost))
         return err;
     *backend_handle = raw.release();
     return nullptr;

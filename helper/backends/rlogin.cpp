@@ -114,13 +114,13 @@ void Rlogin::startup(SeatPromptReply spr, const char *ruser) {
         queue_toplevel_callback(rlogin_finish_abort, this);
     } else if (s) {
         sk_write(s, "", 1);
-        const char *luser = conf_get_str(conf, CONF_LocalUserName);
+        const char *luser = conf_get_str(conf.get(), CONF_LocalUserName);
         sk_write(s, luser, strlen(luser) + 1);
         sk_write(s, ruser, strlen(ruser) + 1);
-        const char *term = conf_get_str(conf, CONF_TerminalType);
+        const char *term = conf_get_str(conf.get(), CONF_TerminalType);
         sk_write(s, term, strlen(term));
         sk_write(s, "/", 1);
-        const char *speed = conf_get_str(conf, CONF_TerminalSpeed);
+        const char *speed = conf_get_str(conf.get(), CONF_TerminalSpeed);
         size_t digits = strspn(speed, "0123456789");
         sk_write(s, speed, digits);
         bufsize = sk_write(s, "", 1);
@@ -141,7 +141,7 @@ void Rlogin::try_username_prompt() {
 }
 
 void Rlogin::on_connected() {
-    if (sfree_ptr<char> ruser = get_remote_username(conf)) {
+    if (sfree_ptr<char> ruser = get_remote_username(conf.get())) {
         seat_set_trust_status(seat, false);
         startup(SPR_OK, ruser.get());
         return;
@@ -156,13 +156,13 @@ void Rlogin::on_connected() {
     try_username_prompt();
 }
 
-char *rlogin_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
-                  LogState *logctx, Conf *conf, const char *host, int port, char **realhost,
-                  bool nodelay, bool keepalive) {
+sfree_ptr<char> rlogin_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
+                            LogState *logctx, Conf *conf, const char *host, int port,
+                            sfree_ptr<char> *realhost, bool nodelay, bool keepalive) {
     *backend_handle = nullptr;
     auto r = std::make_unique<Rlogin>(vt, seat, logctx, conf, host, port);
     NetConnectParams params = {"rlogin connection", 513, true, false, nodelay, keepalive};
-    sfree_ptr<char> err(r->connect(host, port, params, realhost));
+    sfree_ptr<char> err = r->connect(host, port, params, realhost);
     if (err) {
         r.reset();
         if (!strcmp(err.get(), strerror(EACCES)) || !strcmp(err.get(), strerror(EPERM))) {
@@ -171,7 +171,7 @@ char *rlogin_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
                                 "which this user may not use: %s",
                                 err.get()));
         }
-        return err.release();
+        return err;
     }
     *backend_handle = r.release();
     return nullptr;

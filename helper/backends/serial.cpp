@@ -289,9 +289,9 @@ char *Serial::configure(Conf *conf) {
     return nullptr;
 }
 
-char *serial_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
-                  LogState *logctx, Conf *conf, const char *, int, char **realhost, bool,
-                  bool) {
+sfree_ptr<char> serial_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
+                            LogState *logctx, Conf *conf, const char *, int,
+                            sfree_ptr<char> *realhost, bool, bool) {
     *backend_handle = nullptr;
     seat_set_trust_status(seat, false);
     auto serial = std::make_unique<Serial>(vt, seat, logctx);
@@ -300,16 +300,16 @@ char *serial_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
     logeventf(logctx, "Opening serial device %s", line);
     serial->fd = open(line, O_RDWR | O_NOCTTY | O_NDELAY | O_NONBLOCK);
     if (serial->fd < 0)
-        return dupprintf("Opening serial port '%s': %s", line, strerror(errno));
+        return sfree_ptr<char>(dupprintf("Opening serial port '%s': %s", line, strerror(errno)));
     cloexec(serial->fd);
 
-    if (char *err = serial->configure(conf)) {
+    if (sfree_ptr<char> err{serial->configure(conf)}) {
         close(serial->fd);
         serial->fd = -1;
         return err;
     }
 
-    *realhost = dupstr(line);
+    realhost->reset(dupstr(line));
     if (!serial_by_fd)
         serial_by_fd = newtree234(serial_compare_by_fd);
     add234(serial_by_fd, serial.get()); // an index: the backend's owner frees it

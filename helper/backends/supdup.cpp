@@ -145,7 +145,7 @@ void Supdup::send(const char *buf, size_t len) {
 void Supdup::send_location() {
     const unsigned char head[2] = {0300, 0302};
     sk_write(s, head, 2);
-    const char *loc = conf_get_str(conf, CONF_SUPDUPLocation);
+    const char *loc = conf_get_str(conf.get(), CONF_SUPDUPLocation);
     bufsize = sk_write(s, loc, strlen(loc) + 1);
 }
 
@@ -230,9 +230,9 @@ void Supdup::receive(int, const char *data, size_t len) {
     strbuf_free(out);
 }
 
-char *supdup_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
-                  LogState *logctx, Conf *conf, const char *host, int port, char **realhost,
-                  bool nodelay, bool keepalive) {
+sfree_ptr<char> supdup_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
+                            LogState *logctx, Conf *conf, const char *host, int port,
+                            sfree_ptr<char> *realhost, bool nodelay, bool keepalive) {
     *backend_handle = nullptr;
     auto sd = std::make_unique<Supdup>(vt, seat, logctx, conf, host, port);
     switch (conf_get_int(conf, CONF_SUPDUPCharset)) {
@@ -246,20 +246,21 @@ char *supdup_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
               af == ADDRTYPE_IPV4 ? " (IPv4)" : af == ADDRTYPE_IPV6 ? " (IPv6)" : "");
     char *canonical_out = nullptr;
     SocketAddress *addr =
-        name_lookup(host, port, &canonical_out, sd->conf, af, nullptr, nullptr);
+        name_lookup(host, port, &canonical_out, sd->conf.get(), af, nullptr, nullptr);
     sfree_ptr<char> canonical(canonical_out);
     if (const char *err = sk_addr_error(addr)) {
-        char *ret = dupstr(err);
+        sfree_ptr<char> ret(dupstr(err));
         sk_addr_free(addr);
         return ret;
     }
     if (port < 0)
         port = 95;
     sd->s = new_main_connection(addr, canonical.get(), port, false, true, nodelay, keepalive,
-                                sd.get(), sd->conf, sd.get(), logctx);
+                                sd.get(), sd->conf.get(), sd.get(), logctx);
+    // Copied before the backend, which owns the socket, goes.
     if (const char *err = sk_socket_error(sd->s))
-        return dupstr(err); // copied before the backend, which owns the socket, goes
-    sd->pinger.reset(pinger_new(sd->conf, sd.get()));
+        return sfree_ptr<char>(dupstr(err));
+    sd->pinger.reset(pinger_new(sd->conf.get(), sd.get()));
     seat->update_specials_menu();
 
     const char *loghost = conf_get_str(conf, CONF_LogHost);
@@ -268,7 +269,7 @@ char *supdup_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
         if (char *colon = host_strrchr(canonical.get(), ':'))
             *colon = '\0';
     }
-    *realhost = canonical.release();
+    *realhost = std::move(canonical);
 
     // The TTY variables: a word count, then TCTYP, TTYOPT, TCMXV, TCMXH
     // and TTYROL.

@@ -129,8 +129,8 @@ struct Telnet final : NetBackend {
 };
 
 void Telnet::start() {
-    pinger.reset(pinger_new(conf, this));
-    start_negotiation(conf_get_bool(conf, CONF_PassiveTelnet));
+    pinger.reset(pinger_new(conf.get(), this));
+    start_negotiation(conf_get_bool(conf.get(), CONF_PassiveTelnet));
     in_synch = false;
     seat->update_specials_menu();
 }
@@ -270,7 +270,8 @@ void Telnet::process_subneg() {
             return;
         }
         logeventf(logctx, "server subnegotiation: SB %s SEND", name);
-        std::string value = conf_get_str(conf, ttype ? CONF_TerminalType : CONF_TerminalSpeed);
+        std::string value =
+            conf_get_str(conf.get(), ttype ? CONF_TerminalType : CONF_TerminalSpeed);
         if (ttype) {
             for (char *p = value.data(); *p; p++)
                 if (*p >= 'a' && *p <= 'z')
@@ -300,7 +301,7 @@ void Telnet::subneg_environ() {
     unsigned char var = 0, value = 1;
     if (sb_opt == TELOPT_OLD_ENVIRON) {
         // Old servers disagree on which code is which; follow the request.
-        if (!conf_get_bool(conf, CONF_RFCEnviron)) {
+        if (!conf_get_bool(conf.get(), CONF_RFCEnviron)) {
             var = 1;
             value = 0;
         }
@@ -319,10 +320,11 @@ void Telnet::subneg_environ() {
     put_byte(body, TELQUAL_IS);
     std::vector<std::pair<std::string, std::string>> listed;
     const char *key;
-    for (int i = 0; (key = conf_get_str_nthstrkey(conf, CONF_Environment, i)) != nullptr; i++) {
-        listed.emplace_back(key, conf_get_str_str(conf, CONF_Environment, key));
+    for (int i = 0; (key = conf_get_str_nthstrkey(conf.get(), CONF_Environment, i)) != nullptr;
+         i++) {
+        listed.emplace_back(key, conf_get_str_str(conf.get(), CONF_Environment, key));
     }
-    if (sfree_ptr<char> user = get_remote_username(conf))
+    if (sfree_ptr<char> user = get_remote_username(conf.get()))
         listed.emplace_back("USER", user.get());
     for (auto &[name, val] : listed) {
         put_byte(body, var);
@@ -527,18 +529,17 @@ bool Telnet::ldisc_option(int option) {
 }
 
 void Telnet::reconfig(Conf *newconf) {
-    pinger_reconfig(pinger.get(), conf, newconf);
-    conf_free(conf);
-    conf = conf_copy(newconf);
+    pinger_reconfig(pinger.get(), conf.get(), newconf);
+    conf.reset(conf_copy(newconf));
 }
 
-char *telnet_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
-                  LogState *logctx, Conf *conf, const char *host, int port, char **realhost,
-                  bool nodelay, bool keepalive) {
+sfree_ptr<char> telnet_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
+                            LogState *logctx, Conf *conf, const char *host, int port,
+                            sfree_ptr<char> *realhost, bool nodelay, bool keepalive) {
     *backend_handle = nullptr;
     auto t = std::make_unique<Telnet>(vt, seat, logctx, conf, host, port);
     NetConnectParams params = {"Telnet connection", 23, false, true, nodelay, keepalive};
-    if (char *err = t->connect(host, port, params, realhost))
+    if (sfree_ptr<char> err = t->connect(host, port, params, realhost))
         return err;
     t->start();
     *backend_handle = t.release();

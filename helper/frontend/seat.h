@@ -40,7 +40,9 @@ struct VnSeat final : Seat {
     void connection_fatal(const char *message) override;
     void nonfatal(const char *message) override;
     void update_specials_menu() override;
-    char *get_ttymode(const char *mode) override { return nullseat_get_ttymode(this, mode); }
+    sfree_ptr<char> get_ttymode(const char *mode) override {
+        return nullseat_get_ttymode(this, mode);
+    }
     void set_busy_status(BusyStatus) override {}
     SeatPromptReply confirm_ssh_host_key(const char *host, int port, const char *keytype,
                                          char *keystr, SeatDialogText *text, HelpCtx helpctx,

@@ -491,13 +491,12 @@ void start_backend(vn_frontend *fe) {
     fe->logctx = log_init(&fe->vn_logpolicy, fe->conf);
     logfopen(fe->logctx);
 
-    char *realhost = nullptr;
-    sfree_ptr<char> error(backend_init(vt, &fe->vn_seat, &fe->backend, fe->logctx, fe->conf,
-                                       conf_get_str(fe->conf, CONF_HostName),
-                                       conf_get_int(fe->conf, CONF_PortNumber), &realhost,
-                                       conf_get_bool(fe->conf, CONF_TCPNoDelay),
-                                       conf_get_bool(fe->conf, CONF_TCPKeepalives)));
-    sfree_ptr<char> unused_realhost(realhost);
+    sfree_ptr<char> realhost; // unused: the front end shows its own host name
+    sfree_ptr<char> error = backend_init(vt, &fe->vn_seat, &fe->backend, fe->logctx, fe->conf,
+                                         conf_get_str(fe->conf, CONF_HostName),
+                                         conf_get_int(fe->conf, CONF_PortNumber), &realhost,
+                                         conf_get_bool(fe->conf, CONF_TCPNoDelay),
+                                         conf_get_bool(fe->conf, CONF_TCPKeepalives));
     if (error) {
         fail_session(fe, error.get());
         if (fe->backend)

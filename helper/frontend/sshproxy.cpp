@@ -236,7 +236,7 @@ struct SshProxy final : Socket, Seat, LogPolicy {
         clientseat->nonfatal(str_printf("error in proxy SSH connection: %s", message).c_str());
     }
     void update_specials_menu() override {}
-    char *get_ttymode(const char *) override { return nullptr; }
+    sfree_ptr<char> get_ttymode(const char *) override { return nullptr; }
     void set_busy_status(BusyStatus) override {}
     SeatPromptReply confirm_ssh_host_key(const char *host, int port_, const char *keytype,
                                          char *keystr, SeatDialogText *text, HelpCtx helpctx,
@@ -374,14 +374,14 @@ Socket *sshproxy_new_connection(SocketAddress *addr, const char *hostname, int p
     prepare_session(sp->conf.get());
     sp->logctx.reset(log_init(sp, sp->conf.get()));
     const BackendVtable *vt = backend_vt_from_proto(PROT_SSH);
-    char *realhost = nullptr;
+    sfree_ptr<char> realhost; // unused: the proxy is known by its own settings
     Backend *backend = nullptr;
-    sfree_ptr<char> err(vt ? vt->init(vt, sp, &backend, sp->logctx.get(), sp->conf.get(),
-                                      conf_get_str(sp->conf.get(), CONF_HostName),
-                                      conf_get_int(sp->conf.get(), CONF_PortNumber), &realhost,
-                                      nodelay, conf_get_bool(sp->conf.get(), CONF_TCPKeepalives))
-                           : dupstr("no SSH backend in this program"));
-    sfree_ptr<char> unused_realhost(realhost);
+    sfree_ptr<char> err =
+        vt ? vt->init(vt, sp, &backend, sp->logctx.get(), sp->conf.get(),
+                      conf_get_str(sp->conf.get(), CONF_HostName),
+                      conf_get_int(sp->conf.get(), CONF_PortNumber), &realhost, nodelay,
+                      conf_get_bool(sp->conf.get(), CONF_TCPKeepalives))
+           : sfree_ptr<char>(dupstr("no SSH backend in this program"));
     if (err) {
         sp->error.reset(dupprintf("unable to open SSH proxy connection: %s", err.get()));
         return sp;

@@ -4,6 +4,8 @@
 
 #include <cstddef>
 
+#include "memory.h"
+
 struct Conf;
 struct Seat;
 struct LogState;
@@ -42,9 +44,9 @@ struct BackendVtable {
     // Starts connecting. On success stores the new backend in *out and an
     // owned real host name in *realhost and returns null; otherwise returns
     // an owned error text.
-    char *(*init)(const BackendVtable *vt, Seat *seat, Backend **out, LogState *logctx,
-                  Conf *conf, const char *host, int port, char **realhost, bool nodelay,
-                  bool keepalive);
+    sfree_ptr<char> (*init)(const BackendVtable *vt, Seat *seat, Backend **out,
+                            LogState *logctx, Conf *conf, const char *host, int port,
+                            sfree_ptr<char> *realhost, bool nodelay, bool keepalive);
     // True when a connection-sharing upstream exists (SSH only; null elsewhere).
     bool (*test_for_upstream)(const char *host, int port, Conf *conf);
 
@@ -82,12 +84,12 @@ struct Backend {
     virtual void provide_ldisc(Ldisc *ldisc) = 0;
     virtual void unthrottle(size_t bufsize) = 0;
     virtual int cfg_info() { return 0; }
-    virtual char *close_warn_text() { return nullptr; }
+    virtual sfree_ptr<char> close_warn_text() { return nullptr; }
 };
 
-inline char *backend_init(const BackendVtable *vt, Seat *seat, Backend **out,
-                          LogState *logctx, Conf *conf, const char *host, int port,
-                          char **realhost, bool nodelay, bool keepalive) {
+inline sfree_ptr<char> backend_init(const BackendVtable *vt, Seat *seat, Backend **out,
+                                    LogState *logctx, Conf *conf, const char *host, int port,
+                                    sfree_ptr<char> *realhost, bool nodelay, bool keepalive) {
     return vt->init(vt, seat, out, logctx, conf, host, port, realhost, nodelay, keepalive);
 }
 inline void backend_free(Backend *be) { delete be; }

@@ -42,7 +42,7 @@ void nullseat_notify_remote_disconnect(Seat *) {}
 void nullseat_connection_fatal(Seat *, const char *) {}
 void nullseat_nonfatal(Seat *, const char *) {}
 void nullseat_update_specials_menu(Seat *) {}
-char *nullseat_get_ttymode(Seat *, const char *) { return nullptr; }
+sfree_ptr<char> nullseat_get_ttymode(Seat *, const char *) { return nullptr; }
 void nullseat_set_busy_status(Seat *, BusyStatus) {}
 SeatPromptReply nullseat_confirm_ssh_host_key(Seat *, const char *, int, const char *,
                                               char *, SeatDialogText *, HelpCtx,

@@ -159,7 +159,7 @@ struct Seat {
     virtual void connection_fatal(const char *message) = 0;
     virtual void nonfatal(const char *message) = 0;
     virtual void update_specials_menu() = 0;
-    virtual char *get_ttymode(const char *mode) = 0;
+    virtual sfree_ptr<char> get_ttymode(const char *mode) = 0;
     virtual void set_busy_status(BusyStatus status) = 0;
     virtual SeatPromptReply confirm_ssh_host_key(const char *host, int port,
                                                  const char *keytype, char *keystr,
@@ -227,7 +227,7 @@ void nullseat_notify_remote_disconnect(Seat *seat);
 void nullseat_connection_fatal(Seat *seat, const char *message);
 void nullseat_nonfatal(Seat *seat, const char *message);
 void nullseat_update_specials_menu(Seat *seat);
-char *nullseat_get_ttymode(Seat *seat, const char *mode);
+sfree_ptr<char> nullseat_get_ttymode(Seat *seat, const char *mode);
 void nullseat_set_busy_status(Seat *seat, BusyStatus status);
 SeatPromptReply nullseat_confirm_ssh_host_key(Seat *seat, const char *host, int port,
                                               const char *keytype, char *keystr,

@@ -67,7 +67,9 @@ struct TempSeat final : Seat {
         not_on_tempseat("nonfatal should never be called on TempSeat");
     }
     void update_specials_menu() override { seen_update_specials_menu = true; }
-    char *get_ttymode(const char *mode) override { return realseat->get_ttymode(mode); }
+    sfree_ptr<char> get_ttymode(const char *mode) override {
+        return realseat->get_ttymode(mode);
+    }
     void set_busy_status(BusyStatus status) override { realseat->set_busy_status(status); }
     SeatPromptReply confirm_ssh_host_key(const char *, int, const char *, char *,
                                          SeatDialogText *, HelpCtx, seat_reply_fn_t,

@@ -36,7 +36,7 @@ namespace {
 struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     Socket *s = nullptr;
     Seat *seat;
-    Conf *conf = nullptr;
+    conf_ptr conf;
     unsigned remote_bugs = 0;
     Ldisc *ldisc = nullptr;
     LogState *logctx;
@@ -100,7 +100,7 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
             cl->stdout_unthrottle(bufsize);
     }
     int cfg_info() override { return version == 0 ? 0 : bare_connection ? -1 : version; }
-    char *close_warn_text() override;
+    sfree_ptr<char> close_warn_text() override;
 
     // Plug
     void log(Socket *sock, PlugLogType type, SocketAddress *addr, int port, const char *msg,
@@ -160,11 +160,12 @@ void SshBackend::free_connshare() {
     }
 }
 
-char *SshBackend::close_warn_text() {
+sfree_ptr<char> SshBackend::close_warn_text() {
     int n = connshare ? share_ndownstreams(connshare) : 0;
     if (n <= 0)
         return nullptr;
-    return dupprintf("This will also close %d downstream connection%s.", n, n == 1 ? "" : "s");
+    return sfree_ptr<char>(
+        dupprintf("This will also close %d downstream connection%s.", n, n == 1 ? "" : "s"));
 }
 
 // What every layer of the stack is given.
@@ -393,7 +394,7 @@ bool SshBackend::send_out_raw() {
 void SshBackend::log(Socket *sock, PlugLogType type, SocketAddress *addr, int port,
                      const char *msg, int code) {
     if (!attempting_connshare)
-        backend_socket_log(seat, logctx, sock, type, addr, port, msg, code, conf,
+        backend_socket_log(seat, logctx, sock, type, addr, port, msg, code, conf.get(),
                            session_started);
 }
 
@@ -440,8 +441,6 @@ SshBackend::~SshBackend() {
     shutdown();
     if (is_tempseat(seat))
         tempseat_free(seat);
-    if (conf)
-        conf_free(conf);
     ssh_gss_state_free(&gss_state);
     delete_callbacks_for_context(this);
     if (need_random_unref)
@@ -450,12 +449,11 @@ SshBackend::~SshBackend() {
 
 void SshBackend::reconfig(Conf *newconf) {
     if (pinger)
-        pinger_reconfig(pinger.get(), conf, newconf);
+        pinger_reconfig(pinger.get(), conf.get(), newconf);
     if (base_layer)
         base_layer->reconfigure(newconf);
-    conf_free(conf);
-    conf = conf_copy(newconf);
-    pls.omit_data = conf_get_bool(conf, CONF_SSHLogOmitData);
+    conf.reset(conf_copy(newconf));
+    pls.omit_data = conf_get_bool(conf.get(), CONF_SSHLogOmitData);
 }
 
 void SshBackend::send(const char *buf, size_t len) {
@@ -520,43 +518,44 @@ void SshBackend::got_ssh_version(int major_version) {
 
     if (major_version == 1) {
         attach_framer(ssh1_bpp_new(logctx));
-        SshLayer *connection = ssh1_connection_new(this, conf, &user_input, &cl);
+        SshLayer *connection = ssh1_connection_new(this, conf.get(), &user_input, &cl);
         setup_layer(connection);
-        base_layer = ssh1_login_new(conf, savedhost.get(), savedport, connection);
+        base_layer = ssh1_login_new(conf.get(), savedhost.get(), savedport, connection);
     } else if (bare_connection) {
         // The connection layer runs straight on the bare framer.
         attach_framer(ssh2_bare_bpp_new(logctx));
-        base_layer = ssh2_connection_new(this, connshare, false, conf, remote_vstring.c_str(),
+        base_layer = ssh2_connection_new(this, connshare, false, conf.get(), remote_vstring.c_str(),
                                          &user_input, &cl);
     } else {
         // One channel only (SFTP mode) unless the connection is shared.
-        bool simple = conf_get_bool(conf, CONF_SimpleSession) && !connshare;
+        bool simple = conf_get_bool(conf.get(), CONF_SimpleSession) && !connshare;
         attach_framer(ssh2_bpp_new(logctx, &stats, false));
         // What the server sends arrives encrypted (or, before the keys,
         // is key exchange in the clear): the raw input queue holds nothing
         // a wipe would protect. The bare framer's input stays wiped.
         in_raw.wipe = false;
-        ssh_gss_choose_library(&gss_state, conf, logctx);
-        SshLayer *connection_layer = ssh2_connection_new(this, connshare, simple, conf,
+        ssh_gss_choose_library(&gss_state, conf.get(), logctx);
+        SshLayer *connection_layer = ssh2_connection_new(this, connshare, simple, conf.get(),
                                                          remote_vstring.c_str(), &user_input,
                                                          &cl);
         setup_layer(connection_layer);
         SshLayer *userauth_layer = nullptr;
-        if (!conf_get_bool(conf, CONF_SshNoAuth)) {
-            sfree_ptr<char> username = get_remote_username(conf);
+        if (!conf_get_bool(conf.get(), CONF_SshNoAuth)) {
+            sfree_ptr<char> username = get_remote_username(conf.get());
             userauth_layer = ssh2_userauth_new(
                 connection_layer, savedhost.get(), savedport, fullhostname.get(),
-                conf_get_filename(conf, CONF_PublicKeyFile),
-                conf_get_filename(conf, CONF_DetachedCertificate),
-                conf_get_bool(conf, CONF_SshBanner), conf_get_bool(conf, CONF_TryAgent),
-                conf_get_bool(conf, CONF_SshNoTrivialAuth), username.get(),
-                conf_get_bool(conf, CONF_ChangeUsername), conf_get_bool(conf, CONF_AuthKI),
-                conf_get_bool(conf, CONF_AuthGSSAPI), conf_get_bool(conf, CONF_AuthGSSAPIKEX),
-                conf_get_bool(conf, CONF_GssapiFwd), &gss_state,
-                conf_get_str(conf, CONF_AuthPlugin));
+                conf_get_filename(conf.get(), CONF_PublicKeyFile),
+                conf_get_filename(conf.get(), CONF_DetachedCertificate),
+                conf_get_bool(conf.get(), CONF_SshBanner), conf_get_bool(conf.get(), CONF_TryAgent),
+                conf_get_bool(conf.get(), CONF_SshNoTrivialAuth), username.get(),
+                conf_get_bool(conf.get(), CONF_ChangeUsername),
+                conf_get_bool(conf.get(), CONF_AuthKI), conf_get_bool(conf.get(), CONF_AuthGSSAPI),
+                conf_get_bool(conf.get(), CONF_AuthGSSAPIKEX),
+                conf_get_bool(conf.get(), CONF_GssapiFwd), &gss_state,
+                conf_get_str(conf.get(), CONF_AuthPlugin));
             setup_layer(userauth_layer);
         }
-        base_layer = ssh2_transport_new(conf, savedhost.get(), savedport, fullhostname.get(),
+        base_layer = ssh2_transport_new(conf.get(), savedhost.get(), savedport, fullhostname.get(),
                                         local_vstring.c_str(), remote_vstring.c_str(), &gss_state,
                                         &stats, userauth_layer ? userauth_layer : connection_layer,
                                         nullptr);
@@ -568,7 +567,7 @@ void SshBackend::got_ssh_version(int major_version) {
     ssh_ppl_setup_queues(base_layer, &bpp->in_pq, &bpp->out_pq);
 
     seat->update_specials_menu();
-    pinger.reset(pinger_new(conf, this));
+    pinger.reset(pinger_new(conf.get(), this));
     queue_idempotent_callback(&bpp->ic_in_raw);
     base_layer->process_queue();
     if (cl)
@@ -598,14 +597,14 @@ void saved_host_and_port(Conf *conf, const char *host, int port, sfree_ptr<char>
     }
 }
 
-char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, LogState *logctx,
-               Conf *conf, const char *host, int port, char **realhost, bool nodelay,
-               bool keepalive) {
+sfree_ptr<char> ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
+                         LogState *logctx, Conf *conf, const char *host, int port,
+                         sfree_ptr<char> *realhost, bool nodelay, bool keepalive) {
     // Held here until the connection is under way; a failure frees it.
     auto owner = std::make_unique<SshBackend>(vt, seat, logctx);
     SshBackend *ssh = owner.get();
     *backend_handle = ssh;
-    ssh->conf = conf_copy(conf);
+    ssh->conf.reset(conf_copy(conf));
     ssh->pls.omit_data = conf_get_bool(conf, CONF_SSHLogOmitData);
     ssh->ic_out_raw = {out_raw_callback, ssh, false};
     bufchain_set_callback_inner(&ssh->out_raw, &ssh->ic_out_raw, queue_idempotent_callback);
@@ -622,7 +621,7 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
 
     // A shared connection to the same target, or the offer of this one.
     ssh->attempting_connshare = true;
-    Socket *shared = ssh_connection_sharing_init(savedhost, ssh->savedport, ssh->conf,
+    Socket *shared = ssh_connection_sharing_init(savedhost, ssh->savedport, ssh->conf.get(),
                                                  logctx, ssh, &ssh->connshare);
     ssh->attempting_connshare = false;
     if (ssh->connshare)
@@ -636,30 +635,30 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
             static const char msg[] = "Reusing a shared connection to this server.\r\n";
             seat_stderr(seat, msg, sizeof(msg) - 1);
         }
-        ssh->attach_framer(ssh_verstring_new(ssh->conf, logctx, true, "2.0", ssh, false,
+        ssh->attach_framer(ssh_verstring_new(ssh->conf.get(), logctx, true, "2.0", ssh, false,
                                              "Zarvo"));
         queue_idempotent_callback(&ssh->bpp->ic_in_raw);
         const char *loghost = conf_get_str(conf, CONF_LogHost);
-        *realhost = dupstr(*loghost ? loghost : host);
+        realhost->reset(dupstr(*loghost ? loghost : host));
         owner.release(); // the caller's backend now
         return nullptr;
     }
 
     char *canonical = nullptr;
-    SocketAddress *addr = name_lookup(host, port, &canonical, ssh->conf,
+    SocketAddress *addr = name_lookup(host, port, &canonical, ssh->conf.get(),
                                       conf_get_int(conf, CONF_AddressFamily), logctx,
                                       "SSH connection");
     ssh->fullhostname.reset(canonical);
     if (const char *err = sk_addr_error(addr)) {
-        char *ret = dupstr(err);
+        sfree_ptr<char> ret(dupstr(err));
         sk_addr_free(addr);
         *backend_handle = nullptr;
         return ret;
     }
     ssh->s = new_main_connection(addr, canonical, port, false, true, nodelay, keepalive, ssh,
-                                 ssh->conf, ssh, logctx);
+                                 ssh->conf.get(), ssh, logctx);
     if (const char *err = sk_socket_error(ssh->s)) {
-        char *ret = dupstr(err);
+        sfree_ptr<char> ret(dupstr(err));
         sk_close(ssh->s);
         ssh->s = nullptr;
         seat->notify_remote_exit();
@@ -676,12 +675,12 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
         claim = "2.0";
         ssh->version = 2;
     }
-    ssh->attach_framer(ssh_verstring_new(ssh->conf, logctx, ssh->bare_connection, claim, ssh,
-                                         false, "Zarvo"));
+    ssh->attach_framer(ssh_verstring_new(ssh->conf.get(), logctx, ssh->bare_connection, claim,
+                                         ssh, false, "Zarvo"));
     queue_idempotent_callback(&ssh->bpp->ic_in_raw);
 
     const char *loghost = conf_get_str(conf, CONF_LogHost);
-    *realhost = dupstr(*loghost ? loghost : canonical);
+    realhost->reset(dupstr(*loghost ? loghost : canonical));
     owner.release(); // the caller's backend now
     return nullptr;
 }

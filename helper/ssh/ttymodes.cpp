@@ -105,7 +105,7 @@ ssh_ttymodes get_ttymodes_from_conf(Seat *seat, Conf *conf) {
         sfree_ptr<char> owned;
         const char *value;
         if (sval[0] == 'A') {
-            owned.reset(seat->get_ttymode(m.name));
+            owned = seat->get_ttymode(m.name);
             if (!owned)
                 continue;
             value = owned.get();

@@ -17,7 +17,7 @@ struct TestSeatBase : Seat {
     void connection_fatal(const char *) override {}
     void nonfatal(const char *) override {}
     void update_specials_menu() override {}
-    char *get_ttymode(const char *) override { return nullptr; }
+    sfree_ptr<char> get_ttymode(const char *) override { return nullptr; }
     void set_busy_status(BusyStatus) override {}
     SeatPromptReply confirm_ssh_host_key(const char *, int, const char *, char *,
                                          SeatDialogText *, HelpCtx, seat_reply_fn_t,

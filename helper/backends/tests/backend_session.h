@@ -14,16 +14,14 @@ struct BackendSession {
     Conf *conf = test_conf_new();
     TestSeat seat;
     Backend *be = nullptr;
-    char *realhost = nullptr;
-    char *error = nullptr;
+    sfree_ptr<char> realhost;
+    sfree_ptr<char> error;
     int fake_ldisc = 0; // the stand-in line discipline ignores what it is given
 
     explicit BackendSession(const BackendVtable *v) : vt(v) {}
     ~BackendSession() {
         if (be)
             backend_free(be);
-        safefree(realhost);
-        safefree(error);
         conf_free(conf);
     }
     bool start(const char *host, int port) {
@@ -32,7 +30,7 @@ struct BackendSession {
                              false);
         if (be)
             backend_provide_ldisc(be, reinterpret_cast<Ldisc *>(&fake_ldisc));
-        return error == nullptr;
+        return !error;
     }
     bool wait_sendok() {
         return run_until([&] { return backend_sendok(be); });

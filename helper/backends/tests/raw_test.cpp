@@ -19,21 +19,19 @@ struct Session {
     Conf *conf = test_conf_new();
     TestSeat seat;
     Backend *be = nullptr;
-    char *realhost = nullptr;
-    char *error = nullptr;
+    sfree_ptr<char> realhost;
+    sfree_ptr<char> error;
 
     ~Session() {
         if (be)
             backend_free(be);
-        safefree(realhost);
-        safefree(error);
         conf_free(conf);
     }
     bool start(const char *host, int port) {
         test_log_lines.clear();
         error = backend_init(&raw_backend, &seat, &be, test_logctx(), conf, host, port,
                              &realhost, true, false);
-        return error == nullptr;
+        return !error;
     }
     bool wait_sendok() {
         return run_until([&] { return backend_sendok(be); });
@@ -153,7 +151,7 @@ TEST(RawBackend, StartUpRules) {
         Session s;
         EXPECT_FALSE(s.start("127.0.0.1", port));
         std::string msg = "Port number " + std::to_string(port) + " is out of range";
-        EXPECT_EQ(s.error, msg);
+        EXPECT_EQ(s.error.get(), msg);
         EXPECT_TRUE(test_log_contains(msg)) << "logged, not truncated";
         EXPECT_FALSE(test_log_contains("Connecting to")) << "never attempted";
         EXPECT_EQ(s.be, nullptr);
@@ -180,7 +178,7 @@ TEST(RawBackend, RealHostFromLogHost) {
         Session s;
         conf_set_str(s.conf, CONF_LogHost, c.loghost);
         ASSERT_TRUE(s.start("127.0.0.1", server.port)) << s.error;
-        EXPECT_STREQ(s.realhost, c.real) << c.loghost;
+        EXPECT_STREQ(s.realhost.get(), c.real) << c.loghost;
     }
 }
 
@@ -197,7 +195,7 @@ TEST(RawBackend, RefusedLocalCommands) {
         const char *refusal = "Local commands are not supported in this build of Vendrel";
         // 192.0.2.1 is never contacted: the command is refused first.
         if (!s.start("192.0.2.1", 22)) {
-            EXPECT_EQ(s.error, std::string(refusal)) << "pre-connect command";
+            EXPECT_EQ(s.error.get(), std::string(refusal)) << "pre-connect command";
             continue;
         }
         ASSERT_TRUE(s.wait_closed()) << "proxy command";

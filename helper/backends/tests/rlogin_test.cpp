@@ -185,7 +185,7 @@ TEST(RloginBackend, UnprivilegedUserIsToldWhy) {
         conf_set_str(s.conf, CONF_UserName, "bob");
         if (s.start("127.0.0.1", server.port))
             return "";
-        return s.error;
+        return s.error.get();
     };
     std::string want = "Rlogin needs a privileged local port (below 1024), which this user "
                        "may not use: "s + strerror(EACCES);

@@ -129,7 +129,7 @@ TEST_F(SerialTest, Descriptor) {
 
 TEST_F(SerialTest, DataBothWaysAndTheHangUp) {
     ASSERT_TRUE(s.start("ignored", 0)) << s.error;
-    EXPECT_STREQ(s.realhost, a.c_str());
+    EXPECT_STREQ(s.realhost.get(), a.c_str());
     EXPECT_FALSE(s.seat.trusted);
     EXPECT_TRUE(test_log_contains("Opening serial device " + a));
     EXPECT_TRUE(backend_connected(s.be));
@@ -261,7 +261,7 @@ TEST_F(SerialTest, BadSettings) {
     conf_set_int(s.conf, CONF_SerialDataBits, 9);
     conf_set_int(s.conf, CONF_SerialSpeed, 300);
     EXPECT_FALSE(s.start("", 0));
-    EXPECT_STREQ(s.error, "Invalid number of data bits (need 5, 6, 7 or 8)");
+    EXPECT_STREQ(s.error.get(), "Invalid number of data bits (need 5, 6, 7 or 8)");
     EXPECT_EQ(s.be, nullptr);
     EXPECT_EQ(stty_words(a), before) << "nothing applied";
 
@@ -293,7 +293,7 @@ TEST_F(SerialTest, BadSettings) {
     conf_set_str(s3.conf, CONF_SerialLine, a.c_str());
     conf_set_int(s3.conf, CONF_SerialFlowControl, 3);
     EXPECT_FALSE(s3.start("", 0));
-    EXPECT_STREQ(s3.error, no_dsrdtr);
+    EXPECT_STREQ(s3.error.get(), no_dsrdtr);
     EXPECT_EQ(s3.be, nullptr);
 }
 
@@ -308,7 +308,7 @@ TEST_F(SerialTest, OpeningFailures) {
         BackendSession s2(&serial_backend);
         conf_set_str(s2.conf, CONF_SerialLine, c.path.c_str());
         EXPECT_FALSE(s2.start("", 0));
-        EXPECT_EQ(s2.error, c.error);
+        EXPECT_EQ(s2.error.get(), c.error);
         EXPECT_EQ(s2.be, nullptr);
     }
 }

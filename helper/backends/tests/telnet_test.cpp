@@ -445,7 +445,7 @@ TEST(TelnetBackend, StartUp) {
         BackendSession s(&telnet_backend);
         conf_set_str(s.conf, CONF_LogHost, "shown.example:2323");
         ASSERT_TRUE(s.start("127.0.0.1", server.port)) << s.error;
-        EXPECT_STREQ(s.realhost, "shown.example");
+        EXPECT_STREQ(s.realhost.get(), "shown.example");
     }
 }
 

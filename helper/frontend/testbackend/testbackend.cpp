@@ -257,21 +257,22 @@ struct TestBackend final : Backend {
     void unthrottle(size_t) override {}
 };
 
-char *test_init(const BackendVtable *vt, Seat *seat, Backend **out, LogState *logctx,
-                Conf *conf, const char *host, int port, char **realhost, bool, bool) {
+sfree_ptr<char> test_init(const BackendVtable *vt, Seat *seat, Backend **out, LogState *logctx,
+                          Conf *conf, const char *host, int port, sfree_ptr<char> *realhost,
+                          bool, bool) {
     if (!strcmp(host, "refuse.invalid"))
-        return dupstr("Test backend refused the connection");
+        return sfree_ptr<char>(dupstr("Test backend refused the connection"));
     if (conf_get_bool(conf, CONF_RemoteCommandIsSubsystem) &&
         !strcmp(conf_get_str_ambi(conf, CONF_RemoteCommand, nullptr), "sftp")) {
-        char *err = sftp_child_init(vt, seat, out);
+        sfree_ptr<char> err(sftp_child_init(vt, seat, out));
         if (!err)
-            *realhost = dupstr(host);
+            realhost->reset(dupstr(host));
         return err;
     }
     auto *be = new TestBackend(vt, seat, logctx, conf, vt->protocol == PROT_RAW);
     be->started = IdempotentCallback{TestBackend::report_echoedit, be, false};
     *out = be;
-    *realhost = dupstr(host);
+    realhost->reset(dupstr(host));
     logeventf(logctx, "Test backend connected to %s port %d", host, port);
     return nullptr;
 }

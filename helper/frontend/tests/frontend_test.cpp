@@ -227,13 +227,13 @@ const BackendVtable FakeBackend::vt_ = {nullptr, nullptr, "fake", "Fake", "fake"
 // What the next started fake backend answers about echo and edit.
 bool next_echo_wish, next_edit_wish;
 
-char *fake_raw_init(const BackendVtable *vt, Seat *, Backend **out, LogState *, Conf *,
-                    const char *host, int, char **realhost, bool, bool) {
+sfree_ptr<char> fake_raw_init(const BackendVtable *vt, Seat *, Backend **out, LogState *, Conf *,
+                              const char *host, int, sfree_ptr<char> *realhost, bool, bool) {
     auto *be = new FakeBackend(vt);
     be->echo_wish = next_echo_wish;
     be->edit_wish = next_edit_wish;
     *out = be;
-    *realhost = dupstr(host);
+    realhost->reset(dupstr(host));
     return nullptr;
 }
 

@@ -34,7 +34,7 @@ struct RecordingSeat final : Seat {
     void connection_fatal(const char *m) override { rec(std::string("fatal:") + m); }
     void nonfatal(const char *m) override { rec(std::string("nonfatal:") + m); }
     void update_specials_menu() override { rec("specials"); }
-    char *get_ttymode(const char *mode) override {
+    sfree_ptr<char> get_ttymode(const char *mode) override {
         rec(std::string("ttymode:") + mode);
         return nullptr;
     }

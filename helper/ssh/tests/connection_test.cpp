@@ -87,9 +87,9 @@ struct OutputSeat final : TestSeatBase {
         return backlog;
     }
     void notify_session_started() override { sessions_started++; }
-    char *get_ttymode(const char *mode) override {
+    sfree_ptr<char> get_ttymode(const char *mode) override {
         auto it = local_modes.find(mode);
-        return it == local_modes.end() ? nullptr : dupstr(it->second.c_str());
+        return sfree_ptr<char>(it == local_modes.end() ? nullptr : dupstr(it->second.c_str()));
     }
 };
 

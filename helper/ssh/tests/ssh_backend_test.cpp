@@ -186,12 +186,11 @@ TEST(SshBackend, EndingsSetExitCodesAndTellTheSeat) {
         Conf *conf = ssh_test_conf_new();
         LogState *logctx = log_init(&lp, conf);
         Backend *be = nullptr;
-        char *realhost = nullptr;
-        char *err = backend_init(&ssh_backend, &seat, &be, logctx, conf, "127.0.0.1",
-                                 server.port, &realhost, true, false);
-        sfree_ptr<char> realhost_owner(realhost), err_owner(err);
-        ASSERT_EQ(err, nullptr) << err;
-        EXPECT_STREQ(realhost, "127.0.0.1");
+        sfree_ptr<char> realhost;
+        sfree_ptr<char> err = backend_init(&ssh_backend, &seat, &be, logctx, conf, "127.0.0.1",
+                                           server.port, &realhost, true, false);
+        ASSERT_EQ(err, nullptr) << err.get();
+        EXPECT_STREQ(realhost.get(), "127.0.0.1");
         EXPECT_TRUE(backend_connected(be));
         EXPECT_EQ(backend_exitcode(be), -1);
         EXPECT_TRUE(run_until([&] {
@@ -243,11 +242,10 @@ TEST(SshBackend, PacketLongerThanTheInputBacklogIsReadWhole) {
         conf_set_int(conf, CONF_Protocol, c.protocol);
         LogState *logctx = log_init(&lp, conf);
         Backend *be = nullptr;
-        char *realhost = nullptr;
+        sfree_ptr<char> realhost;
         ASSERT_EQ(backend_init(c.vt, &seat, &be, logctx, conf, "127.0.0.1", server.port,
                                &realhost, true, false),
                   nullptr);
-        sfree_ptr<char> realhost_owner(realhost);
         // Let the client take all it can of the first part before the rest
         // is sent (a bounded wait: a client that stops reading never will).
         run_until([&] {
@@ -282,11 +280,10 @@ TEST(SshBackend, CloseWarningCountsDownstreams) {
     LogState *logctx = log_init(&lp, conf);
     random_ref();
     Backend *be = nullptr;
-    char *realhost = nullptr;
+    sfree_ptr<char> realhost;
     ASSERT_EQ(backend_init(&sshconn_backend, &seat, &be, logctx, conf, "127.0.0.1", server.port,
                            &realhost, true, false),
               nullptr);
-    sfree_ptr<char> realhost_owner(realhost);
     std::string path;
     for (const std::string &l : lp.lines)
         if (l.rfind("Sharing this connection at ", 0) == 0)
@@ -305,7 +302,7 @@ TEST(SshBackend, CloseWarningCountsDownstreams) {
         downs.push_back(fd);
     };
     auto warning = [&] {
-        sfree_ptr<char> w(be->close_warn_text());
+        sfree_ptr<char> w = be->close_warn_text();
         return std::string(w ? w.get() : "");
     };
     connect_one();
@@ -334,11 +331,10 @@ TEST(SshBackend, LookupFailureReturnsTheErrorAndNoHandle) {
     Conf *conf = ssh_test_conf_new();
     LogState *logctx = log_init(&lp, conf);
     Backend *be = reinterpret_cast<Backend *>(1);
-    char *realhost = nullptr;
+    sfree_ptr<char> realhost;
     // An empty name fails in the resolver without asking any server.
-    char *err = backend_init(&ssh_backend, &seat, &be, logctx, conf, "", 22, &realhost, true,
-                             false);
-    sfree_ptr<char> err_owner(err);
+    sfree_ptr<char> err = backend_init(&ssh_backend, &seat, &be, logctx, conf, "", 22, &realhost,
+                                       true, false);
     ASSERT_NE(err, nullptr);
     EXPECT_EQ(be, nullptr);
     log_free(logctx);
