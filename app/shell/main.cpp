@@ -79,8 +79,8 @@ int runApplication(int argc, char **argv, ExitPlan &plan) {
     }
     // From here a quit signal waits for the event loop instead of killing
     // the process: the instance socket and, later, the helpers must go.
-    // (Before, a later start's hand-over may block for seconds, and the
-    // default action stops it at once.)
+    // Not earlier: a later start's hand-over may block for seconds, and
+    // Ctrl-C stops it at once.
     vendrel::catchQuitSignals();
 
     int status = 0;
