@@ -399,9 +399,9 @@ template <size_t N> bool is_minus_3(const Field<N> &F, const elem<N> &a, const e
 
 template <size_t N> WeierstrassPoint *wmul(const WeierstrassPoint *P, const mpint *n) {
     WeierstrassCurve *wc = P->wc;
-    const Field<N> F(wc->p);
-    const elem<N> one = words_of<N>(monty_identity(wc->mc));
-    const elem<N> a = words_of<N>(wc->a);
+    const Field<N> F(wc->p.get());
+    const elem<N> one = words_of<N>(monty_identity(wc->mc.get()));
+    const elem<N> a = words_of<N>(wc->a.get());
     if (!is_minus_3(F, a, one)) {
         // Any other a: the general ladder's schedule.
         const WShape<N> sh{F, a};
@@ -415,10 +415,10 @@ template <size_t N> WeierstrassPoint *wmul(const WeierstrassPoint *P, const mpin
     }
 
     using Sh = PShape<N>;
-    const Sh sh{F, words_of<N>(wc->b), one};
+    const Sh sh{F, words_of<N>(wc->b.get()), one};
     const typename Sh::Point B = sh.from_jacobian(P);
     typename Sh::Point R;
-    if (P != wc->G || !base_multiply(sh, wc->gtable, B, n, N, R))
+    if (P != wc->G || !base_multiply(sh, wc->gtable.get(), B, n, N, R))
         R = window_multiply(sh, B, n);
     WeierstrassPoint *out = ecc_weierstrass_point_copy(P);
     sh.to_jacobian(out, R);
@@ -482,11 +482,11 @@ template <size_t N> struct MShape {
 };
 
 template <size_t N> MontgomeryPoint *mmul(const MontgomeryPoint *P, const mpint *n) {
-    const Field<N> F(P->mc->p);
-    const MShape<N> sh{F, words_of<N>(P->mc->a24)};
+    const Field<N> F(P->mc->p.get());
+    const MShape<N> sh{F, words_of<N>(P->mc->a24.get())};
     typename MShape<N>::Point B{words_of<N>(P->X), words_of<N>(P->Z)};
     // (1 : 0), with 1 in Montgomery form.
-    typename MShape<N>::Point id{words_of<N>(monty_identity(P->mc->mc)), elem<N>{}};
+    typename MShape<N>::Point id{words_of<N>(monty_identity(P->mc->mc.get())), elem<N>{}};
     typename MShape<N>::Point R = fixed_ladder(sh, B, n, id);
     MontgomeryPoint *out = ecc_montgomery_point_copy(P);
     store(out->X, R.X);
@@ -545,14 +545,14 @@ template <size_t N> struct EShape {
 
 template <size_t N> EdwardsPoint *emul(const EdwardsPoint *P, const mpint *n) {
     EdwardsCurve *ec = P->ec;
-    const Field<N> F(ec->p);
-    const EShape<N> sh{F, words_of<N>(ec->d), words_of<N>(ec->a),
-                       words_of<N>(monty_identity(ec->mc))};
+    const Field<N> F(ec->p.get());
+    const EShape<N> sh{F, words_of<N>(ec->d.get()), words_of<N>(ec->a.get()),
+                       words_of<N>(monty_identity(ec->mc.get()))};
     using Pt = typename EShape<N>::Point;
     Pt B{words_of<N>(P->X), words_of<N>(P->Y), words_of<N>(P->Z), words_of<N>(P->T)};
     Pt R;
     if (ec->complete) {
-        if (P != ec->G || !base_multiply(sh, ec->gtable, B, n, N, R))
+        if (P != ec->G || !base_multiply(sh, ec->gtable.get(), B, n, N, R))
             R = window_multiply(sh, B, n);
     } else {
         R = fixed_ladder(sh, B, n, sh.identity());

@@ -11,14 +11,15 @@ using namespace ecc_field;
 MontgomeryCurve *ecc_montgomery_curve(const mpint *p, const mpint *a, const mpint *b) {
     auto *mc = new MontgomeryCurve();
     mc->p.reset(mp_copy(p));
-    mc->mc.reset(monty_new(mc->p));
-    mc->a.reset(monty_import(mc->mc, a));
-    mc->b.reset(monty_import(mc->mc, b));
-    mpint_ptr four = from_int(mc->mc, 4);
-    mpint_ptr inv4(monty_invert(mc->mc, four.get()));
-    mpint_ptr two = from_int(mc->mc, 2);
-    mpint_ptr aplus2 = add(mc->mc, mc->a, two.get());
-    mc->a24.reset(monty_mul(mc->mc, aplus2.get(), inv4.get()));
+    mc->mc.reset(monty_new(mc->p.get()));
+    MontyContext *m = mc->mc.get();
+    mc->a.reset(monty_import(m, a));
+    mc->b.reset(monty_import(m, b));
+    mpint_ptr four = from_int(m, 4);
+    mpint_ptr inv4(monty_invert(m, four.get()));
+    mpint_ptr two = from_int(m, 2);
+    mpint_ptr aplus2 = add(m, mc->a.get(), two.get());
+    mc->a24.reset(monty_mul(m, aplus2.get(), inv4.get()));
     mc->fast25519 = c25519::is_curve25519(p, a);
     mc->fast448 = c448::is_curve448(p, a);
     return mc;
@@ -35,7 +36,8 @@ static MontgomeryPoint *mpoint_take(MontgomeryCurve *mc, mpint *X, mpint *Z) {
 }
 
 MontgomeryPoint *ecc_montgomery_point_new(MontgomeryCurve *mc, const mpint *x) {
-    return mpoint_take(mc, monty_import(mc->mc, x), mp_copy(monty_identity(mc->mc)));
+    MontyContext *m = mc->mc.get();
+    return mpoint_take(mc, monty_import(m, x), mp_copy(monty_identity(m)));
 }
 
 MontgomeryPoint *ecc_montgomery_point_copy(const MontgomeryPoint *P) {
@@ -62,7 +64,7 @@ MontgomeryPoint *ecc_montgomery_diff_add(const MontgomeryPoint *P, const Montgom
     MontgomeryCurve *mc = P->mc;
     vn_assert(Q->mc == mc);
     vn_assert(PminusQ->mc == mc);
-    MontyContext *m = mc->mc;
+    MontyContext *m = mc->mc.get();
     mpint_ptr s = mul(m, sub(m, P->X, P->Z).get(), add(m, Q->X, Q->Z).get());
     mpint_ptr t = mul(m, add(m, P->X, P->Z).get(), sub(m, Q->X, Q->Z).get());
     mpint_ptr X = mul(m, sqr(m, add(m, s.get(), t.get()).get()).get(), PminusQ->Z);
@@ -72,12 +74,12 @@ MontgomeryPoint *ecc_montgomery_diff_add(const MontgomeryPoint *P, const Montgom
 
 MontgomeryPoint *ecc_montgomery_double(const MontgomeryPoint *P) {
     MontgomeryCurve *mc = P->mc;
-    MontyContext *m = mc->mc;
+    MontyContext *m = mc->mc.get();
     mpint_ptr A = sqr(m, sub(m, P->X, P->Z).get());
     mpint_ptr B = sqr(m, add(m, P->X, P->Z).get());
     mpint_ptr C = sub(m, B.get(), A.get()); // 4 X Z
     mpint_ptr X = mul(m, A.get(), B.get());
-    mpint_ptr Z = mul(m, C.get(), add(m, A.get(), mul(m, mc->a24, C.get()).get()).get());
+    mpint_ptr Z = mul(m, C.get(), add(m, A.get(), mul(m, mc->a24.get(), C.get()).get()).get());
     return mpoint_take(mc, X.release(), Z.release());
 }
 
@@ -100,7 +102,7 @@ struct MShape {
     }
     // (1 : 0), the point at infinity.
     static Point *identity(const Point *like) {
-        return mpoint_take(like->mc, mp_copy(monty_identity(like->mc->mc)),
+        return mpoint_take(like->mc, mp_copy(monty_identity(like->mc->mc.get())),
                            mp_make_sized(like->mc->p->nw));
     }
 };
@@ -123,7 +125,7 @@ void ecc_montgomery_get_affine(MontgomeryPoint *P, mpint **x) {
         return c25519::montgomery_get_affine(P, x);
     if (P->mc->fast448)
         return c448::montgomery_get_affine(P, x);
-    MontyContext *m = P->mc->mc;
+    MontyContext *m = P->mc->mc.get();
     mpint_ptr zinv(monty_invert(m, P->Z));
     replace(P->X, mul(m, P->X, zinv.get()));
     mp_copy_into(P->Z, monty_identity(m));

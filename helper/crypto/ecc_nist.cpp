@@ -811,21 +811,21 @@ bool words_are(const mpint *x, const u64 *w, size_t n) {
 // Which dedicated field serves the curve: by its prime, with a = -3 and a
 // known group order (the curve's constants are public).
 Kind kind_of(const WeierstrassCurve *wc) {
-    CurveTables *t = wc->ntab;
+    CurveTables *t = wc->ntab.get();
     if (!t || !wc->order)
         return NONE;
     std::call_once(t->kind_once, [&] {
         using namespace ecc_field;
-        mpint_ptr m3 = neg(wc->mc, from_int(wc->mc, 3).get());
-        if (!ct::declassify(mp_cmp_eq(m3.get(), wc->a)))
+        mpint_ptr m3 = neg(wc->mc.get(), from_int(wc->mc.get(), 3).get());
+        if (!ct::declassify(mp_cmp_eq(m3.get(), wc->a.get())))
             return;
         static const u64 p521[9] = {~0ULL, ~0ULL, ~0ULL, ~0ULL, ~0ULL,
                                     ~0ULL, ~0ULL, ~0ULL, 0x1ff};
-        if (words_are(wc->p, P256Params::m, 4))
+        if (words_are(wc->p.get(), P256Params::m, 4))
             t->kind = NIST256;
-        else if (words_are(wc->p, P384Params::m, 6))
+        else if (words_are(wc->p.get(), P384Params::m, 6))
             t->kind = NIST384;
-        else if (words_are(wc->p, p521, 9))
+        else if (words_are(wc->p.get(), p521, 9))
             t->kind = NIST521;
     });
     return enabled.load(std::memory_order_relaxed) ? t->kind : NONE;
@@ -893,7 +893,7 @@ mpint *field_import(const WeierstrassCurve *wc, const mpint *x) {
 }
 
 WeierstrassPoint *multiply(const WeierstrassPoint *P, const mpint *n) {
-    CurveTables *t = P->wc->ntab;
+    CurveTables *t = P->wc->ntab.get();
     switch (kind_of(P->wc)) {
     case NIST256: return multiply_with<P256Field>(P, n, t);
     case NIST384: return multiply_with<P384Field>(P, n, t);
@@ -912,7 +912,7 @@ WeierstrassPoint *multiply_public(const WeierstrassPoint *P, const mpint *n) {
 }
 
 WeierstrassPoint *multiply_sum_public(const WeierstrassPoint *Q, const mpint *a, const mpint *b) {
-    CurveTables *t = Q->wc->ntab;
+    CurveTables *t = Q->wc->ntab.get();
     if (!Q->wc->G)
         return nullptr;
     switch (kind_of(Q->wc)) {
@@ -951,7 +951,7 @@ template <size_t N> const OrderField<N> *order_of(const WeierstrassCurve *wc,
         if (ct::declassify(high != 0))
             return nullptr;
     }
-    CurveTables *t = wc->ntab;
+    CurveTables *t = wc->ntab.get();
     OrderField<N> &f = order_field<N>(t);
     std::call_once(t->order_once, [&] { f.init(wc->order); });
     return &f;

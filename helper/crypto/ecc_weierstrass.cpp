@@ -12,9 +12,9 @@ WeierstrassCurve *ecc_weierstrass_curve(const mpint *p, const mpint *a, const mp
                                         const mpint *nonsquare_mod_p) {
     auto *wc = new WeierstrassCurve();
     wc->p.reset(mp_copy(p));
-    wc->mc.reset(monty_new(wc->p));
-    wc->a.reset(monty_import(wc->mc, a));
-    wc->b.reset(monty_import(wc->mc, b));
+    wc->mc.reset(monty_new(wc->p.get()));
+    wc->a.reset(monty_import(wc->mc.get(), a));
+    wc->b.reset(monty_import(wc->mc.get(), b));
     if (nonsquare_mod_p)
         wc->sc.reset(modsqrt_new(p, nonsquare_mod_p));
     wc->gtable.reset(eccfix::base_table_new());
@@ -38,11 +38,11 @@ static WeierstrassPoint *wpoint_take(WeierstrassCurve *wc, mpint *X, mpint *Y, m
 static mpint *wimport(WeierstrassCurve *wc, const mpint *x) {
     if (mpint *r = eccnist::field_import(wc, x))
         return r;
-    return monty_import(wc->mc, x);
+    return monty_import(wc->mc.get(), x);
 }
 
 WeierstrassPoint *ecc_weierstrass_point_new(WeierstrassCurve *wc, const mpint *x, const mpint *y) {
-    return wpoint_take(wc, wimport(wc, x), wimport(wc, y), mp_copy(monty_identity(wc->mc)));
+    return wpoint_take(wc, wimport(wc, x), wimport(wc, y), mp_copy(monty_identity(wc->mc.get())));
 }
 
 WeierstrassPoint *ecc_weierstrass_point_new_identity(WeierstrassCurve *wc) {
@@ -53,13 +53,14 @@ WeierstrassPoint *ecc_weierstrass_point_new_identity(WeierstrassCurve *wc) {
 WeierstrassPoint *ecc_weierstrass_point_new_from_x(WeierstrassCurve *wc, const mpint *xin,
                                                    unsigned desired_y_parity) {
     vn_assert(wc->sc);
-    MontyContext *mc = wc->mc;
+    MontyContext *mc = wc->mc.get();
     mpint_ptr x = import(mc, xin);
     // x^3 + a x + b = x (x^2 + a) + b
-    mpint_ptr rhs = add(mc, mul(mc, x.get(), add(mc, sqr(mc, x.get()).get(), wc->a).get()).get(),
-                        wc->b);
+    mpint_ptr rhs =
+        add(mc, mul(mc, x.get(), add(mc, sqr(mc, x.get()).get(), wc->a.get()).get()).get(),
+            wc->b.get());
     unsigned success;
-    mpint_ptr y(monty_modsqrt(wc->sc, rhs.get(), &success));
+    mpint_ptr y(monty_modsqrt(wc->sc.get(), rhs.get(), &success));
     mpint_ptr ynormal(monty_export(mc, y.get()));
     unsigned flip = (mp_get_bit(ynormal.get(), 0) ^ desired_y_parity) & 1;
     mpint_ptr yneg = neg(mc, y.get());
@@ -93,7 +94,7 @@ void ecc_weierstrass_point_free(WeierstrassPoint *P) {
 
 WeierstrassPoint *ecc_weierstrass_point_change_denominator(const WeierstrassPoint *P,
                                                            const mpint *din) {
-    MontyContext *mc = P->wc->mc;
+    MontyContext *mc = P->wc->mc.get();
     mpint_ptr d = import(mc, din);
     mpint_ptr d2 = sqr(mc, d.get());
     mpint_ptr d3 = mul(mc, d2.get(), d.get());
@@ -108,7 +109,7 @@ struct Prologue {
 };
 
 Prologue add_prologue(const WeierstrassPoint *P, const WeierstrassPoint *Q) {
-    MontyContext *mc = P->wc->mc;
+    MontyContext *mc = P->wc->mc.get();
     mpint_ptr Z1sq = sqr(mc, P->Z), Z2sq = sqr(mc, Q->Z);
     Prologue r;
     r.U1 = mul(mc, P->X, Z2sq.get());
@@ -124,17 +125,17 @@ Prologue add_prologue(const WeierstrassPoint *P, const WeierstrassPoint *Q) {
 // Tangent slope at (X, Y, Z): n = 3 X^2 + a Z^4, d = 2 Y.
 void tangent(const WeierstrassCurve *wc, const mpint *X, const mpint *Y, const mpint *Z,
              mpint_ptr &n, mpint_ptr &d) {
-    MontyContext *mc = wc->mc;
+    MontyContext *mc = wc->mc.get();
     mpint_ptr X2 = sqr(mc, X);
     mpint_ptr X2x3 = add(mc, add(mc, X2.get(), X2.get()).get(), X2.get());
-    mpint_ptr aZ4 = mul(mc, sqr(mc, sqr(mc, Z).get()).get(), wc->a);
+    mpint_ptr aZ4 = mul(mc, sqr(mc, sqr(mc, Z).get()).get(), wc->a.get());
     n = add(mc, X2x3.get(), aZ4.get());
     d = add(mc, Y, Y);
 }
 
 WeierstrassPoint *epilogue(WeierstrassCurve *wc, const mpint *U1, const mpint *U2,
                            const mpint *S1, const mpint *Zp, const mpint *n, const mpint *d) {
-    MontyContext *mc = wc->mc;
+    MontyContext *mc = wc->mc.get();
     mpint_ptr d2 = sqr(mc, d);
     mpint_ptr d2U1 = mul(mc, d2.get(), U1);
     mpint_ptr d3S1 = mul(mc, mul(mc, d2.get(), d).get(), S1);
@@ -223,10 +224,10 @@ WeierstrassPoint *ecc_weierstrass_multiply(const WeierstrassPoint *P, const mpin
 unsigned ecc_weierstrass_is_identity(const WeierstrassPoint *P) { return mp_eq_integer(P->Z, 0); }
 
 void ecc_weierstrass_get_affine(WeierstrassPoint *P, mpint **x, mpint **y) {
-    MontyContext *mc = P->wc->mc;
+    MontyContext *mc = P->wc->mc.get();
     mpint *fast_inv = eccnist::field_invert(P->wc, P->Z);
     if (!fast_inv)
-        fast_inv = eccfix::field_invert(P->wc->p, mc, P->Z);
+        fast_inv = eccfix::field_invert(P->wc->p.get(), mc, P->Z);
     mpint_ptr zinv(fast_inv ? fast_inv : monty_invert(mc, P->Z));
     mpint_ptr zinv2 = sqr(mc, zinv.get());
     mpint_ptr zinv3 = mul(mc, zinv2.get(), zinv.get());
@@ -240,13 +241,14 @@ void ecc_weierstrass_get_affine(WeierstrassPoint *P, mpint **x, mpint **y) {
 }
 
 unsigned ecc_weierstrass_point_valid(const WeierstrassPoint *P) {
-    MontyContext *mc = P->wc->mc;
+    MontyContext *mc = P->wc->mc.get();
     mpint_ptr Z2 = sqr(mc, P->Z);
     mpint_ptr Z4 = sqr(mc, Z2.get());
     mpint_ptr Z6 = mul(mc, Z2.get(), Z4.get());
     mpint_ptr lhs = sqr(mc, P->Y);
     // X (X^2 + a Z^4) + b Z^6
-    mpint_ptr inner = add(mc, sqr(mc, P->X).get(), mul(mc, P->wc->a, Z4.get()).get());
-    mpint_ptr rhs = add(mc, mul(mc, P->X, inner.get()).get(), mul(mc, P->wc->b, Z6.get()).get());
+    mpint_ptr inner = add(mc, sqr(mc, P->X).get(), mul(mc, P->wc->a.get(), Z4.get()).get());
+    mpint_ptr rhs =
+        add(mc, mul(mc, P->X, inner.get()).get(), mul(mc, P->wc->b.get(), Z6.get()).get());
     return mp_cmp_eq(lhs.get(), rhs.get());
 }

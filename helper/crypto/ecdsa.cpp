@@ -140,7 +140,7 @@ static bool ecdsa_take_private(ecdsa_key *ek, mpint *d) {
     wpoint_ptr Q(ecc_weierstrass_multiply(curve->w.G, d));
     mpint *qx, *qy, *px, *py;
     ecc_weierstrass_get_affine(Q.get(), &qx, &qy);
-    ecc_weierstrass_get_affine(ek->publicKey, &px, &py);
+    ecc_weierstrass_get_affine(ek->publicKey.get(), &px, &py);
     ok &= mp_cmp_eq(qx, px) & mp_cmp_eq(qy, py);
     mp_free(qx);
     mp_free(qy);
@@ -201,21 +201,21 @@ static void ecdsa_public_blob(keyobj *k, BinarySink *bs) {
     ecdsa_key *ek = ecdsa_of(k);
     put_stringz(bs, ek->vt->ssh_id);
     put_stringz(bs, ek->curve->name);
-    BinarySink_put_wpoint(bs, ek->publicKey, ek->curve, false);
+    BinarySink_put_wpoint(bs, ek->publicKey.get(), ek->curve, false);
 }
 
 static void ecdsa_private_blob(keyobj *k, BinarySink *bs) {
     ecdsa_key *ek = ecdsa_of(k);
     vn_assert(ek->privateKey);
-    put_mp_ssh2(bs, ek->privateKey);
+    put_mp_ssh2(bs, ek->privateKey.get());
 }
 
 static void ecdsa_openssh_blob(keyobj *k, BinarySink *bs) {
     ecdsa_key *ek = ecdsa_of(k);
     vn_assert(ek->privateKey);
     put_stringz(bs, ek->curve->name);
-    BinarySink_put_wpoint(bs, ek->publicKey, ek->curve, false);
-    put_mp_ssh2(bs, ek->privateKey);
+    BinarySink_put_wpoint(bs, ek->publicKey.get(), ek->curve, false);
+    put_mp_ssh2(bs, ek->privateKey.get());
 }
 
 static bool ecdsa_has_private(keyobj *k) { return ecdsa_of(k)->privateKey != nullptr; }
@@ -223,7 +223,7 @@ static bool ecdsa_has_private(keyobj *k) { return ecdsa_of(k)->privateKey != nul
 static char *ecdsa_cache_str(keyobj *k) {
     ecdsa_key *ek = ecdsa_of(k);
     mpint *x, *y;
-    ecc_weierstrass_get_affine(ek->publicKey, &x, &y);
+    ecc_weierstrass_get_affine(ek->publicKey.get(), &x, &y);
     sfree_ptr<char> xs(mp_get_hex(x)), ys(mp_get_hex(y));
     strbuf *sb = strbuf_new();
     put_fmt(sb, "%s,", ek->curve->name);
@@ -236,8 +236,8 @@ static char *ecdsa_cache_str(keyobj *k) {
 static key_components *ecdsa_components(keyobj *k) {
     ecdsa_key *ek = ecdsa_of(k);
     mpint *x, *y;
-    ecc_weierstrass_get_affine(ek->publicKey, &x, &y);
-    return ec_key_components("ECDSA", ek->curve, x, y, ek->privateKey);
+    ecc_weierstrass_get_affine(ek->publicKey.get(), &x, &y);
+    return ec_key_components("ECDSA", ek->curve, x, y, ek->privateKey.get());
 }
 
 // z: the digest as a big-endian integer, cut to the order's bit length.
@@ -269,16 +269,17 @@ static void ecdsa_sign(keyobj *k, ptrlen data, unsigned, BinarySink *bs) {
     const mpint *n = curve->w.G_order;
 
     mpint_ptr z(ecdsa_signing_exponent_from_data(curve, extra, data));
-    mpint_ptr kk(rfc6979(extra->hash, n, ek->privateKey, data));
+    mpint_ptr kk(rfc6979(extra->hash, n, ek->privateKey.get(), data));
     wpoint_ptr R(ecc_weierstrass_multiply(curve->w.G, kk.get()));
     mpint *x;
     ecc_weierstrass_get_affine(R.get(), &x, nullptr);
     mpint_ptr xp(x);
     mpint_ptr r(eccfix::reduce_mod(x, n));
-    mpint_ptr s(eccnist::ecdsa_sign_s(curve->w.wc, kk.get(), r.get(), ek->privateKey, z.get()));
+    mpint_ptr s(
+        eccnist::ecdsa_sign_s(curve->w.wc, kk.get(), r.get(), ek->privateKey.get(), z.get()));
     if (!s) {
         mpint_ptr kinv(order_invert(kk.get(), n));
-        mpint_ptr rd(mp_modmul(r.get(), ek->privateKey, n));
+        mpint_ptr rd(mp_modmul(r.get(), ek->privateKey.get(), n));
         mpint_ptr sum(mp_modadd(z.get(), rd.get(), n));
         s.reset(mp_modmul(sum.get(), kinv.get(), n));
     }
@@ -330,10 +331,10 @@ static bool ecdsa_verify(keyobj *k, ptrlen sig, ptrlen data) {
         u2.reset(mp_modmul(r.get(), w.get(), n));
     }
     // u1, u2 and the key are public: the variable-time method serves.
-    wpoint_ptr P(eccnist::multiply_sum_public(ek->publicKey, u1.get(), u2.get()));
+    wpoint_ptr P(eccnist::multiply_sum_public(ek->publicKey.get(), u1.get(), u2.get()));
     if (!P) {
         wpoint_ptr A(ecc_weierstrass_multiply(curve->w.G, u1.get()));
-        wpoint_ptr B(ecc_weierstrass_multiply(ek->publicKey, u2.get()));
+        wpoint_ptr B(ecc_weierstrass_multiply(ek->publicKey.get(), u2.get()));
         P.reset(ecc_weierstrass_add_general(A.get(), B.get()));
     }
     // An identity sum has no x coordinate; it never verifies.

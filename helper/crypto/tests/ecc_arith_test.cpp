@@ -26,7 +26,7 @@ wpoint_ptr wneg(const WeierstrassPoint *P) {
     mpint *x, *y;
     wpoint_ptr c(ecc_weierstrass_point_copy(P));
     ecc_weierstrass_get_affine(c.get(), &x, &y);
-    mpint_ptr ny(mp_sub(P->wc->p, y));
+    mpint_ptr ny(mp_sub(P->wc->p.get(), y));
     wpoint_ptr r(ecc_weierstrass_point_new(P->wc, x, ny.get()));
     mp_free(x);
     mp_free(y);
@@ -187,7 +187,7 @@ TEST(EdwardsTest, GroupLawAndEquality) {
         EXPECT_TRUE(esame(G3.get(), G3m.get()));
         EXPECT_FALSE(esame(G3.get(), G2.get()));
         // The ladder's result has Z != 1; after normalising it is still equal.
-        EXPECT_FALSE(mp_cmp_eq(G3m->Z, monty_identity(c->e.ec->mc)));
+        EXPECT_FALSE(mp_cmp_eq(G3m->Z, monty_identity(c->e.ec->mc.get())));
         epoint_ptr copy(ecc_edwards_point_copy(G3m.get()));
         mpint *x, *y;
         ecc_edwards_get_affine(copy.get(), &x, &y);

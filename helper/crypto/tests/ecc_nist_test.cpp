@@ -40,7 +40,7 @@ mpint_ptr value_below(const mpint *m, int which) {
 std::vector<ec_curve *(*)()> nist_curves = {ec_p256, ec_p384, ec_p521};
 
 template <class F> void check_field(ec_curve *c) {
-    MontyContext *mc = c->w.wc->mc;
+    MontyContext *mc = c->w.wc->mc.get();
     auto in = [&](const mpint *xm) {
         std::vector<eccnist::u64> w(F::MW);
         for (size_t i = 0; i < F::MW; i++)
@@ -155,7 +155,7 @@ TEST(NistFieldTest, ImportMatchesTheGeneralCode) {
         for (size_t i = 0; i < xs.size(); i++) {
             mpint_ptr fast(eccnist::field_import(c->w.wc, xs[i].get()));
             ASSERT_TRUE(fast) << i;
-            mpint_ptr want(monty_import(c->w.wc->mc, xs[i].get()));
+            mpint_ptr want(monty_import(c->w.wc->mc.get(), xs[i].get()));
             EXPECT_TRUE(mp_cmp_eq(fast.get(), want.get())) << i;
         }
         mpint_ptr wide(mp_make_sized(c->p->nw + 1));
