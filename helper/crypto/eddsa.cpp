@@ -182,9 +182,10 @@ static char *eddsa_cache_str(keyobj *k) {
 
 static key_components *eddsa_components(keyobj *k) {
     eddsa_key *ek = eddsa_of(k);
-    mpint *x, *y;
-    ecc_edwards_get_affine(ek->publicKey.get(), &x, &y);
-    return ec_key_components("EdDSA", ek->curve, x, y, ek->privateKey.get());
+    mpint *xr, *yr;
+    ecc_edwards_get_affine(ek->publicKey.get(), &xr, &yr);
+    mpint_ptr x(xr), y(yr);
+    return ec_key_components("EdDSA", ek->curve, x.get(), y.get(), ek->privateKey.get());
 }
 
 // H(prefix, R, A, M) as a little-endian integer, not reduced.
