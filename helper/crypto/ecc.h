@@ -48,8 +48,9 @@ struct WeierstrassCurve {
 };
 
 // Jacobian (X, Y, Z) for the affine (X/Z^2, Y/Z^3); Z = 0 is the identity.
+// A point owns its coordinates; the curve is borrowed.
 struct WeierstrassPoint {
-    mpint *X, *Y, *Z;
+    mpint_ptr X, Y, Z;
     WeierstrassCurve *wc;
 };
 
@@ -91,7 +92,7 @@ struct MontgomeryCurve {
 
 // Projective (X : Z) for x = X/Z; Z = 0 is the point at infinity.
 struct MontgomeryPoint {
-    mpint *X, *Z;
+    mpint_ptr X, Z;
     MontgomeryCurve *mc;
 };
 
@@ -126,7 +127,7 @@ struct EdwardsCurve {
 
 // Extended (X, Y, Z, T): x = X/Z, y = Y/Z, T = X Y / Z.
 struct EdwardsPoint {
-    mpint *X, *Y, *Z, *T;
+    mpint_ptr X, Y, Z, T;
     EdwardsCurve *ec;
 };
 

@@ -297,7 +297,7 @@ TEST(NistMultiplyTest, MatchesTheGeneralCodeOnBaseAndOtherPoints) {
                 eccnist::set_enabled(true);
                 EXPECT_TRUE(same_point(fast.get(), twin.get())) << "scalar " << i;
                 if (ecc_weierstrass_is_identity(fast.get()))
-                    EXPECT_TRUE(mp_eq_integer(fast->X, 0) && mp_eq_integer(fast->Y, 0));
+                    EXPECT_TRUE(mp_eq_integer(fast->X.get(), 0) && mp_eq_integer(fast->Y.get(), 0));
                 else
                     EXPECT_TRUE(ecc_weierstrass_point_valid(fast.get()));
             }
@@ -338,7 +338,7 @@ TEST(NistMultiplyTest, MatchesTheGeneralCodeOnBaseAndOtherPoints) {
                 eccnist::set_enabled(true);
                 EXPECT_TRUE(same_point(sum.get(), twin.get())) << "sum, scalar " << i;
                 if (ecc_weierstrass_is_identity(sum.get())) {
-                    EXPECT_TRUE(mp_eq_integer(sum->X, 0) && mp_eq_integer(sum->Y, 0));
+                    EXPECT_TRUE(mp_eq_integer(sum->X.get(), 0) && mp_eq_integer(sum->Y.get(), 0));
                 }
             }
         }
