@@ -5,12 +5,19 @@ behind the server that answers with the byte count once the stream has
 ended (upload), and fetches MIB MiB from a source behind the server
 (download). hyperfine times both clients in one run.
 
+Below the table, a "cpu" line per direction: the CPU time (user and
+system) each client process spends per MiB moved, the median of CPU_RUNS
+checked passes with the clients alternating. On a loaded machine the
+times above swing from run to run while this cost barely moves, so it
+tells a slower build from a busier machine.
+
 Usage: portfwd_vs_ssh.py BIN_DIR [MIB]
 """
 
 import json
 import os
 import socket
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -25,12 +32,25 @@ import sshd_peer  # noqa: E402
 from ssh_session_vs_openssh import Ours, keys, ssh_cmd  # noqa: E402
 
 CIPHER = "aes128-gcm@openssh.com"
+CPU_RUNS = 3
 
 
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def cpu_seconds(pid):
+    """User and system CPU time of a running process, all its threads."""
+    try:
+        tasks = os.listdir("/proc/%d/task" % pid)
+        # Scheduler statistics count nanoseconds; the stat file only ticks.
+        return sum(int(open("/proc/%d/task/%s/schedstat" % (pid, t)).read().split()[0])
+                   for t in tasks) / 1e9
+    except (OSError, ValueError, IndexError):
+        fields = open("/proc/%d/stat" % pid).read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
 
 
 def wait_listening(port, proc=None, deadline=60.0):
@@ -104,12 +124,21 @@ def main():
         def down(port):
             return "socat -u TCP:127.0.0.1:%d - | wc -c" % port
 
-        # One checked pass each before timing: every byte must arrive.
-        for cmd in (up(ours_up), up(ssh_up), down(ours_down), down(ssh_down)):
-            got = subprocess.run(["bash", "-c", cmd], capture_output=True, text=True,
-                                 timeout=600).stdout.strip()
-            if got != str(nbytes):
-                raise RuntimeError("%r moved %r bytes, not %d" % (cmd, got, nbytes))
+        # Checked passes before timing (every byte must arrive), each
+        # client's CPU time taken around its own.
+        cpu = {k: [] for k in ("ours upload", "ssh upload", "ours download", "ssh download")}
+        passes = (("ours upload", s.d.proc.pid, up(ours_up)),
+                  ("ssh upload", theirs.pid, up(ssh_up)),
+                  ("ours download", s.d.proc.pid, down(ours_down)),
+                  ("ssh download", theirs.pid, down(ssh_down)))
+        for _ in range(CPU_RUNS):
+            for key, pid, cmd in passes:
+                before = cpu_seconds(pid)
+                got = subprocess.run(["bash", "-c", cmd], capture_output=True, text=True,
+                                     timeout=600).stdout.strip()
+                cpu[key].append((cpu_seconds(pid) - before) * 1000 / mib)
+                if got != str(nbytes):
+                    raise RuntimeError("%r moved %r bytes, not %d" % (cmd, got, nbytes))
 
         out = os.path.join(folder, "hyperfine.json")
         subprocess.run(["hyperfine", "--shell=bash", "--warmup", "1",
@@ -124,6 +153,12 @@ def main():
         for what in ("upload", "download"):
             a, b = res["vendrel " + what], res["ssh -L " + what]
             print("%-12s %12.0f %12.0f %7.2f" % (what, mib / a, mib / b, b / a))
+        for what in ("upload", "download"):
+            ours, theirs_ms = cpu["ours " + what], cpu["ssh " + what]
+            print("cpu %s: client ms/MiB ours %.3f (%.3f-%.3f) ssh %.3f (%.3f-%.3f), "
+                  "median of %d" % (what, statistics.median(ours), min(ours), max(ours),
+                                    statistics.median(theirs_ms), min(theirs_ms),
+                                    max(theirs_ms), CPU_RUNS))
         stop.set()
         s.d.send(fd.CLOSE)
         t.join(10)

@@ -44,8 +44,7 @@ void BM_LoadSessionFile(benchmark::State &state) {
         for (int i = 0; i < 20; i++)
             conf_set_str_str(conf.get(), CONF_PortForwardings, ("L" + std::to_string(8000 + i)).c_str(),
                              "localhost:80");
-        char *err = save_settings("bench", conf.get());
-        if (err)
+        if (save_settings("bench", conf.get()))
             abort();
     }
     for (auto _ : state) {
@@ -71,7 +70,7 @@ void BM_LoadOpenFramePairs(benchmark::State &state) {
     for (auto _ : state) {
         Conf *conf = conf_new();
         BinarySource src(ptrlen_from_strbuf(payload.get()));
-        char *err;
+        sfree_ptr<char> err;
         settings_r *h = settings_from_pairs(&src, &err);
         load_open_settings(h, conf);
         close_settings_r(h);

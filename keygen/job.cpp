@@ -37,7 +37,7 @@ static void send_progress(void *, unsigned percent) {
     send_frame(VN_FRAME_KEYJOB_PROGRESS, sb.get());
 }
 
-strbuf *openssh_private_blob(userkey_pair *key, const char *passphrase) {
+strbuf *openssh_private_blob(userkey_view key, const char *passphrase) {
     // Built in memory: the private key never touches the disk here.
     return export_ssh2_sb(KEYFILE_OPENSSH_NEW, key, passphrase);
 }
@@ -74,7 +74,7 @@ secret_block get_random_data(size_t n) {
     return buf;
 }
 
-strbuf *keygen_result_payload(userkey_pair *key, const char *passphrase, unsigned format_byte) {
+strbuf *keygen_result_payload(userkey_view key, const char *passphrase, unsigned format_byte) {
     const char *pass = passphrase && *passphrase ? passphrase : nullptr;
 
     zvk_save_parameters params = zvk_save_default_parameters;
@@ -84,12 +84,12 @@ strbuf *keygen_result_payload(userkey_pair *key, const char *passphrase, unsigne
 
     secret_str publine(ssh2_pubkey_openssh_str(key));
     strbuf_ptr blob = strbuf_make();
-    ssh_key_public_blob(key->key, blob.get());
+    ssh_key_public_blob(key.key, blob.get());
     strbuf_ptr rfc4716 = strbuf_make();
-    ssh2_write_pubkey_bs(rfc4716.get(), key->comment, ptrlen_from_strbuf(blob.get()),
+    ssh2_write_pubkey_bs(rfc4716.get(), key.comment, ptrlen_from_strbuf(blob.get()),
                          KEYFILE_SSH2_PUBLIC_RFC4716);
-    secret_str fingerprint(ssh2_fingerprint(key->key, FINGERPRINT_SHA256));
-    secret_str desc(ssh_keyalg_desc(ssh_key_alg(key->key)));
+    secret_str fingerprint(ssh2_fingerprint(key.key, FINGERPRINT_SHA256));
+    secret_str desc(ssh_keyalg_desc(ssh_key_alg(key.key)));
 
     // Holds the private key (in the clear when there is no passphrase).
     strbuf *sb = strbuf_new_nm();
@@ -103,7 +103,7 @@ strbuf *keygen_result_payload(userkey_pair *key, const char *passphrase, unsigne
     return sb;
 }
 
-static void send_result(userkey_pair *key, const char *passphrase, unsigned format_byte) {
+static void send_result(userkey_view key, const char *passphrase, unsigned format_byte) {
     strbuf_ptr payload(keygen_result_payload(key, passphrase, format_byte));
     send_frame(VN_FRAME_KEYJOB_RESULT, payload.get());
 }
@@ -122,7 +122,7 @@ static void run_convert(BinarySource *src) {
     BinarySource_init(fsrc, file.ptr, file.len);
     int type = key_type_s(fsrc);
     const char *error = nullptr;
-    userkey_pair *ukp;
+    userkey_pair ukp;
     if (type == KEYFILE_ZVK)
         ukp = zvk_load_s(fsrc, passphrase.get(), &error);
     else if (type == KEYFILE_OPENSSH_PEM || type == KEYFILE_OPENSSH_NEW || type == KEYFILE_CORVEX)
@@ -130,12 +130,11 @@ static void run_convert(BinarySource *src) {
     else
         return send_failure("not a supported private key file");
 
-    if (ukp == &ssh2_wrong_passphrase)
+    if (ukp == ssh2_wrong_passphrase)
         return send_failure(VN_KEYJOB_WRONG_PASSPHRASE.data());
     if (!ukp)
         return send_failure(error && *error ? error : "unsupported or unreadable key file");
     send_result(ukp, passphrase.get(), format_byte);
-    zvk_userkey_free(ukp);
 }
 
 // A key object of the generator's own making, or null with *error set.
@@ -202,9 +201,8 @@ static void run_generate(BinarySource *src) {
     keyobj_ptr key = generate_key(alg.get(), unsigned(bits), &prog, &error);
     if (!key)
         return send_failure(error);
-    userkey_pair ukp{key.get(), *comment ? comment.get()
-                                         : const_cast<char *>(VN_KEYJOB_DEFAULT_COMMENT.data())};
-    send_result(&ukp, passphrase.get(), format_byte);
+    send_result({key.get(), *comment ? comment.get() : VN_KEYJOB_DEFAULT_COMMENT.data()},
+                passphrase.get(), format_byte);
 }
 
 void keygen_run(BinarySource *src) {

@@ -141,9 +141,9 @@ bool eddsa_generate(eddsa_key *key, unsigned bits);
 // one result frame.
 void keygen_run(BinarySource *src);
 // The result payload of a key, without the frame header.
-strbuf *keygen_result_payload(userkey_pair *key, const char *passphrase, unsigned format_byte);
+strbuf *keygen_result_payload(userkey_view key, const char *passphrase, unsigned format_byte);
 // The OpenSSH new-format file text, or null.
-strbuf *openssh_private_blob(userkey_pair *key, const char *passphrase);
+strbuf *openssh_private_blob(userkey_view key, const char *passphrase);
 // n bytes from the system's random device, wiped when they go, or an
 // empty block (the reason on standard error).
 secret_block get_random_data(size_t n);

@@ -19,7 +19,7 @@ struct SieveGroup {
 
 struct PrimeCandidateSource {
     unsigned bits = 0;
-    mpint *addend = nullptr, *factor = nullptr, *limit = nullptr;
+    mpint_ptr addend, factor, limit;
     unsigned limit_bits = 0; // limit = 2^limit_bits
     unsigned avoid_modulus = 0, avoid_residue = 0;
     // (modulus, residue of k to reject), sorted by modulus once ready.
@@ -35,15 +35,13 @@ PrimeCandidateSource *pcs_new_with_firstbits(unsigned bits, unsigned first, unsi
     auto *s = new PrimeCandidateSource();
     s->bits = bits;
     mpint_ptr f(mp_from_integer(first));
-    s->addend = mp_lshift_fixed(f.get(), bits - nfirst);
-    mpint *sized = mp_new(bits);
-    mp_copy_into(sized, s->addend);
-    mp_free(s->addend);
-    s->addend = sized;
-    mp_set_bit(s->addend, 0, 1);
-    s->factor = mp_from_integer(2);
+    mpint_ptr top(mp_lshift_fixed(f.get(), bits - nfirst));
+    s->addend.reset(mp_new(bits));
+    mp_copy_into(s->addend.get(), top.get());
+    mp_set_bit(s->addend.get(), 0, 1);
+    s->factor.reset(mp_from_integer(2));
     s->limit_bits = bits - nfirst - 1;
-    s->limit = mp_power_2(s->limit_bits);
+    s->limit.reset(mp_power_2(s->limit_bits));
     return s;
 }
 
@@ -70,7 +68,7 @@ void pcs_ready(PrimeCandidateSource *s) {
     if (s->ready)
         return;
     const uint16_t *primes = smallprimes();
-    uint64_t bound = mp_hs_integer(s->addend, 65536) ? 65536 : mp_get_integer(s->addend);
+    uint64_t bound = mp_hs_integer(s->addend.get(), 65536) ? 65536 : mp_get_integer(s->addend.get());
     std::vector<std::pair<uint32_t, uint32_t>> wanted;
     for (size_t i = 0; i < NSMALLPRIMES && primes[i] < bound; i++)
         wanted.push_back({primes[i], 0});
@@ -82,8 +80,8 @@ void pcs_ready(PrimeCandidateSource *s) {
     uint32_t last_m = 0, a_m = 0, f_m = 0;
     for (auto [m, r] : wanted) {
         if (m != last_m) {
-            a_m = mp_mod_known_integer(s->addend, m);
-            f_m = mp_mod_known_integer(s->factor, m);
+            a_m = mp_mod_known_integer(s->addend.get(), m);
+            f_m = mp_mod_known_integer(s->factor.get(), m);
             last_m = m;
         }
         if (f_m == 0) {
@@ -138,19 +136,12 @@ mpint *pcs_generate(PrimeCandidateSource *s) {
         if (rejected)
             continue;
         mpint *x = mp_new(s->bits);
-        mpint_ptr fk(mp_mul(s->factor, k.get()));
-        mp_add_into(x, s->addend, fk.get());
+        mpint_ptr fk(mp_mul(s->factor.get(), k.get()));
+        mp_add_into(x, s->addend.get(), fk.get());
         return x;
     }
 }
 
 unsigned pcs_get_bits(const PrimeCandidateSource *s) { return s->bits; }
 
-void pcs_free(PrimeCandidateSource *s) {
-    if (!s)
-        return;
-    mp_free(s->addend);
-    mp_free(s->factor);
-    mp_free(s->limit);
-    delete s;
-}
+void pcs_free(PrimeCandidateSource *s) { delete s; }

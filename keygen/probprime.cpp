@@ -1,6 +1,7 @@
 // The probabilistic prime strategy: sieved random candidates, each given
 // the number of Miller-Rabin rounds its size calls for.
 #include <cmath>
+#include <memory>
 
 #include "keygen/keygen.h"
 
@@ -24,21 +25,19 @@ static void probprime_free_context(PrimeGenerationContext *ctx) { delete ctx; }
 
 static mpint *probprime_generate(PrimeGenerationContext *, PrimeCandidateSource *pcs,
                                  KeygenProgress *prog) {
+    // The candidate source is ours to free, whatever happens.
+    std::unique_ptr<PrimeCandidateSource, free_with<pcs_free>> source(pcs);
     pcs_ready(pcs);
     prog->report_attempt();
     const unsigned rounds = miller_rabin_checks_needed(pcs_get_bits(pcs));
     for (;;) {
-        mpint *p = pcs_generate(pcs);
-        MillerRabin *mr = miller_rabin_new(p);
+        mpint_ptr p(pcs_generate(pcs));
+        std::unique_ptr<MillerRabin, free_with<miller_rabin_free>> mr(miller_rabin_new(p.get()));
         bool passed = true;
         for (unsigned i = 0; i < rounds && passed; i++)
-            passed = miller_rabin_test_random(mr);
-        miller_rabin_free(mr);
-        if (passed) {
-            pcs_free(pcs);
-            return p;
-        }
-        mp_free(p);
+            passed = miller_rabin_test_random(mr.get());
+        if (passed)
+            return p.release();
         prog->report_attempt();
     }
 }

@@ -23,7 +23,7 @@ struct Rlogin final : NetBackend {
     bool firstbyte = true;
     bool cansize = false;
     int term_width, term_height;
-    prompts_t *prompt = nullptr;
+    std::unique_ptr<prompts_t, free_with<free_prompts>> prompt;
     // A cancelled user-name question ends the connection from a callback:
     // it may be answered inside the socket's own connect notice.
     bool aborting = false;
@@ -34,8 +34,6 @@ struct Rlogin final : NetBackend {
           term_height(conf_get_int(cf, CONF_TermHeight)) {}
     ~Rlogin() override {
         delete_callbacks_for_context(this);
-        if (prompt)
-            free_prompts(prompt);
     }
 
     // Backend
@@ -112,7 +110,7 @@ void Rlogin::startup(SeatPromptReply spr, const char *ruser) {
     if (spr.kind == SPRK_USER_ABORT || spr.kind == SPRK_SW_ABORT) {
         aborting = true;
         if (spr.kind == SPRK_SW_ABORT)
-            abort_error.reset(spr_get_error_message(spr));
+            abort_error = spr_get_error_message(spr);
         queue_toplevel_callback(rlogin_finish_abort, this);
     } else if (s) {
         sk_write(s, "", 1);
@@ -127,10 +125,7 @@ void Rlogin::startup(SeatPromptReply spr, const char *ruser) {
         sk_write(s, speed, digits);
         bufsize = sk_write(s, "", 1);
     }
-    if (prompt) {
-        free_prompts(prompt);
-        prompt = nullptr;
-    }
+    prompt.reset();
     if (ldisc)
         ldisc_check_sendok(ldisc);
 }
@@ -138,7 +133,7 @@ void Rlogin::startup(SeatPromptReply spr, const char *ruser) {
 void rlogin_try_username_prompt(void *ctx) { static_cast<Rlogin *>(ctx)->try_username_prompt(); }
 
 void Rlogin::try_username_prompt() {
-    SeatPromptReply spr = seat_get_userpass_input(interactor_announce(this), prompt);
+    SeatPromptReply spr = seat_get_userpass_input(interactor_announce(this), prompt.get());
     if (spr.kind == SPRK_PENDING)
         return;
     seat_set_trust_status(seat, false);
@@ -146,16 +141,16 @@ void Rlogin::try_username_prompt() {
 }
 
 void Rlogin::on_connected() {
-    if (sfree_ptr<char> ruser{get_remote_username(conf)}) {
+    if (sfree_ptr<char> ruser = get_remote_username(conf)) {
         seat_set_trust_status(seat, false);
         startup(SPR_OK, ruser.get());
         return;
     }
-    prompt = new_prompts();
+    prompt.reset(new_prompts());
     prompt->to_server = true;
     prompt->from_server = false;
     prompt->name = "Rlogin login name";
-    add_prompt(prompt, "rlogin username: ", true);
+    add_prompt(prompt.get(), "rlogin username: ", true);
     prompt->callback = rlogin_try_username_prompt;
     prompt->callback_ctx = this;
     try_username_prompt();

@@ -90,15 +90,11 @@ struct Supdup final : NetBackend {
     int td_argcount = 0, td_argindex = 0;
     bool sent_location = false;
     void (*print)(strbuf *, unsigned char) = print_ascii;
-    Pinger *pinger = nullptr;
+    pinger_ptr pinger;
 
     Supdup(const BackendVtable *vt, Seat *st, LogState *lc, Conf *cf, const char *host, int port)
         : NetBackend(vt, st, lc, cf, host, port), term_width(conf_get_int(cf, CONF_TermWidth)),
           term_height(conf_get_int(cf, CONF_TermHeight)) {}
-    ~Supdup() override {
-        if (pinger)
-            pinger_free(pinger);
-    }
 
     // Backend
     void reconfig(Conf *) override {}
@@ -263,7 +259,7 @@ char *supdup_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle,
                                 sd.get(), sd->conf, sd.get(), logctx);
     if (const char *err = sk_socket_error(sd->s))
         return dupstr(err); // copied before the backend, which owns the socket, goes
-    sd->pinger = pinger_new(sd->conf, sd.get());
+    sd->pinger.reset(pinger_new(sd->conf, sd.get()));
     seat->update_specials_menu();
 
     const char *loghost = conf_get_str(conf, CONF_LogHost);

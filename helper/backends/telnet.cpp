@@ -92,17 +92,13 @@ struct Telnet final : NetBackend {
     bool echoing = true, editing = true, activated = false, in_synch = false;
     TelnetState state = TOP_LEVEL;
     int sb_opt = 0;
-    strbuf *sb_buf = strbuf_new();
+    strbuf_ptr sb_buf = strbuf_make();
     bool sb_overflow = false;
-    Pinger *pinger = nullptr;
+    pinger_ptr pinger;
 
     Telnet(const BackendVtable *vt, Seat *st, LogState *lc, Conf *cf, const char *host, int port)
         : NetBackend(vt, st, lc, cf, host, port), term_width(conf_get_int(cf, CONF_TermWidth)),
           term_height(conf_get_int(cf, CONF_TermHeight)) {}
-    ~Telnet() override {
-        strbuf_free(sb_buf);
-        pinger_free(pinger);
-    }
 
     // Backend
     void reconfig(Conf *newconf) override;
@@ -133,7 +129,7 @@ struct Telnet final : NetBackend {
 };
 
 void Telnet::start() {
-    pinger = pinger_new(conf, this);
+    pinger.reset(pinger_new(conf, this));
     start_negotiation(conf_get_bool(conf, CONF_PassiveTelnet));
     in_synch = false;
     seat->update_specials_menu();
@@ -326,7 +322,7 @@ void Telnet::subneg_environ() {
     for (int i = 0; (key = conf_get_str_nthstrkey(conf, CONF_Environment, i)) != nullptr; i++) {
         listed.emplace_back(key, conf_get_str_str(conf, CONF_Environment, key));
     }
-    if (sfree_ptr<char> user{get_remote_username(conf)})
+    if (sfree_ptr<char> user = get_remote_username(conf))
         listed.emplace_back("USER", user.get());
     for (auto &[name, val] : listed) {
         put_byte(body, var);
@@ -416,7 +412,7 @@ void Telnet::receive(int urgent, const char *data, size_t len) {
         }
         case SEENSB:
             sb_opt = c;
-            strbuf_shrink_to(sb_buf, 0);
+            strbuf_shrink_to(sb_buf.get(), 0);
             sb_overflow = false;
             state = SUBNEGOT;
             break;
@@ -437,7 +433,7 @@ void Telnet::receive(int urgent, const char *data, size_t len) {
             state = SUBNEGOT;
             // Peers choose the length; what goes past the cap is dropped.
             if (sb_buf->len < TELNET_MAX_SUBNEG)
-                put_byte(sb_buf, c);
+                put_byte(sb_buf.get(), c);
             else
                 sb_overflow = true;
             break;
@@ -531,7 +527,7 @@ bool Telnet::ldisc_option(int option) {
 }
 
 void Telnet::reconfig(Conf *newconf) {
-    pinger_reconfig(pinger, conf, newconf);
+    pinger_reconfig(pinger.get(), conf, newconf);
     conf_free(conf);
     conf = conf_copy(newconf);
 }

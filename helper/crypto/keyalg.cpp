@@ -13,8 +13,6 @@ const char *nullkey_alternate_ssh_id(const keyalg *self, unsigned) { return self
 bool nullkey_variable_size_yes(const keyalg *) { return true; }
 bool nullkey_variable_size_no(const keyalg *) { return false; }
 
-userkey_pair ssh2_wrong_passphrase = {nullptr, nullptr};
-
 // Every algorithm, in catalogue order: the plain ones, then the OpenSSH
 // certificate rows.
 const keyalg *const all_keyalgs[] = {

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <utility>
 
 #include "runtime/marshal.h"
 #include "runtime/memory.h"
@@ -111,14 +113,44 @@ bool nullkey_variable_size_no(const keyalg *self);
 using keyobj_deleter = free_with<ssh_key_free>;
 using keyobj_ptr = std::unique_ptr<keyobj, keyobj_deleter>;
 
-// A key with its comment, as the private-key loaders return it.
-struct userkey_pair {
-    keyobj *key;
-    char *comment;
+// The private-key loaders' "wrong passphrase" result: a loader returns
+// it, and a caller compares what it got with it.
+struct wrong_passphrase_t {
+    explicit constexpr wrong_passphrase_t() = default;
 };
-// Returned by the private-key loaders for a wrong passphrase; compare by
-// address only.
-extern userkey_pair ssh2_wrong_passphrase;
+inline constexpr wrong_passphrase_t ssh2_wrong_passphrase{};
+
+// A key with its comment, owned: what the private-key loaders return. It
+// holds no key when loading failed, and compares equal to
+// ssh2_wrong_passphrase when the failure was a wrong passphrase (so that
+// asking again can help).
+class userkey_pair {
+  public:
+    keyobj_ptr key;
+    std::string comment;
+
+    userkey_pair() = default;
+    userkey_pair(std::nullptr_t) {}
+    userkey_pair(wrong_passphrase_t) : wrong_passphrase_(true) {}
+    userkey_pair(keyobj_ptr k, std::string c) : key(std::move(k)), comment(std::move(c)) {}
+
+    // A key was loaded.
+    explicit operator bool() const { return key != nullptr; }
+    bool operator==(wrong_passphrase_t) const { return wrong_passphrase_; }
+
+  private:
+    bool wrong_passphrase_ = false;
+};
+
+// A key with its comment, borrowed from wherever the caller keeps them:
+// what the key writers take. A null comment reads as empty.
+struct userkey_view {
+    keyobj *key;
+    const char *comment;
+
+    userkey_view(keyobj *k, const char *c) : key(k), comment(c) {}
+    userkey_view(const userkey_pair &ukp) : key(ukp.key.get()), comment(ukp.comment.c_str()) {}
+};
 
 // Fingerprint types (the fingerprint functions live with the key files).
 enum FingerprintType : int {

@@ -41,8 +41,8 @@ bool real_import_encrypted(const Filename *fn, int type, char **comment) {
 vn_import_result real_convert(const Filename *fn, int type, const char *passphrase, strbuf *out,
                               char **comment, char **error) {
     const char *errmsg = nullptr;
-    userkey_pair *key = import_ssh2(fn, type, passphrase, &errmsg);
-    if (key == &ssh2_wrong_passphrase)
+    userkey_pair key = import_ssh2(fn, type, passphrase, &errmsg);
+    if (key == ssh2_wrong_passphrase)
         return VN_IMPORT_WRONG_PASSPHRASE;
     if (!key) {
         *error = dupstr(errmsg ? errmsg : "unable to read key file");
@@ -50,8 +50,7 @@ vn_import_result real_convert(const Filename *fn, int type, const char *passphra
     }
     zvk_save_parameters params = zvk_save_default_parameters;
     strbuf_ptr native(zvk_save_sb(key, *passphrase ? passphrase : nullptr, &params));
-    *comment = dupstr(key->comment ? key->comment : "");
-    zvk_userkey_free(key);
+    *comment = dupstr(key.comment.c_str());
     put_datapl(out, ptrlen_from_strbuf(native.get()));
     native.reset();
     return VN_IMPORT_OK;

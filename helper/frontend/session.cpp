@@ -91,8 +91,8 @@ static void copy_conf_key(Conf *dst, Conf *src, int key) {
     }
 }
 
-char *load_settings_pairs(Conf *conf, BinarySource *src) {
-    char *err;
+sfree_ptr<char> load_settings_pairs(Conf *conf, BinarySource *src) {
+    sfree_ptr<char> err;
     settings_r *h = settings_from_pairs(src, &err);
     if (!h)
         return err;
@@ -103,8 +103,8 @@ char *load_settings_pairs(Conf *conf, BinarySource *src) {
     return nullptr;
 }
 
-char *apply_settings_pairs(Conf *conf, Conf *current, BinarySource *src) {
-    char *err;
+sfree_ptr<char> apply_settings_pairs(Conf *conf, Conf *current, BinarySource *src) {
+    sfree_ptr<char> err;
     settings_r *pairs = settings_from_pairs(src, &err);
     if (!pairs)
         return err;
@@ -174,7 +174,7 @@ static void open_session(vn_frontend *fe, BinarySource *src, bool sftp) {
     if (fe->session_started || fe->session_failed)
         return;
     Conf *conf = conf_new();
-    if (sfree_ptr<char> err{load_settings_pairs(conf, src)}) {
+    if (sfree_ptr<char> err = load_settings_pairs(conf, src)) {
         conf_free(conf);
         vn_connection_fatal(fe, err.get());
         return;
@@ -197,7 +197,7 @@ void vn_change_settings(vn_frontend *fe, BinarySource *src) {
     if (!fe->session_started)
         return;
     Conf *conf = conf_new();
-    if (sfree_ptr<char> err{apply_settings_pairs(conf, fe->conf, src)}) {
+    if (sfree_ptr<char> err = apply_settings_pairs(conf, fe->conf, src)) {
         conf_free(conf);
         vn_connection_fatal(fe, err.get());
         return;
@@ -341,7 +341,7 @@ static const char *private_key_dir(vn_frontend *fe) {
     const char *base = getenv("ZARVODIR");
     if (base && *base) {
         sfree_ptr<char> dir(dupcat(base, "/converted-keys"));
-        if (sfree_ptr<char> err{make_dir_and_check_ours(dir.get())})
+        if (sfree_ptr<char> err = make_dir_and_check_ours(dir.get()))
             return nullptr;
         fe->private_dir = std::move(dir);
     } else {

@@ -13,12 +13,12 @@ struct vn_frontend;
 
 // Loads conf from the settings pairs of an open frame (keys it does not
 // carry take their defaults). A refused map leaves conf alone and gives
-// the owned error text; null otherwise.
-char *load_settings_pairs(Conf *conf, BinarySource *src);
+// the error text; null otherwise.
+sfree_ptr<char> load_settings_pairs(Conf *conf, BinarySource *src);
 // Loads conf from `current` with the settings pairs of a change-settings
 // frame applied over it; keys the frame does not carry keep their values.
 // A refused map gives the error text, as above.
-char *apply_settings_pairs(Conf *conf, Conf *current, BinarySource *src);
+sfree_ptr<char> apply_settings_pairs(Conf *conf, Conf *current, BinarySource *src);
 // Loads a jump host's session file into conf, with the key files the
 // application named for it; false when there is no such file.
 bool vn_load_jump_settings(vn_frontend *fe, const char *name, Conf *conf);

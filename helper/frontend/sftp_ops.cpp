@@ -446,11 +446,10 @@ class ListOp final : public SftpOperation {
 
     void send_listing() {
         if (unusable_) {
-            char *text = dupprintf("%zu entries of the listing of %s left out: a name that was "
-                                   "empty or held \"/\" or a NUL",
-                                   unusable_, path_.c_str());
-            mode_->log(text);
-            safefree(text);
+            mode_->log(str_printf("%zu entries of the listing of %s left out: a name that "
+                                  "was empty or held \"/\" or a NUL",
+                                  unusable_, path_.c_str())
+                           .c_str());
         }
         strbuf_ptr sb = strbuf_make();
         put_uint32(sb.get(), id_);

@@ -49,10 +49,9 @@ struct SshProxy final : Socket, Seat, LogPolicy {
     }
 
     // The first error stands; a later one is dropped.
-    void set_error(char *msg) {
-        sfree_ptr<char> owned(msg);
+    void set_error(const char *msg) {
         if (!error)
-            error = std::move(owned);
+            error.reset(dupstr(msg));
     }
     void proxy_log(const char *msg) {
         plug_log(plug_, this, PLUGLOG_PROXY_MSG, nullptr, 0, msg, 0);
@@ -120,7 +119,8 @@ struct SshProxy final : Socket, Seat, LogPolicy {
 
     // The dialog's texts as the error, one per line, and a log line each.
     SeatPromptReply refuse_dialog(SeatDialogText *text, const char *abort_text) {
-        strbuf *sb = strbuf_new();
+        strbuf_ptr owned = strbuf_make();
+        strbuf *sb = owned.get();
         for (const SeatDialogTextItem &item : text->items) {
             if (item.type != DTK_PARAGRAPH && item.type != DTK_DISPLAY &&
                 item.type != DTK_SCARY_HEADING && item.type != DTK_BATCH_ABORT)
@@ -132,9 +132,8 @@ struct SshProxy final : Socket, Seat, LogPolicy {
                 put_byte(sb, '\n');
             put_data(sb, item.text.data(), len);
         }
-        char *msg = strbuf_to_str(sb);
-        proxy_log(msg);
-        set_error(msg);
+        proxy_log(sb->s);
+        set_error(sb->s);
         return make_spr_sw_abort_static(abort_text);
     }
 
@@ -209,8 +208,8 @@ struct SshProxy final : Socket, Seat, LogPolicy {
         }
         if (clientseat)
             return clientseat->get_userpass_input(p);
-        char *msg = dupstr("Unable to provide interactive authentication requested by proxy "
-                           "SSH connection");
+        const char *msg = "Unable to provide interactive authentication requested by proxy "
+                          "SSH connection";
         proxy_log(msg);
         set_error(msg);
         return make_spr_sw_abort_static(
@@ -363,8 +362,8 @@ Socket *sshproxy_new_connection(SocketAddress *addr, const char *hostname, int p
         conf_set_str(blank, CONF_ProxyUsername, "");
         conf_set_str(blank, CONF_ProxyPassword, "");
         unsigned flags = 0;
-        sfree_ptr<char> cmd(format_connection_setup_command(
-            conf_get_str(mainconf, CONF_ProxyTelnetCommand), addr, port, blank, &flags));
+        secret_str cmd = format_connection_setup_command(
+            conf_get_str(mainconf, CONF_ProxyTelnetCommand), addr, port, blank, &flags);
         conf_free(blank);
         conf_set_str(sp->conf.get(), CONF_RemoteCommand, cmd.get());
         conf_set_bool(sp->conf.get(), CONF_RemoteCommandIsSubsystem, method == PROXY_SSH_SUBSYSTEM);

@@ -17,13 +17,13 @@
 #include "runtime/misc.h"
 
 void corvex_derivekey(ptrlen passphrase, unsigned char *out) {
-    hashobj *h = ssh_hash_new(&ssh_md5);
-    put_datapl(h, passphrase);
-    ssh_hash_final(h, out);
-    h = ssh_hash_new(&ssh_md5);
-    put_datapl(h, passphrase);
-    put_data(h, out, 16);
-    ssh_hash_final(h, out + 16);
+    hash_ptr h = ssh_hash_make(&ssh_md5);
+    put_datapl(h.get(), passphrase);
+    ssh_hash_digest(h.get(), out);
+    h = ssh_hash_make(&ssh_md5);
+    put_datapl(h.get(), passphrase);
+    put_data(h.get(), out, 16);
+    ssh_hash_digest(h.get(), out + 16);
 }
 
 namespace {
@@ -129,7 +129,7 @@ bool corvex_encrypted(BinarySource *src, char **comment) {
     return corvex_body_prefix(&s, &is_rsa, &cipher, &error) && !ptrlen_eq_string(cipher, "none");
 }
 
-userkey_pair *corvex_read(BinarySource *filesrc, const char *passphrase, const char **errmsg) {
+userkey_pair corvex_read(BinarySource *filesrc, const char *passphrase, const char **errmsg) {
     const char *error = nullptr;
     corvex_ptr key = load_corvex_key(filesrc, &error);
     if (!key)
@@ -193,11 +193,12 @@ userkey_pair *corvex_read(BinarySource *filesrc, const char *passphrase, const c
         alg = &ssh_dsa;
         dsa_blobs_from_be(pub.get(), priv.get(), v[0], v[2], v[1], v[3], v[4]);
     }
-    return foreign_make_key(alg, pub.get(), priv.get(), dupstr(key->comment.c_str()), errmsg);
+    // As a C string: up to its first NUL, if it has one.
+    return foreign_make_key(alg, pub.get(), priv.get(), key->comment.c_str(), errmsg);
 }
 
-strbuf *corvex_write(userkey_pair *ukp, const char *passphrase) {
-    keyobj *key = ukp->key;
+strbuf *corvex_write(userkey_view ukp, const char *passphrase) {
+    keyobj *key = ukp.key;
     const keyalg *alg = ssh_key_alg(key);
     if (alg != &ssh_rsa && alg != &ssh_dsa)
         return nullptr;
@@ -254,7 +255,7 @@ strbuf *corvex_write(userkey_pair *ukp, const char *passphrase) {
     strbuf *out = strbuf_new_nm();
     put_fmt(out, "%s\n", CORVEX_BEGIN);
     // The comment goes in unescaped, so no line end may survive in it.
-    sfree_ptr<char> comment(pubkey_comment_sanitise(ptrlen_from_asciz(ukp->comment ? ukp->comment : "")));
+    sfree_ptr<char> comment(pubkey_comment_sanitise(ptrlen_from_asciz(ukp.comment ? ukp.comment : "")));
     put_datalit(out, "Comment: \"");
     const char *c = comment.get();
     size_t left = strlen(c), chunk = 60;

@@ -43,7 +43,7 @@ static void put_fingerprint_hash(BinarySink *bs, ptrlen blob, FingerprintType fp
 
 char *ssh2_fingerprint_blob(ptrlen blob, FingerprintType fptype) {
     vn_assert(fptype >= FINGERPRINT_MD5 && fptype <= FINGERPRINT_SHA256_CERT);
-    strbuf *out = strbuf_new();
+    strbuf_ptr out = strbuf_make();
 
     // The plain types describe the key without its certificate: both the
     // hash and the prefix come from the certified base key, so that a
@@ -51,11 +51,9 @@ char *ssh2_fingerprint_blob(ptrlen blob, FingerprintType fptype) {
     strbuf_ptr base_blob;
     const keyalg *alg = pubkey_blob_to_alg(blob);
     if (alg && alg->is_certificate && ssh_fptype_from_cert(fptype) == fptype) {
-        keyobj *key = ssh_key_new_pub(alg, blob);
-        if (key) {
+        if (keyobj_ptr key{ssh_key_new_pub(alg, blob)}) {
             base_blob = strbuf_make();
-            ssh_key_public_blob(ssh_key_base_key(key), base_blob.get());
-            ssh_key_free(key);
+            ssh_key_public_blob(ssh_key_base_key(key.get()), base_blob.get());
             blob = ptrlen_from_strbuf(base_blob.get());
         }
     }
@@ -65,14 +63,14 @@ char *ssh2_fingerprint_blob(ptrlen blob, FingerprintType fptype) {
     if (!get_err(&src)) {
         alg = find_pubkey_alg_len(name);
         if (alg)
-            put_fmt(out, "%.*s %d ", PTRLEN_PRINTF(name), ssh_key_public_bits(alg, blob));
+            put_fmt(out.get(), "%.*s %d ", PTRLEN_PRINTF(name), ssh_key_public_bits(alg, blob));
         else
-            put_fmt(out, "%.*s ", PTRLEN_PRINTF(name));
+            put_fmt(out.get(), "%.*s ", PTRLEN_PRINTF(name));
     }
-    put_fingerprint_hash(out, blob, fptype);
+    put_fingerprint_hash(out.get(), blob, fptype);
 
     base_blob.reset();
-    return strbuf_to_str(out);
+    return strbuf_to_str(out.release());
 }
 
 static strbuf_ptr key_public_blob(keyobj *key) {
@@ -109,18 +107,18 @@ char *ssh2_double_fingerprint(keyobj *key, FingerprintType fptype) {
     return out;
 }
 
-char **ssh2_all_fingerprints_for_blob(ptrlen blob) {
-    char **fps = snewn<char *>(SSH_N_FPTYPES);
+fingerprints_ptr ssh2_all_fingerprints_for_blob(ptrlen blob) {
+    fingerprints_ptr fps(snewn<char *>(SSH_N_FPTYPES));
+    for (int i = 0; i < SSH_N_FPTYPES; i++)
+        fps[i] = nullptr;
     for (int i = 0; i < SSH_N_FPTYPES; i++)
         fps[i] = ssh2_fingerprint_blob(blob, FingerprintType(i));
     return fps;
 }
 
-char **ssh2_all_fingerprints(keyobj *key) {
+fingerprints_ptr ssh2_all_fingerprints(keyobj *key) {
     strbuf_ptr blob = key_public_blob(key);
-    char **fps = ssh2_all_fingerprints_for_blob(ptrlen_from_strbuf(blob.get()));
-    blob.reset();
-    return fps;
+    return ssh2_all_fingerprints_for_blob(ptrlen_from_strbuf(blob.get()));
 }
 
 void ssh2_free_all_fingerprints(char **fps) {

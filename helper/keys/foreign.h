@@ -21,14 +21,14 @@ int import_target_type(int type);
 bool import_encrypted(const Filename *filename, int type, char **comment);
 bool import_encrypted_s(const Filename *filename, BinarySource *src, int type, char **comment);
 
-// A new key pair (free with zvk_userkey_free), &ssh2_wrong_passphrase, or
-// null; on anything but a key *errmsg (when not null) says why. A wrong
-// passphrase is reported only when the file's own check of its decryption
-// fails, so that asking again can help.
-userkey_pair *import_ssh2(const Filename *filename, int type, const char *passphrase,
-                          const char **errmsg);
-userkey_pair *import_ssh2_s(BinarySource *src, int type, const char *passphrase,
-                            const char **errmsg);
+// The key with its comment, ssh2_wrong_passphrase, or no key; on anything
+// but a key *errmsg (when not null) says why. A wrong passphrase is
+// reported only when the file's own check of its decryption fails, so that
+// asking again can help.
+userkey_pair import_ssh2(const Filename *filename, int type, const char *passphrase,
+                         const char **errmsg);
+userkey_pair import_ssh2_s(BinarySource *src, int type, const char *passphrase,
+                           const char **errmsg);
 
 // SSH-1 keys are never imported.
 int import_ssh1(const Filename *filename, int type, rsa_key *key, const char *passphrase,
@@ -39,22 +39,22 @@ int import_ssh1_s(BinarySource *src, int type, rsa_key *key, const char *passphr
 // The file text of a key in one of the foreign formats (type 4 picks PEM
 // where it can express the key, else the new format), or null when the
 // format cannot hold the key. A null passphrase writes it unencrypted.
-strbuf *export_ssh2_sb(int type, userkey_pair *key, const char *passphrase);
+strbuf *export_ssh2_sb(int type, userkey_view key, const char *passphrase);
 // Writes it as a private file, replacing any old one only once the new
 // text is safely on disk. False when nothing usable was written.
-bool export_ssh2(const Filename *filename, int type, userkey_pair *key, const char *passphrase);
+bool export_ssh2(const Filename *filename, int type, userkey_view key, const char *passphrase);
 bool export_ssh1(const Filename *filename, int type, rsa_key *key, const char *passphrase);
 
 // The format writers.
-strbuf *openssh_new_write(userkey_pair *key, const char *passphrase);
-strbuf *openssh_pem_write(userkey_pair *key, const char *passphrase);
-strbuf *corvex_write(userkey_pair *key, const char *passphrase);
+strbuf *openssh_new_write(userkey_view key, const char *passphrase);
+strbuf *openssh_pem_write(userkey_view key, const char *passphrase);
+strbuf *corvex_write(userkey_view key, const char *passphrase);
 
 // The format readers (results as for import_ssh2_s), and whether each
 // file is encrypted.
-userkey_pair *openssh_pem_read(BinarySource *src, const char *passphrase, const char **errmsg);
-userkey_pair *openssh_new_read(BinarySource *src, const char *passphrase, const char **errmsg);
-userkey_pair *corvex_read(BinarySource *src, const char *passphrase, const char **errmsg);
+userkey_pair openssh_pem_read(BinarySource *src, const char *passphrase, const char **errmsg);
+userkey_pair openssh_new_read(BinarySource *src, const char *passphrase, const char **errmsg);
+userkey_pair corvex_read(BinarySource *src, const char *passphrase, const char **errmsg);
 bool openssh_pem_encrypted(BinarySource *src);
 bool openssh_new_encrypted(BinarySource *src);
 bool corvex_encrypted(BinarySource *src, char **comment);

@@ -32,7 +32,7 @@ bool import_encrypted_s(const Filename *filename, BinarySource *src, int type, c
 
 bool import_encrypted(const Filename *filename, int type, char **comment) {
     const char *error;
-    std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, &error));
+    lf_ptr lf = lf_load_keyfile(filename, &error);
     if (!lf) {
         if (comment)
             *comment = type == KEYFILE_CORVEX ? dupstr("") : dupstr(filename_to_str(filename));
@@ -41,8 +41,8 @@ bool import_encrypted(const Filename *filename, int type, char **comment) {
     return import_encrypted_s(filename, &lf->bs, type, comment);
 }
 
-userkey_pair *import_ssh2_s(BinarySource *src, int type, const char *passphrase,
-                            const char **errmsg) {
+userkey_pair import_ssh2_s(BinarySource *src, int type, const char *passphrase,
+                           const char **errmsg) {
     switch (type) {
     case KEYFILE_OPENSSH_PEM:
         return openssh_pem_read(src, passphrase, errmsg);
@@ -55,10 +55,10 @@ userkey_pair *import_ssh2_s(BinarySource *src, int type, const char *passphrase,
     }
 }
 
-userkey_pair *import_ssh2(const Filename *filename, int type, const char *passphrase,
-                          const char **errmsg) {
+userkey_pair import_ssh2(const Filename *filename, int type, const char *passphrase,
+                         const char **errmsg) {
     const char *error = nullptr;
-    std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, &error));
+    lf_ptr lf = lf_load_keyfile(filename, &error);
     if (!lf) {
         if (errmsg)
             *errmsg = error;
@@ -72,13 +72,13 @@ int import_ssh1_s(BinarySource *, int, rsa_key *, const char *, const char **) {
 int import_ssh1(const Filename *filename, int, rsa_key *, const char *, const char **errmsg) {
     // Loaded anyway, so that an unreadable file still says why.
     const char *error = nullptr;
-    std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, &error));
+    lf_ptr lf = lf_load_keyfile(filename, &error);
     if (!lf && errmsg)
         *errmsg = error;
     return 0;
 }
 
-strbuf *export_ssh2_sb(int type, userkey_pair *key, const char *passphrase) {
+strbuf *export_ssh2_sb(int type, userkey_view key, const char *passphrase) {
     switch (type) {
     case KEYFILE_OPENSSH_AUTO:
         // PEM where it can hold the key (RSA, DSA, NIST ECDSA), else the
@@ -95,7 +95,7 @@ strbuf *export_ssh2_sb(int type, userkey_pair *key, const char *passphrase) {
     }
 }
 
-bool export_ssh2(const Filename *filename, int type, userkey_pair *key, const char *passphrase) {
+bool export_ssh2(const Filename *filename, int type, userkey_view key, const char *passphrase) {
     strbuf_ptr text(export_ssh2_sb(type, key, passphrase));
     if (!text)
         return false;

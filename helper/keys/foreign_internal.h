@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <string>
 
 #include "keys/foreign.h"
 #include "runtime/marshal.h"
@@ -42,15 +43,15 @@ void rsa_blobs_from_be(BinarySink *pub, BinarySink *priv, ptrlen e, ptrlen n, pt
                        ptrlen q, ptrlen iqmp);
 void dsa_blobs_from_be(BinarySink *pub, BinarySink *priv, ptrlen p, ptrlen q, ptrlen g, ptrlen y,
                        ptrlen x);
-// The key from its blobs with the comment (taken over), or null with
-// "unable to create key data structure" when they do not make a valid key.
-userkey_pair *foreign_make_key(const keyalg *alg, strbuf *pub, strbuf *priv, char *comment,
-                               const char **errmsg);
+// The key from its blobs with the comment, or no key with "unable to
+// create key data structure" when they do not make a valid key.
+userkey_pair foreign_make_key(const keyalg *alg, strbuf *pub, strbuf *priv, std::string comment,
+                              const char **errmsg);
 
-// Writes the error text (when wanted) and returns null.
-userkey_pair *foreign_fail(const char **errmsg, const char *text);
-userkey_pair *foreign_wrong_passphrase(const char **errmsg, const char *text);
-userkey_pair *foreign_key_pair(keyobj *key, char *comment);
+// Write the error text (when wanted) and return no key, or
+// ssh2_wrong_passphrase.
+userkey_pair foreign_fail(const char **errmsg, const char *text);
+userkey_pair foreign_wrong_passphrase(const char **errmsg, const char *text);
 // Reads the first line, which must be exactly begin (else mismatch).
 bool keytext_expect_line(BinarySource *src, const char *begin, const char *mismatch,
                          const char **error);

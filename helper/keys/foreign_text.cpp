@@ -137,16 +137,16 @@ void put_mp_ssh2_from_be(BinarySink *bs, ptrlen bytes) {
     put_data(bs, p, n);
 }
 
-userkey_pair *foreign_fail(const char **errmsg, const char *text) {
+userkey_pair foreign_fail(const char **errmsg, const char *text) {
     if (errmsg)
         *errmsg = text;
     return nullptr;
 }
 
-userkey_pair *foreign_wrong_passphrase(const char **errmsg, const char *text) {
+userkey_pair foreign_wrong_passphrase(const char **errmsg, const char *text) {
     if (errmsg)
         *errmsg = text;
-    return &ssh2_wrong_passphrase;
+    return ssh2_wrong_passphrase;
 }
 
 void rsa_blobs_from_be(BinarySink *pub, BinarySink *priv, ptrlen e, ptrlen n, ptrlen d, ptrlen p,
@@ -166,15 +166,14 @@ void dsa_blobs_from_be(BinarySink *pub, BinarySink *priv, ptrlen p, ptrlen q, pt
     put_mp_ssh2_from_be(priv, x);
 }
 
-userkey_pair *foreign_make_key(const keyalg *alg, strbuf *pub, strbuf *priv, char *comment,
-                               const char **errmsg) {
-    sfree_ptr<char> owned_comment(comment);
-    keyobj *k = ssh_key_new_priv(alg, ptrlen_from_strbuf(pub), ptrlen_from_strbuf(priv));
+userkey_pair foreign_make_key(const keyalg *alg, strbuf *pub, strbuf *priv, std::string comment,
+                              const char **errmsg) {
+    keyobj_ptr k(ssh_key_new_priv(alg, ptrlen_from_strbuf(pub), ptrlen_from_strbuf(priv)));
     if (!k)
         return foreign_fail(errmsg, "unable to create key data structure");
     if (errmsg)
         *errmsg = nullptr;
-    return foreign_key_pair(k, owned_comment.release());
+    return userkey_pair(std::move(k), std::move(comment));
 }
 
 bool keytext_expect_line(BinarySource *src, const char *begin, const char *mismatch,
@@ -187,13 +186,6 @@ bool keytext_expect_line(BinarySource *src, const char *begin, const char *misma
         return false;
     }
     return true;
-}
-
-userkey_pair *foreign_key_pair(keyobj *key, char *comment) {
-    userkey_pair *ukp = snew<userkey_pair>();
-    ukp->key = key;
-    ukp->comment = comment;
-    return ukp;
 }
 
 bool ber_read_item(BinarySource *src, ber_item *item) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <memory>
 
 #include "crypto/keyalg.h"
 #include "runtime/marshal.h"
@@ -42,14 +43,17 @@ constexpr size_t KEY_TYPE_DETECT_BYTES = 1024;
 
 enum LoadFileStatus { LF_OK = 0, LF_TOO_BIG = 1, LF_ERROR = 2 };
 
-FileContents *lf_new(size_t capacity);
 void lf_free(FileContents *lf);
+using lf_deleter = free_with<lf_free>;
+using lf_ptr = std::unique_ptr<FileContents, lf_deleter>;
+
+lf_ptr lf_new(size_t capacity);
 LoadFileStatus lf_load_fp(FileContents *lf, FILE *fp);
 LoadFileStatus lf_load(FileContents *lf, const Filename *filename);
-FileContents *lf_load_keyfile(const Filename *filename, const char **errptr);
-FileContents *lf_load_keyfile_fp(FILE *fp, const char **errptr);
-
-using lf_deleter = free_with<lf_free>;
+// The whole file (at most MAX_KEY_FILE_SIZE bytes), or null with *errptr
+// (when not null) saying why.
+lf_ptr lf_load_keyfile(const Filename *filename, const char **errptr);
+lf_ptr lf_load_keyfile_fp(FILE *fp, const char **errptr);
 
 // --- detection -------------------------------------------------------------
 
@@ -69,7 +73,7 @@ const keyalg *pubkey_blob_to_alg(ptrlen blob);
 // with spaces: one key must never become two lines.
 char *pubkey_comment_sanitise(ptrlen comment);
 
-char *ssh2_pubkey_openssh_str(userkey_pair *ukp);
+char *ssh2_pubkey_openssh_str(userkey_view ukp);
 char *ssh2_pubkey_openssh_str_internal(const char *comment, ptrlen blob);
 void ssh2_write_pubkey(FILE *fp, const char *comment, ptrlen blob, int keytype);
 void ssh2_write_pubkey_bs(BinarySink *bs, const char *comment, ptrlen blob, int keytype);
@@ -94,8 +98,13 @@ char *ssh2_fingerprint_blob(ptrlen blob, FingerprintType fptype);
 char *ssh2_fingerprint(keyobj *key, FingerprintType fptype);
 char *ssh2_double_fingerprint_blob(ptrlen blob, FingerprintType fptype);
 char *ssh2_double_fingerprint(keyobj *key, FingerprintType fptype);
-char **ssh2_all_fingerprints_for_blob(ptrlen blob);
-char **ssh2_all_fingerprints(keyobj *key);
+// One new string per FingerprintType (null where a type does not apply),
+// in a new array. ssh2_free_all_fingerprints frees such an array, including
+// the SSH-1 one rsa_ssh1_fake_all_fingerprints makes.
 void ssh2_free_all_fingerprints(char **fps);
+using fingerprints_deleter = free_with<ssh2_free_all_fingerprints>;
+using fingerprints_ptr = std::unique_ptr<char *[], fingerprints_deleter>;
+fingerprints_ptr ssh2_all_fingerprints_for_blob(ptrlen blob);
+fingerprints_ptr ssh2_all_fingerprints(keyobj *key);
 FingerprintType ssh2_pick_fingerprint(char **fps, FingerprintType preferred);
 FingerprintType ssh2_pick_default_fingerprint(char **fps);

@@ -1,15 +1,16 @@
 // Reading a whole key file into memory, under a size limit.
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include "keys/keyfile.h"
 #include "runtime/memory.h"
 #include "runtime/platform.h"
 
-FileContents *lf_new(size_t capacity) {
+lf_ptr lf_new(size_t capacity) {
     // The record and its buffer share one allocation.
     void *block = safemalloc(1, sizeof(FileContents), capacity);
-    FileContents *lf = static_cast<FileContents *>(block);
+    lf_ptr lf(static_cast<FileContents *>(block));
     lf->data = static_cast<unsigned char *>(block) + sizeof(FileContents);
     lf->len = 0;
     lf->capacity = capacity;
@@ -56,15 +57,13 @@ LoadFileStatus lf_load(FileContents *lf, const Filename *filename) {
     return status;
 }
 
-static FileContents *lf_keyfile_result(FileContents *lf, LoadFileStatus status,
-                                       const char **errptr) {
+static lf_ptr lf_keyfile_result(lf_ptr lf, LoadFileStatus status, const char **errptr) {
     const char *error = nullptr;
     if (status == LF_TOO_BIG)
         error = "file is too large to be a key file";
     else if (status == LF_ERROR)
         error = strerror(errno);
     if (error) {
-        lf_free(lf);
         if (errptr)
             *errptr = error;
         return nullptr;
@@ -72,16 +71,16 @@ static FileContents *lf_keyfile_result(FileContents *lf, LoadFileStatus status,
     return lf;
 }
 
-FileContents *lf_load_keyfile(const Filename *filename, const char **errptr) {
-    FileContents *lf = lf_new(MAX_KEY_FILE_SIZE);
+lf_ptr lf_load_keyfile(const Filename *filename, const char **errptr) {
+    lf_ptr lf = lf_new(MAX_KEY_FILE_SIZE);
     errno = 0;
-    LoadFileStatus status = lf_load(lf, filename);
-    return lf_keyfile_result(lf, status, errptr);
+    LoadFileStatus status = lf_load(lf.get(), filename);
+    return lf_keyfile_result(std::move(lf), status, errptr);
 }
 
-FileContents *lf_load_keyfile_fp(FILE *fp, const char **errptr) {
-    FileContents *lf = lf_new(MAX_KEY_FILE_SIZE);
+lf_ptr lf_load_keyfile_fp(FILE *fp, const char **errptr) {
+    lf_ptr lf = lf_new(MAX_KEY_FILE_SIZE);
     errno = 0;
-    LoadFileStatus status = lf_load_fp(lf, fp);
-    return lf_keyfile_result(lf, status, errptr);
+    LoadFileStatus status = lf_load_fp(lf.get(), fp);
+    return lf_keyfile_result(std::move(lf), status, errptr);
 }

@@ -10,9 +10,9 @@
 bool keyfile_write_private(const Filename *filename, ptrlen text) {
     const char *path = filename_to_str(filename);
     sfree_ptr<char> tmppath(dupprintf("%s.tmp%ld", path, long(getpid())));
-    Filename *tmpfn = filename_from_str(tmppath.get());
+    filename_ptr tmpfn(filename_from_str(tmppath.get()));
     // Created 0600: the key is never readable by others, not even briefly.
-    FILE *fp = f_open(tmpfn, "wb", true);
+    FILE *fp = f_open(tmpfn.get(), "wb", true);
     bool ok = fp != nullptr;
     if (fp) {
         ok = fwrite(text.ptr, 1, text.len, fp) == text.len;
@@ -24,6 +24,5 @@ bool keyfile_write_private(const Filename *filename, ptrlen text) {
         if (!ok)
             unlink(tmppath.get());
     }
-    filename_free(tmpfn);
     return ok;
 }

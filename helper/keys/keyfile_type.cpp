@@ -110,16 +110,12 @@ int key_type_s(BinarySource *src) {
 }
 
 int key_type(const Filename *filename) {
-    FileContents *lf = lf_new(KEY_TYPE_DETECT_BYTES);
+    lf_ptr lf = lf_new(KEY_TYPE_DETECT_BYTES);
     // A file longer than the detection window is fine: only its start
     // matters.
-    if (lf_load(lf, filename) == LF_ERROR) {
-        lf_free(lf);
+    if (lf_load(lf.get(), filename) == LF_ERROR)
         return KEYFILE_UNOPENABLE;
-    }
-    int type = key_type_s(&lf->bs);
-    lf_free(lf);
-    return type;
+    return key_type_s(&lf->bs);
 }
 
 const char *key_type_to_str(int type) {

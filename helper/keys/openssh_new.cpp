@@ -2,6 +2,9 @@
 // AES-256, the private section checked by two equal random words.
 #include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 
 #include "crypto/aesgcm.h"
 #include "crypto/cipher.h"
@@ -182,8 +185,8 @@ bool openssh_new_encrypted(BinarySource *src) {
     return key && key->cipher->alg != nullptr;
 }
 
-userkey_pair *openssh_new_read(BinarySource *filesrc, const char *passphrase,
-                               const char **errmsg) {
+userkey_pair openssh_new_read(BinarySource *filesrc, const char *passphrase,
+                              const char **errmsg) {
     const char *error = nullptr;
     new_key_ptr key = load_openssh_new_key(filesrc, &error);
     if (!key)
@@ -229,14 +232,14 @@ userkey_pair *openssh_new_read(BinarySource *filesrc, const char *passphrase,
     if (!tag_ok)
         return foreign_fail(errmsg, "private key container failed its integrity check");
 
-    std::unique_ptr<keyobj, keyobj_deleter> k;
-    sfree_ptr<char> comment;
+    keyobj_ptr k;
+    std::string comment;
     for (unsigned long i = 0; i < key->nkeys; i++) {
         ptrlen algname = get_string(s);
         const keyalg *alg = find_pubkey_alg_len(algname);
         if (!alg)
             return foreign_fail(errmsg, "private key type not recognised");
-        std::unique_ptr<keyobj, keyobj_deleter> thiskey(ssh_key_new_priv_openssh(alg, s));
+        keyobj_ptr thiskey(ssh_key_new_priv_openssh(alg, s));
         if (get_err(s))
             return foreign_fail(errmsg, "unable to read entire private key");
         if (!thiskey)
@@ -246,7 +249,9 @@ userkey_pair *openssh_new_read(BinarySource *filesrc, const char *passphrase,
             return foreign_fail(errmsg, "unable to read key comment");
         if (i == 0) {
             k = std::move(thiskey);
-            comment.reset(mkstr(thiscomment));
+            // As a C string: up to its first NUL, if it has one.
+            std::string_view text(static_cast<const char *>(thiscomment.ptr), thiscomment.len);
+            comment = text.substr(0, text.find('\0'));
         }
     }
     if (!k)
@@ -263,11 +268,11 @@ userkey_pair *openssh_new_read(BinarySource *filesrc, const char *passphrase,
 
     if (errmsg)
         *errmsg = nullptr;
-    return foreign_key_pair(k.release(), comment.release());
+    return userkey_pair(std::move(k), std::move(comment));
 }
 
-strbuf *openssh_new_write(userkey_pair *ukp, const char *passphrase) {
-    keyobj *key = ssh_key_base_key(ukp->key);
+strbuf *openssh_new_write(userkey_view ukp, const char *passphrase) {
+    keyobj *key = ssh_key_base_key(ukp.key);
     strbuf_ptr body(strbuf_new_nm());
     put_asciz(body.get(), "openssh-key-v1");
 
@@ -299,7 +304,7 @@ strbuf *openssh_new_write(userkey_pair *ukp, const char *passphrase) {
     put_data(cont.get(), check, 4);
     put_stringz(cont.get(), ssh_key_ssh_id(key));
     ssh_key_openssh_blob(key, cont.get());
-    put_stringz(cont.get(), ukp->comment ? ukp->comment : "");
+    put_stringz(cont.get(), ukp.comment ? ukp.comment : "");
     for (unsigned char pad = 1; pad == 1 || cont->len % 16; pad++)
         put_byte(cont.get(), pad);
 

@@ -19,15 +19,15 @@
 void openssh_pem_derivekey(ptrlen passphrase, const unsigned char *iv, unsigned char *out) {
     // OpenSSL's EVP_BytesToKey with MD5, one iteration: the salt is the
     // first 8 bytes of the IV.
-    hashobj *h = ssh_hash_new(&ssh_md5);
-    put_datapl(h, passphrase);
-    put_data(h, iv, 8);
-    ssh_hash_final(h, out);
-    h = ssh_hash_new(&ssh_md5);
-    put_data(h, out, 16);
-    put_datapl(h, passphrase);
-    put_data(h, iv, 8);
-    ssh_hash_final(h, out + 16);
+    hash_ptr h = ssh_hash_make(&ssh_md5);
+    put_datapl(h.get(), passphrase);
+    put_data(h.get(), iv, 8);
+    ssh_hash_digest(h.get(), out);
+    h = ssh_hash_make(&ssh_md5);
+    put_data(h.get(), out, 16);
+    put_datapl(h.get(), passphrase);
+    put_data(h.get(), iv, 8);
+    ssh_hash_digest(h.get(), out + 16);
 }
 
 namespace {
@@ -177,7 +177,7 @@ bool openssh_pem_encrypted(BinarySource *src) {
     return key && key->encrypted;
 }
 
-userkey_pair *openssh_pem_read(BinarySource *src, const char *passphrase, const char **errmsg) {
+userkey_pair openssh_pem_read(BinarySource *src, const char *passphrase, const char **errmsg) {
     const char *error = nullptr;
     pem_key_ptr key = load_openssh_pem_key(src, &error);
     if (!key)
@@ -254,7 +254,7 @@ userkey_pair *openssh_pem_read(BinarySource *src, const char *passphrase, const 
         put_mp_ssh2_from_be(priv.get(), privkey.content);
     }
 
-    return foreign_make_key(alg, pub.get(), priv.get(), dupstr("imported-openssh-key"), errmsg);
+    return foreign_make_key(alg, pub.get(), priv.get(), "imported-openssh-key", errmsg);
 }
 
 // ---- writing --------------------------------------------------------------
@@ -280,20 +280,15 @@ void der_put_computed_integer(BinarySink *bs, const mpint *x) {
     der_put_item(bs, 2, ptrlen_from_strbuf(tmp.get()));
 }
 
-struct mp_deleter {
-    void operator()(mpint *x) const { mp_free(x); }
-};
-using mp_ptr = std::unique_ptr<mpint, mp_deleter>;
-
 void rsa_der_body(BinarySource *pub, BinarySource *priv, strbuf *seq) {
     get_string(pub); // algorithm name
     ptrlen e = get_string(pub), n = get_string(pub);
     ptrlen d = get_string(priv), p = get_string(priv), q = get_string(priv),
            iqmp = get_string(priv);
-    mp_ptr md(mp_from_bytes_be(d)), mp(mp_from_bytes_be(p)), mq(mp_from_bytes_be(q));
+    mpint_ptr md(mp_from_bytes_be(d)), mp(mp_from_bytes_be(p)), mq(mp_from_bytes_be(q));
     mp_sub_integer_into(mp.get(), mp.get(), 1);
     mp_sub_integer_into(mq.get(), mq.get(), 1);
-    mp_ptr dmp1(mp_mod(md.get(), mp.get())), dmq1(mp_mod(md.get(), mq.get()));
+    mpint_ptr dmp1(mp_mod(md.get(), mp.get())), dmq1(mp_mod(md.get(), mq.get()));
     der_put_item(seq, 2, PTRLEN_LITERAL("\0"));
     for (ptrlen x : {n, e, d, p, q})
         der_put_integer(seq, x);
@@ -343,8 +338,8 @@ void ec_der_body(const keyalg *alg, BinarySource *pub, BinarySource *priv, strbu
 
 } // namespace
 
-strbuf *openssh_pem_write(userkey_pair *ukp, const char *passphrase) {
-    keyobj *key = ssh_key_base_key(ukp->key);
+strbuf *openssh_pem_write(userkey_view ukp, const char *passphrase) {
+    keyobj *key = ssh_key_base_key(ukp.key);
     const keyalg *alg = ssh_key_alg(key);
     const char *label;
     if (alg == &ssh_rsa)

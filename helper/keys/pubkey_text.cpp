@@ -127,10 +127,10 @@ char *ssh2_pubkey_openssh_str_internal(const char *comment, ptrlen blob) {
     return strbuf_to_str(sb);
 }
 
-char *ssh2_pubkey_openssh_str(userkey_pair *ukp) {
+char *ssh2_pubkey_openssh_str(userkey_view ukp) {
     strbuf_ptr blob = strbuf_make();
-    ssh_key_public_blob(ukp->key, blob.get());
-    char *out = ssh2_pubkey_openssh_str_internal(ukp->comment, ptrlen_from_strbuf(blob.get()));
+    ssh_key_public_blob(ukp.key, blob.get());
+    char *out = ssh2_pubkey_openssh_str_internal(ukp.comment, ptrlen_from_strbuf(blob.get()));
     blob.reset();
     return out;
 }

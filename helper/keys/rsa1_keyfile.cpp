@@ -112,7 +112,7 @@ int rsa1_load_s(BinarySource *src, rsa_key *key, const char *passphrase, const c
 
 int rsa1_load_f(const Filename *filename, rsa_key *key, const char *passphrase,
                 const char **error) {
-    std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, error));
+    lf_ptr lf = lf_load_keyfile(filename, error);
     if (!lf)
         return 0;
     return rsa1_load_s(&lf->bs, key, passphrase, error);
@@ -125,7 +125,7 @@ bool rsa1_encrypted_s(BinarySource *src, sfree_ptr<char> *comment) {
 
 bool rsa1_encrypted_f(const Filename *filename, sfree_ptr<char> *comment) {
     const char *error;
-    std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, &error));
+    lf_ptr lf = lf_load_keyfile(filename, &error);
     if (!lf)
         return false;
     return rsa1_encrypted_s(&lf->bs, comment);
@@ -134,11 +134,10 @@ bool rsa1_encrypted_f(const Filename *filename, sfree_ptr<char> *comment) {
 bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, sfree_ptr<char> *commentptr,
                     const char **error) {
     if (starts_with_magic(src)) {
-        rsa_key *key = rsa_key_new();
-        bool ok = rsa1_load_s_internal(src, key, true, commentptr, nullptr, error) == 1;
+        rsa_key_ptr key(rsa_key_new());
+        bool ok = rsa1_load_s_internal(src, key.get(), true, commentptr, nullptr, error) == 1;
         if (ok)
-            rsa_ssh1_public_blob(bs, key, RSA_SSH1_EXPONENT_FIRST);
-        rsa_key_free(key);
+            rsa_ssh1_public_blob(bs, key.get(), RSA_SSH1_EXPONENT_FIRST);
         return ok;
     }
 
@@ -162,7 +161,7 @@ bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, sfree_ptr<char> *commentp
         have_comment = true;
     }
 
-    rsa_key *key = rsa_key_new();
+    rsa_key_ptr key(rsa_key_new());
     key->exponent.reset(mp_from_decimal_pl(fields[1]));
     key->modulus.reset(mp_from_decimal_pl(fields[2]));
     size_t bits = 0;
@@ -174,19 +173,18 @@ bool rsa1_loadpub_s(BinarySource *src, BinarySink *bs, sfree_ptr<char> *commentp
     } else if (fields[0].len > 6 || bits != mp_get_nbits(key->modulus.get())) {
         *error = "key bit count does not match in SSH-1 public key file";
     } else {
-        rsa_ssh1_public_blob(bs, key, RSA_SSH1_EXPONENT_FIRST);
+        rsa_ssh1_public_blob(bs, key.get(), RSA_SSH1_EXPONENT_FIRST);
         if (commentptr)
             commentptr->reset(have_comment ? mkstr(comment) : nullptr);
         *error = nullptr;
         ok = true;
     }
-    rsa_key_free(key);
     return ok;
 }
 
 bool rsa1_loadpub_f(const Filename *filename, BinarySink *bs, sfree_ptr<char> *comment,
                     const char **error) {
-    std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, error));
+    lf_ptr lf = lf_load_keyfile(filename, error);
     if (!lf)
         return false;
     return rsa1_loadpub_s(&lf->bs, bs, comment, error);

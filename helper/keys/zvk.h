@@ -43,18 +43,17 @@ constexpr size_t ZVK_MAC_KEY_CONSTANT_LEN = 30;
 // default does nothing).
 extern void (*old_keyfile_warning)();
 
-// A new key pair (free with zvk_userkey_free), &ssh2_wrong_passphrase, or
-// null; on anything but a key *errorstr is set.
-userkey_pair *zvk_load_s(BinarySource *src, const char *passphrase, const char **errorstr);
-userkey_pair *zvk_load_f(const Filename *filename, const char *passphrase,
-                         const char **errorstr);
-void zvk_userkey_free(userkey_pair *ukp);
+// The key with its comment, ssh2_wrong_passphrase, or no key; on anything
+// but a key *errorstr is set.
+userkey_pair zvk_load_s(BinarySource *src, const char *passphrase, const char **errorstr);
+userkey_pair zvk_load_f(const Filename *filename, const char *passphrase,
+                        const char **errorstr);
 
 // The file text. A null passphrase writes an unencrypted file.
-strbuf *zvk_save_sb(userkey_pair *key, const char *passphrase, zvk_save_parameters *params);
+strbuf *zvk_save_sb(userkey_view key, const char *passphrase, zvk_save_parameters *params);
 // Writes the text beside the target and renames it into place, so a
 // failure never leaves a damaged file where a good one was.
-bool zvk_save_f(const Filename *filename, userkey_pair *key, const char *passphrase,
+bool zvk_save_f(const Filename *filename, userkey_view key, const char *passphrase,
                 zvk_save_parameters *params);
 
 // Null when the parameters are usable, else a new error text.

@@ -138,12 +138,3 @@ char *zvk_params_bad(const zvk_save_parameters *params, bool encrypted, size_t p
                                  params->salt ? params->salt_length : 16, 0, 0);
     return nullptr;
 }
-
-void zvk_userkey_free(userkey_pair *ukp) {
-    if (!ukp || ukp == &ssh2_wrong_passphrase)
-        return;
-    if (ukp->key)
-        ssh_key_free(ukp->key);
-    safefree(ukp->comment);
-    safefree(ukp);
-}

@@ -1,6 +1,7 @@
 // Reading native key files: the whole private key, the public half alone,
 // and whether a file is encrypted.
 #include <cstring>
+#include <utility>
 
 #include "keys/keyfile.h"
 #include "keys/zvk_internal.h"
@@ -191,7 +192,7 @@ const char *read_public_part(BinarySource *src, zvk_file *f, const char *wrong_k
     return nullptr;
 }
 
-const char *load_private(BinarySource *src, const char *passphrase, userkey_pair **result) {
+const char *load_private(BinarySource *src, const char *passphrase, userkey_pair *result) {
     zvk_file f;
     if (const char *err = read_public_part(src, &f, "not a Zarvo SSH-2 private key", true))
         return err;
@@ -264,20 +265,18 @@ const char *load_private(BinarySource *src, const char *passphrase, userkey_pair
     // The expected MAC depends on the passphrase: compare in constant time.
     if (mac->len != macvalue->len || !smemeq(mac->s, macvalue->s, mac->len)) {
         if (f.cipher->keylen) {
-            *result = &ssh2_wrong_passphrase;
+            *result = ssh2_wrong_passphrase;
             return "wrong passphrase";
         }
         return "MAC failed";
     }
 
-    keyobj *key = ssh_key_new_priv(f.alg, ptrlen_from_strbuf(f.pub.get()),
-                                   ptrlen_from_strbuf(priv.get()));
+    keyobj_ptr key(ssh_key_new_priv(f.alg, ptrlen_from_strbuf(f.pub.get()),
+                                    ptrlen_from_strbuf(priv.get())));
     if (!key)
         return "createkey failed";
-    userkey_pair *ukp = snew<userkey_pair>();
-    ukp->key = key;
-    ukp->comment = strbuf_to_str(f.comment.release());
-    *result = ukp;
+    // The comment as a C string: up to its first NUL, if it has one.
+    *result = userkey_pair(std::move(key), f.comment->s);
     return nullptr;
 }
 
@@ -285,19 +284,19 @@ const char *load_private(BinarySource *src, const char *passphrase, userkey_pair
 
 void (*old_keyfile_warning)() = old_keyfile_warning_default;
 
-userkey_pair *zvk_load_s(BinarySource *src, const char *passphrase, const char **errorstr) {
-    userkey_pair *result = nullptr;
+userkey_pair zvk_load_s(BinarySource *src, const char *passphrase, const char **errorstr) {
+    userkey_pair result;
     const char *err = load_private(src, passphrase, &result);
     if (errorstr)
         *errorstr = err;
     return result;
 }
 
-userkey_pair *zvk_load_f(const Filename *filename, const char *passphrase,
-                         const char **errorstr) {
+userkey_pair zvk_load_f(const Filename *filename, const char *passphrase,
+                        const char **errorstr) {
     vn_assert(errorstr);
     const char *ignored;
-    std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, &ignored));
+    lf_ptr lf = lf_load_keyfile(filename, &ignored);
     if (!lf) {
         *errorstr = "can't open file";
         return nullptr;
@@ -338,7 +337,7 @@ bool zvk_loadpub_s(BinarySource *src, sfree_ptr<char> *algorithm, BinarySink *bs
 bool zvk_loadpub_f(const Filename *filename, sfree_ptr<char> *algorithm, BinarySink *bs,
                    sfree_ptr<char> *commentptr, const char **errorstr) {
     const char *err;
-    std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, &err));
+    lf_ptr lf = lf_load_keyfile(filename, &err);
     if (!lf) {
         if (errorstr)
             *errorstr = "can't open file";
@@ -369,7 +368,7 @@ bool zvk_encrypted_s(BinarySource *src, sfree_ptr<char> *commentptr) {
 
 bool zvk_encrypted_f(const Filename *filename, sfree_ptr<char> *commentptr) {
     const char *err;
-    std::unique_ptr<FileContents, lf_deleter> lf(lf_load_keyfile(filename, &err));
+    lf_ptr lf = lf_load_keyfile(filename, &err);
     if (!lf) {
         if (commentptr)
             commentptr->reset();

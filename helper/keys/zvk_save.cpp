@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "crypto/hash.h"
@@ -23,11 +24,11 @@ void put_blob_lines(strbuf *out, const char *name, ptrlen blob) {
 
 } // namespace
 
-strbuf *zvk_save_sb(userkey_pair *key, const char *passphrase, zvk_save_parameters *params) {
+strbuf *zvk_save_sb(userkey_view key, const char *passphrase, zvk_save_parameters *params) {
     vn_assert(params->format_version == 2 || params->format_version == 3);
     strbuf_ptr pub = strbuf_make(), priv = strbuf_make_nm();
-    ssh_key_public_blob(key->key, pub.get());
-    ssh_key_private_blob(key->key, priv.get());
+    ssh_key_public_blob(key.key, pub.get());
+    ssh_key_private_blob(key.key, priv.get());
 
     const zvk_cipher *cipher = passphrase ? &zvk_cipher_aes256_cbc : &zvk_cipher_none;
     if (cipher->blocklen > 1) {
@@ -40,11 +41,10 @@ strbuf *zvk_save_sb(userkey_pair *key, const char *passphrase, zvk_save_paramete
 
     // A comment is one line of the file: a line break in it would end the
     // Comment header early and make the file unreadable.
-    char *comment = dupstr(key->comment ? key->comment : "");
-    for (char *p = comment; *p; p++)
-        if (*p == '\r' || *p == '\n')
-            *p = ' ';
-    sfree_ptr<char> comment_owner(comment);
+    std::string comment(key.comment ? key.comment : "");
+    for (char &c : comment)
+        if (c == '\r' || c == '\n')
+            c = ' ';
 
     unsigned char fresh_salt[16];
     ptrlen salt = make_ptrlen(nullptr, 0);
@@ -66,8 +66,8 @@ strbuf *zvk_save_sb(userkey_pair *key, const char *passphrase, zvk_save_paramete
                          &mackey, salt, params);
 
     strbuf_ptr mac = strbuf_make();
-    zvk_mac_hex(params->format_version, false, mackey, ssh_key_ssh_id(key->key), cipher->name,
-                ptrlen_from_asciz(comment), ptrlen_from_strbuf(pub.get()),
+    zvk_mac_hex(params->format_version, false, mackey, ssh_key_ssh_id(key.key), cipher->name,
+                ptrlen_from_asciz(comment.c_str()), ptrlen_from_strbuf(pub.get()),
                 ptrlen_from_strbuf(priv.get()), mac.get());
 
     if (cipher->keylen)
@@ -75,9 +75,9 @@ strbuf *zvk_save_sb(userkey_pair *key, const char *passphrase, zvk_save_paramete
 
     strbuf *out = strbuf_new_nm();
     put_fmt(out, "%s%u: %s\n", ZVK_HEADER_PREFIX, params->format_version,
-            ssh_key_ssh_id(key->key));
+            ssh_key_ssh_id(key.key));
     put_fmt(out, "Encryption: %s\n", cipher->name);
-    put_fmt(out, "Comment: %s\n", comment);
+    put_fmt(out, "Comment: %s\n", comment.c_str());
     put_blob_lines(out, "Public-Lines", ptrlen_from_strbuf(pub.get()));
     if (params->format_version == 3 && cipher->keylen) {
         put_fmt(out, "Key-Derivation: %s\n", zvk_kdf_name(params->kdf_variant));
@@ -97,7 +97,7 @@ strbuf *zvk_save_sb(userkey_pair *key, const char *passphrase, zvk_save_paramete
     return out;
 }
 
-bool zvk_save_f(const Filename *filename, userkey_pair *key, const char *passphrase,
+bool zvk_save_f(const Filename *filename, userkey_view key, const char *passphrase,
                 zvk_save_parameters *params) {
     strbuf_ptr text(zvk_save_sb(key, passphrase, params));
     return keyfile_write_private(filename, ptrlen_from_strbuf(text.get()));

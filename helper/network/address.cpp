@@ -35,7 +35,7 @@ SocketAddress *sk_namelookup(const char *host, char **canonicalname, int address
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_CANONNAME;
 
-    sfree_ptr<char> trimmed(host_strduptrim(host));
+    sfree_ptr<char> trimmed = host_strduptrim(host);
     addrinfo *ai = nullptr;
     int err = getaddrinfo(trimmed.get(), nullptr, &hints, &ai);
     if (err != 0) {
@@ -202,12 +202,12 @@ int net_service_lookup(const char *service) {
     return se ? ntohs(uint16_t(se->s_port)) : 0;
 }
 
-char *get_hostname() {
+sfree_ptr<char> get_hostname() {
     size_t size = 256;
     for (;;) {
         sfree_ptr<char> buf(snewn<char>(size));
         if (gethostname(buf.get(), size) == 0 && memchr(buf.get(), '\0', size)) {
-            return buf.release();
+            return buf;
         }
         bool toolong = errno == ENAMETOOLONG || memchr(buf.get(), '\0', size) == nullptr;
         buf.reset();

@@ -20,8 +20,8 @@ Socket *platform_start_subprocess(const char *, Plug *plug, const char *, subpro
     return new_error_socket_fmt(plug, "%s", local_commands_refused);
 }
 
-char *platform_setup_local_proxy(Socket *, const char *) {
-    return dupstr(local_commands_refused);
+sfree_ptr<char> platform_setup_local_proxy(Socket *, const char *) {
+    return sfree_ptr<char>(dupstr(local_commands_refused));
 }
 
 namespace {
@@ -70,7 +70,7 @@ void local_proxy_start_callback(void *ctx) { static_cast<LocalProxyOpener *>(ctx
 void LocalProxyOpener::refuse() {
     const char *tmpl = conf_get_str(conf.get(), CONF_ProxyTelnetCommand);
     // The command may hold the proxy password: wiped when it goes.
-    secret_str cmd(format_connection_setup_command(tmpl, addr.get(), port, conf.get(), nullptr));
+    secret_str cmd = format_connection_setup_command(tmpl, addr.get(), port, conf.get(), nullptr);
     sfree_ptr<char> logtext(
         format_connection_setup_command_for_log(tmpl, addr.get(), port, conf.get()));
     std::string msg = str_printf("Starting local proxy command: %s", logtext.get());
@@ -82,7 +82,7 @@ void LocalProxyOpener::refuse() {
         clientseat = nullptr;
     }
     // platform_setup_local_proxy would start it here; it refuses.
-    sfree_ptr<char> err(platform_setup_local_proxy(socket, cmd.get()));
+    sfree_ptr<char> err = platform_setup_local_proxy(socket, cmd.get());
     cmd.reset();
     plug_closing(plug, PLUGCLOSE_ERROR, err.get());
 }
@@ -91,9 +91,9 @@ void LocalProxyOpener::step() {
     if (!prompts) {
         unsigned flags = 0;
         // Expanded only to learn what it lacks; it may hold the password.
-        secret_str cmd(format_connection_setup_command(
+        secret_str cmd = format_connection_setup_command(
             conf_get_str(conf.get(), CONF_ProxyTelnetCommand), addr.get(), port, conf.get(),
-            &flags));
+            &flags);
         cmd.reset();
         if (clientseat &&
             (flags & (TELNET_CMD_MISSING_USERNAME | TELNET_CMD_MISSING_PASSWORD))) {
@@ -125,7 +125,7 @@ void LocalProxyOpener::step() {
         return;
     }
     if (spr.kind == SPRK_SW_ABORT) {
-        sfree_ptr<char> err(spr_get_error_message(spr));
+        sfree_ptr<char> err = spr_get_error_message(spr);
         plug_closing(plug, PLUGCLOSE_ERROR, err.get());
         return;
     }
@@ -174,7 +174,7 @@ Socket *new_main_connection(SocketAddress *addr, const char *hostname, int port,
         conf_set_str(copy, CONF_ProxyUsername, "");
         conf_set_str(copy, CONF_ProxyPassword, "");
         unsigned flags = 0;
-        secret_str cmd(format_connection_setup_command(precmd, addr, port, copy, &flags));
+        secret_str cmd = format_connection_setup_command(precmd, addr, port, copy, &flags);
         conf_free(copy);
         if (flags & (TELNET_CMD_MISSING_USERNAME | TELNET_CMD_MISSING_PASSWORD)) {
             logeventf(logctx,

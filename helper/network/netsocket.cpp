@@ -408,31 +408,27 @@ void NetSocket::set_frozen(bool is_frozen) {
 }
 
 static EndpointInfo *endpoint_from_sockaddr(const sockaddr_storage &sa) {
-    EndpointInfo *ei = snew<EndpointInfo>();
-    *ei = EndpointInfo{};
-    ei->port = -1;
+    auto *ei = new EndpointInfo;
     char buf[INET6_ADDRSTRLEN];
     if (sa.ss_family == AF_INET) {
         const auto *sin = reinterpret_cast<const sockaddr_in *>(&sa);
         ei->addressfamily = ADDRTYPE_IPV4;
         memcpy(ei->addr_bin, &sin->sin_addr, 4);
         inet_ntop(AF_INET, &sin->sin_addr, buf, sizeof(buf));
-        ei->addr_text = dupstr(buf);
+        ei->addr_text = buf;
         ei->port = ntohs(sin->sin_port);
-        ei->log_text = dupprintf("%s:%d", buf, ei->port);
+        ei->log_text = str_printf("%s:%d", buf, ei->port);
     } else if (sa.ss_family == AF_INET6) {
         const auto *sin6 = reinterpret_cast<const sockaddr_in6 *>(&sa);
         ei->addressfamily = ADDRTYPE_IPV6;
         memcpy(ei->addr_bin, &sin6->sin6_addr, 16);
         inet_ntop(AF_INET6, &sin6->sin6_addr, buf, sizeof(buf));
-        ei->addr_text = dupstr(buf);
+        ei->addr_text = buf;
         ei->port = ntohs(sin6->sin6_port);
-        ei->log_text = dupprintf("[%s]:%d", buf, ei->port);
+        ei->log_text = str_printf("[%s]:%d", buf, ei->port);
     } else if (sa.ss_family == AF_UNIX) {
         // Peer credentials are not available here, so no log text.
         ei->addressfamily = ADDRTYPE_LOCAL;
-    } else {
-        ei->addressfamily = ADDRTYPE_UNSPEC;
     }
     return ei;
 }

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <string>
 #include <sys/socket.h>
 #include <vector>
 
@@ -67,13 +69,14 @@ struct SocketAddress {
 };
 
 struct EndpointInfo {
-    int addressfamily;
-    char *addr_text;            // numeric form, or null
-    unsigned char addr_bin[16]; // 4 bytes for IPv4, 16 for IPv6
-    int port;                   // -1 when there is none
-    char *log_text;             // or null
+    int addressfamily = ADDRTYPE_UNSPEC;
+    std::string addr_text;           // numeric form, or empty
+    unsigned char addr_bin[16] = {}; // 4 bytes for IPv4, 16 for IPv6
+    int port = -1;                   // -1 when there is none
+    std::string log_text;            // or empty
 };
 void sk_free_endpoint_info(EndpointInfo *ei);
+using endpoint_info_ptr = std::unique_ptr<EndpointInfo, free_with<sk_free_endpoint_info>>;
 
 // The context a listener hands to the constructor of an accepted socket.
 struct accept_ctx_t {
@@ -235,7 +238,7 @@ bool sk_peer_uid(Socket *s, unsigned *uid);
 Socket *sk_net_accept(accept_ctx_t ctx, Plug *plug);
 SocketAddress *platform_get_x11_unix_address(const char *path, int displaynum);
 void *sk_getxdmdata(Socket *sock, int *lenp);
-char *get_hostname();
+sfree_ptr<char> get_hostname();
 int net_service_lookup(const char *service);
 
 // Fd sockets: a Socket over plain descriptors.

@@ -149,10 +149,9 @@ void backend_socket_log(Seat *seat, LogState *logctx, Socket *sock, PlugLogType 
         else
             snprintf(addrbuf, sizeof(addrbuf), "remote host");
         msg = str_printf("Connected to %s", addrbuf);
-        EndpointInfo *local = sock ? sk_endpoint_info(sock, false) : nullptr;
-        if (local && local->log_text)
-            msg = str_printf("%s (from %s)", msg.c_str(), local->log_text);
-        sk_free_endpoint_info(local);
+        endpoint_info_ptr local(sock ? sk_endpoint_info(sock, false) : nullptr);
+        if (local && !local->log_text.empty())
+            msg = str_printf("%s (from %s)", msg.c_str(), local->log_text.c_str());
         break;
     }
     case PLUGLOG_PROXY_MSG: {
@@ -350,7 +349,7 @@ prompts_t *proxy_new_prompts(ProxySocket *ps) {
 
 void proxy_spr_abort(ProxyNegotiator *pn, SeatPromptReply spr) {
     if (spr.kind == SPRK_SW_ABORT)
-        pn->error.reset(spr_get_error_message(spr));
+        pn->error = spr_get_error_message(spr);
     else
         pn->aborted = true;
 }

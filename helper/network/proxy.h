@@ -124,17 +124,19 @@ bool proxy_name_has_line_break(const char *text, size_t len);
 // Connection setup commands. flags gets bit 0 when "%user" expanded to
 // nothing, bit 1 when "%pass" did.
 enum { TELNET_CMD_MISSING_USERNAME = 1, TELNET_CMD_MISSING_PASSWORD = 2 };
-char *format_connection_setup_command(const char *fmt, SocketAddress *addr, int port,
-                                      Conf *conf, unsigned *flags_out);
-char *format_telnet_command(SocketAddress *addr, int port, Conf *conf, unsigned *flags_out);
+// The command may hold the proxy password, so it is wiped when it goes.
+secret_str format_connection_setup_command(const char *fmt, SocketAddress *addr, int port,
+                                           Conf *conf, unsigned *flags_out);
+secret_str format_telnet_command(SocketAddress *addr, int port, Conf *conf,
+                                 unsigned *flags_out);
 // The command as the event log shows it: the password replaced.
-char *format_connection_setup_command_for_log(const char *fmt, SocketAddress *addr, int port,
-                                              Conf *conf);
+sfree_ptr<char> format_connection_setup_command_for_log(const char *fmt, SocketAddress *addr,
+                                                        int port, Conf *conf);
 
 // Local commands: every path refuses.
 Socket *platform_start_subprocess(const char *cmd, Plug *plug, const char *prefix,
                                   subproc_waiter **waiter);
-char *platform_setup_local_proxy(Socket *socket, const char *cmd);
+sfree_ptr<char> platform_setup_local_proxy(Socket *socket, const char *cmd);
 Socket *platform_new_connection(SocketAddress *addr, const char *hostname, int port,
                                 bool privport, bool oobinline, bool nodelay, bool keepalive,
                                 Plug *plug, Conf *conf, Interactor *itr);

@@ -12,13 +12,7 @@ int Plug::accepting(accept_fn_t, accept_ctx_t) {
     vn_unreachable("this Plug never listens");
 }
 
-void sk_free_endpoint_info(EndpointInfo *ei) {
-    if (!ei)
-        return;
-    safefree(ei->addr_text);
-    safefree(ei->log_text);
-    safefree(ei);
-}
+void sk_free_endpoint_info(EndpointInfo *ei) { delete ei; }
 
 EndpointInfo *nullsock_endpoint_info(Socket *, bool) { return nullptr; }
 

@@ -114,23 +114,24 @@ static char *expand_command(const char *fmt, SocketAddress *addr, int port, Conf
     return strbuf_to_str(buf);
 }
 
-char *format_connection_setup_command(const char *fmt, SocketAddress *addr, int port,
-                                      Conf *conf, unsigned *flags_out) {
-    return expand_command(fmt, addr, port, conf, nullptr, flags_out);
+secret_str format_connection_setup_command(const char *fmt, SocketAddress *addr, int port,
+                                           Conf *conf, unsigned *flags_out) {
+    return secret_str(expand_command(fmt, addr, port, conf, nullptr, flags_out));
 }
 
-char *format_telnet_command(SocketAddress *addr, int port, Conf *conf, unsigned *flags_out) {
+secret_str format_telnet_command(SocketAddress *addr, int port, Conf *conf,
+                                 unsigned *flags_out) {
     return format_connection_setup_command(conf_get_str(conf, CONF_ProxyTelnetCommand), addr,
                                            port, conf, flags_out);
 }
 
-char *format_connection_setup_command_for_log(const char *fmt, SocketAddress *addr, int port,
-                                              Conf *conf) {
+sfree_ptr<char> format_connection_setup_command_for_log(const char *fmt, SocketAddress *addr,
+                                                        int port, Conf *conf) {
     secret_str cmd(expand_command(fmt, addr, port, conf, "*password*", nullptr));
     strbuf *sb = strbuf_new();
     put_c_string_literal(sb, ptrlen_from_asciz(cmd.get()));
     cmd.reset();
-    return strbuf_to_str(sb);
+    return sfree_ptr<char>(strbuf_to_str(sb));
 }
 
 // ---------------------------------------------------------------------------
@@ -170,8 +171,8 @@ void TelnetProxyNegotiator::start() {
     conf.reset(conf_copy(proxy_socket_conf(ps)));
     unsigned flags = 0;
     // Expanded only to learn what it lacks; it may hold the password.
-    secret_str cmd(format_telnet_command(proxy_socket_remote_addr(ps),
-                                         proxy_socket_remote_port(ps), conf.get(), &flags));
+    secret_str cmd = format_telnet_command(proxy_socket_remote_addr(ps),
+                                           proxy_socket_remote_port(ps), conf.get(), &flags);
     cmd.reset();
 
     if (itr && (flags & (TELNET_CMD_MISSING_USERNAME | TELNET_CMD_MISSING_PASSWORD))) {
@@ -209,13 +210,13 @@ void TelnetProxyNegotiator::send_command() {
     int port = proxy_socket_remote_port(ps);
     const char *tmpl = conf_get_str(conf.get(), CONF_ProxyTelnetCommand);
 
-    sfree_ptr<char> logtext(format_connection_setup_command_for_log(tmpl, addr, port, conf.get()));
+    sfree_ptr<char> logtext = format_connection_setup_command_for_log(tmpl, addr, port, conf.get());
     std::string msg = str_printf("Sending Telnet proxy command: %s", logtext.get());
     plug_log(proxy_socket_client_plug(ps), proxy_socket_as_socket(ps), PLUGLOG_PROXY_MSG,
              nullptr, 0, msg.c_str(), 0);
     logtext.reset();
 
-    secret_str cmd(format_connection_setup_command(tmpl, addr, port, conf.get(), nullptr));
+    secret_str cmd = format_connection_setup_command(tmpl, addr, port, conf.get(), nullptr);
     put_datapl(output, ptrlen_from_asciz(cmd.get()));
     cmd.reset();
 

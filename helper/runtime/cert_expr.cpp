@@ -281,13 +281,14 @@ bool cert_expr_match_str(const char *expression, const char *hostname, unsigned 
     return tree && eval(*tree, hostname, port);
 }
 
-bool cert_expr_valid(const char *expression, char **error_msg, cert_expr_span *error_span) {
+bool cert_expr_valid(const char *expression, std::string *error_msg,
+                     cert_expr_span *error_span) {
     Parser p;
     NodePtr tree = parse(expression, p);
     if (tree)
         return true;
     if (error_msg)
-        *error_msg = dupstr(p.error);
+        *error_msg = p.error ? p.error : "";
     if (error_span)
         *error_span = cert_expr_span{p.err_start, p.err_len};
     return false;
@@ -365,7 +366,7 @@ size_t host_strcspn(const char *s, const char *set) {
     return hit ? size_t(hit - s) : strlen(s);
 }
 
-char *host_strduptrim(const char *s) {
+sfree_ptr<char> host_strduptrim(const char *s) {
     if (s[0] == '[') {
         const char *p = s + 1;
         int colons = 0;
@@ -378,8 +379,8 @@ char *host_strduptrim(const char *s) {
             p += strcspn(p, "]");
         if (*p == ']' && !p[1] && colons >= 2) {
             std::string inner(s + 1, size_t(p - s - 1));
-            return dupstr(inner.c_str());
+            return sfree_ptr<char>(dupstr(inner.c_str()));
         }
     }
-    return dupstr(s);
+    return sfree_ptr<char>(dupstr(s));
 }

@@ -65,7 +65,7 @@ sfree_ptr<char> host_ca_save(host_ca *hca) {
 
     for (int index : {INDEX_DIR, INDEX_HOSTCADIR}) {
         std::string dir = storage_path(index, nullptr);
-        if (sfree_ptr<char> err{make_dir_path(dir.c_str(), 0700)})
+        if (sfree_ptr<char> err = make_dir_path(dir.c_str(), 0700))
             return sfree_ptr<char>(dupprintf(
                 "Unable to save CA record: making directory '%s': %s", dir.c_str(), err.get()));
     }

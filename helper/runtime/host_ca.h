@@ -35,9 +35,10 @@ struct cert_expr_span {
 };
 
 bool cert_expr_match_str(const char *expression, const char *hostname, unsigned port);
-// On failure, *error_msg (if non-null) gets an owned message and *error_span
+// On failure, *error_msg (if non-null) gets the message and *error_span
 // (if non-null) the part of the text where the error lies.
-bool cert_expr_valid(const char *expression, char **error_msg, cert_expr_span *error_span);
+bool cert_expr_valid(const char *expression, std::string *error_msg,
+                     cert_expr_span *error_span);
 
 struct CertExprBuilder;
 CertExprBuilder *cert_expr_builder_new();
@@ -55,4 +56,5 @@ using cert_expr_builder_ptr = std::unique_ptr<CertExprBuilder, cert_expr_builder
 char *host_strchr(const char *s, int c);
 char *host_strrchr(const char *s, int c);
 size_t host_strcspn(const char *s, const char *set);
-char *host_strduptrim(const char *s);
+// A copy of the host name with the brackets of an IPv6 literal removed.
+sfree_ptr<char> host_strduptrim(const char *s);

@@ -143,7 +143,7 @@ void store_host_key(Seat *seat, const char *hostname, int port, const char *keyt
 
     st.lockfd = open_lock(lockpath.c_str());
     if (st.lockfd < 0 && errno == ENOENT) {
-        sfree_ptr<char> err(make_dir_path(storage_path(INDEX_DIR, nullptr).c_str(), 0700));
+        sfree_ptr<char> err = make_dir_path(storage_path(INDEX_DIR, nullptr).c_str(), 0700);
         if (err) {
             nonfatal("Unable to store host key: %s", err.get());
             return;

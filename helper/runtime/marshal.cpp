@@ -83,10 +83,9 @@ void BinarySink_put_fmtv(BinarySink *bs, const char *fmt, va_list ap) {
     if (done)
         return;
     va_copy(ap2, ap);
-    char *str = dupvprintf(fmt, ap2);
+    secret_str str(dupvprintf(fmt, ap2)); // the text may be a secret's
     va_end(ap2);
-    bs->write(str, strlen(str));
-    burnstr(str);
+    bs->write(str.get(), strlen(str.get()));
 }
 
 void BinarySink_put_fmt(BinarySink *bs, const char *fmt, ...) {

@@ -96,10 +96,11 @@ void write_c_string_literal(FILE *fp, ptrlen str) {
     BinarySink_put_c_string_literal(&sink, str);
 }
 
-char *default_description(const BackendVtable *vt, const char *host, int port) {
+sfree_ptr<char> default_description(const BackendVtable *vt, const char *host, int port) {
     if (vt->default_port != 0 && port == vt->default_port)
-        return dupprintf("%s connection to %s", vt->displayname_lc, host);
-    return dupprintf("%s connection to %s port %d", vt->displayname_lc, host, port);
+        return sfree_ptr<char>(dupprintf("%s connection to %s", vt->displayname_lc, host));
+    return sfree_ptr<char>(
+        dupprintf("%s connection to %s port %d", vt->displayname_lc, host, port));
 }
 
 bool strstartswith(const char *s, const char *t) {

@@ -40,7 +40,7 @@ bool wc_unescape(char *output, const char *wildcard);
 void write_c_string_literal(FILE *fp, ptrlen str);
 
 struct BackendVtable;
-char *default_description(const BackendVtable *vt, const char *host, int port);
+sfree_ptr<char> default_description(const BackendVtable *vt, const char *host, int port);
 
 bool strstartswith(const char *s, const char *t);
 bool strendswith(const char *s, const char *t);

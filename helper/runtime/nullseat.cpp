@@ -16,10 +16,10 @@ SeatPromptReply make_spr_sw_abort_static(const char *message) {
     return spr;
 }
 
-char *spr_get_error_message(SeatPromptReply spr) {
+sfree_ptr<char> spr_get_error_message(SeatPromptReply spr) {
     strbuf *sb = strbuf_new();
     spr.errfn(&spr, sb);
-    return strbuf_to_str(sb);
+    return sfree_ptr<char>(strbuf_to_str(sb));
 }
 
 namespace {

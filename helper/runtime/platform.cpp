@@ -146,9 +146,9 @@ unsigned long getticks() {
     return (unsigned long)tv.tv_sec * 1000UL + (unsigned long)tv.tv_usec / 1000UL;
 }
 
-char *get_username() {
+sfree_ptr<char> get_username() {
     uid_t uid = getuid();
-    char *ret = nullptr;
+    sfree_ptr<char> ret;
 
     setpwent();
     // Prefer the login name, but only when it really is this user: several
@@ -157,12 +157,12 @@ char *get_username() {
     if (login) {
         struct passwd *p = getpwnam(login);
         if (p && p->pw_uid == uid)
-            ret = dupstr(login);
+            ret.reset(dupstr(login));
     }
     if (!ret) {
         struct passwd *p = getpwuid(uid);
         if (p)
-            ret = dupstr(p->pw_name);
+            ret.reset(dupstr(p->pw_name));
     }
     endpwent();
     return ret;
@@ -170,14 +170,14 @@ char *get_username() {
 
 // ---- Directories and files --------------------------------------------
 
-static char *mkdir_error(const char *path, int err) {
-    return dupprintf("%s: mkdir: %s", path, strerror(err));
+static sfree_ptr<char> mkdir_error(const char *path, int err) {
+    return sfree_ptr<char>(dupprintf("%s: mkdir: %s", path, strerror(err)));
 }
 
 // mkdir that accepts an existing directory. Anything else already at that
 // name is reported as mkdir's own EEXIST, so that a plain file is never
 // mistaken for the directory the caller asked for.
-static char *mkdir_or_existing_dir(const char *path, mode_t mode) {
+static sfree_ptr<char> mkdir_or_existing_dir(const char *path, mode_t mode) {
     if (mkdir(path, mode) == 0)
         return nullptr;
     int err = errno;
@@ -189,22 +189,24 @@ static char *mkdir_or_existing_dir(const char *path, mode_t mode) {
     return mkdir_error(path, EEXIST);
 }
 
-char *make_dir_and_check_ours(const char *dirname) {
-    if (char *err = mkdir_or_existing_dir(dirname, 0700))
+sfree_ptr<char> make_dir_and_check_ours(const char *dirname) {
+    if (sfree_ptr<char> err = mkdir_or_existing_dir(dirname, 0700))
         return err;
 
     struct stat st;
     if (stat(dirname, &st) < 0)
-        return dupprintf("%s: stat: %s", dirname, strerror(errno));
+        return sfree_ptr<char>(dupprintf("%s: stat: %s", dirname, strerror(errno)));
     if (st.st_uid != getuid())
-        return dupprintf("%s: directory owned by uid %d, not by us", dirname, int(st.st_uid));
+        return sfree_ptr<char>(
+            dupprintf("%s: directory owned by uid %d, not by us", dirname, int(st.st_uid)));
     if ((st.st_mode & 077) != 0)
-        return dupprintf("%s: directory has overgenerous permissions %03o (expected 700)",
-                         dirname, unsigned(st.st_mode & 0777));
+        return sfree_ptr<char>(
+            dupprintf("%s: directory has overgenerous permissions %03o (expected 700)", dirname,
+                      unsigned(st.st_mode & 0777)));
     return nullptr;
 }
 
-char *make_dir_path(const char *path, mode_t mode) {
+sfree_ptr<char> make_dir_path(const char *path, mode_t mode) {
     size_t pos = 0;
     while (true) {
         pos += strcspn(path + pos, "/");

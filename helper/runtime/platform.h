@@ -48,10 +48,11 @@ bool nonblock(int fd);
 bool no_nonblock(int fd);
 
 unsigned long getticks();
-char *get_username();
+// The local user's name, or null when it has no password entry.
+sfree_ptr<char> get_username();
 
-char *make_dir_and_check_ours(const char *dirname);
-char *make_dir_path(const char *path, mode_t mode);
+sfree_ptr<char> make_dir_and_check_ours(const char *dirname);
+sfree_ptr<char> make_dir_path(const char *path, mode_t mode);
 bool open_for_write_would_lose_data(const Filename *fn);
 
 using zarvo_sighandler = void (*)(int);

@@ -50,7 +50,7 @@ inline SeatPromptReply make_spr(SeatPromptReplyKind kind) {
 void spr_static_errfn(SeatPromptReply *spr, BinarySink *bs);
 SeatPromptReply make_spr_sw_abort_static(const char *message);
 // The error text of a software abort, as a new string.
-char *spr_get_error_message(SeatPromptReply spr);
+sfree_ptr<char> spr_get_error_message(SeatPromptReply spr);
 
 constexpr SeatPromptReply SPR_INCOMPLETE = {SPRK_PENDING, nullptr, nullptr, 0};
 constexpr SeatPromptReply SPR_USER_ABORT = {SPRK_USER_ABORT, nullptr, nullptr, 0};

@@ -27,8 +27,8 @@ int default_port = 22;
 
 } // namespace
 
-settings_r *settings_from_pairs(BinarySource *src, char **error) {
-    *error = nullptr;
+settings_r *settings_from_pairs(BinarySource *src, sfree_ptr<char> *error) {
+    error->reset();
     settings_r_ptr h(new_settings_r());
     std::string previous;
     bool first = true;
@@ -37,17 +37,18 @@ settings_r *settings_from_pairs(BinarySource *src, char **error) {
         ptrlen value = get_string(src);
         std::string_view k(static_cast<const char *>(key.ptr), key.len);
         if (get_err(src))
-            *error = dupstr("Settings refused: the settings map ends inside a pair");
+            error->reset(dupstr("Settings refused: the settings map ends inside a pair"));
         else if (k.find('\0') != k.npos)
-            *error = dupstr("Settings refused: a key holds a NUL");
+            error->reset(dupstr("Settings refused: a key holds a NUL"));
         else if (memchr(value.ptr, '\0', value.len))
-            *error = dupprintf("Settings refused: the value of \"%.*s\" holds a NUL",
-                               PTRLEN_PRINTF(key));
+            error->reset(dupprintf("Settings refused: the value of \"%.*s\" holds a NUL",
+                                   PTRLEN_PRINTF(key)));
         else if (!first && k == previous)
-            *error = dupprintf("Settings refused: duplicate key \"%.*s\"", PTRLEN_PRINTF(key));
+            error->reset(
+                dupprintf("Settings refused: duplicate key \"%.*s\"", PTRLEN_PRINTF(key)));
         else if (!first && k < previous)
-            *error = dupprintf("Settings refused: key \"%.*s\" is out of ascending order",
-                               PTRLEN_PRINTF(key));
+            error->reset(dupprintf("Settings refused: key \"%.*s\" is out of ascending order",
+                                   PTRLEN_PRINTF(key)));
         if (*error)
             return nullptr;
         settings_r_set(h.get(), key, value);
@@ -62,9 +63,9 @@ void settings_set_default_port(int port) { default_port = port; }
 
 // ---------------------------------------------------------------- lookup
 
-char *read_setting_s(settings_r *handle, const char *key) {
+secret_str read_setting_s(settings_r *handle, const char *key) {
     const char *v = settings_r_lookup(handle, key);
-    return v ? dupstr(v) : nullptr;
+    return secret_str(v ? dupstr(v) : nullptr);
 }
 
 // The readers below look values up in place (borrowed): read_setting_s is
@@ -93,7 +94,7 @@ FontSpec *read_setting_fontspec(settings_r *handle, const char *key) {
 
 // The keyword table's defaults are this platform's already: nothing here
 // overrides them.
-char *platform_default_s(const char *) { return nullptr; }
+secret_str platform_default_s(const char *) { return nullptr; }
 
 bool platform_default_b(const char *, bool def) { return def; }
 int platform_default_i(const char *, int def) { return def; }
@@ -126,9 +127,9 @@ int saved_default_i(int key) { return atoi(table_row(key).helperDefault.data());
 // the given fallback (which may be null).
 // Wiped when it goes: the text may be a password (ProxyPassword).
 secret_str text_or(settings_r *h, const char *key, const char *fallback) {
-    secret_str text(read_setting_s(h, key));
+    secret_str text = read_setting_s(h, key);
     if (!text)
-        text.reset(platform_default_s(key));
+        text = platform_default_s(key);
     if (!text && fallback)
         text.reset(dupstr(fallback));
     return text;
@@ -654,8 +655,8 @@ void save_open_settings(settings_w *h, Conf *conf) {
     save_map(h, conf, CONF_SSHManualHostKeys, false, false);
 }
 
-char *save_settings(const char *section, Conf *conf) {
-    char *err;
+sfree_ptr<char> save_settings(const char *section, Conf *conf) {
+    sfree_ptr<char> err;
     settings_w_ptr h(open_settings_w(section, &err));
     if (!h)
         return err;
@@ -665,10 +666,10 @@ char *save_settings(const char *section, Conf *conf) {
 
 // ---------------------------------------------------------------- misc
 
-char *get_remote_username(Conf *conf) {
+sfree_ptr<char> get_remote_username(Conf *conf) {
     const char *user = conf_get_str_ambi(conf, CONF_UserName, nullptr);
     if (*user)
-        return dupstr(user);
+        return sfree_ptr<char>(dupstr(user));
     if (conf_get_bool(conf, CONF_UserNameFromEnvironment))
         return get_username();
     return nullptr;

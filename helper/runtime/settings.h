@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "conf.h"
+#include "memory.h"
 #include "storage.h"
 
 // The settings pairs (str key, str value, until the payload ends) of an
@@ -17,9 +18,11 @@
 // duplicate or misplaced key, a pair cut short, a NUL) is refused whole,
 // with null returned and *error set to a text naming the problem. Nothing
 // is kept anywhere else; close_settings_r wipes it.
-settings_r *settings_from_pairs(BinarySource *src, char **error);
+settings_r *settings_from_pairs(BinarySource *src, sfree_ptr<char> *error);
 
-char *read_setting_s(settings_r *handle, const char *key);
+// A copy of the key's text (wiped when it goes: it may be a password), or
+// null when the key is not there.
+secret_str read_setting_s(settings_r *handle, const char *key);
 int read_setting_i(settings_r *handle, const char *key, int defvalue);
 Filename *read_setting_filename(settings_r *handle, const char *key);
 FontSpec *read_setting_fontspec(settings_r *handle, const char *key);
@@ -29,13 +32,15 @@ void save_open_settings(settings_w *handle, Conf *conf);
 
 bool load_settings(const char *section, Conf *conf);
 bool do_defaults(const char *section, Conf *conf);
-// Null on success, else an owned error text.
-char *save_settings(const char *section, Conf *conf);
+// Null on success, else the error text.
+sfree_ptr<char> save_settings(const char *section, Conf *conf);
 
 void settings_set_default_protocol(int protocol);
 void settings_set_default_port(int port);
 
-char *get_remote_username(Conf *conf);
+// The user name to log in as (the configured one, else the local user's
+// when so set), or null when the user is to be asked.
+sfree_ptr<char> get_remote_username(Conf *conf);
 
 // The saved sessions, "Default Settings" first. `sessions` points into the
 // list's own storage, which get_sesslist(list, false) lets go.
@@ -48,7 +53,7 @@ struct sesslist {
 void get_sesslist(sesslist *list, bool allocate);
 
 // Platform defaults, consulted before the key table's own defaults.
-char *platform_default_s(const char *name);
+secret_str platform_default_s(const char *name);
 bool platform_default_b(const char *name, bool def);
 int platform_default_i(const char *name, int def);
 Filename *platform_default_filename(const char *name);

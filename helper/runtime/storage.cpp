@@ -239,14 +239,14 @@ static void put_line(settings_w *handle, const char *key, const char *value, siz
         handle->mem->put(key, std::string_view(value, len), false);
 }
 
-settings_w *open_settings_w(const char *sessionname, char **errmsg) {
-    *errmsg = nullptr;
+settings_w *open_settings_w(const char *sessionname, sfree_ptr<char> *errmsg) {
+    errmsg->reset();
     std::string dir = storage_path(INDEX_SESSIONDIR, nullptr);
-    sfree_ptr<char> err(make_dir_path(storage_path(INDEX_DIR, nullptr).c_str(), 0700));
+    sfree_ptr<char> err = make_dir_path(storage_path(INDEX_DIR, nullptr).c_str(), 0700);
     if (!err)
-        err.reset(make_dir_path(dir.c_str(), 0700));
+        err = make_dir_path(dir.c_str(), 0700);
     if (err) {
-        *errmsg = dupprintf("Unable to save session: %s", err.get());
+        errmsg->reset(dupprintf("Unable to save session: %s", err.get()));
         return nullptr;
     }
     std::string path = storage_path(INDEX_SESSION, sessionname);
@@ -254,8 +254,8 @@ settings_w *open_settings_w(const char *sessionname, char **errmsg) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     FILE *fp = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (!fp) {
-        *errmsg = dupprintf("Unable to save session: open(\"%s\") returned '%s'", path.c_str(),
-                            strerror(errno));
+        errmsg->reset(dupprintf("Unable to save session: open(\"%s\") returned '%s'",
+                                path.c_str(), strerror(errno)));
         if (fd >= 0)
             close(fd);
         return nullptr;
@@ -366,7 +366,7 @@ void write_random_seed(const void *data, size_t len) {
     // Not truncated: an existing seed is overwritten from its start.
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0 && errno == ENOENT) {
-        sfree_ptr<char> err(make_dir_path(storage_path(INDEX_DIR, nullptr).c_str(), 0700));
+        sfree_ptr<char> err = make_dir_path(storage_path(INDEX_DIR, nullptr).c_str(), 0700);
         if (err) {
             nonfatal("Unable to write random seed: %s", err.get());
             return;

@@ -56,7 +56,7 @@ const char *settings_r_nth_key(settings_r *handle, size_t n);
 void close_settings_r(settings_r *handle);
 
 struct settings_w;
-settings_w *open_settings_w(const char *sessionname, char **errmsg);
+settings_w *open_settings_w(const char *sessionname, sfree_ptr<char> *errmsg);
 void write_setting_s(settings_w *handle, const char *key, const char *value);
 void write_setting_i(settings_w *handle, const char *key, int value);
 void write_setting_filename(settings_w *handle, const char *key, const Filename *value);

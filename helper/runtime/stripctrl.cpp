@@ -411,14 +411,14 @@ StripCtrlChars *stripctrl_new_utf8(BinarySink *bs_out, bool permit_cr) {
     return stripctrl_new_term_fn(bs_out, permit_cr, 0, &utf8_terminal, utf8_decode);
 }
 
-char *server_text(ptrlen text) {
+sfree_ptr<char> server_text(ptrlen text) {
     // The banner's rule, with line feeds left bare for text shown outside a
     // terminal.
     StripCtrlChars *scc = stripctrl_new_utf8(nullptr, false);
     stripctrl_permit_tab(scc);
     stripctrl_drop_escape_sequences(scc);
     stripctrl_bare_line_feeds(scc);
-    char *clean = stripctrl_string_ptrlen(scc, text);
+    sfree_ptr<char> clean(stripctrl_string_ptrlen(scc, text));
     stripctrl_free(scc);
     return clean;
 }

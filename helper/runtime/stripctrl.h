@@ -8,6 +8,7 @@
 #include <cwchar>
 
 #include "marshal.h"
+#include "memory.h"
 
 constexpr size_t SCC_BUFSIZE = 64;
 constexpr size_t STRIPCTRL_LINE_LIMIT = 77;
@@ -46,7 +47,7 @@ StripCtrlChars *stripctrl_new_utf8(BinarySink *bs_out, bool permit_cr);
 // exit-signal texts) made fit for an event-log line, a frame or a log file
 // by the banners' filter: whole escape sequences and other control
 // characters go, tabs and line feeds stay. A new string.
-char *server_text(ptrlen text);
+sfree_ptr<char> server_text(ptrlen text);
 BinarySink *stripctrl_sink(StripCtrlChars *scc);
 void stripctrl_enable_line_limiting(StripCtrlChars *scc);
 // Terminal mode only. Keeps tabs (layout a terminal shows harmlessly).

@@ -27,19 +27,11 @@ int agent_sync_timeout_ms = 30000;
 
 struct agent_pending_query {
     int fd = -1;
-    unsigned char lenbuf[4] = {};
-    unsigned char *reply = nullptr; // lenbuf until the length is known
-    size_t size = 4, got = 0;
+    unsigned char lenbuf[4] = {}; // the length field, until the reply is made
+    agent_reply reply;            // the whole reply, once its length is known
+    size_t got = 0;               // bytes read, length field included
     agent_callback_fn callback = nullptr;
     void *ctx = nullptr;
-
-    agent_pending_query() { reply = lenbuf; }
-    ~agent_pending_query() {
-        if (reply != lenbuf)
-            agent_reply release(reply, size); // wiped and freed here
-    }
-    agent_pending_query(const agent_pending_query &) = delete;
-    agent_pending_query &operator=(const agent_pending_query &) = delete;
 };
 
 namespace {
@@ -52,40 +44,30 @@ std::map<int, std::unique_ptr<agent_pending_query>> &pending_queries() {
 
 enum class ReadResult { More, Complete, Failed };
 
-// One read; the reply grows to its full size once the length is in.
+// One read; the reply is made at its full size once the length is in.
 ReadResult agent_read_some(agent_pending_query *q) {
-    ssize_t r = read(q->fd, q->reply + q->got, q->size - q->got);
+    unsigned char *dest = q->reply ? q->reply.data() : q->lenbuf;
+    size_t size = q->reply ? q->reply.size() : sizeof(q->lenbuf);
+    ssize_t r = read(q->fd, dest + q->got, size - q->got);
     if (r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
         return ReadResult::More;
     if (r <= 0)
         return ReadResult::Failed;
     q->got += size_t(r);
-    if (q->reply == q->lenbuf && q->got == 4) {
+    if (!q->reply && q->got == sizeof(q->lenbuf)) {
         uint32_t len = GET_32BIT_MSB_FIRST(q->lenbuf);
         uint64_t total = uint64_t(len) + 4;
         if (total > 0x7FFFFFFF || total > AGENT_MAX_REPLY)
             return ReadResult::Failed;
-        q->size = size_t(total);
-        q->reply = snewn<unsigned char>(q->size);
-        memcpy(q->reply, q->lenbuf, 4);
+        q->reply = agent_reply(snewn<unsigned char>(size_t(total)), size_t(total));
+        memcpy(q->reply.data(), q->lenbuf, 4);
     }
-    return q->got == q->size ? ReadResult::Complete : ReadResult::More;
+    return q->reply && q->got == q->reply.size() ? ReadResult::Complete : ReadResult::More;
 }
 
-// Hands the reply (or nothing) over and forgets the buffer.
-void agent_take_reply(agent_pending_query *q, bool ok, void **out, int *outlen) {
-    if (ok) {
-        if (q->reply == q->lenbuf) {
-            q->reply = snewn<unsigned char>(4);
-            memcpy(q->reply, q->lenbuf, 4);
-        }
-        *out = q->reply;
-        *outlen = int(q->size);
-        q->reply = q->lenbuf;
-    } else {
-        *out = nullptr;
-        *outlen = 0;
-    }
+// Hands the reply (or an empty one) over.
+agent_reply agent_take_reply(agent_pending_query *q, bool ok) {
+    return ok ? std::move(q->reply) : agent_reply();
 }
 
 void agent_finish(agent_pending_query *q) {
@@ -105,13 +87,11 @@ void agent_select_result(int fd, int) {
     ReadResult r = agent_read_some(q);
     if (r == ReadResult::More)
         return;
-    void *reply;
-    int replylen;
-    agent_take_reply(q, r == ReadResult::Complete, &reply, &replylen);
+    agent_reply reply = agent_take_reply(q, r == ReadResult::Complete);
     agent_callback_fn cb = q->callback;
     void *ctx = q->ctx;
     agent_finish(q);
-    cb(ctx, reply, replylen);
+    cb(ctx, std::move(reply));
 }
 
 // Reads the whole reply, waiting for the agent at most the time limit.
@@ -189,10 +169,9 @@ Socket *agent_connect(Plug *plug) {
     return sk_new(unix_sock_addr(name), 0, false, false, false, false, plug);
 }
 
-agent_pending_query *agent_query(strbuf *request, void **out, int *outlen,
-                                 agent_callback_fn callback, void *ctx, LogState *logctx) {
-    *out = nullptr;
-    *outlen = 0;
+agent_pending_query *agent_query(strbuf *request, agent_reply *out, agent_callback_fn callback,
+                                 void *ctx, LogState *logctx) {
+    out->reset();
     int fd = agent_open_socket(logctx);
     if (fd < 0)
         return nullptr;
@@ -213,7 +192,7 @@ agent_pending_query *agent_query(strbuf *request, void **out, int *outlen,
     }
     no_nonblock(fd);
     bool ok = agent_read_blocking(q);
-    agent_take_reply(q, ok, out, outlen);
+    *out = agent_take_reply(q, ok);
     close(fd);
     return nullptr;
 }

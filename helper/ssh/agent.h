@@ -21,13 +21,13 @@ constexpr size_t AGENT_MAX_REPLY = 262144;
 // The longest socket path tried; a longer one fails at once.
 constexpr size_t AGENT_MAX_SOCKET_PATH = 103;
 
-// Receives the reply (owned by the receiver; free with sfree) or null and 0.
-using agent_callback_fn = void (*)(void *ctx, void *reply, int replylen);
-
-// The receiver's owner of a reply handed over by agent_query or its
-// callback (constructed from the reply and its length). A reply may carry
-// secrets (a signature, a challenge's answer), so it is wiped when let go.
+// A reply from the agent, length field included. It may carry secrets (a
+// signature, a challenge's answer), so it is wiped when let go. An empty
+// one stands for no reply.
 using agent_reply = secret_block;
+
+// Receives the reply, now the receiver's.
+using agent_callback_fn = void (*)(void *ctx, agent_reply reply);
 
 // SSH_AUTH_SOCK is set and not empty.
 bool agent_exists();
@@ -37,13 +37,12 @@ Socket *agent_connect(Plug *plug);
 // Sends a request made by strbuf_new_for_agent_query (the query fills in
 // its length). With a callback the query normally stays pending: the
 // result is the query and the callback gets the reply later. When the
-// query fails at once, or without a callback, the reply (or null and 0)
-// comes back through *out and *outlen and the result is null. A query
+// query fails at once, or without a callback, the reply (or an empty one)
+// comes back through *out and the result is null. A query
 // without a callback waits at most agent_sync_timeout_ms for the reply.
 // Failures the caller cannot see (no socket could be made) go to logctx.
-agent_pending_query *agent_query(strbuf *request, void **out, int *outlen,
-                                 agent_callback_fn callback, void *ctx,
-                                 LogState *logctx = nullptr);
+agent_pending_query *agent_query(strbuf *request, agent_reply *out, agent_callback_fn callback,
+                                 void *ctx, LogState *logctx = nullptr);
 // Stops the query: the socket is closed and nothing is delivered.
 void agent_cancel_query(agent_pending_query *q);
 

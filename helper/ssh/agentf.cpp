@@ -44,7 +44,7 @@ struct agentf final : Channel {
     void try_forward();
     void write_reply(const void *reply, int replylen);
     void finish_eof();
-    static void callback(void *ctx, void *reply, int replylen);
+    static void callback(void *ctx, agent_reply reply);
 };
 
 void agentf::write_reply(const void *reply, int replylen) {
@@ -86,25 +86,22 @@ void agentf::try_forward() {
         }
         strbuf *message = strbuf_new_for_agent_query();
         bufchain_fetch_consume(&inbuffer, strbuf_append(message, length), length);
-        void *reply = nullptr;
-        int replylen = 0;
-        pending = agent_query(message, &reply, &replylen, callback, this);
+        agent_reply reply;
+        pending = agent_query(message, &reply, callback, this);
         strbuf_free(message);
         if (pending)
             return;
-        agent_reply owned(reply, replylen);
-        write_reply(owned.data(), int(owned.size()));
+        write_reply(reply.data(), int(reply.size()));
     }
     if (!pending && rcvd_eof)
         finish_eof();
 }
 
-void agentf::callback(void *ctx, void *reply, int replylen) {
+void agentf::callback(void *ctx, agent_reply reply) {
     auto *af = static_cast<agentf *>(ctx);
     af->pending = nullptr;
-    agent_reply owned(reply, replylen);
-    af->write_reply(owned.data(), int(owned.size()));
-    owned.reset();
+    af->write_reply(reply.data(), int(reply.size()));
+    reply.reset();
     af->try_forward();
 }
 

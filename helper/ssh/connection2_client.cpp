@@ -334,7 +334,7 @@ ConnChannel *ssh2_connection_state::lportfwd_open(const char *hostname, int port
     logeventf(SshLayer::logctx, "Opening connection to %s:%d for %s", hostname, port,
               description);
     TxPacket *pkt = chanopen_init(c, "direct-tcpip");
-    sfree_ptr<char> trimmed(host_strduptrim(hostname));
+    sfree_ptr<char> trimmed = host_strduptrim(hostname);
     put_stringz(pkt, trimmed.get());
     put_uint32(pkt, unsigned(port));
     // The originator is not revealed.

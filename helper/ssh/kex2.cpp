@@ -33,42 +33,24 @@
 using namespace kex2;
 
 void Ssh2Transport::kex_cleanup() {
-    if (dh_ctx) {
-        dh_cleanup(dh_ctx);
-        dh_ctx = nullptr;
-    }
-    for (mpint **m : {&p, &g, &f})
-        if (*m) {
-            mp_free(*m);
-            *m = nullptr;
-        }
+    dh_ctx.reset();
+    for (mpint_ptr *m : {&p, &g, &f})
+        m->reset();
     e = nullptr; // owned by the group context
-    if (ecdh) {
-        ecdh_key_free(ecdh);
-        ecdh = nullptr;
-    }
-    if (rsa_kex_key) {
-        ssh_rsakex_freekey(rsa_kex_key);
-        rsa_kex_key = nullptr;
-    }
+    ecdh.reset();
+    rsa_kex_key.reset();
     for (strbuf_ptr *b : {&hostkeydata, &sigdata, &gss_rcvtok, &gss_mic, &ebuf})
         b->reset();
-    if (hkey) {
-        ssh_key_free(hkey);
-        hkey = nullptr;
-    }
+    hkey.reset();
     keystr.reset();
-    if (fingerprints) {
-        ssh2_free_all_fingerprints(fingerprints);
-        fingerprints = nullptr;
-    }
+    fingerprints.reset();
 }
 
 // The server's host key as a reply carries it: kept for the trust checks
 // and made into a key object when a host-key algorithm was negotiated.
 void Ssh2Transport::take_host_key(ptrlen hk) {
     put_datapl(hostkeydata.get(), hk);
-    hkey = hostkey_alg ? ssh_key_new_pub(hostkey_alg, hk) : nullptr;
+    hkey.reset(hostkey_alg ? ssh_key_new_pub(hostkey_alg, hk) : nullptr);
 }
 
 LayerStep Ssh2Transport::kex_start() {
@@ -109,13 +91,13 @@ LayerStep Ssh2Transport::kex_start() {
             return LayerStep::Continue;
         }
         bpp->pls->kexctx = SSH2_PKTCTX_DHGROUP;
-        dh_ctx = dh_setup_group(kex_alg);
+        dh_ctx.reset(dh_setup_group(kex_alg));
         kex_init_value = SSH2_MSG_KEXDH_INIT;
         kex_reply_value = SSH2_MSG_KEXDH_REPLY;
         logeventf(logctx,
                   "Doing Diffie-Hellman key exchange using %d-bit modulus and hash %s "
                   "with standard group \"%s\"",
-                  int(dh_modulus_bit_size(dh_ctx)), hash_name(kex_alg->hash),
+                  int(dh_modulus_bit_size(dh_ctx.get())), hash_name(kex_alg->hash),
                   kex_alg->group_name);
         kstate = KState::DhSendInit;
         return LayerStep::Continue;
@@ -127,9 +109,9 @@ LayerStep Ssh2Transport::kex_start() {
         bpp->pls->kexctx = kex_alg->ecdh_vt->naming_context == 4 ? SSH2_PKTCTX_HYBRIDKEX
                                                                  : SSH2_PKTCTX_ECDHKEX;
         seat->set_busy_status(BUSY_CPU);
-        ecdh = ecdh_key_new(kex_alg, false);
+        ecdh.reset(ecdh_key_new(kex_alg, false));
         ebuf.reset(strbuf_new());
-        ecdh_key_getpublic(ecdh, ebuf.get());
+        ecdh_key_getpublic(ecdh.get(), ebuf.get());
         TxPacket *pkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_KEX_ECDH_INIT);
         put_stringpl(pkt, ptrlen_from_strbuf(ebuf.get()));
         pq_push(out_pq, pkt);
@@ -153,7 +135,7 @@ LayerStep Ssh2Transport::kex_start() {
         return LayerStep::Ended;
     }
     if (kex_alg->main_type == KEXTYPE_GSS_ECDH) {
-        ecdh = ecdh_key_new(kex_alg, false);
+        ecdh.reset(ecdh_key_new(kex_alg, false));
         sfree_ptr<char> desc(ecdh_key_description(kex_alg));
         logeventf(logctx, "Doing GSSAPI (with Kerberos V5) %s with hash %s", desc.get(),
                   hash_name(kex_alg->hash));
@@ -173,7 +155,7 @@ LayerStep Ssh2Transport::kex_start() {
         return LayerStep::Continue;
     } else {
         gex = false;
-        dh_ctx = dh_setup_group(kex_alg);
+        dh_ctx.reset(dh_setup_group(kex_alg));
         logeventf(logctx,
                   "Using GSSAPI (with Kerberos V5) Diffie-Hellman with standard group "
                   "\"%s\" and hash %s",
@@ -188,19 +170,19 @@ LayerStep Ssh2Transport::kex_gex_await_group() {
     RxPacket *pkt;
     if (LayerStep r = expect(&pkt, {want}, "Diffie-Hellman group"); r != LayerStep::Continue)
         return r;
-    p = get_mp_ssh2(&pkt->src);
-    g = get_mp_ssh2(&pkt->src);
+    p.reset(get_mp_ssh2(&pkt->src));
+    g.reset(get_mp_ssh2(&pkt->src));
     if (get_err(&pkt->src)) {
         ssh_proto_error(ssh, "Unable to parse Diffie-Hellman group packet");
         return LayerStep::Ended;
     }
     unsigned minb = is_gss(kex_alg) ? unsigned(pbits) : GEX_MIN_BITS;
     unsigned maxb = is_gss(kex_alg) ? unsigned(pbits) * 2 : GEX_MAX_BITS;
-    if (const char *err = dh_check_gex_group(p, g, minb, maxb)) {
+    if (const char *err = dh_check_gex_group(p.get(), g.get(), minb, maxb)) {
         ssh_proto_error(ssh, "Diffie-Hellman group from server is unusable: %s", err);
         return LayerStep::Ended;
     }
-    dh_ctx = dh_setup_gex(p, g);
+    dh_ctx.reset(dh_setup_gex(p.get(), g.get()));
     if (is_gss(kex_alg)) {
         kstate = KState::GssBegin;
         return LayerStep::Continue;
@@ -210,14 +192,14 @@ LayerStep Ssh2Transport::kex_gex_await_group() {
     logeventf(logctx,
               "Doing Diffie-Hellman key exchange using %d-bit modulus and hash %s with a "
               "server-supplied group",
-              int(dh_modulus_bit_size(dh_ctx)), hash_name(kex_alg->hash));
+              int(dh_modulus_bit_size(dh_ctx.get())), hash_name(kex_alg->hash));
     kstate = KState::DhSendInit;
     return LayerStep::Continue;
 }
 
 LayerStep Ssh2Transport::kex_dh_send_init() {
     seat->set_busy_status(BUSY_CPU);
-    e = dh_create_e(dh_ctx);
+    e = dh_create_e(dh_ctx.get());
     TxPacket *pkt = ssh_bpp_new_pktout(bpp, kex_init_value);
     put_mp_ssh2(pkt, e);
     pq_push(out_pq, pkt);
@@ -234,19 +216,17 @@ LayerStep Ssh2Transport::kex_dh_await_reply() {
     seat->set_busy_status(BUSY_CPU);
     ptrlen hk = get_string(&pkt->src);
     take_host_key(hk);
-    f = get_mp_ssh2(&pkt->src);
+    f.reset(get_mp_ssh2(&pkt->src));
     put_datapl(sigdata.get(), get_string(&pkt->src));
     if (get_err(&pkt->src)) {
         ssh_proto_error(ssh, "Unable to parse Diffie-Hellman reply packet");
         return LayerStep::Ended;
     }
-    if (const char *err = dh_validate_f(dh_ctx, f)) {
+    if (const char *err = dh_validate_f(dh_ctx.get(), f.get())) {
         ssh_proto_error(ssh, "Diffie-Hellman reply failed validation: %s", err);
         return LayerStep::Ended;
     }
-    mpint *K = dh_find_K(dh_ctx, f);
-    put_mp_ssh2(kex_shared_secret.get(), K);
-    mp_free(K);
+    put_mp_ssh2(kex_shared_secret.get(), mpint_ptr(dh_find_K(dh_ctx.get(), f.get())).get());
     seat->set_busy_status(BUSY_NOT);
     put_stringpl(exhash.get(), ptrlen_from_strbuf(hostkeydata.get()));
     if (gex) {
@@ -255,13 +235,12 @@ LayerStep Ssh2Transport::kex_dh_await_reply() {
         put_uint32(exhash.get(), unsigned(pbits));
         if (!(remote_bugs & BUG_SSH2_OLDGEX))
             put_uint32(exhash.get(), GEX_MAX_BITS);
-        put_mp_ssh2(exhash.get(), p);
-        put_mp_ssh2(exhash.get(), g);
+        put_mp_ssh2(exhash.get(), p.get());
+        put_mp_ssh2(exhash.get(), g.get());
     }
     put_mp_ssh2(exhash.get(), e);
-    put_mp_ssh2(exhash.get(), f);
-    dh_cleanup(dh_ctx);
-    dh_ctx = nullptr;
+    put_mp_ssh2(exhash.get(), f.get());
+    dh_ctx.reset();
     e = nullptr;
     kstate = KState::Finish;
     return LayerStep::Continue;
@@ -279,7 +258,7 @@ LayerStep Ssh2Transport::kex_ec_await_reply() {
     put_stringpl(exhash.get(), ptrlen_from_strbuf(ebuf.get()));
     ptrlen remote = get_string(&pkt->src);
     put_stringpl(exhash.get(), remote);
-    if (!get_err(&pkt->src) && !ecdh_key_getkey(ecdh, remote, kex_shared_secret.get())) {
+    if (!get_err(&pkt->src) && !ecdh_key_getkey(ecdh.get(), remote, kex_shared_secret.get())) {
         ssh_proto_error(ssh, "Received invalid elliptic curve point in ECDH reply");
         return LayerStep::Ended;
     }
@@ -289,8 +268,7 @@ LayerStep Ssh2Transport::kex_ec_await_reply() {
         return LayerStep::Ended;
     }
     seat->set_busy_status(BUSY_NOT);
-    ecdh_key_free(ecdh);
-    ecdh = nullptr;
+    ecdh.reset();
     kstate = KState::Finish;
     return LayerStep::Continue;
 }
@@ -305,13 +283,13 @@ LayerStep Ssh2Transport::kex_rsa_await_pubkey() {
     take_host_key(hk);
     put_stringpl(exhash.get(), hk);
     ptrlen rsakeydata = get_string(&pkt->src);
-    rsa_kex_key = get_err(&pkt->src) ? nullptr : ssh_rsakex_newkey(rsakeydata);
+    rsa_kex_key.reset(get_err(&pkt->src) ? nullptr : ssh_rsakex_newkey(rsakeydata));
     if (!rsa_kex_key) {
         ssh_proto_error(ssh, "Unable to parse RSA public key packet");
         return LayerStep::Ended;
     }
     put_stringpl(exhash.get(), rsakeydata);
-    int klen = ssh_rsakex_klen(rsa_kex_key);
+    int klen = ssh_rsakex_klen(rsa_kex_key.get());
     const auto *extra = static_cast<const rsa_kex_extra *>(kex_alg->extra);
     if (klen < extra->minklen) {
         ssh_proto_error(ssh,
@@ -321,21 +299,20 @@ LayerStep Ssh2Transport::kex_rsa_await_pubkey() {
         return LayerStep::Ended;
     }
     int nb = klen - 2 * int(kex_alg->hash->hlen) * 8 - 49;
-    mpint *K = mp_power_2(size_t(nb - 1));
-    mpint *r = mp_random_bits(size_t(nb - 1));
-    mp_add_into(K, K, r);
-    mp_free(r);
-    put_mp_ssh2(kex_shared_secret.get(), K);
-    mp_free(K);
-    strbuf *outstr = ssh_rsakex_encrypt(rsa_kex_key, kex_alg->hash,
-                                        ptrlen_from_strbuf(kex_shared_secret.get()));
+    {
+        mpint_ptr K(mp_power_2(size_t(nb - 1)));
+        mpint_ptr r(mp_random_bits(size_t(nb - 1)));
+        mp_add_into(K.get(), K.get(), r.get());
+        put_mp_ssh2(kex_shared_secret.get(), K.get());
+    }
+    strbuf_ptr outstr(ssh_rsakex_encrypt(rsa_kex_key.get(), kex_alg->hash,
+                                         ptrlen_from_strbuf(kex_shared_secret.get())));
     TxPacket *opkt = ssh_bpp_new_pktout(bpp, SSH2_MSG_KEXRSA_SECRET);
-    put_stringpl(opkt, ptrlen_from_strbuf(outstr));
+    put_stringpl(opkt, ptrlen_from_strbuf(outstr.get()));
     pq_push(out_pq, opkt);
-    put_stringpl(exhash.get(), ptrlen_from_strbuf(outstr));
-    strbuf_free(outstr);
-    ssh_rsakex_freekey(rsa_kex_key);
-    rsa_kex_key = nullptr;
+    put_stringpl(exhash.get(), ptrlen_from_strbuf(outstr.get()));
+    outstr.reset();
+    rsa_kex_key.reset();
     seat->set_busy_status(BUSY_WAITING);
     kstate = KState::RsaAwaitDone;
     return LayerStep::Continue;

@@ -45,9 +45,9 @@ LayerStep Ssh2Transport::kex_gss_begin() {
     seat->set_busy_status(BUSY_CPU);
     if (ecdh) {
         ebuf.reset(strbuf_new());
-        ecdh_key_getpublic(ecdh, ebuf.get());
+        ecdh_key_getpublic(ecdh.get(), ebuf.get());
     } else {
-        e = dh_create_e(dh_ctx);
+        e = dh_create_e(dh_ctx.get());
     }
     ssh_gss_library *lib = shgss->lib;
     if (lib->gsslogmsg)
@@ -146,13 +146,13 @@ LayerStep Ssh2Transport::kex_gss_await() {
         if (ebuf) {
             strbuf *remote = strbuf_new();
             put_datapl(remote, get_string(&pkt->src));
-            f = nullptr;
+            f.reset();
             if (!hostkeydata)
                 hostkeydata.reset(strbuf_new());
             // Keep the server's value in sigdata's place until the secret is made.
             sigdata.reset(remote);
         } else {
-            f = get_mp_ssh2(&pkt->src);
+            f.reset(get_mp_ssh2(&pkt->src));
         }
         put_datapl(gss_mic.get(), get_string(&pkt->src));
         bool token_follows = get_bool(&pkt->src);
@@ -173,9 +173,7 @@ LayerStep Ssh2Transport::kex_gss_await() {
     case SSH2_MSG_KEXGSS_HOSTKEY: {
         ptrlen hk = get_string(&pkt->src);
         if (hostkey_alg) {
-            if (hkey)
-                ssh_key_free(hkey);
-            hkey = ssh_key_new_pub(hostkey_alg, hk);
+            hkey.reset(ssh_key_new_pub(hostkey_alg, hk));
             strbuf_shrink_to(hostkeydata.get(), 0);
             put_datapl(hostkeydata.get(), hk);
         }
@@ -195,19 +193,18 @@ LayerStep Ssh2Transport::kex_gss_await() {
 
 LayerStep Ssh2Transport::kex_gss_finish() {
     if (ebuf) {
-        if (!ecdh_key_getkey(ecdh, ptrlen_from_strbuf(sigdata.get()), kex_shared_secret.get())) {
+        if (!ecdh_key_getkey(ecdh.get(), ptrlen_from_strbuf(sigdata.get()),
+                             kex_shared_secret.get())) {
             ssh_proto_error(ssh,
                             "Received invalid elliptic curve point in GSSAPI ECDH reply");
             return LayerStep::Ended;
         }
     } else {
-        if (const char *err = dh_validate_f(dh_ctx, f)) {
+        if (const char *err = dh_validate_f(dh_ctx.get(), f.get())) {
             ssh_proto_error(ssh, "GSSAPI reply failed validation: %s", err);
             return LayerStep::Ended;
         }
-        mpint *K = dh_find_K(dh_ctx, f);
-        put_mp_ssh2(kex_shared_secret.get(), K);
-        mp_free(K);
+        put_mp_ssh2(kex_shared_secret.get(), mpint_ptr(dh_find_K(dh_ctx.get(), f.get())).get());
     }
     seat->set_busy_status(BUSY_NOT);
     put_stringpl(exhash.get(), ptrlen_from_strbuf(hostkeydata.get()));
@@ -219,11 +216,11 @@ LayerStep Ssh2Transport::kex_gss_finish() {
             put_uint32(exhash.get(), unsigned(pbits));
             put_uint32(exhash.get(), unsigned(pbits));
             put_uint32(exhash.get(), unsigned(pbits) * 2);
-            put_mp_ssh2(exhash.get(), p);
-            put_mp_ssh2(exhash.get(), g);
+            put_mp_ssh2(exhash.get(), p.get());
+            put_mp_ssh2(exhash.get(), g.get());
         }
         put_mp_ssh2(exhash.get(), e);
-        put_mp_ssh2(exhash.get(), f);
+        put_mp_ssh2(exhash.get(), f.get());
     }
     kstate = KState::Finish;
     return LayerStep::Continue;

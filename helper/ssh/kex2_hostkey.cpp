@@ -65,20 +65,20 @@ LayerStep Ssh2Transport::kex_finish() {
             ssh_proto_error(ssh, "Server's host key is invalid");
             return LayerStep::Ended;
         }
-        if (!ssh_key_verify(hkey, ptrlen_from_strbuf(sigdata.get()),
+        if (!ssh_key_verify(hkey.get(), ptrlen_from_strbuf(sigdata.get()),
                             make_ptrlen(exchange_hash, hlen))) {
             ssh_proto_error(ssh, "Signature from server's host key is invalid");
             return LayerStep::Ended;
         }
     }
     if (hkey)
-        keystr.reset(ssh_key_cache_str(hkey));
+        keystr.reset(ssh_key_cache_str(hkey.get()));
 
     if (gss_kex_used) {
         if (is_gss(kex_alg)) {
             if (hkey) {
-                ssh2_kex_log_fingerprints(this, "GSS kex provided fallback host key:", hkey);
-                ssh_transient_hostkey_cache_add(thc.get(), hkey);
+                ssh2_kex_log_fingerprints(this, "GSS kex provided fallback host key:", hkey.get());
+                ssh_transient_hostkey_cache_add(thc.get(), hkey.get());
             } else if (!ssh_transient_hostkey_cache_non_empty(thc.get())) {
                 if (hostkey_alg) {
                     need_gss_transient_hostkey = true;
@@ -88,12 +88,13 @@ LayerStep Ssh2Transport::kex_finish() {
                 }
             }
         } else if (need_gss_transient_hostkey) {
-            ssh2_kex_log_fingerprints(this, "Post-GSS rekey provided fallback host key:", hkey);
-            ssh_transient_hostkey_cache_add(thc.get(), hkey);
+            ssh2_kex_log_fingerprints(this, "Post-GSS rekey provided fallback host key:",
+                                      hkey.get());
+            ssh_transient_hostkey_cache_add(thc.get(), hkey.get());
             need_gss_transient_hostkey = false;
-        } else if (!ssh_transient_hostkey_cache_verify(thc.get(), hkey)) {
+        } else if (!ssh_transient_hostkey_cache_verify(thc.get(), hkey.get())) {
             ssh2_kex_log_fingerprints(this, "Non-GSS rekey after initial GSS kex used host key:",
-                             hkey);
+                                      hkey.get());
             ssh_sw_abort(ssh, "Server's host key did not match any used in previous "
                               "GSS kex");
             return LayerStep::Ended;
@@ -117,20 +118,20 @@ LayerStep Ssh2Transport::kex_finish() {
                       names->s, several ? "s" : "", several ? "any of them" : "it");
             strbuf_free(names);
         }
-        fingerprints = ssh2_all_fingerprints(hkey);
-        FingerprintType fpt = ssh2_pick_default_fingerprint(fingerprints);
+        fingerprints = ssh2_all_fingerprints(hkey.get());
+        FingerprintType fpt = ssh2_pick_default_fingerprint(fingerprints.get());
         logevent(logctx, "Host key fingerprint is:");
         logevent(logctx, fingerprints[fpt]);
         cert_accepted = false;
         ca_count = 0;
-        if (ssh_key_alg(hkey)->is_certificate) {
+        if (ssh_key_alg(hkey.get())->is_certificate) {
             ca_count = int(host_cas.size());
             logevent(logctx, "Host key is a certificate. Hash including certificate:");
             logevent(logctx, fingerprints[ssh_fptype_to_cert(fpt)]);
             strbuf *id = strbuf_new();
             {
                 strbuf *raw = strbuf_new();
-                hkey->vt->cert_id_string(hkey, raw);
+                hkey->vt->cert_id_string(hkey.get(), raw);
                 StripCtrlChars *scc = stripctrl_new(id, false, 0);
                 put_datapl(stripctrl_sink(scc), ptrlen_from_strbuf(raw));
                 stripctrl_free(scc);
@@ -139,7 +140,7 @@ LayerStep Ssh2Transport::kex_finish() {
             logeventf(logctx, "Certificate ID string is \"%s\"", id->s);
             strbuf_free(id);
             strbuf *cablob = strbuf_new();
-            hkey->vt->ca_public_blob(hkey, cablob);
+            hkey->vt->ca_public_blob(hkey.get(), cablob);
             sfree_ptr<char> cafp(ssh2_fingerprint_blob(ptrlen_from_strbuf(cablob),
                                                        FingerprintType(SSH_FPTYPE_DEFAULT)));
             logevent(logctx, "Fingerprint of certification authority:");
@@ -156,7 +157,8 @@ LayerStep Ssh2Transport::kex_finish() {
             strbuf *err = strbuf_new();
             if (match) {
                 logeventf(logctx, "Certification authority matches '%s'", match->name.c_str());
-                if (opensshcert_check_host_with_cas(hkey, savedhost.get(), unsigned(savedport),
+                if (opensshcert_check_host_with_cas(hkey.get(), savedhost.get(),
+                                                    unsigned(savedport),
                                                     uint64_t(time(nullptr)), &match, 1,
                                                     err)) {
                     logevent(logctx, "Accepted certificate");
@@ -170,16 +172,17 @@ LayerStep Ssh2Transport::kex_finish() {
             strbuf_free(err);
         }
         if (cert_accepted) {
-            hostkey_blob.reset(ssh2_kex_public_blob_of(hkey));
+            hostkey_blob.reset(ssh2_kex_public_blob_of(hkey.get()));
             kstate = KState::Done;
             return LayerStep::Continue;
         }
-        strbuf *blob = ssh2_kex_public_blob_of(hkey);
+        strbuf *blob = ssh2_kex_public_blob_of(hkey.get());
         sfree_ptr<char> keydisp(ssh2_pubkey_openssh_str_internal(nullptr, ptrlen_from_strbuf(blob)));
         strbuf_free(blob);
-        spr = verify_ssh_host_key(seat, conf, savedhost.get(), savedport, hkey,
-                                  ssh_key_cache_id(hkey), keystr.get(), keydisp.get(), fingerprints,
-                                  ca_count, ssh2_transport_dialog_callback, this);
+        spr = verify_ssh_host_key(seat, conf, savedhost.get(), savedport, hkey.get(),
+                                  ssh_key_cache_id(hkey.get()), keystr.get(), keydisp.get(),
+                                  fingerprints.get(), ca_count,
+                                  ssh2_transport_dialog_callback, this);
         keydisp.reset();
         dialog_pending = true;
         kstate = KState::HostKeyDialog;
@@ -187,19 +190,20 @@ LayerStep Ssh2Transport::kex_finish() {
     }
 
     if (cross_certifying) {
-        ssh2_kex_log_fingerprints(this, "Storing additional host key for this host:", hkey);
-        store_host_key(seat, savedhost.get(), savedport, ssh_key_cache_id(hkey), keystr.get());
-        hostkey_blob.reset(ssh2_kex_public_blob_of(hkey));
+        ssh2_kex_log_fingerprints(this, "Storing additional host key for this host:", hkey.get());
+        store_host_key(seat, savedhost.get(), savedport, ssh_key_cache_id(hkey.get()),
+                       keystr.get());
+        hostkey_blob.reset(ssh2_kex_public_blob_of(hkey.get()));
         cross_certifying = nullptr;
         uncert_hostkeys.erase(
             std::remove_if(uncert_hostkeys.begin(), uncert_hostkeys.end(),
                            [&](int i) {
                                return !strcmp(ssh2_hostkey_algs[i].alg->cache_id,
-                                              ssh_key_cache_id(hkey));
+                                              ssh_key_cache_id(hkey.get()));
                            }),
             uncert_hostkeys.end());
     } else {
-        strbuf *blob = ssh2_kex_public_blob_of(hkey);
+        strbuf *blob = ssh2_kex_public_blob_of(hkey.get());
         bool same = hostkey_blob && ptrlen_eq_ptrlen(ptrlen_from_strbuf(blob),
                                                      ptrlen_from_strbuf(hostkey_blob.get()));
         strbuf_free(blob);
@@ -221,9 +225,9 @@ LayerStep Ssh2Transport::kex_host_key_dialog() {
         ssh_spr_close(ssh, r, "host key verification");
         return LayerStep::Ended;
     }
-    if (ssh_key_alg(hkey)->is_certificate)
+    if (ssh_key_alg(hkey.get())->is_certificate)
         logevent(logctx, "Accepting certified host key anyway based on cache");
-    hostkey_blob.reset(ssh2_kex_public_blob_of(hkey));
+    hostkey_blob.reset(ssh2_kex_public_blob_of(hkey.get()));
     kstate = KState::Done;
     return LayerStep::Continue;
 }

@@ -37,8 +37,7 @@ void ssh_spr_close(Ssh *ssh, SeatPromptReply spr, const char *context) {
         return;
     }
     vn_assert(spr.kind == SPRK_SW_ABORT);
-    sfree_ptr<char> err(spr_get_error_message(spr));
-    ssh_sw_abort(ssh, "%s", err.get());
+    ssh_sw_abort(ssh, "%s", spr_get_error_message(spr).get());
 }
 
 // ---------------------------------------------------------------------------
@@ -189,7 +188,7 @@ bool ssh2_common_filter_queue(SshLayer *ppl) {
         switch (pktin->type) {
         case SSH2_MSG_DISCONNECT: {
             unsigned long reason = get_uint32(&pktin->src);
-            sfree_ptr<char> msg(server_text(get_string(&pktin->src)));
+            sfree_ptr<char> msg = server_text(get_string(&pktin->src));
             ssh_remote_error(ppl->ssh,
                              "Remote side sent disconnect message\n"
                              "type %lu (%s):\n\"%s\"",
@@ -201,7 +200,7 @@ bool ssh2_common_filter_queue(SshLayer *ppl) {
             break;
         case SSH2_MSG_DEBUG: {
             get_bool(&pktin->src); // always-display: logged either way
-            sfree_ptr<char> msg(server_text(get_string(&pktin->src)));
+            sfree_ptr<char> msg = server_text(get_string(&pktin->src));
             logeventf(ppl->logctx, "Remote debug message: %s", msg.get());
             break;
         }

@@ -56,7 +56,7 @@ int exit_code_for_signal_number(long signum) {
 
 struct mainchan final : Channel {
     ConnChannel *sc = nullptr;
-    Conf *conf = nullptr;
+    conf_ptr conf;
     SshLayer *ppl;
     ConnLayer *cl;
     MainChanType type = MainChanType::SESSION;
@@ -70,7 +70,6 @@ struct mainchan final : Channel {
     int term_width, term_height;
 
     mainchan(SshLayer *p, ConnLayer *c, int w, int h) : ppl(p), cl(c), term_width(w), term_height(h) {}
-    ~mainchan() override { conf_free(conf); }
 
     void open_confirmation() override;
     void open_failure(const char *errtext) override;
@@ -98,12 +97,12 @@ mainchan *mainchan_new(SshLayer *ppl, ConnLayer *cl, Conf *conf, int term_width,
     if (conf_get_bool(conf, CONF_SshNoShell))
         return nullptr; // the connection is kept for its forwardings only
     auto *mc = new mainchan(ppl, cl, term_width, term_height);
-    mc->conf = conf_copy(conf);
+    mc->conf.reset(conf_copy(conf));
     mc->is_simple = is_simple;
-    const char *host = conf_get_str(mc->conf, CONF_DirectTcpHost);
+    const char *host = conf_get_str(mc->conf.get(), CONF_DirectTcpHost);
     if (*host) {
         mc->type = MainChanType::DIRECT_TCP;
-        mc->sc = cl->lportfwd_open(host, conf_get_int(mc->conf, CONF_DirectTcpPort),
+        mc->sc = cl->lportfwd_open(host, conf_get_int(mc->conf.get(), CONF_DirectTcpPort),
                                    "main channel", nullptr, mc);
     } else {
         mc->type = MainChanType::SESSION;
@@ -129,12 +128,14 @@ void mainchan::open_confirmation() {
         return;
     }
 
-    if (conf_get_bool(conf, CONF_X11Forward)) {
+    if (conf_get_bool(conf.get(), CONF_X11Forward)) {
         std::string x11_setup_err;
         X11Display *disp =
-            x11_setup_display(conf_get_str(conf, CONF_X11Display), conf, &x11_setup_err);
+            x11_setup_display(conf_get_str(conf.get(), CONF_X11Display), conf.get(),
+                              &x11_setup_err);
         if (disp) {
-            X11FakeAuth *auth = cl->add_x11_display(conf_get_int(conf, CONF_X11AuthType), disp);
+            X11FakeAuth *auth =
+                cl->add_x11_display(conf_get_int(conf.get(), CONF_X11AuthType), disp);
             sc->request_x11_forwarding(true, auth->protoname, auth->datastring,
                                        disp->screennum, false);
             req_x11 = true;
@@ -147,21 +148,21 @@ void mainchan::open_confirmation() {
         sc->request_agent_forwarding(true);
         req_agent = true;
     }
-    if (!conf_get_bool(conf, CONF_NoPTY)) {
-        sc->request_pty(true, conf, term_width, term_height);
+    if (!conf_get_bool(conf.get(), CONF_NoPTY)) {
+        sc->request_pty(true, conf.get(), term_width, term_height);
         req_pty = true;
     }
     const char *key = nullptr;
-    while (const char *val = conf_get_str_strs(conf, CONF_Environment, key, &key)) {
+    while (const char *val = conf_get_str_strs(conf.get(), CONF_Environment, key, &key)) {
         sc->send_env_var(true, key, val);
         n_req_env++;
     }
     if (n_req_env)
         logeventf(logctx(), "Sent %u environment variables", n_req_env);
 
-    const char *cmd = conf_get_str_ambi(conf, CONF_RemoteCommand, nullptr);
+    const char *cmd = conf_get_str_ambi(conf.get(), CONF_RemoteCommand, nullptr);
     bool retry_cmd_now = false;
-    if (conf_get_bool(conf, CONF_RemoteCommandIsSubsystem))
+    if (conf_get_bool(conf.get(), CONF_RemoteCommandIsSubsystem))
         retry_cmd_now = !sc->start_subsystem(true, cmd);
     else if (*cmd)
         sc->start_command(true, cmd);
@@ -174,8 +175,8 @@ void mainchan::open_confirmation() {
 }
 
 void mainchan::try_fallback_command() {
-    const char *cmd = conf_get_str_ambi(conf, CONF_RemoteCommandFallback, nullptr);
-    if (conf_get_bool(conf, CONF_RemoteCommandFallbackIsSubsystem))
+    const char *cmd = conf_get_str_ambi(conf.get(), CONF_RemoteCommandFallback, nullptr);
+    if (conf_get_bool(conf.get(), CONF_RemoteCommandFallbackIsSubsystem))
         sc->start_subsystem(true, cmd);
     else
         sc->start_command(true, cmd);
@@ -214,7 +215,7 @@ void mainchan::request_response(bool success) {
     if (n_env_replies < n_req_env) {
         unsigned j = n_env_replies++;
         if (!success) {
-            const char *var = conf_get_str_nthstrkey(conf, CONF_Environment, int(j));
+            const char *var = conf_get_str_nthstrkey(conf.get(), CONF_Environment, int(j));
             logeventf(logctx(), "Server refused to set environment variable %s",
                       var ? var : "");
             n_env_fails++;
@@ -238,7 +239,7 @@ void mainchan::request_response(bool success) {
         if (success) {
             logevent(logctx(), "Started a shell/command");
             make_ready();
-        } else if (*conf_get_str_ambi(conf, CONF_RemoteCommandFallback, nullptr)) {
+        } else if (*conf_get_str_ambi(conf.get(), CONF_RemoteCommandFallback, nullptr)) {
             logevent(logctx(), "Primary command failed; attempting fallback");
             try_fallback_command();
         } else {
@@ -311,7 +312,7 @@ bool mainchan::rcvd_exit_status(int status) {
 }
 
 void mainchan::log_exit_signal(const char *signame_text, bool core_dumped, ptrlen msg) {
-    sfree_ptr<char> clean(server_text(msg));
+    sfree_ptr<char> clean = server_text(msg);
     logeventf(logctx(), "Session exited on %s%s%s%s%s", signame_text,
               core_dumped ? " (core dumped)" : "", msg.len ? " (" : "", clean.get(),
               msg.len ? ")" : "");
@@ -323,7 +324,7 @@ bool mainchan::rcvd_exit_signal(ptrlen signame, bool core_dumped, ptrlen msg) {
         if (ptrlen_eq_string(signame, si.name))
             found = &si;
     ssh_got_exitcode(ppl->ssh, found ? exit_code_for_signal_number(found->number) : 128);
-    sfree_ptr<char> name(server_text(signame));
+    sfree_ptr<char> name = server_text(signame);
     std::string text = found ? str_printf("signal SIG%s", name.get())
                              : str_printf("unrecognised signal \"%s\"", name.get());
     log_exit_signal(text.c_str(), core_dumped, msg);

@@ -203,8 +203,9 @@ void PortForwarding::discard() {
 
 void PortForwarding::open_channel() {
     EndpointInfo *pi = sk_peer_info(s);
-    std::string desc = pi && pi->log_text ? str_printf("forwarding from %s", pi->log_text)
-                                          : std::string("forwarding");
+    std::string desc = pi && !pi->log_text.empty()
+                           ? str_printf("forwarding from %s", pi->log_text.c_str())
+                           : std::string("forwarding");
     c = cl->lportfwd_open(hostname.get(), port, desc.c_str(), pi, this);
     if (pi)
         sk_free_endpoint_info(pi);

@@ -329,11 +329,9 @@ int ShareState::accepting(accept_fn_t constructor, accept_ctx_t ctx) {
     connections[id] = std::move(owner);
     if (server_verstring)
         cs->send_banner();
-    EndpointInfo *pi = sk_peer_info(cs->sock);
-    cs->logf("connected%s%s", pi && pi->log_text ? " from " : "",
-             pi && pi->log_text ? pi->log_text : "");
-    if (pi)
-        sk_free_endpoint_info(pi);
+    endpoint_info_ptr pi(sk_peer_info(cs->sock));
+    bool from = pi && !pi->log_text.empty();
+    cs->logf("connected%s%s", from ? " from " : "", from ? pi->log_text.c_str() : "");
     return 0;
 }
 ShareState *as_state(ssh_sharing_state *s) { return static_cast<ShareState *>(s); }
@@ -348,7 +346,7 @@ using namespace sharing;
 std::string ssh_share_sockname(const char *host, int port, Conf *conf) {
     if (conf_get_int(conf, CONF_Protocol) == PROT_SSHCONN)
         return port == 22 ? std::string(host) : str_printf("%s:%d", host, port);
-    sfree_ptr<char> owned_user(get_remote_username(conf));
+    sfree_ptr<char> owned_user = get_remote_username(conf);
     const char *user = owned_user.get();
     if (user && *user)
         return port == 22 ? str_printf("%s@%s", user, host)

@@ -145,7 +145,7 @@ std::string share_target_dirname(const unsigned char salt[64], const char *name)
 }
 
 std::string platform_ssh_share_basedir() {
-    sfree_ptr<char> user(get_username());
+    sfree_ptr<char> user = get_username();
     if (!user)
         return std::string();
     return str_printf("/tmp/zarvo-connshare.%s", user.get());

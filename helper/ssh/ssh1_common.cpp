@@ -49,7 +49,7 @@ bool ssh1_common_filter_queue(SshLayer *ppl) {
     while (RxPacket *pktin = pq_peek(ppl->in_pq)) {
         switch (pktin->type) {
         case SSH1_MSG_DISCONNECT: {
-            sfree_ptr<char> msg(server_text(get_string(&pktin->src)));
+            sfree_ptr<char> msg = server_text(get_string(&pktin->src));
             ssh_remote_error(ppl->ssh, "Remote side sent disconnect message:\n\"%s\"",
                              msg.get());
             return true; // the layer is gone now
@@ -57,7 +57,7 @@ bool ssh1_common_filter_queue(SshLayer *ppl) {
         case SSH1_MSG_IGNORE:
             break;
         case SSH1_MSG_DEBUG: {
-            sfree_ptr<char> msg(server_text(get_string(&pktin->src)));
+            sfree_ptr<char> msg = server_text(get_string(&pktin->src));
             logeventf(ppl->logctx, "Remote debug message: %s", msg.get());
             break;
         }

@@ -204,24 +204,21 @@ void dialog_callback(void *ctx, SeatPromptReply spr) {
     queue_idempotent_callback(&s->ic_process_queue);
 }
 
-void agent_callback(void *ctx, void *reply, int replylen) {
+void agent_callback(void *ctx, agent_reply reply) {
     auto *s = static_cast<Ssh1Login *>(ctx);
     s->agent_q = nullptr;
-    s->agent_response = agent_reply(reply, replylen);
+    s->agent_response = std::move(reply);
     s->agent_reply_in = true;
     queue_idempotent_callback(&s->ic_process_queue);
 }
 
 // A query that fails at once leaves its (empty) reply in place already.
 void Ssh1Login::send_agent_request(strbuf *req) {
-    void *reply = nullptr;
-    int replylen = 0;
     free_agent_response();
-    agent_q = agent_query(req, &reply, &replylen, agent_callback, this, logctx);
+    agent_q = agent_query(req, &agent_response, agent_callback, this, logctx);
     strbuf_free(req);
     if (agent_q)
         return;
-    agent_response = agent_reply(reply, replylen);
     agent_reply_in = true;
 }
 
@@ -323,11 +320,10 @@ Step Ssh1Login::step_public_key() {
 
     sfree_ptr<char> keystr(rsastr_fmt(&hostkey));
     sfree_ptr<char> keydisp(ssh1_pubkey_str(&hostkey));
-    char **fingerprints = rsa_ssh1_fake_all_fingerprints(&hostkey);
+    fingerprints_ptr fingerprints(rsa_ssh1_fake_all_fingerprints(&hostkey));
     dlgret = verify_ssh_host_key(interactor_announce(interactor), conf, savedhost.get(), savedport,
-                                 nullptr, "rsa", keystr.get(), keydisp.get(), fingerprints, 0,
-                                 dialog_callback, this);
-    ssh2_free_all_fingerprints(fingerprints);
+                                 nullptr, "rsa", keystr.get(), keydisp.get(), fingerprints.get(),
+                                 0, dialog_callback, this);
     state = St::HostKeyWait;
     return Step::Continue;
 }
@@ -412,7 +408,7 @@ Step Ssh1Login::step_encryption_reply() {
     logevent(logctx, "Successfully started encryption");
 
     // 7: the user name.
-    username.reset(get_remote_username(conf));
+    username = get_remote_username(conf);
     if (!username) {
         cur_prompt = ssh_ppl_new_prompts(this);
         cur_prompt->to_server = true;

@@ -73,7 +73,7 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
 
     bool session_started = false;
     bool ended = false; // one of the endings has run
-    Pinger *pinger = nullptr;
+    pinger_ptr pinger;
     sfree_ptr<char> deferred_abort_message;
     bool need_random_unref = false;
 
@@ -204,10 +204,7 @@ bool SshBackend::ending_may_run() {
 void SshBackend::shutdown() {
     expire_timer_context(this);
     free_connshare();
-    if (pinger) {
-        pinger_free(pinger);
-        pinger = nullptr;
-    }
+    pinger.reset();
     if (base_layer) {
         ssh_ppl_free(base_layer);
         base_layer = nullptr;
@@ -230,10 +227,7 @@ void SshBackend::shutdown() {
 void SshBackend::initiate_connection_close() {
     expire_timer_context(this);
     free_connshare();
-    if (pinger) {
-        pinger_free(pinger);
-        pinger = nullptr;
-    }
+    pinger.reset();
     if (base_layer) {
         ssh_ppl_free(base_layer);
         base_layer = nullptr;
@@ -456,7 +450,7 @@ SshBackend::~SshBackend() {
 
 void SshBackend::reconfig(Conf *newconf) {
     if (pinger)
-        pinger_reconfig(pinger, conf, newconf);
+        pinger_reconfig(pinger.get(), conf, newconf);
     if (base_layer)
         base_layer->reconfigure(newconf);
     conf_free(conf);
@@ -549,7 +543,7 @@ void SshBackend::got_ssh_version(int major_version) {
         setup_layer(connection_layer);
         SshLayer *userauth_layer = nullptr;
         if (!conf_get_bool(conf, CONF_SshNoAuth)) {
-            sfree_ptr<char> username(get_remote_username(conf));
+            sfree_ptr<char> username = get_remote_username(conf);
             userauth_layer = ssh2_userauth_new(
                 connection_layer, savedhost.get(), savedport, fullhostname.get(),
                 conf_get_filename(conf, CONF_PublicKeyFile),
@@ -574,7 +568,7 @@ void SshBackend::got_ssh_version(int major_version) {
     ssh_ppl_setup_queues(base_layer, &bpp->in_pq, &bpp->out_pq);
 
     seat->update_specials_menu();
-    pinger = pinger_new(conf, this);
+    pinger.reset(pinger_new(conf, this));
     queue_idempotent_callback(&bpp->ic_in_raw);
     base_layer->process_queue();
     if (cl)
@@ -583,7 +577,7 @@ void SshBackend::got_ssh_version(int major_version) {
 }
 
 // The names under which host keys are stored and checked.
-void saved_host_and_port(Conf *conf, const char *host, int port, char **savedhost,
+void saved_host_and_port(Conf *conf, const char *host, int port, sfree_ptr<char> *savedhost,
                          int *savedport) {
     const char *loghost = conf_get_str(conf, CONF_LogHost);
     if (*loghost) {
@@ -619,10 +613,9 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
     ssh->term_height = conf_get_int(conf, CONF_TermHeight);
     ssh->bare_connection = vt->protocol == PROT_SSHCONN;
 
-    char *savedhost = nullptr;
-    saved_host_and_port(conf, host, port, &savedhost, &ssh->savedport);
-    ssh->savedhost.reset(savedhost);
-    ssh->description_text.reset(default_description(vt, savedhost, ssh->savedport));
+    saved_host_and_port(conf, host, port, &ssh->savedhost, &ssh->savedport);
+    const char *savedhost = ssh->savedhost.get();
+    ssh->description_text = default_description(vt, savedhost, ssh->savedport);
 
     random_ref();
     ssh->need_random_unref = true;
@@ -694,11 +687,10 @@ char *ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_handle, Lo
 }
 
 bool ssh_test_for_upstream(const char *host, int port, Conf *conf) {
-    char *savedhost_out;
+    sfree_ptr<char> savedhost;
     int savedport;
     random_ref(); // a first use creates the salt
-    saved_host_and_port(conf, host, port, &savedhost_out, &savedport);
-    sfree_ptr<char> savedhost(savedhost_out);
+    saved_host_and_port(conf, host, port, &savedhost, &savedport);
     bool ret = ssh_share_test_for_upstream(savedhost.get(), savedport, conf);
     random_unref();
     return ret;
@@ -717,7 +709,7 @@ const BackendVtable sshconn_backend = {
     BACKEND_CAN_TUNNEL | BACKEND_NOTIFIES_SESSION_START, 0, 0,
 };
 
-void ssh_saved_host_and_port(Conf *conf, const char *host, int port, char **savedhost,
-                             int *savedport) {
+void ssh_saved_host_and_port(Conf *conf, const char *host, int port,
+                             sfree_ptr<char> *savedhost, int *savedport) {
     saved_host_and_port(conf, host, port, savedhost, savedport);
 }

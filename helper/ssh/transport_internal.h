@@ -9,8 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "crypto/dh.h"
 #include "crypto/hash.h"
+#include "crypto/kex.h"
+#include "crypto/keyalg.h"
 #include "crypto/mpint.h"
+#include "keys/keyfile.h"
 #include "runtime/host_ca.h"
 #include "runtime/memory.h"
 #include "runtime/seat.h"
@@ -24,10 +28,8 @@ struct mac_desc;
 struct compression_desc;
 struct kex_desc;
 struct keyalg;
-struct keyobj;
-struct dh_context;
-struct ecdh_key;
 struct rsa_key;
+void ssh_rsakex_freekey(rsa_key *key);
 struct ssh_transient_hostkey_cache;
 
 // The eight negotiated lists of a KEXINIT, in message order.
@@ -226,15 +228,16 @@ struct Ssh2Transport final : SshLayer {
     int nbits = 0, pbits = 0;
     bool gex = false;
     unsigned gex_size = 0;
-    dh_context *dh_ctx = nullptr;
-    mpint *p = nullptr, *g = nullptr, *e = nullptr, *f = nullptr;
-    ecdh_key *ecdh = nullptr;
-    rsa_key *rsa_kex_key = nullptr;
+    std::unique_ptr<dh_context, dh_context_deleter> dh_ctx;
+    mpint_ptr p, g, f;
+    mpint *e = nullptr; // owned by dh_ctx
+    std::unique_ptr<ecdh_key, free_with<ecdh_key_free>> ecdh;
+    std::unique_ptr<rsa_key, free_with<ssh_rsakex_freekey>> rsa_kex_key;
     strbuf_ptr hostkeydata;
-    keyobj *hkey = nullptr;
+    keyobj_ptr hkey;
     strbuf_ptr sigdata;
     sfree_ptr<char> keystr;
-    char **fingerprints = nullptr;
+    fingerprints_ptr fingerprints;
     int kex_init_value = 0, kex_reply_value = 0;
     int ca_count = 0;
     bool cert_accepted = false;

@@ -243,6 +243,6 @@ struct Ssh2Userauth final : SshLayer {
 // Shared by the method files.
 void free_agent_response(Ssh2Userauth *s);
 bool send_agent_request(Ssh2Userauth *s, strbuf *req);
-void agent_reply_callback(void *ctx, void *reply, int replylen);
+void agent_reply_callback(void *ctx, agent_reply reply);
 
 } // namespace userauth2

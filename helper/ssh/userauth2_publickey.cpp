@@ -24,10 +24,10 @@
 
 namespace userauth2 {
 
-void agent_reply_callback(void *ctx, void *reply, int replylen) {
+void agent_reply_callback(void *ctx, agent_reply reply) {
     auto *s = static_cast<Ssh2Userauth *>(ctx);
     s->auth_agent_query = nullptr;
-    s->agent_response = agent_reply(reply, replylen);
+    s->agent_response = std::move(reply);
     s->agent_reply_in = true;
     queue_idempotent_callback(&s->ic_process_queue);
 }
@@ -40,15 +40,12 @@ void free_agent_response(Ssh2Userauth *s) {
 // Sends an agent request; false when it failed at once (the reply, if
 // any, is then already in agent_response).
 bool send_agent_request(Ssh2Userauth *s, strbuf *req) {
-    void *reply;
-    int replylen;
     free_agent_response(s);
     s->auth_agent_query =
-        agent_query(req, &reply, &replylen, agent_reply_callback, s, s->logctx);
+        agent_query(req, &s->agent_response, agent_reply_callback, s, s->logctx);
     strbuf_free(req);
     if (s->auth_agent_query)
         return true;
-    s->agent_response = agent_reply(reply, replylen);
     s->agent_reply_in = true;
     return false;
 }
@@ -437,9 +434,9 @@ Step Ssh2Userauth::step_key_passphrase() {
         passphrase = prompt_get_result_ref(cur_prompt->prompts[0]);
     }
     const char *error = nullptr;
-    userkey_pair *key = zvk_load_f(keyfile, passphrase, &error);
+    userkey_pair key = zvk_load_f(keyfile, passphrase, &error);
     drop_prompt(); // the passphrase goes with it
-    if (key == &ssh2_wrong_passphrase) {
+    if (key == ssh2_wrong_passphrase) {
         print("Wrong passphrase\r\n");
         return Step::Continue; // asked again
     }
@@ -449,22 +446,21 @@ Step Ssh2Userauth::step_key_passphrase() {
         state = UaState::AwaitResponse;
         return Step::Continue;
     }
-    if (sfree_ptr<char> invalid{ssh_key_invalid(key->key, signflags)}) {
+    if (sfree_ptr<char> invalid{ssh_key_invalid(key.key.get(), signflags)}) {
         print("Cannot use this private key (%s)\r\n", invalid.get());
-        zvk_userkey_free(key);
         suppress_wait_for_response_packet = true;
         state = UaState::AwaitResponse;
         return Step::Continue;
     }
     strbuf *pkblob = strbuf_new();
-    ssh_key_public_blob(key->key, pkblob);
+    ssh_key_public_blob(key.key.get(), pkblob);
     TxPacket *pkt = new_request("publickey");
     put_bool(pkt, true);
     put_alg_and_blob(pkt, publickey_algorithm, ptrlen_from_strbuf(pkblob));
     strbuf *sigdata = strbuf_new();
     put_signature_data(sigdata, pkt);
     strbuf *sigblob = strbuf_new();
-    ssh_key_sign(key->key, ptrlen_from_strbuf(sigdata), signflags, sigblob);
+    ssh_key_sign(key.key.get(), ptrlen_from_strbuf(sigdata), signflags, sigblob);
     strbuf_free(sigdata);
     put_signature(pkt, ptrlen_from_strbuf(pkblob), ptrlen_from_strbuf(sigblob));
     strbuf_free(sigblob);
@@ -472,7 +468,6 @@ Step Ssh2Userauth::step_key_passphrase() {
     send(pkt);
     logevent(logctx, "Sent public key signature");
     type = AUTH_TYPE_PUBLICKEY;
-    zvk_userkey_free(key);
     is_trivial_auth = false;
     state = UaState::AwaitResponse;
     return Step::Continue;

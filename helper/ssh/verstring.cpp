@@ -231,7 +231,7 @@ Step SshVerstring::step_read_line() {
         put_data(vstring, data.ptr, n);
         bufchain_consume(in_raw, n);
         if (vstring->len > MAX_VERSION_LINE) {
-            sfree_ptr<char> start(server_text(make_ptrlen(vstring->s, 256)));
+            sfree_ptr<char> start = server_text(make_ptrlen(vstring->s, 256));
             logeventf(logctx, "Remote version begins: \"%s...\"", start.get());
             state = VsState::Failed;
             ssh_sw_abort(ssh, "Remote SSH greeting was overlong");
@@ -263,7 +263,7 @@ Step SshVerstring::finish_line() {
            (vstring->s[vstring->len - 1] == '\r' || vstring->s[vstring->len - 1] == '\n'))
         strbuf_shrink_by(vstring, 1);
     {
-        sfree_ptr<char> shown(server_text(ptrlen_from_strbuf(vstring)));
+        sfree_ptr<char> shown = server_text(ptrlen_from_strbuf(vstring));
         logeventf(logctx, "Remote version: %s", shown.get());
     }
 

@@ -107,7 +107,7 @@ X11Display *x11_setup_display(const char *display, Conf *conf, std::string *erro
             disp->unixdomain = host.empty() || host == "unix";
         if (!disp->unixdomain && host.empty())
             host = "localhost";
-        disp->hostname.reset(host_strduptrim(host.c_str()));
+        disp->hostname = host_strduptrim(host.c_str());
     }
 
     if (!disp->unixdomain) {
@@ -177,7 +177,7 @@ void x11_get_auth_from_authfile(X11Display *disp, const char *authfilename) {
     };
     refill();
 
-    sfree_ptr<char> ourhostname_owner(get_hostname());
+    sfree_ptr<char> ourhostname_owner = get_hostname();
     const char *ourhostname = ourhostname_owner.get();
     bool local_tcp = !disp->unixdomain && disp->addr && sk_address_is_local(disp->addr.get());
     int addrtype =

@@ -16,14 +16,13 @@
 namespace {
 
 bool valid(const std::string &e) {
-    char *msg = nullptr;
+    std::string msg;
     cert_expr_span span{};
     bool ok = cert_expr_valid(e.c_str(), &msg, &span);
     if (ok) {
-        FUZZ_CHECK(msg == nullptr);
+        FUZZ_CHECK(msg.empty());
     } else {
-        FUZZ_CHECK(msg != nullptr && span.start <= e.size() && span.len <= e.size() - span.start);
-        safefree(msg);
+        FUZZ_CHECK(!msg.empty() && span.start <= e.size() && span.len <= e.size() - span.start);
     }
     return ok;
 }
@@ -70,6 +69,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     host_strchr(host.c_str(), ':');
     host_strrchr(host.c_str(), ':');
     FUZZ_CHECK(host_strcspn(host.c_str(), ":") <= host.size());
-    safefree(host_strduptrim(host.c_str()));
+    FUZZ_CHECK(host_strduptrim(host.c_str()));
     return 0;
 }

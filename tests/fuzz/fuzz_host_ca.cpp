@@ -41,9 +41,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     host_ca *h = host_ca_load("fuzz");
     FUZZ_CHECK(h);
     if (h->validity_expression) {
-        char *msg = nullptr;
+        std::string msg;
         if (!cert_expr_valid(h->validity_expression->c_str(), &msg, nullptr))
-            safefree(msg);
+            FUZZ_CHECK(!msg.empty());
     }
     h->name = "fuzz-again";
     FUZZ_CHECK(!host_ca_save(h));

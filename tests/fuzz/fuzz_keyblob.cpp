@@ -61,8 +61,7 @@ ptrlen pl(const std::string &s) { return make_ptrlen(s.data(), s.size()); }
 void exercise_public(keyobj *k) {
     safefree(ssh_key_cache_str(k));
     key_components_free(ssh_key_components(k));
-    char **fps = ssh2_all_fingerprints(k);
-    ssh2_free_all_fingerprints(fps);
+    fingerprints_ptr fps = ssh2_all_fingerprints(k);
     safefree(ssh_key_invalid(k, 0));
     std::string blob = pub_of(k);
     ssh_key_public_bits(ssh_key_alg(k), pl(blob));

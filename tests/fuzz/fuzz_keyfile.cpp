@@ -51,11 +51,6 @@ std::string blob_of(keyobj *key, bool priv) {
 
 std::string str_or_empty(const char *s) { return s ? s : ""; }
 
-void free_pair(userkey_pair *ukp) {
-    if (ukp && ukp != &ssh2_wrong_passphrase)
-        zvk_userkey_free(ukp);
-}
-
 // The unsigned decimal after "name: " at the start of a line, or -1.
 long long header_number(ptrlen data, const char *name) {
     std::string text(static_cast<const char *>(data.ptr), data.len);
@@ -107,11 +102,11 @@ bool openssh_new_cheap(ptrlen data) {
 
 // --- the private-key readers -------------------------------------------------
 
-using writer_fn = strbuf *(*)(userkey_pair *key, const char *passphrase);
-using reader_fn = userkey_pair *(*)(BinarySource *src, const char *passphrase,
-                                    const char **errmsg);
+using writer_fn = strbuf *(*)(userkey_view key, const char *passphrase);
+using reader_fn = userkey_pair (*)(BinarySource *src, const char *passphrase,
+                                   const char **errmsg);
 
-strbuf *zvk_writer(userkey_pair *key, const char *pass) {
+strbuf *zvk_writer(userkey_view key, const char *pass) {
     zvk_save_parameters params = zvk_save_default_parameters;
     return zvk_save_sb(key, pass, &params);
 }
@@ -125,28 +120,26 @@ std::string written_comment(const char *comment, size_t max) {
 }
 
 // Written back unencrypted and read again: the same key and comment.
-void check_round_trip(userkey_pair *ukp, writer_fn write, reader_fn read,
+void check_round_trip(const userkey_pair &ukp, writer_fn write, reader_fn read,
                       size_t comment_max = std::string::npos) {
     strbuf_ptr text(write(ukp, nullptr));
     if (!text)
         return; // the format cannot hold this key
     BinarySource src(ptrlen_from_strbuf(text.get()));
     const char *err = nullptr;
-    userkey_pair *again = read(&src, nullptr, &err);
-    FUZZ_CHECK(again && again != &ssh2_wrong_passphrase);
-    FUZZ_CHECK(blob_of(again->key, false) == blob_of(ukp->key, false));
-    FUZZ_CHECK(blob_of(again->key, true) == blob_of(ukp->key, true));
-    FUZZ_CHECK(written_comment(again->comment, comment_max) ==
-               written_comment(ukp->comment, comment_max));
-    free_pair(again);
+    userkey_pair again = read(&src, nullptr, &err);
+    FUZZ_CHECK(again);
+    FUZZ_CHECK(blob_of(again.key.get(), false) == blob_of(ukp.key.get(), false));
+    FUZZ_CHECK(blob_of(again.key.get(), true) == blob_of(ukp.key.get(), true));
+    FUZZ_CHECK(written_comment(again.comment.c_str(), comment_max) ==
+               written_comment(ukp.comment.c_str(), comment_max));
 }
 
-void exercise_key(userkey_pair *ukp) {
+void exercise_key(const userkey_pair &ukp) {
     // What the program does next with a loaded key: fingerprints and the
     // public line.
-    std::string pub = blob_of(ukp->key, false);
-    char **fps = ssh2_all_fingerprints(ukp->key);
-    ssh2_free_all_fingerprints(fps);
+    std::string pub = blob_of(ukp.key.get(), false);
+    fingerprints_ptr fps(ssh2_all_fingerprints(ukp.key.get()));
     safefree(ssh2_pubkey_openssh_str(ukp));
 }
 
@@ -155,7 +148,7 @@ void fuzz_zvk(ptrlen data) {
         return;
     BinarySource src(data);
     const char *err = nullptr;
-    userkey_pair *ukp = zvk_load_s(&src, passphrase, &err);
+    userkey_pair ukp = zvk_load_s(&src, passphrase, &err);
     sfree_ptr<char> comment;
     BinarySource esrc(data);
     zvk_encrypted_s(&esrc, &comment);
@@ -165,16 +158,15 @@ void fuzz_zvk(ptrlen data) {
     sfree_ptr<char> alg, pubcomment;
     BinarySource psrc(data);
     bool pubok = zvk_loadpub_s(&psrc, &alg, pub.get(), &pubcomment, &err);
-    if (ukp && ukp != &ssh2_wrong_passphrase) {
+    if (ukp) {
         // The public half a full load finds is what the public reader
         // shows.
         FUZZ_CHECK(pubok);
-        FUZZ_CHECK(std::string(pub->s, pub->len) == blob_of(ukp->key, false));
-        FUZZ_CHECK(str_or_empty(alg.get()) == ssh_key_ssh_id(ukp->key));
+        FUZZ_CHECK(std::string(pub->s, pub->len) == blob_of(ukp.key.get(), false));
+        FUZZ_CHECK(str_or_empty(alg.get()) == ssh_key_ssh_id(ukp.key.get()));
         exercise_key(ukp);
         check_round_trip(ukp, zvk_writer, zvk_load_s);
     }
-    free_pair(ukp);
 }
 
 void fuzz_foreign(ptrlen data, int type) {
@@ -188,8 +180,8 @@ void fuzz_foreign(ptrlen data, int type) {
     safefree(comment);
     BinarySource src(data);
     const char *err = nullptr;
-    userkey_pair *ukp = import_ssh2_s(&src, type, encrypted ? passphrase : nullptr, &err);
-    if (ukp && ukp != &ssh2_wrong_passphrase) {
+    userkey_pair ukp = import_ssh2_s(&src, type, encrypted ? passphrase : nullptr, &err);
+    if (ukp) {
         FUZZ_CHECK(err == nullptr);
         exercise_key(ukp);
         // Every key imported can be stored natively and read back.
@@ -205,10 +197,9 @@ void fuzz_foreign(ptrlen data, int type) {
             check_round_trip(ukp, corvex_write, corvex_read, 255);
             break;
         }
-    } else if (!ukp) {
+    } else if (ukp != ssh2_wrong_passphrase) {
         FUZZ_CHECK(err != nullptr);
     }
-    free_pair(ukp);
 }
 
 void fuzz_rsa1(ptrlen data) {
@@ -302,8 +293,7 @@ void fuzz_pubkey(ptrlen data) {
                 FUZZ_CHECK(strlen(comment.get()) == strcspn(comment.get(), "\r\n"));
             check_pub_text(b, comment.get(), KEYFILE_SSH2_PUBLIC_OPENSSH, openssh_loadpub);
             check_pub_text(b, comment.get(), KEYFILE_SSH2_PUBLIC_RFC4716, rfc4716_loadpub);
-            char **fps = ssh2_all_fingerprints_for_blob(b);
-            ssh2_free_all_fingerprints(fps);
+            fingerprints_ptr fps(ssh2_all_fingerprints_for_blob(b));
             if (const keyalg *a = pubkey_blob_to_alg(b)) {
                 std::unique_ptr<keyobj, keyobj_deleter> k(ssh_key_new_pub(a, b));
                 if (k)

@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static bool dirs = [] {
         // Saving once makes the sessions folder.
         Conf *c = fuzz_default_conf();
-        safefree(save_settings("fuzz-setup", c));
+        save_settings("fuzz-setup", c);
         conf_free(c);
         return true;
     }();
@@ -79,20 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     ptrlen file = get_data(&src, get_avail(&src));
 
     BinarySource psrc(pairs);
-    char *perr = nullptr;
+    sfree_ptr<char> perr;
     settings_r *given = settings_from_pairs(&psrc, &perr);
     std::map<std::string, std::string> want;
     bool whole = model_map(pairs, &want);
     FUZZ_CHECK(whole == (given != nullptr));
     FUZZ_CHECK(whole == (perr == nullptr));
-    if (!given) {
-        safefree(perr);
+    if (!given)
         return 0;
-    }
     for (auto &[key, value] : want) {
-        char *got = read_setting_s(given, key.c_str());
-        FUZZ_CHECK(got && value == got);
-        safefree(got);
+        secret_str got = read_setting_s(given, key.c_str());
+        FUZZ_CHECK(got && value == got.get());
     }
 
     write_session("fuzz", file.ptr, file.len);
@@ -103,8 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     close_settings_r(given);
     load_open_settings(h, conf);
     close_settings_r(h);
-    char *err = save_settings("fuzz-again", conf);
-    FUZZ_CHECK(!err);
+    FUZZ_CHECK(!save_settings("fuzz-again", conf));
     Conf *again = conf_new();
     load_settings("fuzz-again", again);
     std::string a = serialised(conf), b = serialised(again);

@@ -54,14 +54,14 @@ Conf *shared_conf() {
         rsa_key key{};
         BinarySource_get_rsa_ssh1_pub(&src, &key, RSA_SSH1_EXPONENT_FIRST);
         FUZZ_CHECK(!get_err(&src));
-        char **fps = rsa_ssh1_fake_all_fingerprints(&key);
+        fingerprints_ptr fps(rsa_ssh1_fake_all_fingerprints(&key));
         for (int i = 0; i < SSH_N_FPTYPES; i++) {
             if (!fps[i])
                 continue;
             const char *space = strrchr(fps[i], ' ');
             conf_set_str_str(c, CONF_SSHManualHostKeys, space ? space + 1 : fps[i], "");
         }
-        ssh2_free_all_fingerprints(fps);
+        fps.reset();
         freersakey(&key);
         return c;
     }();

@@ -25,13 +25,10 @@ std::string loaded(const Pairs &pairs) {
         payload += lengthPrefixed(key) + lengthPrefixed(value);
     BinarySource src(make_ptrlen(payload.data(), payload.size()));
     // The catalogue sends sorted, unique keys, which the loader requires.
-    char *error = nullptr;
+    sfree_ptr<char> error;
     settings_r *handle = settings_from_pairs(&src, &error);
-    if (!handle) {
-        std::string why = error ? error : "settings refused";
-        safefree(error);
-        return "refused: " + why;
-    }
+    if (!handle)
+        return "refused: " + std::string(error ? error.get() : "settings refused");
     conf_ptr conf(conf_new());
     load_open_settings(handle, conf.get());
     close_settings_r(handle);

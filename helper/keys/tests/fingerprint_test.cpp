@@ -55,7 +55,7 @@ TEST(Fingerprint, MatchesSshKeygen) {
 
 TEST(Fingerprint, ShapesAndPrefixes) {
     rsa_ptr k(rsa_key_from_test_key(openssh_rsa_key(1024)));
-    char **fps = ssh2_all_fingerprints(k.get());
+    fingerprints_ptr fps = ssh2_all_fingerprints(k.get());
     std::string sha = fps[FINGERPRINT_SHA256], md5 = fps[FINGERPRINT_MD5];
     EXPECT_EQ(sha.substr(0, 13), "ssh-rsa 1024 ");
     std::string h = sha.substr(13);
@@ -68,12 +68,10 @@ TEST(Fingerprint, ShapesAndPrefixes) {
         EXPECT_EQ(m[i], ':');
     EXPECT_EQ(std::string(fps[FINGERPRINT_SHA256_CERT]), sha);
     EXPECT_EQ(std::string(fps[FINGERPRINT_MD5_CERT]), md5);
-    EXPECT_EQ(ssh2_pick_default_fingerprint(fps), FINGERPRINT_SHA256);
-    ssh2_free_all_fingerprints(fps);
+    EXPECT_EQ(ssh2_pick_default_fingerprint(fps.get()), FINGERPRINT_SHA256);
 
-    char **ssh1 = rsa_ssh1_fake_all_fingerprints(k.get());
-    EXPECT_EQ(ssh2_pick_default_fingerprint(ssh1), FINGERPRINT_MD5);
-    ssh2_free_all_fingerprints(ssh1);
+    fingerprints_ptr ssh1(rsa_ssh1_fake_all_fingerprints(k.get()));
+    EXPECT_EQ(ssh2_pick_default_fingerprint(ssh1.get()), FINGERPRINT_MD5);
 
     // Unknown algorithm: the name and a space, no size. Malformed: no prefix.
     std::string unknown = std::string("\0\0\0\x07ssh-foo", 11) + "payload";

@@ -31,10 +31,6 @@ struct fn_deleter {
     void operator()(Filename *f) const { filename_free(f); }
 };
 using fn_ptr = std::unique_ptr<Filename, fn_deleter>;
-struct ukp_deleter {
-    void operator()(userkey_pair *u) const { zvk_userkey_free(u); }
-};
-using ukp_ptr = std::unique_ptr<userkey_pair, ukp_deleter>;
 using key_ptr = std::unique_ptr<keyobj, keyobj_deleter>;
 
 std::string replace_all(std::string s, const std::string &from, const std::string &to) {
@@ -151,27 +147,25 @@ TEST_P(ImportMatrix, MatchesTheToolsOwnPublicKey) {
     sfree_ptr<char> comment_owner(comment);
 
     const char *error = "unset";
-    ukp_ptr ukp(import_ssh2(fn.get(), row.type, pass, &error));
-    ASSERT_TRUE(ukp && ukp.get() != &ssh2_wrong_passphrase) << error;
-    EXPECT_EQ(public_blob(ukp->key), oracle);
-    EXPECT_STREQ(ukp->comment, row.keeps_comment ? "row comment" : "imported-openssh-key");
-    expect_signs_for(ukp->key, oracle);
+    userkey_pair ukp = import_ssh2(fn.get(), row.type, pass, &error);
+    ASSERT_TRUE(ukp && ukp != ssh2_wrong_passphrase) << error;
+    EXPECT_EQ(public_blob(ukp.key.get()), oracle);
+    EXPECT_STREQ(ukp.comment.c_str(), row.keeps_comment ? "row comment" : "imported-openssh-key");
+    expect_signs_for(ukp.key.get(), oracle);
 
     if (row.encrypted) {
         error = nullptr;
-        userkey_pair *wrong = import_ssh2(fn.get(), row.type, WRONG, &error);
+        userkey_pair wrong = import_ssh2(fn.get(), row.type, WRONG, &error);
         EXPECT_NE(error, nullptr);
         if (row.type == KEYFILE_OPENSSH_NEW) {
             // Two equal random words: a wrong key leaves them equal only
             // by a 2^-32 chance.
-            EXPECT_EQ(wrong, &ssh2_wrong_passphrase) << error;
+            EXPECT_TRUE(wrong == ssh2_wrong_passphrase) << error;
         } else {
             // The padding check passes by chance now and then; the key is
             // still never accepted.
-            EXPECT_TRUE(wrong == nullptr || wrong == &ssh2_wrong_passphrase);
+            EXPECT_FALSE(wrong);
         }
-        if (wrong != &ssh2_wrong_passphrase)
-            zvk_userkey_free(wrong);
     }
 }
 
@@ -210,7 +204,7 @@ std::vector<ExportRow> export_rows() {
     return rows;
 }
 
-userkey_pair *load_source(const SourceKey &k) {
+userkey_pair load_source(const SourceKey &k) {
     std::string path = test_tempdir() + "/source-" + k.name;
     if (openssh_public_blob(path, "").empty()) {
         int status;
@@ -219,8 +213,8 @@ userkey_pair *load_source(const SourceKey &k) {
     }
     fn_ptr fn(filename_from_str(path.c_str()));
     const char *error = nullptr;
-    userkey_pair *ukp = import_ssh2(fn.get(), KEYFILE_OPENSSH_NEW, "", &error);
-    EXPECT_TRUE(ukp && ukp != &ssh2_wrong_passphrase) << error;
+    userkey_pair ukp = import_ssh2(fn.get(), KEYFILE_OPENSSH_NEW, "", &error);
+    EXPECT_TRUE(ukp && ukp != ssh2_wrong_passphrase) << error;
     return ukp;
 }
 
@@ -228,14 +222,14 @@ class ExportMatrix : public ::testing::TestWithParam<ExportRow> {};
 
 TEST_P(ExportMatrix, ReadByTheToolsAndByUs) {
     const ExportRow &row = GetParam();
-    ukp_ptr ukp(load_source(*row.src));
-    ASSERT_TRUE(ukp && ukp.get() != &ssh2_wrong_passphrase);
-    const std::string pub = public_blob(ukp->key);
+    userkey_pair ukp = load_source(*row.src);
+    ASSERT_TRUE(ukp && ukp != ssh2_wrong_passphrase);
+    const std::string pub = public_blob(ukp.key.get());
     std::string path = test_tempdir() + "/export-" + row.src->name + "-" +
                        std::to_string(row.type) + (row.pass ? "-enc" : "");
     fn_ptr fn(filename_from_str(path.c_str()));
 
-    bool ok = export_ssh2(fn.get(), row.type, ukp.get(), row.pass);
+    bool ok = export_ssh2(fn.get(), row.type, ukp, row.pass);
     struct stat st;
     if (row.type == KEYFILE_CORVEX && !row.src->corvex_possible) {
         EXPECT_FALSE(ok);
@@ -280,10 +274,10 @@ TEST_P(ExportMatrix, ReadByTheToolsAndByUs) {
     EXPECT_EQ(import_encrypted(fn.get(), expect_type, &comment), row.pass != nullptr);
     sfree_ptr<char> comment_owner(comment);
     const char *error = nullptr;
-    ukp_ptr back(import_ssh2(fn.get(), expect_type, row.pass ? row.pass : "", &error));
-    ASSERT_TRUE(back && back.get() != &ssh2_wrong_passphrase) << error;
-    EXPECT_EQ(public_blob(back->key), pub);
-    EXPECT_STREQ(back->comment, pem ? "imported-openssh-key" : "row comment");
+    userkey_pair back = import_ssh2(fn.get(), expect_type, row.pass ? row.pass : "", &error);
+    ASSERT_TRUE(back && back != ssh2_wrong_passphrase) << error;
+    EXPECT_EQ(public_blob(back.key.get()), pub);
+    EXPECT_STREQ(back.comment.c_str(), pem ? "imported-openssh-key" : "row comment");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, ExportMatrix, ::testing::ValuesIn(export_rows()),
@@ -294,13 +288,13 @@ INSTANTIATE_TEST_SUITE_P(Tools, ExportMatrix, ::testing::ValuesIn(export_rows())
                          });
 
 TEST(Export, ReplacesAFileOnlyWithCompleteContent) {
-    ukp_ptr ukp(load_source(source_keys[0]));
-    ASSERT_TRUE(ukp && ukp.get() != &ssh2_wrong_passphrase);
+    userkey_pair ukp = load_source(source_keys[0]);
+    ASSERT_TRUE(ukp && ukp != ssh2_wrong_passphrase);
     std::string path = test_tempdir() + "/replace-me";
     std::string old = write_temp_file("replace-me", "old content\n");
     chmod(old.c_str(), 0644);
     fn_ptr fn(filename_from_str(path.c_str()));
-    ASSERT_TRUE(export_ssh2(fn.get(), KEYFILE_OPENSSH_NEW, ukp.get(), nullptr));
+    ASSERT_TRUE(export_ssh2(fn.get(), KEYFILE_OPENSSH_NEW, ukp, nullptr));
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u) << "the old file's looser mode must not survive";
@@ -309,9 +303,9 @@ TEST(Export, ReplacesAFileOnlyWithCompleteContent) {
     // A file that cannot be created is reported, and unknown types write
     // nothing.
     fn_ptr bad(filename_from_str((test_tempdir() + "/no/such/dir/key").c_str()));
-    EXPECT_FALSE(export_ssh2(bad.get(), KEYFILE_OPENSSH_NEW, ukp.get(), nullptr));
+    EXPECT_FALSE(export_ssh2(bad.get(), KEYFILE_OPENSSH_NEW, ukp, nullptr));
     fn_ptr other(filename_from_str((test_tempdir() + "/zvk-type").c_str()));
-    EXPECT_FALSE(export_ssh2(other.get(), KEYFILE_ZVK, ukp.get(), nullptr));
+    EXPECT_FALSE(export_ssh2(other.get(), KEYFILE_ZVK, ukp, nullptr));
     EXPECT_NE(stat((test_tempdir() + "/zvk-type").c_str(), &st), 0);
 }
 
@@ -336,14 +330,14 @@ bool write_under_size_limit(const std::function<bool()> &writer) {
 // Every private-key writer: a write that fails part-way is reported, and
 // the file it was to replace keeps its old content, with no temporary left.
 TEST(PrivateWriters, AFailedWriteKeepsTheOldFile) {
-    ukp_ptr ukp(load_source(source_keys[0])); // RSA: every format can hold it
-    ASSERT_TRUE(ukp && ukp.get() != &ssh2_wrong_passphrase);
+    userkey_pair ukp = load_source(source_keys[0]); // RSA: every format can hold it
+    ASSERT_TRUE(ukp && ukp != ssh2_wrong_passphrase);
     zvk_save_parameters params = zvk_save_default_parameters;
     const std::pair<const char *, std::function<bool(const Filename *)>> writers[] = {
-        {"PEM", [&](const Filename *f) { return export_ssh2(f, KEYFILE_OPENSSH_AUTO, ukp.get(), nullptr); }},
-        {"new format", [&](const Filename *f) { return export_ssh2(f, KEYFILE_OPENSSH_NEW, ukp.get(), nullptr); }},
-        {"vendor", [&](const Filename *f) { return export_ssh2(f, KEYFILE_CORVEX, ukp.get(), nullptr); }},
-        {"native", [&](const Filename *f) { return zvk_save_f(f, ukp.get(), nullptr, &params); }},
+        {"PEM", [&](const Filename *f) { return export_ssh2(f, KEYFILE_OPENSSH_AUTO, ukp, nullptr); }},
+        {"new format", [&](const Filename *f) { return export_ssh2(f, KEYFILE_OPENSSH_NEW, ukp, nullptr); }},
+        {"vendor", [&](const Filename *f) { return export_ssh2(f, KEYFILE_CORVEX, ukp, nullptr); }},
+        {"native", [&](const Filename *f) { return zvk_save_f(f, ukp, nullptr, &params); }},
     };
     std::string dir = test_tempdir() + "/size-limited";
     mkdir(dir.c_str(), 0700);
@@ -371,8 +365,8 @@ TEST(PrivateWriters, AFailedWriteKeepsTheOldFile) {
 // The numbers callers send to pick an export: 4 is PEM where PEM can hold
 // the key, 6 the new format, 7 the vendor's; 5 (PEM as read) is no export.
 TEST(Export, CodesCallersSend) {
-    ukp_ptr ukp(load_source(source_keys[0]));
-    ASSERT_TRUE(ukp && ukp.get() != &ssh2_wrong_passphrase);
+    userkey_pair ukp = load_source(source_keys[0]);
+    ASSERT_TRUE(ukp && ukp != ssh2_wrong_passphrase);
     const std::pair<int, const char *> rows[] = {
         {4, "-----BEGIN RSA PRIVATE KEY-----\n"},
         {5, nullptr},
@@ -380,7 +374,7 @@ TEST(Export, CodesCallersSend) {
         {7, "---- BEGIN SSH2 ENCRYPTED PRIVATE KEY ----\n"},
     };
     for (auto [code, first_line] : rows) {
-        strbuf_ptr text(export_ssh2_sb(code, ukp.get(), nullptr));
+        strbuf_ptr text(export_ssh2_sb(code, ukp, nullptr));
         if (!first_line) {
             EXPECT_FALSE(text) << code;
             continue;

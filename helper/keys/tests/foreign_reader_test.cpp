@@ -3,6 +3,7 @@
 // says so, and the shapes of what the writers produce.
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,6 @@ namespace {
 
 constexpr const char PASS[] = "correct horse";
 
-struct ukp_deleter {
-    void operator()(userkey_pair *u) const { zvk_userkey_free(u); }
-};
-using ukp_ptr = std::unique_ptr<userkey_pair, ukp_deleter>;
-
 std::string sbstr(strbuf *sb) {
     std::string s(sb->s, sb->len);
     strbuf_free(sb);
@@ -31,20 +27,19 @@ std::string sbstr(strbuf *sb) {
 ptrlen pl(const std::string &s) { return make_ptrlen(s.data(), s.size()); }
 
 struct Outcome {
-    userkey_pair *result;
+    userkey_pair result;
     std::string error;
 };
 Outcome import_text(const std::string &text, int type, const char *pass = "") {
     BinarySource src(pl(text));
     const char *error = nullptr;
-    userkey_pair *r = import_ssh2_s(&src, type, pass, &error);
-    return {r, error ? error : ""};
+    userkey_pair r = import_ssh2_s(&src, type, pass, &error);
+    return {std::move(r), error ? error : ""};
 }
-bool is_key(const userkey_pair *r) { return r && r != &ssh2_wrong_passphrase; }
-void release(Outcome &o) {
-    if (is_key(o.result))
-        zvk_userkey_free(o.result);
-}
+bool is_key(const userkey_pair &r) { return bool(r); }
+// Neither a key nor a wrong passphrase: a plain failure.
+bool no_key(const userkey_pair &r) { return !r && r != ssh2_wrong_passphrase; }
+void release(Outcome &o) { o.result = userkey_pair(); }
 
 std::string make_key_file(const std::string &name, const std::string &args) {
     std::string path = test_tempdir() + "/" + name;
@@ -148,7 +143,7 @@ std::vector<Refusal> refusals() {
 TEST(ForeignReaders, RefuseDamagedFilesWithTheirOwnText) {
     for (const Refusal &r : refusals()) {
         Outcome o = import_text(r.text, r.type);
-        EXPECT_EQ(o.result, nullptr) << r.name;
+        EXPECT_TRUE(no_key(o.result)) << r.name;
         EXPECT_EQ(o.error, r.error) << r.name;
         release(o);
     }
@@ -175,7 +170,7 @@ TEST(PemReader, VersionMismatchIsNotAWrongPassphrase) {
     for (int i = 0; i < 8; i++)
         der += std::string("\x02\x01\x05", 3);
     Outcome o = import_text(armour("RSA PRIVATE KEY", der), KEYFILE_OPENSSH_PEM);
-    EXPECT_EQ(o.result, nullptr);
+    EXPECT_TRUE(no_key(o.result));
     EXPECT_EQ(o.error, "version number mismatch");
 }
 
@@ -206,7 +201,7 @@ TEST(PemReader, GarbageUnderGoodPaddingIsAWrongPassphrase) {
                        "DEK-Info: AES-128-CBC," +
                        iv + "\n\n" + ct + "\n-----END RSA PRIVATE KEY-----\n";
     Outcome o = import_text(text, KEYFILE_OPENSSH_PEM, "guess");
-    EXPECT_EQ(o.result, &ssh2_wrong_passphrase);
+    EXPECT_TRUE(o.result == ssh2_wrong_passphrase);
     EXPECT_EQ(o.error, "ASN.1 decoding failure");
 }
 
@@ -257,12 +252,12 @@ NewParts ed25519_parts() {
     EXPECT_TRUE(is_key(o.result)) << o.error;
     NewParts p;
     strbuf *sb = strbuf_new();
-    ssh_key_public_blob(o.result->key, sb);
+    ssh_key_public_blob(o.result.key.get(), sb);
     p.pub = sbstr(sb);
     sb = strbuf_new();
-    ssh_key_openssh_blob(o.result->key, sb);
+    ssh_key_openssh_blob(o.result.key.get(), sb);
     p.openssh_blob = sbstr(sb);
-    p.alg = ssh_key_ssh_id(o.result->key);
+    p.alg = ssh_key_ssh_id(o.result.key.get());
     release(o);
     return p;
 }
@@ -271,7 +266,7 @@ TEST(NewFormatReader, BuiltFromPartsImports) {
     NewParts p = ed25519_parts();
     Outcome o = import_text(p.file(), KEYFILE_OPENSSH_NEW);
     ASSERT_TRUE(is_key(o.result)) << o.error;
-    EXPECT_STREQ(o.result->comment, "kept comment");
+    EXPECT_STREQ(o.result.comment.c_str(), "kept comment");
     release(o);
 }
 
@@ -316,7 +311,7 @@ TEST(NewFormatReader, RefusesEachBrokenPart) {
         c.mutate(p);
         Outcome o = import_text(p.file(), KEYFILE_OPENSSH_NEW);
         // An unencrypted file is never a question of the passphrase.
-        EXPECT_EQ(o.result, nullptr) << c.name;
+        EXPECT_TRUE(no_key(o.result)) << c.name;
         EXPECT_EQ(o.error, c.error) << c.name;
         release(o);
     }
@@ -333,7 +328,7 @@ TEST(NewFormatReader, RefusesCrazyBcryptRoundsWithoutAskingAgain) {
         p.kdfopts = sbstr(opts);
         p.container_override = std::string(32, 'z');
         Outcome o = import_text(p.file(), KEYFILE_OPENSSH_NEW, PASS);
-        EXPECT_EQ(o.result, nullptr) << rounds;
+        EXPECT_TRUE(no_key(o.result)) << rounds;
         EXPECT_FALSE(o.error.empty());
     }
 }
@@ -368,7 +363,7 @@ TEST(NewFormatReader, DamageBehindGoodCheckWordsIsNotAWrongPassphrase) {
         std::string bad = body;
         bad[start + c.offset] ^= 0x01;
         Outcome o = import_text(armour("OPENSSH PRIVATE KEY", bad), KEYFILE_OPENSSH_NEW, PASS);
-        EXPECT_EQ(o.result, nullptr) << c.offset;
+        EXPECT_TRUE(no_key(o.result)) << c.offset;
         EXPECT_EQ(o.error, c.error) << c.offset;
         release(o);
     }
@@ -388,7 +383,7 @@ TEST(NewFormatReader, EmptyEncryptedContainerIsNotAWrongPassphrase) {
     std::string body = armour_body(text);
     body.replace(body.size() - 5, 5, std::string(4, '\0'));
     Outcome o = import_text(armour("OPENSSH PRIVATE KEY", body), KEYFILE_OPENSSH_NEW, PASS);
-    EXPECT_EQ(o.result, nullptr);
+    EXPECT_TRUE(no_key(o.result));
     EXPECT_EQ(o.error, "private key container too short");
 }
 
@@ -402,7 +397,7 @@ TEST(NewFormatReader, ContainerMustBeWholeAesBlocks) {
     p.kdfopts = sbstr(opts);
     p.container_override = std::string(20, 'z');
     Outcome o = import_text(p.file(), KEYFILE_OPENSSH_NEW, PASS);
-    EXPECT_EQ(o.result, nullptr);
+    EXPECT_TRUE(no_key(o.result));
     EXPECT_EQ(o.error, "private key container length is not a multiple of AES block size");
 }
 
@@ -416,7 +411,7 @@ TEST(NewFormatReader, GcmTagIsChecked) {
 
     // A wrong passphrase is still recognised as one (its check words differ).
     Outcome wrong = import_text(text, KEYFILE_OPENSSH_NEW, "not it at all");
-    EXPECT_EQ(wrong.result, &ssh2_wrong_passphrase);
+    EXPECT_TRUE(wrong.result == ssh2_wrong_passphrase);
 
     // The tag itself, the last ciphertext byte (in counter mode it changes
     // only the padding's plaintext) and a missing tag.
@@ -424,32 +419,29 @@ TEST(NewFormatReader, GcmTagIsChecked) {
         std::string bad = body;
         bad[bad.size() - from_end] ^= 0x40;
         Outcome o = import_text(armour("OPENSSH PRIVATE KEY", bad), KEYFILE_OPENSSH_NEW, PASS);
-        EXPECT_EQ(o.result, nullptr) << from_end;
+        EXPECT_TRUE(no_key(o.result)) << from_end;
         EXPECT_EQ(o.error, "private key container failed its integrity check") << from_end;
     }
     Outcome cut = import_text(armour("OPENSSH PRIVATE KEY", body.substr(0, body.size() - 16)),
                               KEYFILE_OPENSSH_NEW, PASS);
-    EXPECT_EQ(cut.result, nullptr);
+    EXPECT_TRUE(no_key(cut.result));
     EXPECT_EQ(cut.error, "authentication tag missing after private key container");
 }
 
 // ---- what the writers produce ---------------------------------------------
 
-ukp_ptr ed25519_pair() {
+userkey_pair ed25519_pair() {
     Outcome o = import_text(ed25519_new_text(), KEYFILE_OPENSSH_NEW);
     EXPECT_TRUE(is_key(o.result));
-    return ukp_ptr(o.result);
+    return std::move(o.result);
 }
 
 TEST(NewFormatWriter, HeaderAndPaddingShapes) {
-    ukp_ptr ukp = ed25519_pair();
+    userkey_pair ukp = ed25519_pair();
     // Comments of every length modulo 16 cover padding of 1 to 16 bytes.
     for (size_t clen = 0; clen < 16; clen++) {
         std::string comment(clen, 'c');
-        char *old = ukp->comment;
-        ukp->comment = comment.data();
-        std::string text = sbstr(openssh_new_write(ukp.get(), nullptr));
-        ukp->comment = old;
+        std::string text = sbstr(openssh_new_write({ukp.key.get(), comment.c_str()}, nullptr));
         std::string body = armour_body(text);
         BinarySource src(pl(body));
         EXPECT_STREQ(get_asciz(&src), "openssh-key-v1");
@@ -473,7 +465,7 @@ TEST(NewFormatWriter, HeaderAndPaddingShapes) {
             EXPECT_EQ(get_byte(&c), i);
     }
 
-    std::string enc = sbstr(openssh_new_write(ukp.get(), PASS));
+    std::string enc = sbstr(openssh_new_write(ukp, PASS));
     std::string encbody = armour_body(enc);
     BinarySource src(pl(encbody));
     get_asciz(&src);
@@ -484,7 +476,7 @@ TEST(NewFormatWriter, HeaderAndPaddingShapes) {
     EXPECT_EQ(get_uint32(&opts), 16u);
     Outcome back = import_text(enc, KEYFILE_OPENSSH_NEW, PASS);
     ASSERT_TRUE(is_key(back.result)) << back.error;
-    EXPECT_STREQ(back.result->comment, "kept comment");
+    EXPECT_STREQ(back.result.comment.c_str(), "kept comment");
     release(back);
 }
 
@@ -496,7 +488,7 @@ const std::string &rsa_new_text() {
 TEST(CorvexWriter, CommentLinesAndRoundTrip) {
     Outcome o = import_text(rsa_new_text(), KEYFILE_OPENSSH_NEW);
     ASSERT_TRUE(is_key(o.result));
-    ukp_ptr ukp(o.result);
+    userkey_pair ukp = std::move(o.result);
     struct Case {
         size_t len;
         int continuations;
@@ -505,10 +497,8 @@ TEST(CorvexWriter, CommentLinesAndRoundTrip) {
         std::string comment;
         for (size_t i = 0; i < c.len; i++)
             comment += char('a' + i % 26);
-        char *old = ukp->comment;
-        ukp->comment = comment.data();
-        std::string text = sbstr(corvex_write(ukp.get(), c.len % 2 ? PASS : nullptr));
-        ukp->comment = old;
+        std::string text =
+            sbstr(corvex_write({ukp.key.get(), comment.c_str()}, c.len % 2 ? PASS : nullptr));
         int backslashes = 0;
         for (size_t pos = 0; (pos = text.find("\\\n", pos)) != std::string::npos; pos++)
             backslashes++;
@@ -516,11 +506,11 @@ TEST(CorvexWriter, CommentLinesAndRoundTrip) {
         Outcome back = import_text(text, KEYFILE_CORVEX, PASS);
         ASSERT_TRUE(is_key(back.result)) << back.error;
         // Joined again, and cut to 255 characters.
-        EXPECT_EQ(std::string(back.result->comment), comment.substr(0, 255)) << c.len;
+        EXPECT_EQ(back.result.comment, comment.substr(0, 255)) << c.len;
         release(back);
         if (c.len % 2) {
             Outcome wrong = import_text(text, KEYFILE_CORVEX, "nope");
-            EXPECT_EQ(wrong.result, &ssh2_wrong_passphrase);
+            EXPECT_TRUE(wrong.result == ssh2_wrong_passphrase);
         }
     }
 }
@@ -529,8 +519,8 @@ TEST(CorvexReader, RefusesPredefinedDsaParameters) {
     std::string text = make_key_file("dsa-new", "-t dsa -N ''");
     Outcome o = import_text(text, KEYFILE_OPENSSH_NEW);
     ASSERT_TRUE(is_key(o.result));
-    ukp_ptr ukp(o.result);
-    std::string corvex = sbstr(corvex_write(ukp.get(), nullptr));
+    userkey_pair ukp = std::move(o.result);
+    std::string corvex = sbstr(corvex_write(ukp, nullptr));
     Outcome good = import_text(corvex, KEYFILE_CORVEX);
     EXPECT_TRUE(is_key(good.result)) << good.error;
     release(good);
@@ -557,21 +547,21 @@ TEST(CorvexReader, RefusesPredefinedDsaParameters) {
                       sbstr(base64_encode_sb(pl(body), 70)) +
                       "---- END SSH2 ENCRYPTED PRIVATE KEY ----\n";
     Outcome o2 = import_text(bad, KEYFILE_CORVEX);
-    EXPECT_EQ(o2.result, nullptr);
+    EXPECT_TRUE(no_key(o2.result));
     EXPECT_EQ(o2.error, "predefined DSA parameters not supported");
 }
 
 TEST(ForeignWriters, PemChoiceAndRefusals) {
-    ukp_ptr ed = ed25519_pair();
-    EXPECT_EQ(openssh_pem_write(ed.get(), nullptr), nullptr);
-    EXPECT_EQ(corvex_write(ed.get(), nullptr), nullptr);
-    std::string autotext = sbstr(export_ssh2_sb(KEYFILE_OPENSSH_AUTO, ed.get(), nullptr));
+    userkey_pair ed = ed25519_pair();
+    EXPECT_EQ(openssh_pem_write(ed, nullptr), nullptr);
+    EXPECT_EQ(corvex_write(ed, nullptr), nullptr);
+    std::string autotext = sbstr(export_ssh2_sb(KEYFILE_OPENSSH_AUTO, ed, nullptr));
     EXPECT_EQ(autotext.rfind("-----BEGIN OPENSSH PRIVATE KEY-----\n", 0), 0u);
 
     Outcome o = import_text(rsa_new_text(), KEYFILE_OPENSSH_NEW);
     ASSERT_TRUE(is_key(o.result));
-    ukp_ptr rsa(o.result);
-    std::string pem = sbstr(export_ssh2_sb(KEYFILE_OPENSSH_AUTO, rsa.get(), PASS));
+    userkey_pair rsa = std::move(o.result);
+    std::string pem = sbstr(export_ssh2_sb(KEYFILE_OPENSSH_AUTO, rsa, PASS));
     EXPECT_EQ(pem.rfind("-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\n"
                         "DEK-Info: DES-EDE3-CBC,",
                         0),

@@ -109,34 +109,32 @@ TEST(KeyFileLoad, SizeLimit) {
         std::string content(r.size, 'k');
         Filename *fn = temp_filename("size" + std::to_string(r.size), content);
         const char *err = nullptr;
-        FileContents *lf = lf_load_keyfile(fn, &err);
+        lf_ptr lf = lf_load_keyfile(fn, &err);
         EXPECT_EQ(lf != nullptr, r.ok) << r.size;
         if (lf) {
             EXPECT_EQ(lf->len, r.size);
             EXPECT_EQ(get_avail(&lf->bs), r.size);
             EXPECT_EQ(std::string(reinterpret_cast<char *>(lf->data), lf->len), content);
-            lf_free(lf);
         } else {
             EXPECT_STREQ(err, "file is too large to be a key file");
         }
         FILE *fp = fopen(filename_to_str(fn), "rb");
         lf = lf_load_keyfile_fp(fp, nullptr);
         EXPECT_EQ(lf != nullptr, r.ok) << r.size;
-        lf_free(lf);
+        lf.reset();
         fclose(fp);
         filename_free(fn);
     }
 }
 
 TEST(KeyFileLoad, SmallCapacityAndMissingFile) {
-    FileContents *lf = lf_new(4);
+    lf_ptr lf = lf_new(4);
     Filename *fn = temp_filename("five", "12345");
-    EXPECT_EQ(lf_load(lf, fn), LF_TOO_BIG);
+    EXPECT_EQ(lf_load(lf.get(), fn), LF_TOO_BIG);
     EXPECT_EQ(get_avail(&lf->bs), 4u);
-    lf_free(lf);
     lf = lf_new(5);
-    EXPECT_EQ(lf_load(lf, fn), LF_OK);
-    lf_free(lf);
+    EXPECT_EQ(lf_load(lf.get(), fn), LF_OK);
+    lf.reset();
     filename_free(fn);
 
     Filename *missing = filename_from_str((test_tempdir() + "/no-such-file").c_str());

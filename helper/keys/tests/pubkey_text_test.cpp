@@ -81,8 +81,7 @@ TEST(PubkeyText, OneLineMatchesSshKeygenFiles) {
 
         EXPECT_EQ(write_form(comment.c_str(), blob, KEYFILE_SSH2_PUBLIC_OPENSSH), file);
         rsa_ptr k(rsa_key_from_test_key(tk));
-        userkey_pair ukp = {k.get(), const_cast<char *>(comment.c_str())};
-        sfree_ptr<char> s(ssh2_pubkey_openssh_str(&ukp));
+        sfree_ptr<char> s(ssh2_pubkey_openssh_str({k.get(), comment.c_str()}));
         EXPECT_EQ(std::string(s.get()) + "\n", file);
 
         Loaded r = load(file, false);

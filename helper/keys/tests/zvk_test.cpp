@@ -64,7 +64,7 @@ std::string blob_hex(keyobj *k, bool priv) {
 struct OwnedPair {
     std::unique_ptr<keyobj, keyobj_deleter> key;
     std::string comment;
-    userkey_pair pair() { return {key.get(), comment.data()}; }
+    userkey_view pair() const { return {key.get(), comment.c_str()}; }
 };
 OwnedPair key_from(const GenKey &g, const std::string &comment) {
     auto pub = unhex(g.pub), priv = unhex(g.priv);
@@ -78,16 +78,17 @@ OwnedPair key_from(const GenKey &g, const std::string &comment) {
     return p;
 }
 
-std::string save_text(userkey_pair *ukp, const char *pass, zvk_save_parameters *params) {
+std::string save_text(userkey_view ukp, const char *pass, zvk_save_parameters *params) {
     strbuf_ptr sb(zvk_save_sb(ukp, pass, params));
     return std::string(sb->s, sb->len);
 }
 
 struct LoadResult {
-    userkey_pair *ukp = nullptr;
+    userkey_pair ukp;
     const char *error = nullptr;
-    ~LoadResult() { zvk_userkey_free(ukp); }
 };
+// Neither a key nor a wrong passphrase: a plain failure.
+bool no_key(const userkey_pair &ukp) { return !ukp && ukp != ssh2_wrong_passphrase; }
 void load_text(const std::string &text, const char *pass, LoadResult *r) {
     BinarySource src(text.data(), text.size());
     r->ukp = zvk_load_s(&src, pass, &r->error);
@@ -143,8 +144,8 @@ TEST_P(ZvkPerKeyType, CheckerAndWeAgreeOnEveryVersionAndEncryption) {
     for (auto &c : cases) {
         SCOPED_TRACE(std::to_string(c.version) + (c.pass ? " encrypted" : " plain"));
         zvk_save_parameters params = quick_params(c.version, c.f);
-        userkey_pair ukp = kp.pair();
-        std::string ours = save_text(&ukp, c.pass, &params);
+        userkey_view ukp = kp.pair();
+        std::string ours = save_text(ukp, c.pass, &params);
 
         // The checker accepts our file and finds the same key in it.
         std::string path = write_temp_file("ours.zvk", ours);
@@ -165,19 +166,18 @@ TEST_P(ZvkPerKeyType, CheckerAndWeAgreeOnEveryVersionAndEncryption) {
         // We load what the checker writes.
         LoadResult r;
         load_text(theirs, c.pass, &r);
-        ASSERT_NE(r.ukp, nullptr) << r.error;
-        ASSERT_NE(r.ukp, &ssh2_wrong_passphrase);
+        ASSERT_TRUE(r.ukp) << r.error;
+        ASSERT_FALSE(r.ukp == ssh2_wrong_passphrase);
         EXPECT_EQ(r.error, nullptr);
-        EXPECT_STREQ(r.ukp->comment, kp.comment.c_str());
-        EXPECT_EQ(blob_hex(r.ukp->key, false), g.pub);
-        EXPECT_EQ(blob_hex(r.ukp->key, true), g.priv);
+        EXPECT_STREQ(r.ukp.comment.c_str(), kp.comment.c_str());
+        EXPECT_EQ(blob_hex(r.ukp.key.get(), false), g.pub);
+        EXPECT_EQ(blob_hex(r.ukp.key.get(), true), g.priv);
 
         if (c.pass) {
             LoadResult wrong;
             load_text(theirs, "not it", &wrong);
-            EXPECT_EQ(wrong.ukp, &ssh2_wrong_passphrase);
+            EXPECT_TRUE(wrong.ukp == ssh2_wrong_passphrase);
             EXPECT_STREQ(wrong.error, "wrong passphrase");
-            wrong.ukp = nullptr;
         }
     }
 }
@@ -189,9 +189,9 @@ TEST_P(ZvkPerKeyType, Version1FilesFromTheCheckerLoad) {
         std::string text = checker_write(g, "v1", 1, pass, params);
         LoadResult r;
         load_text(text, pass, &r);
-        ASSERT_NE(r.ukp, nullptr) << r.error;
-        ASSERT_NE(r.ukp, &ssh2_wrong_passphrase);
-        EXPECT_EQ(blob_hex(r.ukp->key, true), g.priv);
+        ASSERT_TRUE(r.ukp) << r.error;
+        ASSERT_FALSE(r.ukp == ssh2_wrong_passphrase);
+        EXPECT_EQ(blob_hex(r.ukp.key.get(), true), g.priv);
     }
 }
 
@@ -248,7 +248,7 @@ TEST(ZvkErrors, FirstLine) {
     for (auto &c : cases) {
         LoadResult r;
         load_text(c.text, nullptr, &r);
-        EXPECT_EQ(r.ukp, nullptr);
+        EXPECT_TRUE(no_key(r.ukp));
         EXPECT_STREQ(r.error, c.error) << c.text;
     }
 }
@@ -278,7 +278,7 @@ TEST(ZvkErrors, StructuralFaultsAreFormatErrors) {
     for (auto &text : bad) {
         LoadResult r;
         load_text(text, nullptr, &r);
-        EXPECT_EQ(r.ukp, nullptr);
+        EXPECT_TRUE(no_key(r.ukp));
         EXPECT_STREQ(r.error, "file format error") << text;
     }
 }
@@ -300,13 +300,13 @@ TEST(ZvkErrors, MacFailures) {
         for (auto &text : cases) {
             LoadResult r;
             load_text(text, nullptr, &r);
-            EXPECT_EQ(r.ukp, nullptr);
+            EXPECT_TRUE(no_key(r.ukp));
             EXPECT_STREQ(r.error, "MAC failed") << text;
         }
         // An unencrypted file ignores any passphrase offered for it.
         LoadResult r;
         load_text(good, "unneeded", &r);
-        EXPECT_NE(r.ukp, nullptr) << r.error;
+        EXPECT_TRUE(r.ukp) << r.error;
     }
 }
 
@@ -319,7 +319,7 @@ TEST(ZvkErrors, LineCountBoundaryAndCreatekeyFailure) {
     ASSERT_NE(text.find("Public-Lines: 5460\n"), std::string::npos);
     LoadResult r;
     load_text(text, nullptr, &r);
-    EXPECT_EQ(r.ukp, nullptr);
+    EXPECT_TRUE(no_key(r.ukp));
     EXPECT_STREQ(r.error, "createkey failed");
 
     GenKey g2 = checker_key("ed25519");
@@ -327,7 +327,7 @@ TEST(ZvkErrors, LineCountBoundaryAndCreatekeyFailure) {
     std::string text2 = checker_write(g2, "bad", 3, "pw", quick_params(3));
     LoadResult r2;
     load_text(text2, "pw", &r2);
-    EXPECT_EQ(r2.ukp, nullptr);
+    EXPECT_TRUE(no_key(r2.ukp));
     EXPECT_STREQ(r2.error, "createkey failed");
 }
 
@@ -346,8 +346,8 @@ TEST(ZvkErrors, Version1PrivateHash) {
     LoadResult r;
     load_text(text, nullptr, &r);
     old_keyfile_warning = saved;
-    ASSERT_NE(r.ukp, nullptr) << r.error;
-    EXPECT_EQ(blob_hex(r.ukp->key, true), g.priv);
+    ASSERT_TRUE(r.ukp) << r.error;
+    EXPECT_EQ(blob_hex(r.ukp.key.get(), true), g.priv);
     EXPECT_EQ(warnings, 1);
 }
 
@@ -379,7 +379,7 @@ TEST(ZvkErrors, CostlyOrBadArgon2ParametersAreRefusedBeforeRunning) {
     for (auto &b : bad) {
         LoadResult r;
         load_text(replace_line(good, b.header, b.line), "pw", &r);
-        EXPECT_EQ(r.ukp, nullptr);
+        EXPECT_TRUE(no_key(r.ukp));
         EXPECT_STREQ(r.error, b.error) << b.line;
     }
     // Each limit alone is met, but memory times passes is over the work a
@@ -393,7 +393,7 @@ TEST(ZvkErrors, CostlyOrBadArgon2ParametersAreRefusedBeforeRunning) {
         text = replace_line(text, "Argon2-Passes", "Argon2-Passes: " + m.substr(colon + 1));
         LoadResult r;
         load_text(text, "pw", &r);
-        EXPECT_EQ(r.ukp, nullptr);
+        EXPECT_TRUE(no_key(r.ukp));
         EXPECT_STREQ(r.error, costly) << mp;
     }
     // Upper-case salt digits read the same.
@@ -407,7 +407,7 @@ TEST(ZvkErrors, CostlyOrBadArgon2ParametersAreRefusedBeforeRunning) {
         up[i] = char(toupper(up[i]));
     LoadResult r;
     load_text(replace_line(good, "Argon2-Salt", up), "pw", &r);
-    EXPECT_NE(r.ukp, nullptr) << r.error;
+    EXPECT_TRUE(r.ukp) << r.error;
 }
 
 TEST(ZvkErrors, LineEndsAndTrailingText) {
@@ -425,7 +425,7 @@ TEST(ZvkErrors, LineEndsAndTrailingText) {
     for (const std::string &text : {crlf, cr, good + "anything after the MAC\n"}) {
         LoadResult r;
         load_text(text, nullptr, &r);
-        EXPECT_NE(r.ukp, nullptr) << r.error;
+        EXPECT_TRUE(r.ukp) << r.error;
     }
 }
 
@@ -434,9 +434,9 @@ TEST(ZvkErrors, LineEndsAndTrailingText) {
 TEST(ZvkWriter, UnencryptedVersion3HasNoArgon2LinesAndNoPadding) {
     const GenKey &g = checker_key("ed25519");
     OwnedPair kp = key_from(g, "c");
-    userkey_pair ukp = kp.pair();
+    userkey_view ukp = kp.pair();
     zvk_save_parameters p = quick_params(3);
-    std::string text = save_text(&ukp, nullptr, &p);
+    std::string text = save_text(ukp, nullptr, &p);
     EXPECT_EQ(text.find("Argon2"), std::string::npos);
     EXPECT_EQ(text.find("Key-Derivation"), std::string::npos);
     EXPECT_NE(text.find("Encryption: none\n"), std::string::npos);
@@ -451,24 +451,24 @@ TEST(ZvkWriter, UnencryptedVersion3HasNoArgon2LinesAndNoPadding) {
 
 TEST(ZvkWriter, EmptyPassphraseStillEncrypts) {
     OwnedPair kp = key_from(checker_key("ed25519"), "c");
-    userkey_pair ukp = kp.pair();
+    userkey_view ukp = kp.pair();
     zvk_save_parameters p = quick_params(3);
-    std::string text = save_text(&ukp, "", &p);
+    std::string text = save_text(ukp, "", &p);
     EXPECT_NE(text.find("Encryption: aes256-cbc\n"), std::string::npos);
     LoadResult r;
     load_text(text, "", &r);
-    EXPECT_NE(r.ukp, nullptr) << r.error;
+    EXPECT_TRUE(r.ukp) << r.error;
     LoadResult none;
     load_text(text, nullptr, &none);
-    EXPECT_NE(none.ukp, nullptr) << none.error; // a missing passphrase reads as empty
+    EXPECT_TRUE(none.ukp) << none.error; // a missing passphrase reads as empty
 }
 
 TEST(ZvkWriter, LineBreaksInCommentsBecomeSpaces) {
     OwnedPair kp = key_from(checker_key("ed25519"), "first\nsecond\rthird\r\n");
-    userkey_pair ukp = kp.pair();
+    userkey_view ukp = kp.pair();
     for (unsigned v : {2u, 3u}) {
         zvk_save_parameters p = quick_params(v);
-        std::string text = save_text(&ukp, "pw", &p);
+        std::string text = save_text(ukp, "pw", &p);
         EXPECT_NE(text.find("Comment: first second third  \n"), std::string::npos) << text;
         std::string path = write_temp_file("comment.zvk", text);
         int status = 0;
@@ -476,20 +476,20 @@ TEST(ZvkWriter, LineBreaksInCommentsBecomeSpaces) {
         EXPECT_EQ(status, 0);
         LoadResult r;
         load_text(text, "pw", &r);
-        ASSERT_NE(r.ukp, nullptr) << r.error;
-        EXPECT_STREQ(r.ukp->comment, "first second third  ");
+        ASSERT_TRUE(r.ukp) << r.error;
+        EXPECT_STREQ(r.ukp.comment.c_str(), "first second third  ");
     }
 }
 
 TEST(ZvkWriter, DefaultParametersChooseAndRecordPasses) {
     OwnedPair kp = key_from(checker_key("ed25519"), "timed");
-    userkey_pair ukp = kp.pair();
+    userkey_view ukp = kp.pair();
     zvk_save_parameters p = zvk_save_default_parameters;
     EXPECT_EQ(p.format_version, 3u);
     EXPECT_EQ(p.memory_kib, 8192u);
     EXPECT_TRUE(p.argon2_passes_auto);
     EXPECT_EQ(p.passes, 100u);
-    std::string text = save_text(&ukp, "secret", &p);
+    std::string text = save_text(ukp, "secret", &p);
     EXPECT_FALSE(p.argon2_passes_auto);
     EXPECT_GE(p.passes, 1u);
     EXPECT_NE(text.find("Argon2-Memory: 8192\nArgon2-Passes: " + std::to_string(p.passes) +
@@ -503,7 +503,7 @@ TEST(ZvkWriter, DefaultParametersChooseAndRecordPasses) {
     }
     LoadResult r;
     load_text(text, "secret", &r);
-    EXPECT_NE(r.ukp, nullptr) << r.error;
+    EXPECT_TRUE(r.ukp) << r.error;
 }
 
 TEST(ZvkWriter, ParameterCheck) {
@@ -534,36 +534,35 @@ TEST(ZvkWriter, ParameterCheck) {
 
 TEST(ZvkWriter, SaveToFileIsPrivateAndAtomic) {
     OwnedPair kp = key_from(checker_key("ed25519"), "on disk");
-    userkey_pair ukp = kp.pair();
+    userkey_view ukp = kp.pair();
     zvk_save_parameters p = quick_params(3);
     std::string path = test_tempdir() + "/saved.zvk";
     std::unique_ptr<Filename, void (*)(Filename *)> fn(filename_from_str(path.c_str()),
                                                        filename_free);
-    ASSERT_TRUE(zvk_save_f(fn.get(), &ukp, "pw", &p));
+    ASSERT_TRUE(zvk_save_f(fn.get(), ukp, "pw", &p));
     struct stat st;
     ASSERT_EQ(stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const char *err = nullptr;
-    userkey_pair *loaded = zvk_load_f(fn.get(), "pw", &err);
-    EXPECT_NE(loaded, nullptr) << err;
-    zvk_userkey_free(loaded);
+    userkey_pair loaded = zvk_load_f(fn.get(), "pw", &err);
+    EXPECT_TRUE(loaded) << err;
 
     // A target that cannot be replaced: the call fails and leaves nothing.
     std::string dir = test_tempdir() + "/a-directory";
     mkdir(dir.c_str(), 0700);
     std::unique_ptr<Filename, void (*)(Filename *)> dfn(filename_from_str(dir.c_str()),
                                                         filename_free);
-    EXPECT_FALSE(zvk_save_f(dfn.get(), &ukp, "pw", &p));
+    EXPECT_FALSE(zvk_save_f(dfn.get(), ukp, "pw", &p));
     std::string listing = run_command("ls -a " + shell_quote(test_tempdir()));
     EXPECT_EQ(listing.find(".tmp"), std::string::npos) << listing;
     // Nor can a file be written into a missing folder.
     std::unique_ptr<Filename, void (*)(Filename *)> mfn(
         filename_from_str((test_tempdir() + "/missing/k.zvk").c_str()), filename_free);
-    EXPECT_FALSE(zvk_save_f(mfn.get(), &ukp, "pw", &p));
+    EXPECT_FALSE(zvk_save_f(mfn.get(), ukp, "pw", &p));
 
     std::unique_ptr<Filename, void (*)(Filename *)> nfn(
         filename_from_str((test_tempdir() + "/nonexistent.zvk").c_str()), filename_free);
-    EXPECT_EQ(zvk_load_f(nfn.get(), "pw", &err), nullptr);
+    EXPECT_TRUE(no_key(zvk_load_f(nfn.get(), "pw", &err)));
     EXPECT_STREQ(err, "can't open file");
 }
 
@@ -648,9 +647,9 @@ TEST(ZvkFixture, MacKeyConstantIsPinned) {
         std::string text = read_file(std::string(VENDREL_KEYS_TEST_DIR "/data/") + c.file);
         LoadResult r;
         load_text(text, c.pass, &r);
-        ASSERT_NE(r.ukp, nullptr) << c.file << ": " << r.error;
-        ASSERT_NE(r.ukp, &ssh2_wrong_passphrase) << c.file;
-        EXPECT_EQ(blob_hex(r.ukp->key, true), want_priv);
+        ASSERT_TRUE(r.ukp) << c.file << ": " << r.error;
+        ASSERT_FALSE(r.ukp == ssh2_wrong_passphrase) << c.file;
+        EXPECT_EQ(blob_hex(r.ukp.key.get(), true), want_priv);
     }
 }
 

@@ -240,7 +240,7 @@ TEST(SetupCommand, Expansion) {
         ConfGuard g;
         SocketAddress *a = sk_nonamelookup("db");
         unsigned flags = 99;
-        sfree_ptr<char> out(format_connection_setup_command(c.tmpl, a, 22, g.conf, &flags));
+        secret_str out = format_connection_setup_command(c.tmpl, a, 22, g.conf, &flags);
         EXPECT_STREQ(out.get(), c.expected) << c.tmpl;
         EXPECT_EQ(flags, c.flags) << c.tmpl;
         out.reset();
@@ -254,7 +254,8 @@ TEST(SetupCommand, NumericHostAndHiddenPassword) {
     conf_set_str(g.conf, CONF_ProxyPassword, "s3cret");
     std::vector<sk_addr_entry> e = {v4("192.0.2.4")};
     SocketAddress *a = sk_addr_from_entries("named", e);
-    secret_str real(format_connection_setup_command("%user %pass %host\\n", a, 7, g.conf, nullptr));
+    secret_str real =
+        format_connection_setup_command("%user %pass %host\\n", a, 7, g.conf, nullptr);
     sfree_ptr<char> shown(
         format_connection_setup_command_for_log("%user %pass %host\\n", a, 7, g.conf));
     EXPECT_STREQ(real.get(), "alice s3cret 192.0.2.4\n");

@@ -149,7 +149,7 @@ TEST(NetSocket, AcceptedConnectionIsFrozenUntilItsOwnerThawsIt) {
     ASSERT_EQ(sk_socket_error(l), nullptr);
     EndpointInfo *ei = sk_endpoint_info(l, false);
     int port = ei->port;
-    EXPECT_STREQ(ei->addr_text, "127.0.0.1") << "local-only listeners bind loopback";
+    EXPECT_EQ(ei->addr_text, "127.0.0.1") << "local-only listeners bind loopback";
     sk_free_endpoint_info(ei);
 
     ClientPlug plug;

@@ -72,14 +72,12 @@ TEST(CertExpr, ErrorsAndTheirSpans) {
     };
     for (const ErrorCase &c : cases) {
         SCOPED_TRACE(c.expr);
-        char *msg = nullptr;
+        std::string msg;
         cert_expr_span span{99, 99};
         EXPECT_FALSE(cert_expr_valid(c.expr, &msg, &span));
-        ASSERT_NE(msg, nullptr);
-        EXPECT_STREQ(msg, c.error);
+        EXPECT_EQ(msg, c.error);
         EXPECT_EQ(span.start, c.start);
         EXPECT_EQ(span.len, c.len);
-        safefree(msg);
         EXPECT_FALSE(cert_expr_valid(c.expr, nullptr, nullptr));
     }
     for (const char *ok : {"a || (b && c)", "*.corp", "!(a || b) && port:22", "[ab]*.example"})
@@ -213,9 +211,7 @@ TEST(HostNames, BracketAwareHelpers) {
         {"[::g]", "[::g]"},
     };
     for (auto &t : trims) {
-        char *r = host_strduptrim(t.in);
-        EXPECT_STREQ(r, t.out) << t.in;
-        safefree(r);
+        EXPECT_STREQ(host_strduptrim(t.in).get(), t.out) << t.in;
     }
 }
 

@@ -168,9 +168,7 @@ TEST_F(LdiscTest, InputWaitsForSendokAndEchoes) {
 TEST(TermPlaceholder, NoTerminalToAskIn) {
     SeatPromptReply spr = term_get_userpass_input(nullptr, nullptr);
     ASSERT_EQ(spr.kind, SPRK_SW_ABORT);
-    char *msg = spr_get_error_message(spr);
-    EXPECT_STREQ(msg, "No terminal to send interactive prompts to");
-    safefree(msg);
+    EXPECT_STREQ(spr_get_error_message(spr).get(), "No terminal to send interactive prompts to");
 }
 
 } // namespace

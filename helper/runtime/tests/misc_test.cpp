@@ -21,6 +21,7 @@ std::string take(char *s) {
     safefree(s);
     return ret;
 }
+std::string take(sfree_ptr<char> s) { return take(s.release()); }
 
 char *call_inner(char *buf, size_t oldlen, size_t *size, const char *fmt, ...) {
     va_list ap;

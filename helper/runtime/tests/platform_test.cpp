@@ -26,6 +26,7 @@ std::string take(char *s) {
     safefree(s);
     return ret;
 }
+std::string take(sfree_ptr<char> s) { return take(s.release()); }
 
 // A fresh directory under /tmp, removed with everything in it afterwards.
 class TempDir : public ::testing::Test {
@@ -276,17 +277,16 @@ TEST(Ticks, FollowTheMonotonicClockInMilliseconds) {
 }
 
 TEST(UserName, NamesThePasswordEntryOfTheRealUser) {
-    char *name = get_username();
+    sfree_ptr<char> name = get_username();
     struct passwd *p = getpwuid(getuid());
     if (!p) {
         EXPECT_EQ(name, nullptr);
         return;
     }
     ASSERT_NE(name, nullptr);
-    struct passwd *byname = getpwnam(name);
-    ASSERT_NE(byname, nullptr) << name;
+    struct passwd *byname = getpwnam(name.get());
+    ASSERT_NE(byname, nullptr) << name.get();
     EXPECT_EQ(byname->pw_uid, getuid());
-    safefree(name);
 }
 
 // ---- directories and files ------------------------------------------------------
@@ -385,8 +385,8 @@ TEST_F(DirTest, MakeDirPathReportsPermissionDenied) {
         close(fds[0]);
         if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(2);
-        char *err = make_dir_path(target.c_str(), 0700);
-        const char *msg = err ? err : "<null>";
+        sfree_ptr<char> err = make_dir_path(target.c_str(), 0700);
+        const char *msg = err ? err.get() : "<null>";
         ssize_t ignored = write(fds[1], msg, strlen(msg));
         (void)ignored;
         _exit(0);

@@ -270,9 +270,7 @@ TEST(NullSeat, InteractivePromptsAreRefused) {
     };
     for (const SeatPromptReply &r : replies) {
         EXPECT_EQ(r.kind, SPRK_SW_ABORT);
-        char *msg = spr_get_error_message(r);
-        EXPECT_STREQ(msg, "this seat can't handle interactive prompts");
-        safefree(msg);
+        EXPECT_STREQ(spr_get_error_message(r).get(), "this seat can't handle interactive prompts");
     }
 }
 
@@ -281,10 +279,9 @@ TEST(PromptReply, StaticSoftwareAbort) {
     SeatPromptReply r = make_spr_sw_abort_static(text);
     EXPECT_EQ(r.kind, SPRK_SW_ABORT);
     EXPECT_EQ(r.errdata_lit, text); // not copied
-    char *msg = spr_get_error_message(r);
-    EXPECT_STREQ(msg, "no agent");
-    EXPECT_NE(msg, text);
-    safefree(msg);
+    sfree_ptr<char> msg = spr_get_error_message(r);
+    EXPECT_STREQ(msg.get(), "no agent");
+    EXPECT_NE(msg.get(), text);
 }
 
 struct AntispoofCase {

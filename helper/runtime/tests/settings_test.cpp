@@ -41,9 +41,9 @@ void load_pairs(Conf *conf, std::vector<std::pair<std::string, std::string>> pai
     std::sort(pairs.begin(), pairs.end());
     std::string payload = pairs_payload(pairs);
     BinarySource src(make_ptrlen(payload.data(), payload.size()));
-    char *err;
+    sfree_ptr<char> err;
     settings_r *h = settings_from_pairs(&src, &err);
-    ASSERT_NE(h, nullptr) << err;
+    ASSERT_NE(h, nullptr) << err.get();
     load_open_settings(h, conf);
     close_settings_r(h);
 }
@@ -391,15 +391,13 @@ TEST(SettingsPairs, ValuesArriveAsSent) {
                                          {"UserName", "\t me"},
                                          {"UserName:", "other"}});
     BinarySource src(make_ptrlen(payload.data(), payload.size()));
-    char *err;
+    sfree_ptr<char> err;
     settings_r *h = settings_from_pairs(&src, &err);
-    ASSERT_NE(h, nullptr) << err;
+    ASSERT_NE(h, nullptr) << err.get();
     // Leading blanks stay, and a key is only ever itself.
     for (auto [key, want] : {std::pair{"TerminalType", "  vt220"}, {"UserName", "\t me"},
                              {"LogHost.UserName", "x"}, {"UserName:", "other"}}) {
-        char *v = read_setting_s(h, key);
-        EXPECT_STREQ(v, want) << key;
-        safefree(v);
+        EXPECT_STREQ(read_setting_s(h, key).get(), want) << key;
     }
     EXPECT_EQ(read_setting_s(h, "LogHost"), nullptr);
     close_settings_r(h);
@@ -423,10 +421,9 @@ TEST(SettingsPairs, MapsThatAreNotSortedUniqueAndWholeAreRefused) {
     };
     for (const Case &c : cases) {
         BinarySource src(make_ptrlen(c.payload.data(), c.payload.size()));
-        char *err = nullptr;
+        sfree_ptr<char> err;
         EXPECT_EQ(settings_from_pairs(&src, &err), nullptr) << c.error;
-        EXPECT_STREQ(err, c.error.c_str());
-        safefree(err);
+        EXPECT_STREQ(err.get(), c.error.c_str());
     }
 }
 
@@ -511,9 +508,7 @@ TEST(SettingsPrecedence, JumpHostFileThenPlatformThenTable) {
         EXPECT_EQ(conf_get_int(conf.get(), CONF_TermHeight), 24);
 
         settings_r *h = open_settings_r(name.c_str());
-        char *key = read_setting_s(h, "Vendrel.PublicKeyFile");
-        EXPECT_STREQ(key, "/keys/jump.zvk");
-        safefree(key);
+        EXPECT_STREQ(read_setting_s(h, "Vendrel.PublicKeyFile").get(), "/keys/jump.zvk");
         close_settings_r(h);
     }));
 }
@@ -769,9 +764,7 @@ TEST(SettingsUser, RemoteUserName) {
     conf_set_bool(conf.get(), CONF_UserNameFromEnvironment, false);
     EXPECT_EQ(get_remote_username(conf.get()), nullptr);
     conf_set_str(conf.get(), CONF_UserName, "alice");
-    char *u = get_remote_username(conf.get());
-    EXPECT_STREQ(u, "alice");
-    safefree(u);
+    EXPECT_STREQ(get_remote_username(conf.get()).get(), "alice");
 }
 
 } // namespace

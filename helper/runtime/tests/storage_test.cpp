@@ -143,7 +143,7 @@ TEST(StorageSessionFiles, LineParsing) {
 
 TEST(StorageSessionFiles, WriterFormatAndErrors) {
     ScratchStore store;
-    char *err = nullptr;
+    sfree_ptr<char> err;
     settings_w *w = open_settings_w("new one", &err);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(err, nullptr);
@@ -172,9 +172,8 @@ TEST(StorageSessionFiles, WriterFormatAndErrors) {
     setenv("ZARVOSESSIONS", store.path("blocker/sessions").c_str(), 1);
     EXPECT_EQ(open_settings_w("x", &err), nullptr);
     ASSERT_NE(err, nullptr);
-    EXPECT_EQ(std::string(err).rfind("Unable to save session: " + store.path("blocker/sessions") + ": mkdir: ", 0), 0u)
-        << err;
-    safefree(err);
+    EXPECT_EQ(std::string(err.get()).rfind("Unable to save session: " + store.path("blocker/sessions") + ": mkdir: ", 0), 0u)
+        << err.get();
     unsetenv("ZARVOSESSIONS");
 }
 
@@ -343,12 +342,11 @@ TEST(StorageWriteErrors, EachTextNamesTheStepThePathAndTheReason) {
 
     // A session whose file name is taken by a directory.
     setenv("ZARVOSESSIONS", store.path("sessions").c_str(), 1);
-    char *err = nullptr;
+    sfree_ptr<char> err;
     EXPECT_EQ(open_settings_w("taken", &err), nullptr);
     ASSERT_NE(err, nullptr);
-    EXPECT_EQ(std::string(err), "Unable to save session: open(\"" + store.path("sessions/taken") +
+    EXPECT_EQ(std::string(err.get()), "Unable to save session: open(\"" + store.path("sessions/taken") +
                                     "\") returned 'Is a directory'");
-    safefree(err);
     unsetenv("ZARVOSESSIONS");
 }
 

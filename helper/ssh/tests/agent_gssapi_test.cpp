@@ -113,16 +113,14 @@ strbuf *identities_request() {
 // A synchronous query; the reply as a string, or "(none)".
 std::string sync_query() {
     strbuf *req = identities_request();
-    void *reply = nullptr;
-    int len = -1;
-    EXPECT_EQ(agent_query(req, &reply, &len, nullptr, nullptr), nullptr);
+    agent_reply reply;
+    EXPECT_EQ(agent_query(req, &reply, nullptr, nullptr), nullptr);
     strbuf_free(req);
     if (!reply) {
-        EXPECT_EQ(len, 0);
+        EXPECT_EQ(reply.size(), 0u);
         return "(none)";
     }
-    agent_reply owned(reply, size_t(len));
-    return std::string(reinterpret_cast<char *>(owned.data()), owned.size());
+    return std::string(reinterpret_cast<char *>(reply.data()), reply.size());
 }
 
 TEST(Agent, ExistsOnlyWithANonEmptyVariable) {
@@ -212,14 +210,12 @@ struct AsyncResult {
     bool got = false;
 };
 
-void async_done(void *ctx, void *reply, int len) {
+void async_done(void *ctx, agent_reply reply) {
     auto *r = static_cast<AsyncResult *>(ctx);
     r->done = true;
-    r->got = reply != nullptr;
-    if (reply) {
-        agent_reply owned(reply, size_t(len));
-        r->reply.assign(reinterpret_cast<char *>(owned.data()), owned.size());
-    }
+    r->got = bool(reply);
+    if (reply)
+        r->reply.assign(reinterpret_cast<char *>(reply.data()), reply.size());
 }
 
 bool have_ssh_agent() {
@@ -242,9 +238,8 @@ TEST(Agent, AsynchronousQueriesToOpenSshAgent) {
 
     AsyncResult r;
     strbuf *req = identities_request();
-    void *out;
-    int outlen;
-    agent_pending_query *q = agent_query(req, &out, &outlen, async_done, &r);
+    agent_reply out;
+    agent_pending_query *q = agent_query(req, &out, async_done, &r);
     strbuf_free(req);
     ASSERT_NE(q, nullptr);
     pump_main_loop_until([&] { return r.done; });
@@ -256,7 +251,7 @@ TEST(Agent, AsynchronousQueriesToOpenSshAgent) {
     // A cancelled query delivers nothing and leaves nothing watched.
     AsyncResult never;
     req = identities_request();
-    q = agent_query(req, &out, &outlen, async_done, &never);
+    q = agent_query(req, &out, async_done, &never);
     strbuf_free(req);
     ASSERT_NE(q, nullptr);
     agent_cancel_query(q);
@@ -317,14 +312,13 @@ TEST(Agent, SocketThatCannotBeMadeFailsOnlyThatQuery) {
     tight.rlim_cur = rlim_t(lowest);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &tight), 0);
     strbuf *req = identities_request();
-    void *reply = nullptr;
-    int len = -1;
-    agent_pending_query *q = agent_query(req, &reply, &len, nullptr, nullptr, rig.logctx);
+    agent_reply reply;
+    agent_pending_query *q = agent_query(req, &reply, nullptr, nullptr, rig.logctx);
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     strbuf_free(req);
     EXPECT_EQ(q, nullptr);
-    EXPECT_EQ(reply, nullptr);
-    EXPECT_EQ(len, 0);
+    EXPECT_EQ(reply.data(), nullptr);
+    EXPECT_EQ(reply.size(), 0u);
     EXPECT_TRUE(rig.lp.contains(std::string("Unable to create agent socket: ") +
                                 strerror(EMFILE)));
     // The next query, with descriptors to spare, reaches the agent.

@@ -362,11 +362,10 @@ TEST(SshBackend, SavedHostAndPort) {
     for (auto &c : cases) {
         Conf *conf = ssh_test_conf_new();
         conf_set_str(conf, CONF_LogHost, c.loghost);
-        char *host = nullptr;
+        sfree_ptr<char> host;
         int port = 0;
         ssh_saved_host_and_port(conf, c.host, c.port, &host, &port);
-        sfree_ptr<char> host_owner(host);
-        EXPECT_STREQ(host, c.savedhost) << c.loghost;
+        EXPECT_STREQ(host.get(), c.savedhost) << c.loghost;
         EXPECT_EQ(port, c.savedport) << c.loghost;
         conf_free(conf);
     }

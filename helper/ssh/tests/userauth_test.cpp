@@ -621,13 +621,13 @@ std::string make_native_key(const TempDir &dir, const std::string &name, const s
         " </dev/null >/dev/null 2>&1");
     Filename *in = filename_from_str(base.c_str());
     const char *err = nullptr;
-    userkey_pair *ukp = import_ssh2(in, key_type(in), nullptr, &err);
+    userkey_pair ukp = import_ssh2(in, key_type(in), nullptr, &err);
     filename_free(in);
-    EXPECT_NE(ukp, nullptr) << (err ? err : "");
+    EXPECT_TRUE(ukp) << (err ? err : "");
     if (!ukp)
         return "";
     strbuf *pub = strbuf_new();
-    ssh_key_public_blob(ukp->key, pub);
+    ssh_key_public_blob(ukp.key.get(), pub);
     *blob = std::string(pub->s, pub->len);
     strbuf_free(pub);
     std::string out = base + ".zvk";
@@ -637,7 +637,6 @@ std::string make_native_key(const TempDir &dir, const std::string &name, const s
     params.passes = 1;
     EXPECT_TRUE(zvk_save_f(fo, ukp, passphrase, &params));
     filename_free(fo);
-    zvk_userkey_free(ukp);
     return out;
 }
 

@@ -183,7 +183,7 @@ TEST(X11Display, XauthorityWrittenByXauth) {
 TEST(X11Display, RecordWithoutDisplayNumberMatchesAny) {
     Conf *conf = ssh_test_conf_new();
     std::string dir = tmpdir(), file = dir + "/xauth";
-    sfree_ptr<char> host(get_hostname());
+    sfree_ptr<char> host = get_hostname();
     // family 256, address, empty number, name, data (16-bit big-endian lengths)
     std::string rec;
     auto field = [&](const std::string &f) {
