@@ -14,7 +14,7 @@ bool ecdsa_generate(ecdsa_key *key, unsigned bits) {
     // Uniform in [1, n).
     mpint_ptr one(mp_from_integer(1));
     key->privateKey.reset(mp_random_in_range(one.get(), curve->w.G_order));
-    key->publicKey.reset(ecdsa_public(key->privateKey, alg));
+    key->publicKey.reset(ecdsa_public(key->privateKey.get(), alg));
     return true;
 }
 
@@ -28,6 +28,6 @@ bool eddsa_generate(eddsa_key *key, unsigned bits) {
     // A random number of the curve's nominal size (255 or 448 bits), kept
     // as the seed's little-endian bytes of the curve's secret length.
     key->privateKey.reset(mp_random_bits(curve->fieldBits));
-    key->publicKey.reset(eddsa_public(key->privateKey, alg));
+    key->publicKey.reset(eddsa_public(key->privateKey.get(), alg));
     return true;
 }

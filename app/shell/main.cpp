@@ -77,6 +77,11 @@ int runApplication(int argc, char **argv, ExitPlan &plan) {
     case vendrel::SingleInstance::Role::first:
         break;
     }
+    // From here a quit signal waits for the event loop instead of killing
+    // the process: the instance socket and, later, the helpers must go.
+    // Not earlier: a later start's hand-over may block for seconds, and
+    // Ctrl-C stops it at once.
+    vendrel::catchQuitSignals();
 
     int status = 0;
     {

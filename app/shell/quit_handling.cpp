@@ -156,13 +156,28 @@ void QuitHandling::quitNow() {
     QCoreApplication::exit(0);
 }
 
-void QuitHandling::installSignalHandlers() {
-    if (signalNotifier_)
-        return;
+bool catchQuitSignals() {
+    if (g_signalFds[0] >= 0)
+        return true;
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, g_signalFds) != 0) {
         qWarning("vendrel: no quit signal handling: %s", std::strerror(errno));
-        return;
+        g_signalFds[0] = g_signalFds[1] = -1;
+        return false;
     }
+    struct sigaction action = {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+    return true;
+}
+
+void QuitHandling::installSignalHandlers() {
+    if (signalNotifier_ || !catchQuitSignals())
+        return;
+    // A signal caught before now left its byte in the socket: the notifier
+    // fires on the loop's first round, and the quit goes ahead then.
     signalNotifier_ = new QSocketNotifier(g_signalFds[0], QSocketNotifier::Read, this);
     connect(signalNotifier_, &QSocketNotifier::activated, this, [this] {
         char buffer[16];
@@ -170,12 +185,6 @@ void QuitHandling::installSignalHandlers() {
         }
         quitNow();
     });
-    struct sigaction action = {};
-    action.sa_handler = onQuitSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
-        ::sigaction(sig, &action, nullptr);
 }
 
 void QuitHandling::commitData(QSessionManager &manager) {

@@ -72,7 +72,8 @@ public:
     void quitNow();
     bool quitting() const { return quitting_; }
 
-    // SIGTERM, SIGINT and SIGHUP end the loop through quitNow().
+    // SIGTERM, SIGINT and SIGHUP end the loop through quitNow(); one
+    // caught earlier (catchQuitSignals()) ends it on its first round.
     void installSignalHandlers();
 
     // The open question, for tests.
@@ -95,6 +96,13 @@ private:
     bool quitting_ = false;
     QSocketNotifier *signalNotifier_ = nullptr;
 };
+
+// From the start of the application on: SIGTERM, SIGINT and SIGHUP are
+// caught and kept until a QuitHandling's installSignalHandlers() acts on
+// them, so that one arriving while the application is still being built
+// quits it cleanly (teardown, exit status 0) rather than killing it.
+// False (with a warning) when the signals cannot be caught.
+bool catchQuitSignals();
 
 // After the teardown: waits until every helper the connections released
 // has ended and been reaped (a helper gets a few seconds to end on its

@@ -334,16 +334,15 @@ void des_xdmauth(const void *vkey, void *blk, int len, bool encrypt) {
     uint8_t key[8];
     for (int i = 0; i < 8; i++)
         key[i] = uint8_t(((bits >> (49 - 7 * i)) & 0x7F) << 1);
-    cipher_inst *c = ssh_cipher_new(&ssh_des);
-    ssh_cipher_setkey(c, key);
+    cipher_ptr c(ssh_cipher_new(&ssh_des));
+    ssh_cipher_setkey(c.get(), key);
     smemclr(key, sizeof(key));
     const uint8_t zero_iv[8] = {};
-    ssh_cipher_setiv(c, zero_iv);
+    ssh_cipher_setiv(c.get(), zero_iv);
     if (encrypt)
-        ssh_cipher_encrypt(c, blk, len);
+        ssh_cipher_encrypt(c.get(), blk, len);
     else
-        ssh_cipher_decrypt(c, blk, len);
-    ssh_cipher_free(c);
+        ssh_cipher_decrypt(c.get(), blk, len);
 }
 
 } // namespace

@@ -32,16 +32,15 @@ using dsa_key_ptr = std::unique_ptr<keyobj, keyobj_deleter>;
 // Takes the four numbers over; null when they are unusable.
 static keyobj *dsa_key_from(mpint *p, mpint *q, mpint *g, mpint *y) {
     dsa_key *dk = dsa_key_new();
+    dsa_key_ptr k(dk);
     dk->vt = &ssh_dsa;
     dk->p.reset(p);
     dk->q.reset(q);
     dk->g.reset(g);
     dk->y.reset(y);
-    if (!dsa_params_usable(p, q)) {
-        dsa_freekey(dk);
+    if (!dsa_params_usable(p, q))
         return nullptr;
-    }
-    return dk;
+    return k.release();
 }
 
 static keyobj *dsa_new_pub(const keyalg *, ptrlen data) {
@@ -51,18 +50,16 @@ static keyobj *dsa_new_pub(const keyalg *, ptrlen data) {
         return nullptr;
     mpint *p = get_mp_ssh2(src), *q = get_mp_ssh2(src), *g = get_mp_ssh2(src),
           *y = get_mp_ssh2(src);
-    keyobj *k = dsa_key_from(p, q, g, y);
-    if (k && get_err(src)) {
-        dsa_freekey(k);
+    dsa_key_ptr k(dsa_key_from(p, q, g, y));
+    if (get_err(src))
         return nullptr;
-    }
-    return k;
+    return k.release();
 }
 
 // x must be a valid private key for these parameters (0 < x < q, which also
 // bounds the cost of the check) and match y.
-static bool dsa_take_private(dsa_key *dk, mpint *x) {
-    bool ok = !mp_eq_integer(x, 0) && !mp_cmp_hs(x, dk->q.get());
+static bool dsa_take_private(dsa_key *dk, mpint_ptr x) {
+    bool ok = !mp_eq_integer(x.get(), 0) && !mp_cmp_hs(x.get(), dk->q.get());
     if (ok) {
         // g must generate the subgroup of order q (g != 1, g^q = 1 mod p);
         // with any other g the key's signatures would never verify.
@@ -70,14 +67,12 @@ static bool dsa_take_private(dsa_key *dk, mpint *x) {
         ok = !mp_eq_integer(dk->g.get(), 1) && mp_eq_integer(gq.get(), 1);
     }
     if (ok) {
-        mpint_ptr gx(mp_modpow(dk->g.get(), x, dk->p.get()));
+        mpint_ptr gx(mp_modpow(dk->g.get(), x.get(), dk->p.get()));
         ok = ct::declassify(mp_cmp_eq(gx.get(), dk->y.get()));
     }
-    if (!ok) {
-        mp_free(x);
+    if (!ok)
         return false;
-    }
-    dk->x.reset(x);
+    dk->x = std::move(x);
     return true;
 }
 
@@ -88,11 +83,9 @@ static keyobj *dsa_new_priv(const keyalg *alg, ptrlen pub, ptrlen priv) {
     dsa_key *dk = dsa_of(k.get());
     BinarySource src[1];
     BinarySource_init(src, priv.ptr, priv.len);
-    mpint *x = get_mp_ssh2(src);
-    if (get_err(src)) {
-        mp_free(x);
+    mpint_ptr x(get_mp_ssh2(src));
+    if (get_err(src))
         return nullptr;
-    }
     // An optional check value: SHA-1 of p, q and g.
     ptrlen hash = get_string(src);
     if (hash.len == 20) {
@@ -102,25 +95,22 @@ static keyobj *dsa_new_priv(const keyalg *alg, ptrlen pub, ptrlen priv) {
         put_mp_ssh2(h, dk->g.get());
         unsigned char digest[20];
         ssh_hash_final(h, digest);
-        if (!ct::bytes_eq(digest, hash.ptr, 20)) {
-            mp_free(x);
+        if (!ct::bytes_eq(digest, hash.ptr, 20))
             return nullptr;
-        }
     }
-    if (!dsa_take_private(dk, x))
+    if (!dsa_take_private(dk, std::move(x)))
         return nullptr;
     return k.release();
 }
 
 static keyobj *dsa_new_priv_openssh(const keyalg *, BinarySource *src) {
     mpint *p = get_mp_ssh2(src), *q = get_mp_ssh2(src), *g = get_mp_ssh2(src),
-          *y = get_mp_ssh2(src), *x = get_mp_ssh2(src);
+          *y = get_mp_ssh2(src);
+    mpint_ptr x(get_mp_ssh2(src));
     dsa_key_ptr k(dsa_key_from(p, q, g, y));
-    if (!k || get_err(src)) {
-        mp_free(x);
+    if (!k || get_err(src))
         return nullptr;
-    }
-    if (!dsa_take_private(dsa_of(k.get()), x))
+    if (!dsa_take_private(dsa_of(k.get()), std::move(x)))
         return nullptr;
     return k.release();
 }
@@ -155,9 +145,8 @@ static char *dsa_cache_str(keyobj *k) {
     strbuf *sb = strbuf_new();
     const char *sep = "";
     for (const mpint *v : {dk->p.get(), dk->q.get(), dk->g.get(), dk->y.get()}) {
-        char *hex = mp_get_hex(v);
-        put_fmt(sb, "%s0x%s", sep, hex);
-        burnstr(hex);
+        secret_str hex(mp_get_hex(v));
+        put_fmt(sb, "%s0x%s", sep, hex.get());
         sep = ",";
     }
     return strbuf_to_str(sb);
@@ -240,12 +229,10 @@ static bool dsa_verify(keyobj *key, ptrlen sig, ptrlen data) {
 }
 
 static int dsa_pubkey_bits(const keyalg *self, ptrlen blob) {
-    keyobj *k = dsa_new_pub(self, blob);
+    dsa_key_ptr k(dsa_new_pub(self, blob));
     if (!k)
         return -1;
-    int bits = int(mp_get_nbits(dsa_of(k)->p.get()));
-    dsa_freekey(k);
-    return bits;
+    return int(mp_get_nbits(dsa_of(k.get())->p.get()));
 }
 
 static char *dsa_alg_desc(const keyalg *) { return dupstr("DSA"); }

@@ -60,15 +60,14 @@ bool ec_ed_alg_and_curve_by_bits(int bits, const ec_curve **curve, const keyalg 
     return true;
 }
 
-key_components *ec_key_components(const char *key_type, const ec_curve *curve, mpint *x,
-                                  mpint *y, const mpint *private_exponent) {
+key_components *ec_key_components(const char *key_type, const ec_curve *curve,
+                                  const mpint *x, const mpint *y,
+                                  const mpint *private_exponent) {
     key_components *kc = key_components_new();
     key_components_add_text(kc, "key_type", key_type);
     key_components_add_text(kc, "curve_name", curve->textname);
     key_components_add_mp(kc, "public_affine_x", x);
     key_components_add_mp(kc, "public_affine_y", y);
-    mp_free(x);
-    mp_free(y);
     if (private_exponent)
         key_components_add_mp(kc, "private_exponent", private_exponent);
     return kc;

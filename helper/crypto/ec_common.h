@@ -6,10 +6,11 @@
 char *ec_signkey_invalid(keyobj *key, unsigned flags);
 int ec_shared_pubkey_bits(const keyalg *alg, ptrlen blob);
 char *ec_alg_desc(const keyalg *alg);
-// The components list of a curve key: its type, curve, public point (the
-// coordinates are freed) and private exponent when there is one.
-key_components *ec_key_components(const char *key_type, const ec_curve *curve, mpint *x,
-                                  mpint *y, const mpint *private_exponent);
+// The components list of a curve key: its type, curve, public point's
+// affine coordinates and private exponent when there is one.
+key_components *ec_key_components(const char *key_type, const ec_curve *curve,
+                                  const mpint *x, const mpint *y,
+                                  const mpint *private_exponent);
 
 inline const ecsign_extra *ec_extra(const keyalg *alg) {
     return static_cast<const ecsign_extra *>(alg->extra);

@@ -14,7 +14,6 @@
 
 #include "crypto/mpint.h"
 #include "runtime/memory.h"
-#include "runtime/owning_ptr.h"
 
 // --- short Weierstrass curves y^2 = x^3 + a x + b --------------------------
 namespace eccfix {
@@ -26,32 +25,32 @@ struct CurveTables;
 void curve_tables_free(CurveTables *t);
 }
 
-// The curve records own their numbers and contexts (the fields read as
-// plain pointers); the records come from the constructors below and go
-// with the matching *_curve_free.
-using monty_owner = owning_ptr<MontyContext, free_with<monty_free>>;
-using modsqrt_owner = owning_ptr<ModsqrtContext, free_with<modsqrt_free>>;
-using mpint_owner = owning_ptr<mpint, mp_free_deleter>;
-using base_table_owner = owning_ptr<eccfix::BaseTable, free_with<eccfix::base_table_free>>;
+// The curve records own their numbers and contexts; the records come from
+// the constructors below and go with the matching *_curve_free.
+using modsqrt_ptr = std::unique_ptr<ModsqrtContext, free_with<modsqrt_free>>;
+using base_table_ptr = std::unique_ptr<eccfix::BaseTable, free_with<eccfix::base_table_free>>;
+using curve_tables_ptr =
+    std::unique_ptr<eccnist::CurveTables, free_with<eccnist::curve_tables_free>>;
 
 struct WeierstrassCurve {
-    mpint_owner p;
-    monty_owner mc;
-    modsqrt_owner sc; // only when a non-square was given
-    mpint_owner a, b; // Montgomery form
+    mpint_ptr p;
+    monty_ptr mc;
+    modsqrt_ptr sc; // only when a non-square was given
+    mpint_ptr a, b; // Montgomery form
     // The base point, when one is set: multiples of it come from a table
     // built on first use.
     const struct WeierstrassPoint *G = nullptr;
-    base_table_owner gtable;
+    base_table_ptr gtable;
     // The order of G, when known (every point of the NIST curves has it),
     // and the dedicated field code's state for the curves that have one.
     const mpint *order = nullptr;
-    owning_ptr<eccnist::CurveTables, free_with<eccnist::curve_tables_free>> ntab;
+    curve_tables_ptr ntab;
 };
 
 // Jacobian (X, Y, Z) for the affine (X/Z^2, Y/Z^3); Z = 0 is the identity.
+// A point owns its coordinates; the curve is borrowed.
 struct WeierstrassPoint {
-    mpint *X, *Y, *Z;
+    mpint_ptr X, Y, Z;
     WeierstrassCurve *wc;
 };
 
@@ -83,17 +82,17 @@ unsigned ecc_weierstrass_point_valid(const WeierstrassPoint *P);
 
 // --- Montgomery curves b y^2 = x^3 + a x^2 + x, x-only ---------------------
 struct MontgomeryCurve {
-    mpint_owner p;
-    monty_owner mc;
-    mpint_owner a, b;       // Montgomery form
-    mpint_owner a24;        // (a + 2) / 4, Montgomery form: the ladder constant
+    mpint_ptr p;
+    monty_ptr mc;
+    mpint_ptr a, b;         // Montgomery form
+    mpint_ptr a24;          // (a + 2) / 4, Montgomery form: the ladder constant
     bool fast25519 = false; // Curve25519: the dedicated field code does the work
     bool fast448 = false;   // Curve448: likewise
 };
 
 // Projective (X : Z) for x = X/Z; Z = 0 is the point at infinity.
 struct MontgomeryPoint {
-    mpint *X, *Z;
+    mpint_ptr X, Z;
     MontgomeryCurve *mc;
 };
 
@@ -114,21 +113,21 @@ void ecc_montgomery_get_affine(MontgomeryPoint *P, mpint **x);
 
 // --- twisted Edwards curves a x^2 + y^2 = 1 + d x^2 y^2 --------------------
 struct EdwardsCurve {
-    mpint_owner p;
-    monty_owner mc;
-    modsqrt_owner sc;       // only when a non-square was given
-    mpint_owner d, a;       // Montgomery form
+    mpint_ptr p;
+    monty_ptr mc;
+    modsqrt_ptr sc;         // only when a non-square was given
+    mpint_ptr d, a;         // Montgomery form
     bool fast25519 = false; // edwards25519: the dedicated field code does the work
     bool fast448 = false;   // edwards448: likewise
     bool complete = false;  // a square and d not: the unified addition never fails
     // The base point, when one is set, and its table, as for Weierstrass.
     const struct EdwardsPoint *G = nullptr;
-    base_table_owner gtable;
+    base_table_ptr gtable;
 };
 
 // Extended (X, Y, Z, T): x = X/Z, y = Y/Z, T = X Y / Z.
 struct EdwardsPoint {
-    mpint *X, *Y, *Z, *T;
+    mpint_ptr X, Y, Z, T;
     EdwardsCurve *ec;
 };
 

@@ -278,14 +278,15 @@ const Consts &consts() {
 }
 
 ge ge_from_point(const EdwardsPoint *P) {
-    return ge{from_monty(P->X), from_monty(P->Y), from_monty(P->Z), from_monty(P->T)};
+    return ge{from_monty(P->X.get()), from_monty(P->Y.get()), from_monty(P->Z.get()),
+              from_monty(P->T.get())};
 }
 
 void ge_to_point(EdwardsPoint *dest, const ge &P) {
-    to_monty(dest->X, P.X);
-    to_monty(dest->Y, P.Y);
-    to_monty(dest->Z, P.Z);
-    to_monty(dest->T, P.T);
+    to_monty(dest->X.get(), P.X);
+    to_monty(dest->Y.get(), P.Y);
+    to_monty(dest->Z.get(), P.Z);
+    to_monty(dest->T.get(), P.T);
 }
 
 // Whether P is the base point in the form the curve record holds it: affine
@@ -396,7 +397,7 @@ xz base_multiple(const mpint *n) {
 } // namespace
 
 MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
-    const xz B{from_monty(P->X), from_monty(P->Z)};
+    const xz B{from_monty(P->X.get()), from_monty(P->Z.get())};
     MontgomeryPoint *out = ecc_montgomery_point_copy(P);
     xz R;
     if (ct::declassify(eq(B.X, from_small(9)) & eq(B.Z, from_small(1)))) {
@@ -408,8 +409,8 @@ MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
         // coordinate.
         R = ladder(B, ct::declassify(eq(B.Z, from_small(1))) != 0, n);
     }
-    to_monty(out->X, R.X);
-    to_monty(out->Z, R.Z);
+    to_monty(out->X.get(), R.X);
+    to_monty(out->Z.get(), R.Z);
     return out;
 }
 
@@ -433,9 +434,9 @@ void x25519_base(const mpint *k, unsigned char out[32]) {
 }
 
 void montgomery_get_affine(MontgomeryPoint *P, mpint **x) {
-    fe X = mul(from_monty(P->X), invert(from_monty(P->Z)));
-    to_monty(P->X, X);
-    to_monty(P->Z, from_small(1));
+    fe X = mul(from_monty(P->X.get()), invert(from_monty(P->Z.get())));
+    to_monty(P->X.get(), X);
+    to_monty(P->Z.get(), from_small(1));
     if (x) {
         *x = mp_make_sized(4);
         to_words(X, (*x)->w);

@@ -218,14 +218,15 @@ const Consts &consts() {
 }
 
 ge ge_from_point(const EdwardsPoint *P) {
-    return ge{from_monty(P->X), from_monty(P->Y), from_monty(P->Z), from_monty(P->T)};
+    return ge{from_monty(P->X.get()), from_monty(P->Y.get()), from_monty(P->Z.get()),
+              from_monty(P->T.get())};
 }
 
 void ge_to_point(EdwardsPoint *dest, const ge &P) {
-    to_monty(dest->X, P.X);
-    to_monty(dest->Y, P.Y);
-    to_monty(dest->Z, P.Z);
-    to_monty(dest->T, P.T);
+    to_monty(dest->X.get(), P.X);
+    to_monty(dest->Y.get(), P.Y);
+    to_monty(dest->Z.get(), P.Z);
+    to_monty(dest->T.get(), P.T);
 }
 
 // Whether P is the base point in the form the curve record holds it: affine
@@ -304,7 +305,7 @@ void xz_cmov(xz &dest, const xz &src, uint64_t mask) {
 } // namespace
 
 MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
-    const xz B{from_monty(P->X), from_monty(P->Z)};
+    const xz B{from_monty(P->X.get()), from_monty(P->Z.get())};
     // The point is public; Z = 1 for any point made from an x coordinate.
     const bool affine = ct::declassify(eq(B.Z, from_small(1))) != 0;
     const xz B2 = x_double(B);
@@ -324,15 +325,15 @@ MontgomeryPoint *montgomery_multiply(const MontgomeryPoint *P, const mpint *n) {
     // A zero scalar gives the point at infinity, (1 : 0).
     xz_cmov(L, xz{from_small(1), from_small(0)}, ct::mask_from_bit(mp_eq_integer(n, 0)));
     MontgomeryPoint *out = ecc_montgomery_point_copy(P);
-    to_monty(out->X, L.X);
-    to_monty(out->Z, L.Z);
+    to_monty(out->X.get(), L.X);
+    to_monty(out->Z.get(), L.Z);
     return out;
 }
 
 void montgomery_get_affine(MontgomeryPoint *P, mpint **x) {
-    fe X = mul(from_monty(P->X), invert(from_monty(P->Z)));
-    to_monty(P->X, X);
-    to_monty(P->Z, from_small(1));
+    fe X = mul(from_monty(P->X.get()), invert(from_monty(P->Z.get())));
+    to_monty(P->X.get(), X);
+    to_monty(P->Z.get(), from_small(1));
     if (x)
         *x = mpint_of_fe(X);
 }

@@ -13,9 +13,9 @@ EdwardsCurve *ecc_edwards_curve(const mpint *p, const mpint *d, const mpint *a,
                                 const mpint *nonsquare_mod_p) {
     auto *ec = new EdwardsCurve();
     ec->p.reset(mp_copy(p));
-    ec->mc.reset(monty_new(ec->p));
-    ec->d.reset(monty_import(ec->mc, d));
-    ec->a.reset(monty_import(ec->mc, a));
+    ec->mc.reset(monty_new(ec->p.get()));
+    ec->d.reset(monty_import(ec->mc.get(), d));
+    ec->a.reset(monty_import(ec->mc.get(), a));
     if (nonsquare_mod_p)
         ec->sc.reset(modsqrt_new(p, nonsquare_mod_p));
     ec->fast25519 = c25519::is_edwards25519(p, d, a);
@@ -34,29 +34,23 @@ EdwardsCurve *ecc_edwards_curve(const mpint *p, const mpint *d, const mpint *a,
 void ecc_edwards_curve_free(EdwardsCurve *ec) { delete ec; }
 
 static EdwardsPoint *epoint_take(EdwardsCurve *ec, mpint *X, mpint *Y, mpint *Z, mpint *T) {
-    EdwardsPoint *P = snew<EdwardsPoint>();
-    P->ec = ec;
-    P->X = X;
-    P->Y = Y;
-    P->Z = Z;
-    P->T = T;
-    return P;
+    return new EdwardsPoint{mpint_ptr(X), mpint_ptr(Y), mpint_ptr(Z), mpint_ptr(T), ec};
 }
 
 // (x, y, 1, x y) from Montgomery-form x and y, taking them over.
 static EdwardsPoint *epoint_affine(EdwardsCurve *ec, mpint_ptr x, mpint_ptr y) {
-    mpint *T = monty_mul(ec->mc, x.get(), y.get());
-    return epoint_take(ec, x.release(), y.release(), mp_copy(monty_identity(ec->mc)), T);
+    mpint *T = monty_mul(ec->mc.get(), x.get(), y.get());
+    return epoint_take(ec, x.release(), y.release(), mp_copy(monty_identity(ec->mc.get())), T);
 }
 
 EdwardsPoint *ecc_edwards_point_new(EdwardsCurve *ec, const mpint *x, const mpint *y) {
-    return epoint_affine(ec, import(ec->mc, x), import(ec->mc, y));
+    return epoint_affine(ec, import(ec->mc.get(), x), import(ec->mc.get(), y));
 }
 
 EdwardsPoint *ecc_edwards_point_new_identity(EdwardsCurve *ec) {
     size_t nw = ec->p->nw;
-    return epoint_take(ec, mp_make_sized(nw), mp_copy(monty_identity(ec->mc)),
-                       mp_copy(monty_identity(ec->mc)), mp_make_sized(nw));
+    return epoint_take(ec, mp_make_sized(nw), mp_copy(monty_identity(ec->mc.get())),
+                       mp_copy(monty_identity(ec->mc.get())), mp_make_sized(nw));
 }
 
 EdwardsPoint *ecc_edwards_point_new_from_y(EdwardsCurve *ec, const mpint *yin,
@@ -66,18 +60,18 @@ EdwardsPoint *ecc_edwards_point_new_from_y(EdwardsCurve *ec, const mpint *yin,
         return c25519::edwards_from_y(ec, yin, desired_x_parity);
     if (ec->fast448 && c448::fits(yin))
         return c448::edwards_from_y(ec, yin, desired_x_parity);
-    MontyContext *mc = ec->mc;
+    MontyContext *mc = ec->mc.get();
     mpint_ptr y = import(mc, yin);
     // x^2 = (y^2 - 1) / (d y^2 - a); the denominator is never zero, as a/d
     // is not a square.
     mpint_ptr y2 = sqr(mc, y.get());
     mpint_ptr num = sub(mc, y2.get(), monty_identity(mc));
-    mpint_ptr den = sub(mc, mul(mc, ec->d, y2.get()).get(), ec->a);
-    mpint *fast_inv = eccfix::field_invert(ec->p, mc, den.get());
+    mpint_ptr den = sub(mc, mul(mc, ec->d.get(), y2.get()).get(), ec->a.get());
+    mpint *fast_inv = eccfix::field_invert(ec->p.get(), mc, den.get());
     mpint_ptr deninv(fast_inv ? fast_inv : monty_invert(mc, den.get()));
     mpint_ptr x2 = mul(mc, num.get(), deninv.get());
     unsigned success;
-    mpint_ptr x(monty_modsqrt(ec->sc, x2.get(), &success));
+    mpint_ptr x(monty_modsqrt(ec->sc.get(), x2.get(), &success));
     mpint_ptr xnormal(monty_export(mc, x.get()));
     unsigned flip = (mp_get_bit(xnormal.get(), 0) ^ desired_x_parity) & 1;
     mpint_ptr xneg = neg(mc, x.get());
@@ -88,27 +82,20 @@ EdwardsPoint *ecc_edwards_point_new_from_y(EdwardsCurve *ec, const mpint *yin,
 }
 
 EdwardsPoint *ecc_edwards_point_copy(const EdwardsPoint *P) {
-    return epoint_take(P->ec, mp_copy(P->X), mp_copy(P->Y), mp_copy(P->Z), mp_copy(P->T));
+    return epoint_take(P->ec, mp_copy(P->X.get()), mp_copy(P->Y.get()), mp_copy(P->Z.get()),
+                       mp_copy(P->T.get()));
 }
 
 void ecc_edwards_point_copy_into(EdwardsPoint *dest, const EdwardsPoint *src) {
     vn_assert(dest->ec == src->ec);
-    mp_copy_into(dest->X, src->X);
-    mp_copy_into(dest->Y, src->Y);
-    mp_copy_into(dest->Z, src->Z);
-    mp_copy_into(dest->T, src->T);
+    mp_copy_into(dest->X.get(), src->X.get());
+    mp_copy_into(dest->Y.get(), src->Y.get());
+    mp_copy_into(dest->Z.get(), src->Z.get());
+    mp_copy_into(dest->T.get(), src->T.get());
 }
 
-void ecc_edwards_point_free(EdwardsPoint *P) {
-    if (!P)
-        return;
-    mp_free(P->X);
-    mp_free(P->Y);
-    mp_free(P->Z);
-    mp_free(P->T);
-    smemclr(P, sizeof(*P));
-    safefree(P);
-}
+// The coordinates wipe themselves as they go.
+void ecc_edwards_point_free(EdwardsPoint *P) { delete P; }
 
 EdwardsPoint *ecc_edwards_add(const EdwardsPoint *P, const EdwardsPoint *Q) {
     EdwardsCurve *ec = P->ec;
@@ -117,17 +104,16 @@ EdwardsPoint *ecc_edwards_add(const EdwardsPoint *P, const EdwardsPoint *Q) {
         return c25519::edwards_add(P, Q);
     if (ec->fast448)
         return c448::edwards_add(P, Q);
-    MontyContext *mc = ec->mc;
-    mpint_ptr A = mul(mc, P->X, Q->X);
-    mpint_ptr B = mul(mc, P->Y, Q->Y);
-    mpint_ptr dC = mul(mc, ec->d, mul(mc, P->T, Q->T).get());
-    mpint_ptr D = mul(mc, P->Z, Q->Z);
-    mpint_ptr E = sub(mc, sub(mc, mul(mc, add(mc, P->X, P->Y).get(), add(mc, Q->X, Q->Y).get()).get(),
-                              A.get()).get(),
-                      B.get());
+    MontyContext *mc = ec->mc.get();
+    mpint_ptr A = mul(mc, P->X.get(), Q->X.get());
+    mpint_ptr B = mul(mc, P->Y.get(), Q->Y.get());
+    mpint_ptr dC = mul(mc, ec->d.get(), mul(mc, P->T.get(), Q->T.get()).get());
+    mpint_ptr D = mul(mc, P->Z.get(), Q->Z.get());
+    mpint_ptr PXY = add(mc, P->X.get(), P->Y.get()), QXY = add(mc, Q->X.get(), Q->Y.get());
+    mpint_ptr E = sub(mc, sub(mc, mul(mc, PXY.get(), QXY.get()).get(), A.get()).get(), B.get());
     mpint_ptr F = sub(mc, D.get(), dC.get());
     mpint_ptr G = add(mc, D.get(), dC.get());
-    mpint_ptr H = sub(mc, B.get(), mul(mc, ec->a, A.get()).get());
+    mpint_ptr H = sub(mc, B.get(), mul(mc, ec->a.get(), A.get()).get());
     return epoint_take(ec, monty_mul(mc, E.get(), F.get()), monty_mul(mc, G.get(), H.get()),
                        monty_mul(mc, F.get(), G.get()), monty_mul(mc, H.get(), E.get()));
 }
@@ -142,16 +128,16 @@ struct EShape {
         return ecc_edwards_add(L, R);
     }
     static void cond_swap(Point *P, Point *Q, unsigned swap) {
-        mp_cond_swap(P->X, Q->X, swap);
-        mp_cond_swap(P->Y, Q->Y, swap);
-        mp_cond_swap(P->Z, Q->Z, swap);
-        mp_cond_swap(P->T, Q->T, swap);
+        mp_cond_swap(P->X.get(), Q->X.get(), swap);
+        mp_cond_swap(P->Y.get(), Q->Y.get(), swap);
+        mp_cond_swap(P->Z.get(), Q->Z.get(), swap);
+        mp_cond_swap(P->T.get(), Q->T.get(), swap);
     }
     static void select_into(Point *dest, const Point *s0, const Point *s1, unsigned choose1) {
-        mp_select_into(dest->X, s0->X, s1->X, choose1);
-        mp_select_into(dest->Y, s0->Y, s1->Y, choose1);
-        mp_select_into(dest->Z, s0->Z, s1->Z, choose1);
-        mp_select_into(dest->T, s0->T, s1->T, choose1);
+        mp_select_into(dest->X.get(), s0->X.get(), s1->X.get(), choose1);
+        mp_select_into(dest->Y.get(), s0->Y.get(), s1->Y.get(), choose1);
+        mp_select_into(dest->Z.get(), s0->Z.get(), s1->Z.get(), choose1);
+        mp_select_into(dest->T.get(), s0->T.get(), s1->T.get(), choose1);
     }
     static Point *identity(const Point *like) { return ecc_edwards_point_new_identity(like->ec); }
 };
@@ -177,10 +163,12 @@ EdwardsPoint *ecc_edwards_verify_combination(const EdwardsPoint *A, const mpint 
 }
 
 unsigned ecc_edwards_eq(const EdwardsPoint *P, const EdwardsPoint *Q) {
-    MontyContext *mc = P->ec->mc;
+    MontyContext *mc = P->ec->mc.get();
     vn_assert(Q->ec == P->ec);
-    unsigned xeq = mp_cmp_eq(mul(mc, P->X, Q->Z).get(), mul(mc, Q->X, P->Z).get());
-    unsigned yeq = mp_cmp_eq(mul(mc, P->Y, Q->Z).get(), mul(mc, Q->Y, P->Z).get());
+    unsigned xeq =
+        mp_cmp_eq(mul(mc, P->X.get(), Q->Z.get()).get(), mul(mc, Q->X.get(), P->Z.get()).get());
+    unsigned yeq =
+        mp_cmp_eq(mul(mc, P->Y.get(), Q->Z.get()).get(), mul(mc, Q->Y.get(), P->Z.get()).get());
     return xeq & yeq;
 }
 
@@ -189,15 +177,15 @@ void ecc_edwards_get_affine(EdwardsPoint *P, mpint **x, mpint **y) {
         return c25519::edwards_get_affine(P, x, y);
     if (P->ec->fast448)
         return c448::edwards_get_affine(P, x, y);
-    MontyContext *mc = P->ec->mc;
-    mpint *fast_inv = eccfix::field_invert(P->ec->p, mc, P->Z);
-    mpint_ptr zinv(fast_inv ? fast_inv : monty_invert(mc, P->Z));
-    replace(P->X, mul(mc, P->X, zinv.get()));
-    replace(P->Y, mul(mc, P->Y, zinv.get()));
-    mp_copy_into(P->Z, monty_identity(mc));
-    replace(P->T, mul(mc, P->X, P->Y));
+    MontyContext *mc = P->ec->mc.get();
+    mpint *fast_inv = eccfix::field_invert(P->ec->p.get(), mc, P->Z.get());
+    mpint_ptr zinv(fast_inv ? fast_inv : monty_invert(mc, P->Z.get()));
+    replace(P->X, mul(mc, P->X.get(), zinv.get()));
+    replace(P->Y, mul(mc, P->Y.get(), zinv.get()));
+    mp_copy_into(P->Z.get(), monty_identity(mc));
+    replace(P->T, mul(mc, P->X.get(), P->Y.get()));
     if (x)
-        *x = monty_export(mc, P->X);
+        *x = monty_export(mc, P->X.get());
     if (y)
-        *y = monty_export(mc, P->Y);
+        *y = monty_export(mc, P->Y.get());
 }

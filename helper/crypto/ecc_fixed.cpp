@@ -288,7 +288,8 @@ template <size_t N> struct PShape {
 
     // Jacobian (X, Y, Z) to projective (X Z, Y, Z^3); Z = 0 to (0 : 1 : 0).
     Point from_jacobian(const WeierstrassPoint *P) const {
-        elem<N> X = words_of<N>(P->X), Y = words_of<N>(P->Y), Z = words_of<N>(P->Z);
+        elem<N> X = words_of<N>(P->X.get()), Y = words_of<N>(P->Y.get()),
+                Z = words_of<N>(P->Z.get());
         Point r{F.mul(X, Z), Y, F.mul(F.mul(Z, Z), Z)};
         BignumInt any = 0;
         for (size_t i = 0; i < N; i++)
@@ -299,9 +300,9 @@ template <size_t N> struct PShape {
 
     // Projective to Jacobian (X Z, Y Z^2, Z): the identity becomes all zero.
     void to_jacobian(WeierstrassPoint *out, const Point &P) const {
-        store(out->X, F.mul(P.X, P.Z));
-        store(out->Y, F.mul(P.Y, F.mul(P.Z, P.Z)));
-        store(out->Z, P.Z);
+        store(out->X.get(), F.mul(P.X, P.Z));
+        store(out->Y.get(), F.mul(P.Y, F.mul(P.Z, P.Z)));
+        store(out->Z.get(), P.Z);
     }
 };
 
@@ -399,26 +400,27 @@ template <size_t N> bool is_minus_3(const Field<N> &F, const elem<N> &a, const e
 
 template <size_t N> WeierstrassPoint *wmul(const WeierstrassPoint *P, const mpint *n) {
     WeierstrassCurve *wc = P->wc;
-    const Field<N> F(wc->p);
-    const elem<N> one = words_of<N>(monty_identity(wc->mc));
-    const elem<N> a = words_of<N>(wc->a);
+    const Field<N> F(wc->p.get());
+    const elem<N> one = words_of<N>(monty_identity(wc->mc.get()));
+    const elem<N> a = words_of<N>(wc->a.get());
     if (!is_minus_3(F, a, one)) {
         // Any other a: the general ladder's schedule.
         const WShape<N> sh{F, a};
-        typename WShape<N>::Point B{words_of<N>(P->X), words_of<N>(P->Y), words_of<N>(P->Z)};
+        typename WShape<N>::Point B{words_of<N>(P->X.get()), words_of<N>(P->Y.get()),
+                                    words_of<N>(P->Z.get())};
         typename WShape<N>::Point R = fixed_ladder(sh, B, n, typename WShape<N>::Point{});
         WeierstrassPoint *out = ecc_weierstrass_point_copy(P);
-        store(out->X, R.X);
-        store(out->Y, R.Y);
-        store(out->Z, R.Z);
+        store(out->X.get(), R.X);
+        store(out->Y.get(), R.Y);
+        store(out->Z.get(), R.Z);
         return out;
     }
 
     using Sh = PShape<N>;
-    const Sh sh{F, words_of<N>(wc->b), one};
+    const Sh sh{F, words_of<N>(wc->b.get()), one};
     const typename Sh::Point B = sh.from_jacobian(P);
     typename Sh::Point R;
-    if (P != wc->G || !base_multiply(sh, wc->gtable, B, n, N, R))
+    if (P != wc->G || !base_multiply(sh, wc->gtable.get(), B, n, N, R))
         R = window_multiply(sh, B, n);
     WeierstrassPoint *out = ecc_weierstrass_point_copy(P);
     sh.to_jacobian(out, R);
@@ -482,15 +484,15 @@ template <size_t N> struct MShape {
 };
 
 template <size_t N> MontgomeryPoint *mmul(const MontgomeryPoint *P, const mpint *n) {
-    const Field<N> F(P->mc->p);
-    const MShape<N> sh{F, words_of<N>(P->mc->a24)};
-    typename MShape<N>::Point B{words_of<N>(P->X), words_of<N>(P->Z)};
+    const Field<N> F(P->mc->p.get());
+    const MShape<N> sh{F, words_of<N>(P->mc->a24.get())};
+    typename MShape<N>::Point B{words_of<N>(P->X.get()), words_of<N>(P->Z.get())};
     // (1 : 0), with 1 in Montgomery form.
-    typename MShape<N>::Point id{words_of<N>(monty_identity(P->mc->mc)), elem<N>{}};
+    typename MShape<N>::Point id{words_of<N>(monty_identity(P->mc->mc.get())), elem<N>{}};
     typename MShape<N>::Point R = fixed_ladder(sh, B, n, id);
     MontgomeryPoint *out = ecc_montgomery_point_copy(P);
-    store(out->X, R.X);
-    store(out->Z, R.Z);
+    store(out->X.get(), R.X);
+    store(out->Z.get(), R.Z);
     return out;
 }
 
@@ -545,23 +547,24 @@ template <size_t N> struct EShape {
 
 template <size_t N> EdwardsPoint *emul(const EdwardsPoint *P, const mpint *n) {
     EdwardsCurve *ec = P->ec;
-    const Field<N> F(ec->p);
-    const EShape<N> sh{F, words_of<N>(ec->d), words_of<N>(ec->a),
-                       words_of<N>(monty_identity(ec->mc))};
+    const Field<N> F(ec->p.get());
+    const EShape<N> sh{F, words_of<N>(ec->d.get()), words_of<N>(ec->a.get()),
+                       words_of<N>(monty_identity(ec->mc.get()))};
     using Pt = typename EShape<N>::Point;
-    Pt B{words_of<N>(P->X), words_of<N>(P->Y), words_of<N>(P->Z), words_of<N>(P->T)};
+    Pt B{words_of<N>(P->X.get()), words_of<N>(P->Y.get()), words_of<N>(P->Z.get()),
+         words_of<N>(P->T.get())};
     Pt R;
     if (ec->complete) {
-        if (P != ec->G || !base_multiply(sh, ec->gtable, B, n, N, R))
+        if (P != ec->G || !base_multiply(sh, ec->gtable.get(), B, n, N, R))
             R = window_multiply(sh, B, n);
     } else {
         R = fixed_ladder(sh, B, n, sh.identity());
     }
     EdwardsPoint *out = ecc_edwards_point_copy(P);
-    store(out->X, R.X);
-    store(out->Y, R.Y);
-    store(out->Z, R.Z);
-    store(out->T, R.T);
+    store(out->X.get(), R.X);
+    store(out->Y.get(), R.Y);
+    store(out->Z.get(), R.Z);
+    store(out->T.get(), R.T);
     return out;
 }
 

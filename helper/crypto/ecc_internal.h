@@ -30,11 +30,8 @@ inline mpint_ptr from_int(MontyContext *mc, uint64_t n) {
     mpint_ptr v(mp_from_integer(n));
     return import(mc, v.get());
 }
-// Swaps the ownership of two fresh results into place, freeing the old.
-inline void replace(mpint *&slot, mpint_ptr v) {
-    mp_free(slot);
-    slot = v.release();
-}
+// Puts a fresh result in place of a coordinate, freeing the old.
+inline void replace(mpint_ptr &slot, mpint_ptr v) { slot = std::move(v); }
 
 } // namespace ecc_field
 

@@ -480,7 +480,7 @@ template <class F> size_t base_windows(size_t obits) {
 template <class F> void build_table(CurveTables *t, const WeierstrassPoint *G, size_t windows) {
     constexpr size_t per = base_per<F>();
     std::vector<Jac<F>> pts(per * windows);
-    Jac<F> base{load<F>(G->X), load<F>(G->Y), load<F>(G->Z)};
+    Jac<F> base{load<F>(G->X.get()), load<F>(G->Y.get()), load<F>(G->Z.get())};
     for (size_t w = 0; w < windows; w++) {
         Jac<F> *row = &pts[per * w];
         row[0] = base;
@@ -547,7 +547,7 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
         // Signed 5-bit windows from the top over P, 2P, ..., 16P; a digit's
         // sign negates the entry's Y.
         Jac<F> T[16];
-        T[0] = Jac<F>{load<F>(P->X), load<F>(P->Y), load<F>(P->Z)};
+        T[0] = Jac<F>{load<F>(P->X.get()), load<F>(P->Y.get()), load<F>(P->Z.get())};
         for (size_t j = 1; j < 16; j++)
             T[j] = j % 2 ? dbl(T[j / 2]) : add(T[j - 1], T[0]);
         const size_t windows = (k.obits + 1 + 4) / 5;
@@ -565,7 +565,7 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
         smemclr(T, sizeof(T));
     } else {
         Jac<F> T[15];
-        T[0] = Jac<F>{load<F>(P->X), load<F>(P->Y), load<F>(P->Z)};
+        T[0] = Jac<F>{load<F>(P->X.get()), load<F>(P->Y.get()), load<F>(P->Z.get())};
         T[1] = dbl(T[0]);
         for (size_t j = 2; j < 15; j++)
             T[j] = add(T[j - 1], T[0]);
@@ -583,9 +583,9 @@ WeierstrassPoint *multiply_with(const WeierstrassPoint *P, const mpint *n, Curve
     // Every identity this returns is all zero, as the general code's.
     cmov(acc, Jac<F>{}, acc_id);
     WeierstrassPoint *out = ecc_weierstrass_point_new_identity(wc);
-    store<F>(out->X, acc.X);
-    store<F>(out->Y, acc.Y);
-    store<F>(out->Z, acc.Z);
+    store<F>(out->X.get(), acc.X);
+    store<F>(out->Y.get(), acc.Y);
+    store<F>(out->Z.get(), acc.Z);
     smemclr(&acc, sizeof(acc));
     return out;
 }
@@ -669,7 +669,7 @@ template <class F> Jac<F> public_jac(const WeierstrassPoint *P, const mpint *n) 
         top = b;
     }
     Jac<F> T[8];
-    T[0] = Jac<F>{load<F>(P->X), load<F>(P->Y), load<F>(P->Z)};
+    T[0] = Jac<F>{load<F>(P->X.get()), load<F>(P->Y.get()), load<F>(P->Z.get())};
     Jac<F> acc{};
     if (!is_id(T[0])) {
         Jac<F> P2 = dbl(T[0]);
@@ -694,9 +694,9 @@ template <class F> WeierstrassPoint *public_out(WeierstrassCurve *wc, Jac<F> acc
     if (is_id(acc))
         acc = Jac<F>{};
     WeierstrassPoint *out = ecc_weierstrass_point_new_identity(wc);
-    store<F>(out->X, acc.X);
-    store<F>(out->Y, acc.Y);
-    store<F>(out->Z, acc.Z);
+    store<F>(out->X.get(), acc.X);
+    store<F>(out->Y.get(), acc.Y);
+    store<F>(out->Z.get(), acc.Z);
     return out;
 }
 
@@ -723,7 +723,7 @@ template <class F> Jac<F> madd_any(const Jac<F> &P, const Aff<F> &Q) {
 template <class F> void build_odd_table(CurveTables *t, const WeierstrassPoint *G) {
     constexpr size_t count = 64;
     std::vector<Jac<F>> pts(count);
-    pts[0] = Jac<F>{load<F>(G->X), load<F>(G->Y), load<F>(G->Z)};
+    pts[0] = Jac<F>{load<F>(G->X.get()), load<F>(G->Y.get()), load<F>(G->Z.get())};
     Jac<F> G2 = dbl(pts[0]);
     for (size_t i = 1; i < count; i++)
         pts[i] = add(pts[i - 1], G2);
@@ -769,7 +769,7 @@ WeierstrassPoint *sum_public_with(const WeierstrassPoint *Q, const mpint *a, con
     const Scalar<F> ka(a, wc->order), kb(b, wc->order);
     std::vector<int> da = public_digits(ka, 127), db = public_digits(kb, 15);
     Jac<F> T[8];
-    T[0] = Jac<F>{load<F>(Q->X), load<F>(Q->Y), load<F>(Q->Z)};
+    T[0] = Jac<F>{load<F>(Q->X.get()), load<F>(Q->Y.get()), load<F>(Q->Z.get())};
     const bool q_id = is_id(T[0]);
     if (!q_id) {
         Jac<F> Q2 = dbl(T[0]);
@@ -811,21 +811,21 @@ bool words_are(const mpint *x, const u64 *w, size_t n) {
 // Which dedicated field serves the curve: by its prime, with a = -3 and a
 // known group order (the curve's constants are public).
 Kind kind_of(const WeierstrassCurve *wc) {
-    CurveTables *t = wc->ntab;
+    CurveTables *t = wc->ntab.get();
     if (!t || !wc->order)
         return NONE;
     std::call_once(t->kind_once, [&] {
         using namespace ecc_field;
-        mpint_ptr m3 = neg(wc->mc, from_int(wc->mc, 3).get());
-        if (!ct::declassify(mp_cmp_eq(m3.get(), wc->a)))
+        mpint_ptr m3 = neg(wc->mc.get(), from_int(wc->mc.get(), 3).get());
+        if (!ct::declassify(mp_cmp_eq(m3.get(), wc->a.get())))
             return;
         static const u64 p521[9] = {~0ULL, ~0ULL, ~0ULL, ~0ULL, ~0ULL,
                                     ~0ULL, ~0ULL, ~0ULL, 0x1ff};
-        if (words_are(wc->p, P256Params::m, 4))
+        if (words_are(wc->p.get(), P256Params::m, 4))
             t->kind = NIST256;
-        else if (words_are(wc->p, P384Params::m, 6))
+        else if (words_are(wc->p.get(), P384Params::m, 6))
             t->kind = NIST384;
-        else if (words_are(wc->p, p521, 9))
+        else if (words_are(wc->p.get(), p521, 9))
             t->kind = NIST521;
     });
     return enabled.load(std::memory_order_relaxed) ? t->kind : NONE;
@@ -893,7 +893,7 @@ mpint *field_import(const WeierstrassCurve *wc, const mpint *x) {
 }
 
 WeierstrassPoint *multiply(const WeierstrassPoint *P, const mpint *n) {
-    CurveTables *t = P->wc->ntab;
+    CurveTables *t = P->wc->ntab.get();
     switch (kind_of(P->wc)) {
     case NIST256: return multiply_with<P256Field>(P, n, t);
     case NIST384: return multiply_with<P384Field>(P, n, t);
@@ -912,7 +912,7 @@ WeierstrassPoint *multiply_public(const WeierstrassPoint *P, const mpint *n) {
 }
 
 WeierstrassPoint *multiply_sum_public(const WeierstrassPoint *Q, const mpint *a, const mpint *b) {
-    CurveTables *t = Q->wc->ntab;
+    CurveTables *t = Q->wc->ntab.get();
     if (!Q->wc->G)
         return nullptr;
     switch (kind_of(Q->wc)) {
@@ -951,7 +951,7 @@ template <size_t N> const OrderField<N> *order_of(const WeierstrassCurve *wc,
         if (ct::declassify(high != 0))
             return nullptr;
     }
-    CurveTables *t = wc->ntab;
+    CurveTables *t = wc->ntab.get();
     OrderField<N> &f = order_field<N>(t);
     std::call_once(t->order_once, [&] { f.init(wc->order); });
     return &f;

@@ -12,9 +12,9 @@ WeierstrassCurve *ecc_weierstrass_curve(const mpint *p, const mpint *a, const mp
                                         const mpint *nonsquare_mod_p) {
     auto *wc = new WeierstrassCurve();
     wc->p.reset(mp_copy(p));
-    wc->mc.reset(monty_new(wc->p));
-    wc->a.reset(monty_import(wc->mc, a));
-    wc->b.reset(monty_import(wc->mc, b));
+    wc->mc.reset(monty_new(wc->p.get()));
+    wc->a.reset(monty_import(wc->mc.get(), a));
+    wc->b.reset(monty_import(wc->mc.get(), b));
     if (nonsquare_mod_p)
         wc->sc.reset(modsqrt_new(p, nonsquare_mod_p));
     wc->gtable.reset(eccfix::base_table_new());
@@ -25,12 +25,7 @@ WeierstrassCurve *ecc_weierstrass_curve(const mpint *p, const mpint *a, const mp
 void ecc_weierstrass_curve_free(WeierstrassCurve *wc) { delete wc; }
 
 static WeierstrassPoint *wpoint_take(WeierstrassCurve *wc, mpint *X, mpint *Y, mpint *Z) {
-    WeierstrassPoint *P = snew<WeierstrassPoint>();
-    P->wc = wc;
-    P->X = X;
-    P->Y = Y;
-    P->Z = Z;
-    return P;
+    return new WeierstrassPoint{mpint_ptr(X), mpint_ptr(Y), mpint_ptr(Z), wc};
 }
 
 // Into Montgomery form by the curve's dedicated field where it has one
@@ -38,11 +33,11 @@ static WeierstrassPoint *wpoint_take(WeierstrassCurve *wc, mpint *X, mpint *Y, m
 static mpint *wimport(WeierstrassCurve *wc, const mpint *x) {
     if (mpint *r = eccnist::field_import(wc, x))
         return r;
-    return monty_import(wc->mc, x);
+    return monty_import(wc->mc.get(), x);
 }
 
 WeierstrassPoint *ecc_weierstrass_point_new(WeierstrassCurve *wc, const mpint *x, const mpint *y) {
-    return wpoint_take(wc, wimport(wc, x), wimport(wc, y), mp_copy(monty_identity(wc->mc)));
+    return wpoint_take(wc, wimport(wc, x), wimport(wc, y), mp_copy(monty_identity(wc->mc.get())));
 }
 
 WeierstrassPoint *ecc_weierstrass_point_new_identity(WeierstrassCurve *wc) {
@@ -53,13 +48,14 @@ WeierstrassPoint *ecc_weierstrass_point_new_identity(WeierstrassCurve *wc) {
 WeierstrassPoint *ecc_weierstrass_point_new_from_x(WeierstrassCurve *wc, const mpint *xin,
                                                    unsigned desired_y_parity) {
     vn_assert(wc->sc);
-    MontyContext *mc = wc->mc;
+    MontyContext *mc = wc->mc.get();
     mpint_ptr x = import(mc, xin);
     // x^3 + a x + b = x (x^2 + a) + b
-    mpint_ptr rhs = add(mc, mul(mc, x.get(), add(mc, sqr(mc, x.get()).get(), wc->a).get()).get(),
-                        wc->b);
+    mpint_ptr rhs =
+        add(mc, mul(mc, x.get(), add(mc, sqr(mc, x.get()).get(), wc->a.get()).get()).get(),
+            wc->b.get());
     unsigned success;
-    mpint_ptr y(monty_modsqrt(wc->sc, rhs.get(), &success));
+    mpint_ptr y(monty_modsqrt(wc->sc.get(), rhs.get(), &success));
     mpint_ptr ynormal(monty_export(mc, y.get()));
     unsigned flip = (mp_get_bit(ynormal.get(), 0) ^ desired_y_parity) & 1;
     mpint_ptr yneg = neg(mc, y.get());
@@ -71,34 +67,27 @@ WeierstrassPoint *ecc_weierstrass_point_new_from_x(WeierstrassCurve *wc, const m
 }
 
 WeierstrassPoint *ecc_weierstrass_point_copy(const WeierstrassPoint *P) {
-    return wpoint_take(P->wc, mp_copy(P->X), mp_copy(P->Y), mp_copy(P->Z));
+    return wpoint_take(P->wc, mp_copy(P->X.get()), mp_copy(P->Y.get()), mp_copy(P->Z.get()));
 }
 
 void ecc_weierstrass_point_copy_into(WeierstrassPoint *dest, const WeierstrassPoint *src) {
     vn_assert(dest->wc == src->wc);
-    mp_copy_into(dest->X, src->X);
-    mp_copy_into(dest->Y, src->Y);
-    mp_copy_into(dest->Z, src->Z);
+    mp_copy_into(dest->X.get(), src->X.get());
+    mp_copy_into(dest->Y.get(), src->Y.get());
+    mp_copy_into(dest->Z.get(), src->Z.get());
 }
 
-void ecc_weierstrass_point_free(WeierstrassPoint *P) {
-    if (!P)
-        return;
-    mp_free(P->X);
-    mp_free(P->Y);
-    mp_free(P->Z);
-    smemclr(P, sizeof(*P));
-    safefree(P);
-}
+// The coordinates wipe themselves as they go.
+void ecc_weierstrass_point_free(WeierstrassPoint *P) { delete P; }
 
 WeierstrassPoint *ecc_weierstrass_point_change_denominator(const WeierstrassPoint *P,
                                                            const mpint *din) {
-    MontyContext *mc = P->wc->mc;
+    MontyContext *mc = P->wc->mc.get();
     mpint_ptr d = import(mc, din);
     mpint_ptr d2 = sqr(mc, d.get());
     mpint_ptr d3 = mul(mc, d2.get(), d.get());
-    return wpoint_take(P->wc, monty_mul(mc, P->X, d2.get()), monty_mul(mc, P->Y, d3.get()),
-                       monty_mul(mc, P->Z, d.get()));
+    return wpoint_take(P->wc, monty_mul(mc, P->X.get(), d2.get()),
+                       monty_mul(mc, P->Y.get(), d3.get()), monty_mul(mc, P->Z.get(), d.get()));
 }
 
 namespace {
@@ -108,14 +97,14 @@ struct Prologue {
 };
 
 Prologue add_prologue(const WeierstrassPoint *P, const WeierstrassPoint *Q) {
-    MontyContext *mc = P->wc->mc;
-    mpint_ptr Z1sq = sqr(mc, P->Z), Z2sq = sqr(mc, Q->Z);
+    MontyContext *mc = P->wc->mc.get();
+    mpint_ptr Z1sq = sqr(mc, P->Z.get()), Z2sq = sqr(mc, Q->Z.get());
     Prologue r;
-    r.U1 = mul(mc, P->X, Z2sq.get());
-    r.S1 = mul(mc, mul(mc, P->Y, Z2sq.get()).get(), Q->Z);
-    r.U2 = mul(mc, Q->X, Z1sq.get());
-    mpint_ptr S2 = mul(mc, mul(mc, Q->Y, Z1sq.get()).get(), P->Z);
-    r.Zp = mul(mc, P->Z, Q->Z);
+    r.U1 = mul(mc, P->X.get(), Z2sq.get());
+    r.S1 = mul(mc, mul(mc, P->Y.get(), Z2sq.get()).get(), Q->Z.get());
+    r.U2 = mul(mc, Q->X.get(), Z1sq.get());
+    mpint_ptr S2 = mul(mc, mul(mc, Q->Y.get(), Z1sq.get()).get(), P->Z.get());
+    r.Zp = mul(mc, P->Z.get(), Q->Z.get());
     r.n = sub(mc, S2.get(), r.S1.get());
     r.d = sub(mc, r.U2.get(), r.U1.get());
     return r;
@@ -124,17 +113,17 @@ Prologue add_prologue(const WeierstrassPoint *P, const WeierstrassPoint *Q) {
 // Tangent slope at (X, Y, Z): n = 3 X^2 + a Z^4, d = 2 Y.
 void tangent(const WeierstrassCurve *wc, const mpint *X, const mpint *Y, const mpint *Z,
              mpint_ptr &n, mpint_ptr &d) {
-    MontyContext *mc = wc->mc;
+    MontyContext *mc = wc->mc.get();
     mpint_ptr X2 = sqr(mc, X);
     mpint_ptr X2x3 = add(mc, add(mc, X2.get(), X2.get()).get(), X2.get());
-    mpint_ptr aZ4 = mul(mc, sqr(mc, sqr(mc, Z).get()).get(), wc->a);
+    mpint_ptr aZ4 = mul(mc, sqr(mc, sqr(mc, Z).get()).get(), wc->a.get());
     n = add(mc, X2x3.get(), aZ4.get());
     d = add(mc, Y, Y);
 }
 
 WeierstrassPoint *epilogue(WeierstrassCurve *wc, const mpint *U1, const mpint *U2,
                            const mpint *S1, const mpint *Zp, const mpint *n, const mpint *d) {
-    MontyContext *mc = wc->mc;
+    MontyContext *mc = wc->mc.get();
     mpint_ptr d2 = sqr(mc, d);
     mpint_ptr d2U1 = mul(mc, d2.get(), U1);
     mpint_ptr d3S1 = mul(mc, mul(mc, d2.get(), d).get(), S1);
@@ -155,8 +144,8 @@ WeierstrassPoint *ecc_weierstrass_add(const WeierstrassPoint *P, const Weierstra
 
 WeierstrassPoint *ecc_weierstrass_double(const WeierstrassPoint *P) {
     mpint_ptr n, d;
-    tangent(P->wc, P->X, P->Y, P->Z, n, d);
-    return epilogue(P->wc, P->X, P->X, P->Y, P->Z, n.get(), d.get());
+    tangent(P->wc, P->X.get(), P->Y.get(), P->Z.get(), n, d);
+    return epilogue(P->wc, P->X.get(), P->X.get(), P->Y.get(), P->Z.get(), n.get(), d.get());
 }
 
 WeierstrassPoint *ecc_weierstrass_add_general(const WeierstrassPoint *P,
@@ -175,16 +164,16 @@ WeierstrassPoint *ecc_weierstrass_add_general(const WeierstrassPoint *P,
         epilogue(wc, r.U1.get(), r.U2.get(), r.S1.get(), r.Zp.get(), r.n.get(), r.d.get());
 
     unsigned p_id = ecc_weierstrass_is_identity(P), q_id = ecc_weierstrass_is_identity(Q);
-    mp_select_into(S->X, S->X, Q->X, p_id);
-    mp_select_into(S->Y, S->Y, Q->Y, p_id);
-    mp_select_into(S->Z, S->Z, Q->Z, p_id);
-    mp_select_into(S->X, S->X, P->X, q_id);
-    mp_select_into(S->Y, S->Y, P->Y, q_id);
-    mp_select_into(S->Z, S->Z, P->Z, q_id);
+    mp_select_into(S->X.get(), S->X.get(), Q->X.get(), p_id);
+    mp_select_into(S->Y.get(), S->Y.get(), Q->Y.get(), p_id);
+    mp_select_into(S->Z.get(), S->Z.get(), Q->Z.get(), p_id);
+    mp_select_into(S->X.get(), S->X.get(), P->X.get(), q_id);
+    mp_select_into(S->Y.get(), S->Y.get(), P->Y.get(), q_id);
+    mp_select_into(S->Z.get(), S->Z.get(), P->Z.get(), q_id);
     // Every identity this returns is all-zero.
     unsigned s_id = ecc_weierstrass_is_identity(S);
-    mp_cond_clear(S->X, s_id);
-    mp_cond_clear(S->Y, s_id);
+    mp_cond_clear(S->X.get(), s_id);
+    mp_cond_clear(S->Y.get(), s_id);
     return S;
 }
 
@@ -199,14 +188,14 @@ struct WShape {
         return ecc_weierstrass_add(L, R);
     }
     static void cond_swap(Point *P, Point *Q, unsigned swap) {
-        mp_cond_swap(P->X, Q->X, swap);
-        mp_cond_swap(P->Y, Q->Y, swap);
-        mp_cond_swap(P->Z, Q->Z, swap);
+        mp_cond_swap(P->X.get(), Q->X.get(), swap);
+        mp_cond_swap(P->Y.get(), Q->Y.get(), swap);
+        mp_cond_swap(P->Z.get(), Q->Z.get(), swap);
     }
     static void select_into(Point *dest, const Point *s0, const Point *s1, unsigned choose1) {
-        mp_select_into(dest->X, s0->X, s1->X, choose1);
-        mp_select_into(dest->Y, s0->Y, s1->Y, choose1);
-        mp_select_into(dest->Z, s0->Z, s1->Z, choose1);
+        mp_select_into(dest->X.get(), s0->X.get(), s1->X.get(), choose1);
+        mp_select_into(dest->Y.get(), s0->Y.get(), s1->Y.get(), choose1);
+        mp_select_into(dest->Z.get(), s0->Z.get(), s1->Z.get(), choose1);
     }
     static Point *identity(const Point *like) { return ecc_weierstrass_point_new_identity(like->wc); }
 };
@@ -220,33 +209,36 @@ WeierstrassPoint *ecc_weierstrass_multiply(const WeierstrassPoint *P, const mpin
     return ecc_ladder<WShape>(P, n);
 }
 
-unsigned ecc_weierstrass_is_identity(const WeierstrassPoint *P) { return mp_eq_integer(P->Z, 0); }
+unsigned ecc_weierstrass_is_identity(const WeierstrassPoint *P) {
+    return mp_eq_integer(P->Z.get(), 0);
+}
 
 void ecc_weierstrass_get_affine(WeierstrassPoint *P, mpint **x, mpint **y) {
-    MontyContext *mc = P->wc->mc;
-    mpint *fast_inv = eccnist::field_invert(P->wc, P->Z);
+    MontyContext *mc = P->wc->mc.get();
+    mpint *fast_inv = eccnist::field_invert(P->wc, P->Z.get());
     if (!fast_inv)
-        fast_inv = eccfix::field_invert(P->wc->p, mc, P->Z);
-    mpint_ptr zinv(fast_inv ? fast_inv : monty_invert(mc, P->Z));
+        fast_inv = eccfix::field_invert(P->wc->p.get(), mc, P->Z.get());
+    mpint_ptr zinv(fast_inv ? fast_inv : monty_invert(mc, P->Z.get()));
     mpint_ptr zinv2 = sqr(mc, zinv.get());
     mpint_ptr zinv3 = mul(mc, zinv2.get(), zinv.get());
-    replace(P->X, mul(mc, P->X, zinv2.get()));
-    replace(P->Y, mul(mc, P->Y, zinv3.get()));
-    mp_copy_into(P->Z, monty_identity(mc));
+    replace(P->X, mul(mc, P->X.get(), zinv2.get()));
+    replace(P->Y, mul(mc, P->Y.get(), zinv3.get()));
+    mp_copy_into(P->Z.get(), monty_identity(mc));
     if (x)
-        *x = monty_export(mc, P->X);
+        *x = monty_export(mc, P->X.get());
     if (y)
-        *y = monty_export(mc, P->Y);
+        *y = monty_export(mc, P->Y.get());
 }
 
 unsigned ecc_weierstrass_point_valid(const WeierstrassPoint *P) {
-    MontyContext *mc = P->wc->mc;
-    mpint_ptr Z2 = sqr(mc, P->Z);
+    MontyContext *mc = P->wc->mc.get();
+    mpint_ptr Z2 = sqr(mc, P->Z.get());
     mpint_ptr Z4 = sqr(mc, Z2.get());
     mpint_ptr Z6 = mul(mc, Z2.get(), Z4.get());
-    mpint_ptr lhs = sqr(mc, P->Y);
+    mpint_ptr lhs = sqr(mc, P->Y.get());
     // X (X^2 + a Z^4) + b Z^6
-    mpint_ptr inner = add(mc, sqr(mc, P->X).get(), mul(mc, P->wc->a, Z4.get()).get());
-    mpint_ptr rhs = add(mc, mul(mc, P->X, inner.get()).get(), mul(mc, P->wc->b, Z6.get()).get());
+    mpint_ptr inner = add(mc, sqr(mc, P->X.get()).get(), mul(mc, P->wc->a.get(), Z4.get()).get());
+    mpint_ptr rhs =
+        add(mc, mul(mc, P->X.get(), inner.get()).get(), mul(mc, P->wc->b.get(), Z6.get()).get());
     return mp_cmp_eq(lhs.get(), rhs.get());
 }

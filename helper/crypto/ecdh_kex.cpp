@@ -157,13 +157,12 @@ void ssh_ecdhkex_w_free(ecdh_key *key) { delete w_container(key); }
 
 void ssh_ecdhkex_w_getpublic(ecdh_key *key, BinarySink *bs) {
     ecdh_key_w *dh = w_container(key);
-    mpint *x, *y;
-    ecc_weierstrass_get_affine(dh->public_key.get(), &x, &y);
+    mpint *xr, *yr;
+    ecc_weierstrass_get_affine(dh->public_key.get(), &xr, &yr);
+    mpint_ptr x(xr), y(yr);
     put_byte(bs, 0x04);
-    put_be(bs, x, dh->curve->fieldBytes);
-    put_be(bs, y, dh->curve->fieldBytes);
-    mp_free(x);
-    mp_free(y);
+    put_be(bs, x.get(), dh->curve->fieldBytes);
+    put_be(bs, y.get(), dh->curve->fieldBytes);
 }
 
 // The peer's point in the uncompressed form, the only one RFC 5656 allows
@@ -178,12 +177,10 @@ WeierstrassPoint *decode_uncompressed(ptrlen remote, const ec_curve *curve) {
     // Coordinates must be reduced, or two encodings would name one point.
     if (mp_cmp_hs(x.get(), curve->p) || mp_cmp_hs(y.get(), curve->p))
         return nullptr;
-    WeierstrassPoint *P = ecc_weierstrass_point_new(curve->w.wc, x.get(), y.get());
-    if (!ecc_weierstrass_point_valid(P)) {
-        ecc_weierstrass_point_free(P);
+    wpoint_ptr P(ecc_weierstrass_point_new(curve->w.wc, x.get(), y.get()));
+    if (!ecc_weierstrass_point_valid(P.get()))
         return nullptr;
-    }
-    return P;
+    return P.release();
 }
 
 bool ssh_ecdhkex_w_getkey(ecdh_key *key, ptrlen remote, BinarySink *bs) {
@@ -194,10 +191,10 @@ bool ssh_ecdhkex_w_getkey(ecdh_key *key, ptrlen remote, BinarySink *bs) {
     wpoint_ptr shared(ecc_weierstrass_multiply(remote_p.get(), dh->private_key.get()));
     if (ecc_weierstrass_is_identity(shared.get()))
         return false;
-    mpint *x;
-    ecc_weierstrass_get_affine(shared.get(), &x, nullptr);
-    put_mp_ssh2(bs, x);
-    mp_free(x);
+    mpint *xr;
+    ecc_weierstrass_get_affine(shared.get(), &xr, nullptr);
+    mpint_ptr x(xr);
+    put_mp_ssh2(bs, x.get());
     return true;
 }
 

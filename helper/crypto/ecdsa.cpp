@@ -19,34 +19,30 @@ static void put_be_fixed(BinarySink *bs, const mpint *x, size_t len) {
 
 void BinarySink_put_wpoint(BinarySink *bs, WeierstrassPoint *point, const ec_curve *curve,
                            bool bare) {
-    strbuf *sb = strbuf_new();
+    strbuf_ptr sb = strbuf_make();
     if (ecc_weierstrass_is_identity(point)) {
-        put_byte(sb, 0);
+        put_byte(sb.get(), 0);
     } else {
-        mpint *x, *y;
-        ecc_weierstrass_get_affine(point, &x, &y);
-        put_byte(sb, 0x04);
-        put_be_fixed(sb, x, curve->fieldBytes);
-        put_be_fixed(sb, y, curve->fieldBytes);
-        mp_free(x);
-        mp_free(y);
+        mpint *xr, *yr;
+        ecc_weierstrass_get_affine(point, &xr, &yr);
+        mpint_ptr x(xr), y(yr);
+        put_byte(sb.get(), 0x04);
+        put_be_fixed(sb.get(), x.get(), curve->fieldBytes);
+        put_be_fixed(sb.get(), y.get(), curve->fieldBytes);
     }
     if (bare)
-        put_datapl(bs, ptrlen_from_strbuf(sb));
+        put_datapl(bs, ptrlen_from_strbuf(sb.get()));
     else
-        put_stringpl(bs, ptrlen_from_strbuf(sb));
-    strbuf_free(sb);
+        put_stringpl(bs, ptrlen_from_strbuf(sb.get()));
 }
 
 // A coordinate as received; null unless it is below p (a longer or
 // non-reduced encoding would name the same point twice).
 static mpint *ecdsa_coordinate(ptrlen bytes, const ec_curve *curve) {
-    mpint *v = mp_from_bytes_be(bytes);
-    if (mp_cmp_hs(v, curve->p)) {
-        mp_free(v);
+    mpint_ptr v(mp_from_bytes_be(bytes));
+    if (mp_cmp_hs(v.get(), curve->p))
         return nullptr;
-    }
-    return v;
+    return v.release();
 }
 
 WeierstrassPoint *ecdsa_decode(ptrlen encoded, const ec_curve *curve) {
@@ -55,16 +51,16 @@ WeierstrassPoint *ecdsa_decode(ptrlen encoded, const ec_curve *curve) {
         return nullptr;
     const unsigned char *b = static_cast<const unsigned char *>(encoded.ptr);
     ptrlen rest = make_ptrlen(b + 1, encoded.len - 1);
-    WeierstrassPoint *P = nullptr;
+    wpoint_ptr P;
     switch (b[0]) {
     case 0x00:
-        P = ecc_weierstrass_point_new_identity(curve->w.wc);
+        P.reset(ecc_weierstrass_point_new_identity(curve->w.wc));
         break;
     case 0x02:
     case 0x03: {
         mpint_ptr x(ecdsa_coordinate(rest, curve));
         if (x)
-            P = ecc_weierstrass_point_new_from_x(curve->w.wc, x.get(), b[0] & 1);
+            P.reset(ecc_weierstrass_point_new_from_x(curve->w.wc, x.get(), b[0] & 1));
         break;
     }
     case 0x04: {
@@ -75,17 +71,15 @@ WeierstrassPoint *ecdsa_decode(ptrlen encoded, const ec_curve *curve) {
         mpint_ptr x(ecdsa_coordinate(make_ptrlen(r, half), curve));
         mpint_ptr y(ecdsa_coordinate(make_ptrlen(r + half, half), curve));
         if (x && y)
-            P = ecc_weierstrass_point_new(curve->w.wc, x.get(), y.get());
+            P.reset(ecc_weierstrass_point_new(curve->w.wc, x.get(), y.get()));
         break;
     }
     default:
         return nullptr;
     }
-    if (P && !ecc_weierstrass_point_valid(P)) {
-        ecc_weierstrass_point_free(P);
-        P = nullptr;
-    }
-    return P;
+    if (P && !ecc_weierstrass_point_valid(P.get()))
+        return nullptr;
+    return P.release();
 }
 
 static ecdsa_key *ecdsa_of(keyobj *k) { return static_cast<ecdsa_key *>(k); }
@@ -106,17 +100,13 @@ using ecdsa_key_ptr = std::unique_ptr<keyobj, keyobj_deleter>;
 
 // The identity is no public key: every signature would verify against it
 // for the right r, and it has no affine coordinates to show.
-static keyobj *ecdsa_key_from_point(const keyalg *alg, WeierstrassPoint *P) {
-    if (!P)
+static keyobj *ecdsa_key_from_point(const keyalg *alg, wpoint_ptr P) {
+    if (!P || ecc_weierstrass_is_identity(P.get()))
         return nullptr;
-    if (ecc_weierstrass_is_identity(P)) {
-        ecc_weierstrass_point_free(P);
-        return nullptr;
-    }
     ecdsa_key *ek = ecdsa_key_new();
     ek->vt = alg;
     ek->curve = ec_curve_of(alg);
-    ek->publicKey.reset(P);
+    ek->publicKey = std::move(P);
     return ek;
 }
 
@@ -129,36 +119,30 @@ static keyobj *ecdsa_new_pub(const keyalg *alg, ptrlen data) {
     ptrlen point = get_string(src);
     if (get_err(src) || !ptrlen_eq_string(curvename, curve->name))
         return nullptr;
-    return ecdsa_key_from_point(alg, ecdsa_decode(point, curve));
+    return ecdsa_key_from_point(alg, wpoint_ptr(ecdsa_decode(point, curve)));
 }
 
 // An imported private scalar must be in range and belong to the public
 // point it came with; otherwise the key would sign for some other point.
-static bool ecdsa_take_private(ecdsa_key *ek, mpint *d) {
+static bool ecdsa_take_private(ecdsa_key *ek, mpint_ptr d) {
     const ec_curve *curve = ek->curve;
-    unsigned ok = (1 ^ mp_eq_integer(d, 0)) & (1 ^ mp_cmp_hs(d, curve->w.G_order));
-    wpoint_ptr Q(ecc_weierstrass_multiply(curve->w.G, d));
-    mpint *qx, *qy, *px, *py;
-    ecc_weierstrass_get_affine(Q.get(), &qx, &qy);
-    ecc_weierstrass_get_affine(ek->publicKey, &px, &py);
-    ok &= mp_cmp_eq(qx, px) & mp_cmp_eq(qy, py);
-    mp_free(qx);
-    mp_free(qy);
-    mp_free(px);
-    mp_free(py);
-    if (!ct::declassify(ok)) {
-        mp_free(d);
+    unsigned ok = (1 ^ mp_eq_integer(d.get(), 0)) & (1 ^ mp_cmp_hs(d.get(), curve->w.G_order));
+    wpoint_ptr Q(ecc_weierstrass_multiply(curve->w.G, d.get()));
+    mpint *qxr, *qyr, *pxr, *pyr;
+    ecc_weierstrass_get_affine(Q.get(), &qxr, &qyr);
+    ecc_weierstrass_get_affine(ek->publicKey.get(), &pxr, &pyr);
+    mpint_ptr qx(qxr), qy(qyr), px(pxr), py(pyr);
+    ok &= mp_cmp_eq(qx.get(), px.get()) & mp_cmp_eq(qy.get(), py.get());
+    if (!ct::declassify(ok))
         return false;
-    }
     // Kept on the order's words (it is below the order): the signing code
     // then reduces it with no division.
     if (d->nw != curve->w.G_order->nw) {
-        mpint *dn = mp_make_sized(curve->w.G_order->nw);
-        mp_copy_into(dn, d);
-        mp_free(d);
-        d = dn;
+        mpint_ptr dn(mp_make_sized(curve->w.G_order->nw));
+        mp_copy_into(dn.get(), d.get());
+        d = std::move(dn);
     }
-    ek->privateKey.reset(d);
+    ek->privateKey = std::move(d);
     return true;
 }
 
@@ -168,12 +152,10 @@ static keyobj *ecdsa_new_priv(const keyalg *alg, ptrlen pub, ptrlen priv) {
         return nullptr;
     BinarySource src[1];
     BinarySource_init(src, priv.ptr, priv.len);
-    mpint *d = get_mp_ssh2(src);
-    if (get_err(src)) {
-        mp_free(d);
+    mpint_ptr d(get_mp_ssh2(src));
+    if (get_err(src))
         return nullptr;
-    }
-    if (!ecdsa_take_private(ecdsa_of(k.get()), d))
+    if (!ecdsa_take_private(ecdsa_of(k.get()), std::move(d)))
         return nullptr;
     return k.release();
 }
@@ -182,17 +164,13 @@ static keyobj *ecdsa_new_priv_openssh(const keyalg *alg, BinarySource *src) {
     const ec_curve *curve = ec_curve_of(alg);
     get_string(src); // the curve name: the descriptor already fixes it
     ptrlen point = get_string(src);
-    mpint *d = get_mp_ssh2(src);
-    if (get_err(src)) {
-        mp_free(d);
+    mpint_ptr d(get_mp_ssh2(src));
+    if (get_err(src))
         return nullptr;
-    }
-    ecdsa_key_ptr k(ecdsa_key_from_point(alg, ecdsa_decode(point, curve)));
-    if (!k) {
-        mp_free(d);
+    ecdsa_key_ptr k(ecdsa_key_from_point(alg, wpoint_ptr(ecdsa_decode(point, curve))));
+    if (!k)
         return nullptr;
-    }
-    if (!ecdsa_take_private(ecdsa_of(k.get()), d))
+    if (!ecdsa_take_private(ecdsa_of(k.get()), std::move(d)))
         return nullptr;
     return k.release();
 }
@@ -201,43 +179,43 @@ static void ecdsa_public_blob(keyobj *k, BinarySink *bs) {
     ecdsa_key *ek = ecdsa_of(k);
     put_stringz(bs, ek->vt->ssh_id);
     put_stringz(bs, ek->curve->name);
-    BinarySink_put_wpoint(bs, ek->publicKey, ek->curve, false);
+    BinarySink_put_wpoint(bs, ek->publicKey.get(), ek->curve, false);
 }
 
 static void ecdsa_private_blob(keyobj *k, BinarySink *bs) {
     ecdsa_key *ek = ecdsa_of(k);
     vn_assert(ek->privateKey);
-    put_mp_ssh2(bs, ek->privateKey);
+    put_mp_ssh2(bs, ek->privateKey.get());
 }
 
 static void ecdsa_openssh_blob(keyobj *k, BinarySink *bs) {
     ecdsa_key *ek = ecdsa_of(k);
     vn_assert(ek->privateKey);
     put_stringz(bs, ek->curve->name);
-    BinarySink_put_wpoint(bs, ek->publicKey, ek->curve, false);
-    put_mp_ssh2(bs, ek->privateKey);
+    BinarySink_put_wpoint(bs, ek->publicKey.get(), ek->curve, false);
+    put_mp_ssh2(bs, ek->privateKey.get());
 }
 
 static bool ecdsa_has_private(keyobj *k) { return ecdsa_of(k)->privateKey != nullptr; }
 
 static char *ecdsa_cache_str(keyobj *k) {
     ecdsa_key *ek = ecdsa_of(k);
-    mpint *x, *y;
-    ecc_weierstrass_get_affine(ek->publicKey, &x, &y);
-    sfree_ptr<char> xs(mp_get_hex(x)), ys(mp_get_hex(y));
-    strbuf *sb = strbuf_new();
-    put_fmt(sb, "%s,", ek->curve->name);
-    put_fmt(sb, "0x%s,0x%s", xs.get(), ys.get());
-    mp_free(x);
-    mp_free(y);
-    return strbuf_to_str(sb);
+    mpint *xr, *yr;
+    ecc_weierstrass_get_affine(ek->publicKey.get(), &xr, &yr);
+    mpint_ptr x(xr), y(yr);
+    sfree_ptr<char> xs(mp_get_hex(x.get())), ys(mp_get_hex(y.get()));
+    strbuf_ptr sb = strbuf_make();
+    put_fmt(sb.get(), "%s,", ek->curve->name);
+    put_fmt(sb.get(), "0x%s,0x%s", xs.get(), ys.get());
+    return strbuf_to_str(sb.release());
 }
 
 static key_components *ecdsa_components(keyobj *k) {
     ecdsa_key *ek = ecdsa_of(k);
-    mpint *x, *y;
-    ecc_weierstrass_get_affine(ek->publicKey, &x, &y);
-    return ec_key_components("ECDSA", ek->curve, x, y, ek->privateKey);
+    mpint *xr, *yr;
+    ecc_weierstrass_get_affine(ek->publicKey.get(), &xr, &yr);
+    mpint_ptr x(xr), y(yr);
+    return ec_key_components("ECDSA", ek->curve, x.get(), y.get(), ek->privateKey.get());
 }
 
 // z: the digest as a big-endian integer, cut to the order's bit length.
@@ -269,16 +247,17 @@ static void ecdsa_sign(keyobj *k, ptrlen data, unsigned, BinarySink *bs) {
     const mpint *n = curve->w.G_order;
 
     mpint_ptr z(ecdsa_signing_exponent_from_data(curve, extra, data));
-    mpint_ptr kk(rfc6979(extra->hash, n, ek->privateKey, data));
+    mpint_ptr kk(rfc6979(extra->hash, n, ek->privateKey.get(), data));
     wpoint_ptr R(ecc_weierstrass_multiply(curve->w.G, kk.get()));
     mpint *x;
     ecc_weierstrass_get_affine(R.get(), &x, nullptr);
     mpint_ptr xp(x);
     mpint_ptr r(eccfix::reduce_mod(x, n));
-    mpint_ptr s(eccnist::ecdsa_sign_s(curve->w.wc, kk.get(), r.get(), ek->privateKey, z.get()));
+    mpint_ptr s(
+        eccnist::ecdsa_sign_s(curve->w.wc, kk.get(), r.get(), ek->privateKey.get(), z.get()));
     if (!s) {
         mpint_ptr kinv(order_invert(kk.get(), n));
-        mpint_ptr rd(mp_modmul(r.get(), ek->privateKey, n));
+        mpint_ptr rd(mp_modmul(r.get(), ek->privateKey.get(), n));
         mpint_ptr sum(mp_modadd(z.get(), rd.get(), n));
         s.reset(mp_modmul(sum.get(), kinv.get(), n));
     }
@@ -330,10 +309,10 @@ static bool ecdsa_verify(keyobj *k, ptrlen sig, ptrlen data) {
         u2.reset(mp_modmul(r.get(), w.get(), n));
     }
     // u1, u2 and the key are public: the variable-time method serves.
-    wpoint_ptr P(eccnist::multiply_sum_public(ek->publicKey, u1.get(), u2.get()));
+    wpoint_ptr P(eccnist::multiply_sum_public(ek->publicKey.get(), u1.get(), u2.get()));
     if (!P) {
         wpoint_ptr A(ecc_weierstrass_multiply(curve->w.G, u1.get()));
-        wpoint_ptr B(ecc_weierstrass_multiply(ek->publicKey, u2.get()));
+        wpoint_ptr B(ecc_weierstrass_multiply(ek->publicKey.get(), u2.get()));
         P.reset(ecc_weierstrass_add_general(A.get(), B.get()));
     }
     // An identity sum has no x coordinate; it never verifies.

@@ -4,7 +4,6 @@
 
 #include "crypto/ecc.h"
 #include "crypto/keyalg.h"
-#include "runtime/owning_ptr.h"
 
 struct hash_desc;
 
@@ -58,17 +57,17 @@ struct ecsign_extra {
 };
 
 // The points and numbers are owned by the record (the private value is
-// wiped when it goes); code reads them as plain pointers.
+// wiped when it goes).
 struct ecdsa_key : keyobj {
     ec_curve *curve = nullptr;
-    owning_ptr<WeierstrassPoint, wpoint_deleter> publicKey;
-    owning_ptr<mpint, mp_free_deleter> privateKey;
+    wpoint_ptr publicKey;
+    mpint_ptr privateKey;
 };
 
 struct eddsa_key : keyobj {
     ec_curve *curve = nullptr;
-    owning_ptr<EdwardsPoint, epoint_deleter> publicKey;
-    owning_ptr<mpint, mp_free_deleter> privateKey; // the seed, as a little-endian integer
+    epoint_ptr publicKey;
+    mpint_ptr privateKey; // the seed, as a little-endian integer
 };
 
 

@@ -112,7 +112,7 @@ static bool eddsa_take_seed(eddsa_key *ek, ptrlen seed) {
         return false;
     mpint_ptr s(mp_from_bytes_le(seed));
     epoint_ptr A(eddsa_public(s.get(), ek->vt));
-    if (!ct::declassify(ecc_edwards_eq(A.get(), ek->publicKey)))
+    if (!ct::declassify(ecc_edwards_eq(A.get(), ek->publicKey.get())))
         return false;
     ek->privateKey = std::move(s);
     return true;
@@ -150,23 +150,23 @@ static keyobj *eddsa_new_priv_openssh(const keyalg *alg, BinarySource *src) {
 static void eddsa_public_blob(keyobj *k, BinarySink *bs) {
     eddsa_key *ek = eddsa_of(k);
     put_stringz(bs, ek->vt->ssh_id);
-    BinarySink_put_epoint(bs, ek->publicKey, ek->curve, false);
+    BinarySink_put_epoint(bs, ek->publicKey.get(), ek->curve, false);
 }
 
 static void eddsa_private_blob(keyobj *k, BinarySink *bs) {
     eddsa_key *ek = eddsa_of(k);
     vn_assert(ek->privateKey);
     put_uint32(bs, ek->curve->fieldBytes);
-    put_le_fixed(bs, ek->privateKey, ek->curve->fieldBytes);
+    put_le_fixed(bs, ek->privateKey.get(), ek->curve->fieldBytes);
 }
 
 static void eddsa_openssh_blob(keyobj *k, BinarySink *bs) {
     eddsa_key *ek = eddsa_of(k);
     vn_assert(ek->privateKey);
-    BinarySink_put_epoint(bs, ek->publicKey, ek->curve, false);
+    BinarySink_put_epoint(bs, ek->publicKey.get(), ek->curve, false);
     put_uint32(bs, 2 * ek->curve->fieldBytes);
-    put_le_fixed(bs, ek->privateKey, ek->curve->fieldBytes);
-    BinarySink_put_epoint(bs, ek->publicKey, ek->curve, true);
+    put_le_fixed(bs, ek->privateKey.get(), ek->curve->fieldBytes);
+    BinarySink_put_epoint(bs, ek->publicKey.get(), ek->curve, true);
 }
 
 static bool eddsa_has_private(keyobj *k) { return eddsa_of(k)->privateKey != nullptr; }
@@ -174,7 +174,7 @@ static bool eddsa_has_private(keyobj *k) { return eddsa_of(k)->privateKey != nul
 static char *eddsa_cache_str(keyobj *k) {
     eddsa_key *ek = eddsa_of(k);
     mpint *xr, *yr;
-    ecc_edwards_get_affine(ek->publicKey, &xr, &yr);
+    ecc_edwards_get_affine(ek->publicKey.get(), &xr, &yr);
     mpint_ptr x(xr), y(yr);
     sfree_ptr<char> xs(mp_get_hex(x.get())), ys(mp_get_hex(y.get()));
     return dupprintf("0x%s,0x%s", xs.get(), ys.get());
@@ -182,9 +182,10 @@ static char *eddsa_cache_str(keyobj *k) {
 
 static key_components *eddsa_components(keyobj *k) {
     eddsa_key *ek = eddsa_of(k);
-    mpint *x, *y;
-    ecc_edwards_get_affine(ek->publicKey, &x, &y);
-    return ec_key_components("EdDSA", ek->curve, x, y, ek->privateKey);
+    mpint *xr, *yr;
+    ecc_edwards_get_affine(ek->publicKey.get(), &xr, &yr);
+    mpint_ptr x(xr), y(yr);
+    return ec_key_components("EdDSA", ek->curve, x.get(), y.get(), ek->privateKey.get());
 }
 
 // H(prefix, R, A, M) as a little-endian integer, not reduced.
@@ -193,7 +194,7 @@ static mpint *eddsa_signing_exponent_from_data(eddsa_key *ek, const ecsign_extra
     hashobj *h = ssh_hash_new(extra->hash);
     put_data(h, extra->hash_prefix, extra->hash_prefix_len);
     put_datapl(h, r_encoded);
-    BinarySink_put_epoint(h, ek->publicKey, ek->curve, true);
+    BinarySink_put_epoint(h, ek->publicKey.get(), ek->curve, true);
     put_datapl(h, data);
     unsigned char digest[MAX_HASH_LEN];
     ssh_hash_final(h, digest);
@@ -211,7 +212,7 @@ static void eddsa_sign(keyobj *k, ptrlen data, unsigned, BinarySink *bs) {
     size_t hlen = extra->hash->hlen;
 
     unsigned char h[MAX_HASH_LEN];
-    eddsa_hash_seed(extra, curve, ek->privateKey, h);
+    eddsa_hash_seed(extra, curve, ek->privateKey.get(), h);
     mpint_ptr a(eddsa_exponent_from_hash(make_ptrlen(h, hlen), curve));
 
     // r = H(prefix, second half of H(seed), M) mod the order.
@@ -277,11 +278,11 @@ static bool eddsa_verify(keyobj *k, ptrlen sig, ptrlen data) {
     mpint_ptr S_narrow(mp_mod(S.get(), curve->e.G_order));
     // S·G = R + kk·A, checked as S·G - kk·A = R where the curve has the
     // combined (variable-time: all of it is public) multiplication.
-    if (epoint_ptr combined{ecc_edwards_verify_combination(ek->publicKey, S_narrow.get(),
+    if (epoint_ptr combined{ecc_edwards_verify_combination(ek->publicKey.get(), S_narrow.get(),
                                                            kk_reduced.get())})
         return ecc_edwards_eq(combined.get(), R.get()) != 0;
     epoint_ptr lhs(ecc_edwards_multiply(curve->e.G, S_narrow.get()));
-    epoint_ptr kA(ecc_edwards_multiply(ek->publicKey, kk_reduced.get()));
+    epoint_ptr kA(ecc_edwards_multiply(ek->publicKey.get(), kk_reduced.get()));
     epoint_ptr rhs(ecc_edwards_add(R.get(), kA.get()));
     return ecc_edwards_eq(lhs.get(), rhs.get()) != 0;
 }

@@ -30,10 +30,9 @@ bool ssh2_mac_verify(mac_inst *mac, const void *blk, int len, unsigned long seq)
 }
 
 void mac_simple(const mac_desc *alg, ptrlen key, ptrlen data, void *out) {
-    mac_inst *mac = ssh2_mac_new(alg, nullptr);
-    ssh2_mac_setkey(mac, key);
-    ssh2_mac_start(mac);
-    put_datapl(mac, data);
-    ssh2_mac_genresult(mac, static_cast<unsigned char *>(out));
-    ssh2_mac_free(mac);
+    mac_ptr mac(ssh2_mac_new(alg, nullptr));
+    ssh2_mac_setkey(mac.get(), key);
+    ssh2_mac_start(mac.get());
+    put_datapl(mac.get(), data);
+    ssh2_mac_genresult(mac.get(), static_cast<unsigned char *>(out));
 }

@@ -41,13 +41,15 @@ mpint *monty_modsqrt(ModsqrtContext *sc, const mpint *x, unsigned *success) {
 
     // toret = x^((k+1)/2) and t = x^k, so that toret² = x·t throughout.
     mpint *toret = monty_pow(mc, x, sc->km1o2.get());
-    mpint *t = mp_copy(toret);
+    mpint_ptr tp(mp_copy(toret));
+    mpint *t = tp.get();
     monty_mul_into(mc, toret, toret, x);
     monty_mul_into(mc, t, t, toret);
-    mpint *c = mp_copy(sc->zk.get());
+    mpint_ptr cp(mp_copy(sc->zk.get()));
+    mpint *c = cp.get();
 
-    mpint *power = mp_copy(t);
-    mpint *prod = mp_copy(t);
+    mpint_ptr powerp(mp_copy(t)), prodp(mp_copy(t));
+    mpint *power = powerp.get(), *prod = prodp.get();
     for (size_t i = 0; i < sc->e; i++) {
         // e_ok: t^(2^(e-1-i)) is 1, i.e. t already has small enough order.
         mp_copy_into(power, t);
@@ -66,20 +68,13 @@ mpint *monty_modsqrt(ModsqrtContext *sc, const mpint *x, unsigned *success) {
             mp_select_into(t, prod, t, e_ok);
         }
     }
-
-    mp_free(prod);
-    mp_free(power);
-    mp_free(c);
-    mp_free(t);
     return toret;
 }
 
 mpint *mp_modsqrt(ModsqrtContext *sc, const mpint *x, unsigned *success) {
-    mpint *mx = monty_import(sc->mc.get(), x);
-    mpint *mroot = monty_modsqrt(sc, mx, success);
+    mpint_ptr mx(monty_import(sc->mc.get(), x));
+    mpint_ptr mroot(monty_modsqrt(sc, mx.get(), success));
     mpint *root = mp_make_sized(sc->p->nw);
-    monty_export_into(sc->mc.get(), root, mroot);
-    mp_free(mroot);
-    mp_free(mx);
+    monty_export_into(sc->mc.get(), root, mroot.get());
     return root;
 }

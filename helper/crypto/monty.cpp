@@ -91,9 +91,8 @@ const mpint *monty_modulus(MontyContext *mc) { return mc->m.get(); }
 const mpint *monty_identity(MontyContext *mc) { return mc->powers_of_r_mod_m[0].get(); }
 
 void monty_import_into(MontyContext *mc, mpint *r, const mpint *x) {
-    mpint *imported = mp_modmul(x, mc->powers_of_r_mod_m[0].get(), mc->m.get());
-    mp_copy_into(r, imported);
-    mp_free(imported);
+    mpint_ptr imported(mp_modmul(x, mc->powers_of_r_mod_m[0].get(), mc->m.get()));
+    mp_copy_into(r, imported.get());
 }
 
 mpint *monty_import(MontyContext *mc, const mpint *x) {
@@ -137,11 +136,11 @@ mpint *monty_mul(MontyContext *mc, const mpint *x, const mpint *y) {
 
 mpint *monty_add(MontyContext *mc, const mpint *x, const mpint *y) {
     const size_t rw = mc->rw;
-    mpint *r = mp_make_sized(rw), *reduced = mp_make_sized(rw);
+    mpint *r = mp_make_sized(rw);
+    mpint_ptr reduced(mp_make_sized(rw));
     BignumInt carry = mpk::add(r->w, rw, x->w, x->nw, y->w, y->nw);
     BignumInt no_borrow = mpk::sub(reduced->w, rw, r->w, rw, mc->m->w, rw);
     mpk::select(r->w, r->w, reduced->w, rw, ct::mask_from_bit(carry | no_borrow));
-    mp_free(reduced);
     return r;
 }
 
@@ -155,16 +154,14 @@ mpint *monty_sub(MontyContext *mc, const mpint *x, const mpint *y) {
 mpint *monty_invert(MontyContext *mc, const mpint *x) {
     // The plain inverse of x·R is x^-1·R^-1; times R³ in Montgomery form
     // that becomes x^-1·R.
-    mpint *inv = mp_make_sized(mc->rw);
-    mp_bezout_into(inv, nullptr, nullptr, x, mc->m.get());
+    mpint_ptr inv(mp_make_sized(mc->rw));
+    mp_bezout_into(inv.get(), nullptr, nullptr, x, mc->m.get());
     mpint_ptr *pr = mc->powers_of_r_mod_m;
     if (!pr[2]) {
         pr[1].reset(mp_modmul(pr[0].get(), pr[0].get(), mc->m.get()));
         pr[2].reset(mp_modmul(pr[0].get(), pr[1].get(), mc->m.get()));
     }
-    mpint *r = monty_mul(mc, inv, pr[2].get());
-    mp_free(inv);
-    return r;
+    return monty_mul(mc, inv.get(), pr[2].get());
 }
 
 // The radix-2^52 power's constants when that power serves this modulus.
@@ -191,12 +188,15 @@ mpint *monty_pow(MontyContext *mc, const mpint *base, const mpint *exponent) {
         return result;
     }
 
-    mpint *table = mp_make_sized(entries * rw);
+    mpint_ptr tablep(mp_make_sized(entries * rw));
+    mpint *table = tablep.get();
     mp_copy_into(table, mc->powers_of_r_mod_m[0].get()); // entry 0: the identity
     for (size_t i = 1; i < entries; i++)
         monty_mul_words(mc, table->w + i * rw, table->w + (i - 1) * rw, rw, base->w, base->nw);
 
-    mpint *result = mp_make_sized(rw), *entry = mp_make_sized(rw);
+    mpint *result = mp_make_sized(rw);
+    mpint_ptr entryp(mp_make_sized(rw));
+    mpint *entry = entryp.get();
     // Every bit of the capacity is read, never just the value's length.
     size_t ebits = BIGNUM_INT_BITS * exponent->nw;
     bool first = true;
@@ -228,8 +228,6 @@ mpint *monty_pow(MontyContext *mc, const mpint *base, const mpint *exponent) {
             monty_mul_words(mc, result->w, result->w, rw, result->w, rw);
     }
 
-    mp_free(entry);
-    mp_free(table);
     return result;
 }
 
@@ -268,13 +266,10 @@ mpint *mp_modpow(const mpint *base, const mpint *exponent, const mpint *modulus)
     vn_assert(modulus->nw > 0);
     vn_assert_msg(ct::declassify(modulus->w[0] & 1), "modulus->w[0] & 1");
 
-    MontyContext *mc = monty_new(modulus);
-    mpint *m_base = monty_import(mc, base);
-    mpint *m_out = monty_pow(mc, m_base, exponent);
+    monty_ptr mc(monty_new(modulus));
+    mpint_ptr m_base(monty_import(mc.get(), base));
+    mpint_ptr m_out(monty_pow(mc.get(), m_base.get(), exponent));
     mpint *out = mp_make_sized(modulus->nw);
-    monty_export_into(mc, out, m_out);
-    mp_free(m_out);
-    mp_free(m_base);
-    monty_free(mc);
+    monty_export_into(mc.get(), out, m_out.get());
     return out;
 }

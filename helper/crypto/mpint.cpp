@@ -177,9 +177,8 @@ void mp_mul_integer_into(mpint *r, const mpint *a, uint16_t n) {
 
 void mp_mul_into(mpint *r, const mpint *a, const mpint *b) {
     size_t inlen = size_t_min(r->nw, size_t_max(a->nw, b->nw));
-    mpint *scratch = mp_make_sized(mpk::mul_scratchspace_unary(inlen));
+    mpint_ptr scratch(mp_make_sized(mpk::mul_scratchspace_unary(inlen)));
     mpk::mul_core(r->w, r->nw, a->w, a->nw, b->w, b->nw, scratch->w, scratch->nw);
-    mp_free(scratch);
 }
 
 mpint *mp_mul(const mpint *a, const mpint *b) {

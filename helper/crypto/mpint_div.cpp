@@ -53,17 +53,19 @@ void mp_divmod_into(const mpint *n, const mpint *d, mpint *q_out, mpint *r_out) 
     w0 <<= s;
     size_t pos = nn + dn - top - 1;
 
-    mpint *recip = mp_make_sized(rw);
+    mpint_ptr recip_held(mp_make_sized(rw));
+    mpint *recip = recip_held.get();
     for (size_t j = 0; j < rw; j++) {
         recip->w[j] = (w0 & ct::mask_zero(j ^ pos)) | (w1 & ct::mask_zero(j ^ (pos + 1)));
     }
 
     // Work areas, allocated once for all the steps.
-    mpint *rd = mp_make_sized(rw + dn);
-    mpint *diff = mp_make_sized(rw);
-    mpint *prod = mp_make_sized(2 * rw);
-    mpint *two_x1 = mp_power_2(X + 1); // rw words
-    mpint *scratch = mp_make_sized(mpk::mul_scratchspace_unary(2 * rw));
+    mpint_ptr rd_held(mp_make_sized(rw + dn)), diff_held(mp_make_sized(rw));
+    mpint_ptr prod_held(mp_make_sized(2 * rw));
+    mpint_ptr two_x1_held(mp_power_2(X + 1)); // rw words
+    mpint_ptr scratch_held(mp_make_sized(mpk::mul_scratchspace_unary(2 * rw)));
+    mpint *rd = rd_held.get(), *diff = diff_held.get(), *prod = prod_held.get();
+    mpint *two_x1 = two_x1_held.get(), *scratch = scratch_held.get();
 
     // r <- r·(2^(X+1) - r·d) / 2^X; each step roughly doubles the accuracy.
     for (size_t t = 20; t < BIGNUM_INT_BITS * nn + 4; t = 2 * t - 1) {
@@ -75,11 +77,14 @@ void mp_divmod_into(const mpint *n, const mpint *d, mpint *q_out, mpint *r_out) 
 
     // Quotient estimate, at most a little below the truth, and the
     // remainder that goes with it (below 3d, so one word above d is room).
-    mpint *qprod = mp_make_sized(rw + nn);
+    mpint_ptr qprod_held(mp_make_sized(rw + nn));
+    mpint *qprod = qprod_held.get();
     mpk::mul_core(qprod->w, qprod->nw, recip->w, rw, n->w, nn, scratch->w, scratch->nw);
-    mpint *q = mp_make_sized(nn + 1);
+    mpint_ptr q_held(mp_make_sized(nn + 1));
+    mpint *q = q_held.get();
     mp_rshift_fixed_into(q, qprod, X);
-    mpint *rem = mp_make_sized(dn + 1);
+    mpint_ptr rem_held(mp_make_sized(dn + 1));
+    mpint *rem = rem_held.get();
     mpk::mul_core(rem->w, rem->nw, q->w, q->nw, d->w, dn, scratch->w, scratch->nw);
     mpk::sub(rem->w, rem->nw, n->w, nn, rem->w, rem->nw);
 
@@ -94,16 +99,6 @@ void mp_divmod_into(const mpint *n, const mpint *d, mpint *q_out, mpint *r_out) 
         mp_copy_into(q_out, q);
     if (r_out)
         mp_copy_into(r_out, rem);
-
-    mp_free(rem);
-    mp_free(q);
-    mp_free(qprod);
-    mp_free(scratch);
-    mp_free(two_x1);
-    mp_free(prod);
-    mp_free(diff);
-    mp_free(rd);
-    mp_free(recip);
 }
 
 mpint *mp_div(const mpint *n, const mpint *d) {
@@ -119,32 +114,25 @@ mpint *mp_mod(const mpint *n, const mpint *d) {
 }
 
 mpint *mp_modmul(const mpint *x, const mpint *y, const mpint *modulus) {
-    mpint *prod = mp_mul(x, y);
-    mpint *r = mp_mod(prod, modulus);
-    mp_free(prod);
-    return r;
+    mpint_ptr prod(mp_mul(x, y));
+    return mp_mod(prod.get(), modulus);
 }
 
 mpint *mp_modadd(const mpint *x, const mpint *y, const mpint *modulus) {
-    mpint *sum = mp_add(x, y);
-    mpint *r = mp_mod(sum, modulus);
-    mp_free(sum);
-    return r;
+    mpint_ptr sum(mp_add(x, y));
+    return mp_mod(sum.get(), modulus);
 }
 
 mpint *mp_modsub(const mpint *x, const mpint *y, const mpint *modulus) {
     // |x - y| reduced, then negated modulo m when y >= x (0 stays 0).
-    mpint *diff = mp_sub(x, y);
+    mpint_ptr diff(mp_sub(x, y));
     unsigned negate = mp_cmp_hs(y, x);
-    mpint *negdiff = mp_make_sized(diff->nw);
-    mp_sub_into(negdiff, negdiff, diff);
-    mp_select_into(diff, diff, negdiff, negate);
-    mpint *r = mp_mod(diff, modulus);
-    mpint *mr = mp_sub(modulus, r);
-    mp_select_into(r, r, mr, negate & (1 ^ mp_eq_integer(r, 0)));
-    mp_free(mr);
-    mp_free(negdiff);
-    mp_free(diff);
+    mpint_ptr negdiff(mp_make_sized(diff->nw));
+    mp_sub_into(negdiff.get(), negdiff.get(), diff.get());
+    mp_select_into(diff.get(), diff.get(), negdiff.get(), negate);
+    mpint *r = mp_mod(diff.get(), modulus);
+    mpint_ptr mr(mp_sub(modulus, r));
+    mp_select_into(r, r, mr.get(), negate & (1 ^ mp_eq_integer(r, 0)));
     return r;
 }
 

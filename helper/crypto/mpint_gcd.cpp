@@ -14,11 +14,13 @@ void mp_bezout_into(mpint *a_coeff_out, mpint *b_coeff_out, mpint *gcd_out, cons
                     const mpint *b_in) {
     size_t w = size_t_max(size_t_max(a_in->nw, b_in->nw), 1);
     size_t steps = 2 * BIGNUM_INT_BITS * w;
-    mpint *a = mp_make_sized(w), *b = mp_make_sized(w);
+    mpint_ptr a_held(mp_make_sized(w)), b_held(mp_make_sized(w));
+    mpint *a = a_held.get(), *b = b_held.get();
     mp_copy_into(a, a_in);
     mp_copy_into(b, b_in);
     // Two bits per step: both_odd, then swap.
-    mpint *record = mp_make_sized(4 * w);
+    mpint_ptr record_held(mp_make_sized(4 * w));
+    mpint *record = record_held.get();
 
     // Forward pass: every step makes a even and halves it, keeping b odd.
     for (size_t step = 0; step < steps; step++) {
@@ -39,9 +41,11 @@ void mp_bezout_into(mpint *a_coeff_out, mpint *b_coeff_out, mpint *gcd_out, cons
         // Backward pass: rebuild (x, y) = (a/g, b/g) from (0, 1) and carry
         // coefficients (u, v) with v·y - u·x = ±1, the sign flipping on
         // every swap.
-        mpint *x = mp_make_sized(w + 1), *y = mp_make_sized(w + 1);
-        mpint *u = mp_make_sized(w + 1), *v = mp_make_sized(w + 1);
-        mpint *tmp = mp_make_sized(w + 1);
+        mpint_ptr x_held(mp_make_sized(w + 1)), y_held(mp_make_sized(w + 1));
+        mpint_ptr u_held(mp_make_sized(w + 1)), v_held(mp_make_sized(w + 1));
+        mpint_ptr tmp_held(mp_make_sized(w + 1));
+        mpint *x = x_held.get(), *y = y_held.get(), *u = u_held.get(), *v = v_held.get();
+        mpint *tmp = tmp_held.get();
         mp_copy_integer_into(y, 1);
         mp_copy_integer_into(v, 1);
         // The gcd's low bit: 1 for an odd gcd.
@@ -70,16 +74,7 @@ void mp_bezout_into(mpint *a_coeff_out, mpint *b_coeff_out, mpint *gcd_out, cons
             mp_copy_into(a_coeff_out, u);
         if (b_coeff_out)
             mp_copy_into(b_coeff_out, v);
-        mp_free(tmp);
-        mp_free(v);
-        mp_free(u);
-        mp_free(y);
-        mp_free(x);
     }
-
-    mp_free(record);
-    mp_free(b);
-    mp_free(a);
 }
 
 void mp_gcd_into(const mpint *a, const mpint *b, mpint *gcd_out, mpint *a_coeff_out,
@@ -87,24 +82,19 @@ void mp_gcd_into(const mpint *a, const mpint *b, mpint *gcd_out, mpint *a_coeff_
     // Common factors of two: k = trailing zeros of (a OR b), found as the
     // bit length of its lowest set bit, minus one.
     size_t nw = size_t_max(a->nw, b->nw);
-    mpint *either = mp_make_sized(nw);
-    mp_or_into(either, a, b);
-    mpint *neg = mp_make_sized(nw);
-    mp_sub_into(neg, neg, either);
-    mp_and_into(either, either, neg);
-    size_t k = mp_get_nbits(either) - 1;
+    mpint_ptr either(mp_make_sized(nw));
+    mp_or_into(either.get(), a, b);
+    mpint_ptr neg(mp_make_sized(nw));
+    mp_sub_into(neg.get(), neg.get(), either.get());
+    mp_and_into(either.get(), either.get(), neg.get());
+    size_t k = mp_get_nbits(either.get()) - 1;
 
-    mpint *as = mp_make_sized(a->nw), *bs = mp_make_sized(b->nw);
-    mp_rshift_safe_into(as, a, k);
-    mp_rshift_safe_into(bs, b, k);
-    mp_bezout_into(a_coeff_out, b_coeff_out, gcd_out, as, bs);
+    mpint_ptr as(mp_make_sized(a->nw)), bs(mp_make_sized(b->nw));
+    mp_rshift_safe_into(as.get(), a, k);
+    mp_rshift_safe_into(bs.get(), b, k);
+    mp_bezout_into(a_coeff_out, b_coeff_out, gcd_out, as.get(), bs.get());
     if (gcd_out)
         mp_lshift_safe_into(gcd_out, gcd_out, k);
-
-    mp_free(bs);
-    mp_free(as);
-    mp_free(neg);
-    mp_free(either);
 }
 
 mpint *mp_gcd(const mpint *a, const mpint *b) {
@@ -114,10 +104,8 @@ mpint *mp_gcd(const mpint *a, const mpint *b) {
 }
 
 unsigned mp_coprime(const mpint *a, const mpint *b) {
-    mpint *g = mp_gcd(a, b);
-    unsigned r = mp_eq_integer(g, 1);
-    mp_free(g);
-    return r;
+    mpint_ptr g(mp_gcd(a, b));
+    return mp_eq_integer(g.get(), 1);
 }
 
 mpint *mp_invert(const mpint *x, const mpint *modulus) {
@@ -144,7 +132,7 @@ mpint *mp_invert_mod_2to(const mpint *x, size_t p) {
     // Whole words: with B = 2^(64·bw) and x = x0 + B·x1 + ..., the inverse
     // modulo B² is r + B·r1 where r1 = -r·(r·x1 + floor(r·x0 / B)) mod B.
     // One scratch area serves every round.
-    mpint *scratch = mp_make_sized(12 * pw);
+    mpint_ptr scratch(mp_make_sized(12 * pw));
     BignumInt *t = scratch->w, *u = t + 2 * pw, *mulscratch = u + pw;
     size_t mulscratchn = scratch->nw - 3 * pw;
     for (size_t bw = 1; bw < pw; bw *= 2) {
@@ -162,7 +150,6 @@ mpint *mp_invert_mod_2to(const mpint *x, size_t p) {
         BignumInt zero[1] = {0};
         mpk::sub(r->w + bw, r1n, zero, 1, t, r1n);
     }
-    mp_free(scratch);
 
     mp_reduce_mod_2to(r, p);
     return r;

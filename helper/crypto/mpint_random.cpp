@@ -15,18 +15,14 @@ mpint *mp_random_bits_fn(size_t bits, random_read_fn_t gen) {
 
 mpint *mp_random_upto_fn(const mpint *limit, random_read_fn_t gen) {
     // The surplus 128 bits keep the bias below 2^-128.
-    mpint *unreduced = mp_random_bits_fn(mp_max_bits(limit) + 128, gen);
-    mpint *r = mp_mod(unreduced, limit);
-    mp_free(unreduced);
-    return r;
+    mpint_ptr unreduced(mp_random_bits_fn(mp_max_bits(limit) + 128, gen));
+    return mp_mod(unreduced.get(), limit);
 }
 
 mpint *mp_random_in_range_fn(const mpint *lo, const mpint *hi, random_read_fn_t gen) {
-    mpint *width = mp_sub(hi, lo);
-    mpint *offset = mp_random_upto_fn(width, gen);
+    mpint_ptr width(mp_sub(hi, lo));
+    mpint_ptr offset(mp_random_upto_fn(width.get(), gen));
     mpint *r = mp_make_sized(hi->nw);
-    mp_add_into(r, lo, offset);
-    mp_free(offset);
-    mp_free(width);
+    mp_add_into(r, lo, offset.get());
     return r;
 }

@@ -71,15 +71,15 @@ char *mp_get_decimal(const mpint *x_orig) {
     char *buf = snewn<char>(ndigits + 1);
     buf[ndigits] = '\0';
 
-    mpint *x = mp_copy(x_orig);
-    mpint *tmp = mp_make_sized(nw);
+    mpint_ptr x_held(mp_copy(x_orig)), tmp_held(mp_make_sized(nw));
+    mpint *x = x_held.get(), *tmp = tmp_held.get();
     // The inverse of 5 modulo 2^(64·nw): dividing an even multiple of 5 by
     // 10 is a shift right and a multiplication by it.
-    mpint *inv5 = mp_make_sized(nw);
+    mpint_ptr inv5(mp_make_sized(nw));
     for (size_t i = 0; i < nw; i++)
         inv5->w[i] = 0xCCCCCCCCCCCCCCCCULL;
     inv5->w[0] = 0xCCCCCCCCCCCCCCCDULL;
-    mpint *scratch = mp_make_sized(mpk::mul_scratchspace_unary(nw));
+    mpint_ptr scratch(mp_make_sized(mpk::mul_scratchspace_unary(nw)));
 
     for (size_t pos = ndigits; pos-- > 0;) {
         // Residue modulo 10: 256^k is 6 mod 10 for every k >= 1.
@@ -108,10 +108,6 @@ char *mp_get_decimal(const mpint *x_orig) {
         mp_copy_into(x, tmp);
     }
 
-    mp_free(scratch);
-    mp_free(inv5);
-    mp_free(tmp);
-    mp_free(x);
     trim_leading_zeros(buf, ndigits);
     return buf;
 }

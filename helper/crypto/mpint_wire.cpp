@@ -27,14 +27,13 @@ mpint *BinarySource_get_mp_ssh1(BinarySource *src) {
     ptrlen bytes = get_data(src, (bits + 7) / 8);
     if (get_err(src))
         return mp_from_integer(0);
-    mpint *x = mp_from_bytes_be(bytes);
+    mpint_ptr x(mp_from_bytes_be(bytes));
     // A count above the value's length is tolerated; one below it is not.
-    if (mp_get_nbits(x) > bits) {
-        mp_free(x);
+    if (mp_get_nbits(x.get()) > bits) {
         src->err = BSE_INVALID;
         return mp_from_integer(0);
     }
-    return x;
+    return x.release();
 }
 
 mpint *BinarySource_get_mp_ssh2(BinarySource *src) {

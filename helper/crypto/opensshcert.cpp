@@ -240,14 +240,12 @@ bool opensshcert_check_cert(keyobj *k, bool host, ptrlen principal, uint64_t tim
     // The CA key with the algorithm its own blob names.
     BinarySource ksrc(cakey);
     const keyalg *kalg = find_pubkey_alg_len(get_string(&ksrc));
-    keyobj *probe = kalg ? ssh_key_new_pub(kalg, cakey) : nullptr;
+    keyobj_ptr probe(kalg ? ssh_key_new_pub(kalg, cakey) : nullptr);
     if (!probe) {
         put_fmt(error, "Certificate's signing key is invalid");
         return false;
     }
-    bool certified = kalg->is_certificate;
-    ssh_key_free(probe);
-    if (certified) {
+    if (kalg->is_certificate) {
         put_fmt(error, "Certificate is signed with a certified key "
                        "(forbidden by OpenSSH certificate specification)");
         return false;
@@ -363,10 +361,9 @@ void text_pair(SeatDialogText *t, const char *label, char *owned_value) {
 // Text from the certificate is the CA's (or an attacker's) choice: strip
 // control characters before it reaches the user's screen.
 char *clean_text(ptrlen text) {
-    StripCtrlChars *scc = stripctrl_new(nullptr, false, L'?');
-    char *s = stripctrl_string_ptrlen(scc, text);
-    stripctrl_free(scc);
-    return s;
+    std::unique_ptr<StripCtrlChars, free_with<stripctrl_free>> scc(
+        stripctrl_new(nullptr, false, L'?'));
+    return stripctrl_string_ptrlen(scc.get(), text);
 }
 
 char *time_text(uint64_t t) {
@@ -386,7 +383,8 @@ SeatDialogText *opensshcert_cert_info(keyobj *k) {
                          : dupprintf("unknown type %u", unsigned(ck->type)));
 
     {
-        strbuf *names = strbuf_new();
+        strbuf_ptr held = strbuf_make();
+        strbuf *names = held.get();
         BinarySource src(ptrlen_from_strbuf(ck->principals.get()));
         const char *sep = "";
         while (get_avail(&src)) {
@@ -398,7 +396,6 @@ SeatDialogText *opensshcert_cert_info(keyobj *k) {
             sep = ",";
         }
         char *clean = clean_text(ptrlen_from_strbuf(names));
-        strbuf_free(names);
         text_pair(t, user ? "Valid user names" : hostcert ? "Valid host names" : "Valid principals",
                   clean);
     }
@@ -531,14 +528,13 @@ key_components *opensshcert_components(keyobj *k) {
     ptrlen caalg = get_string(&ksrc);
     key_components_add_text_pl(kc, "cert_ca_key_algorithm_id", caalg);
     const keyalg *a = find_pubkey_alg_len(caalg);
-    if (keyobj *ca = a ? ssh_key_new_pub(a, cakey) : nullptr) {
-        key_components *cakc = ssh_key_components(ca);
+    if (keyobj_ptr ca{a ? ssh_key_new_pub(a, cakey) : nullptr}) {
+        std::unique_ptr<key_components, key_components_deleter> cakc(
+            ssh_key_components(ca.get()));
         for (const key_component &c : cakc->components) {
             std::string nm = "cert_ca_key_" + c.name;
             key_components_add_copy(kc, nm.c_str(), &c);
         }
-        key_components_free(cakc);
-        ssh_key_free(ca);
     }
     key_components_add_binary(kc, "cert_ca_sig", ptrlen_from_strbuf(ck->signature.get()));
     return kc;

@@ -124,19 +124,15 @@ mpint *rfc6979(const hash_desc *hash, const mpint *q, const mpint *x, ptrlen mes
     // With q = 1 no k exists and the loop below would never end; loaders
     // refuse such keys, so reaching here with one is a programming error.
     vn_assert(ct::declassify(mp_hs_integer(q, 2)));
-    std::unique_ptr<RFC6979, decltype(&rfc6979_free)> owner(rfc6979_new(hash, q, x),
-                                                            &rfc6979_free);
+    std::unique_ptr<RFC6979, free_with<rfc6979_free>> owner(rfc6979_new(hash, q, x));
     RFC6979 *s = owner.get();
     rfc6979_setup(s, message);
-    mpint *k;
-    unsigned ok;
     while (true) {
-        k = rfc6979_attempt(s, &ok);
+        unsigned ok;
+        mpint_ptr k(rfc6979_attempt(s, &ok));
         // Only whether this candidate was rejected is revealed, which says
         // nothing about the one finally used.
         if (ct::declassify(ok))
-            break;
-        mp_free(k);
+            return k.release();
     }
-    return k;
 }

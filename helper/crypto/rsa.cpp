@@ -128,17 +128,14 @@ mpint *rsa_pubkey_op(mpint *input, rsa_key *key) {
     // The exponent is public, so plain square-and-multiply over its actual
     // bits: 17 multiplications for 65537, where the fixed-window power
     // would spend over a hundred on a whole word of exponent.
-    mpint *base = rsa_monty_reduce(rm, input, 1);
-    mpint *acc = mp_copy(base);
+    mpint_ptr base(rsa_monty_reduce(rm, input, 1));
+    mpint_ptr acc(mp_copy(base.get()));
     for (size_t i = mp_get_nbits(key->exponent.get()) - 1; i-- > 0;) {
-        monty_mul_into(rm->mc.get(), acc, acc, acc);
+        monty_mul_into(rm->mc.get(), acc.get(), acc.get(), acc.get());
         if (mp_get_bit(key->exponent.get(), i))
-            monty_mul_into(rm->mc.get(), acc, acc, base);
+            monty_mul_into(rm->mc.get(), acc.get(), acc.get(), base.get());
     }
-    mpint *out = monty_export(rm->mc.get(), acc);
-    mp_free(acc);
-    mp_free(base);
-    return out;
+    return monty_export(rm->mc.get(), acc.get());
 }
 
 mpint *rsa_privkey_op(mpint *input, rsa_key *key) {
@@ -194,20 +191,16 @@ bool rsa_verify(rsa_key *key) {
         return false;
 
     unsigned ok = 1;
-    mpint *n = mp_mul(key->p.get(), key->q.get());
-    ok &= mp_cmp_eq(n, key->modulus.get());
-    mp_free(n);
+    mpint_ptr n(mp_mul(key->p.get(), key->q.get()));
+    ok &= mp_cmp_eq(n.get(), key->modulus.get());
 
-    mpint *ed = mp_mul(key->exponent.get(), key->private_exponent.get());
+    mpint_ptr ed(mp_mul(key->exponent.get(), key->private_exponent.get()));
     for (mpint *prime : {key->p.get(), key->q.get()}) {
-        mpint *pm1 = mp_copy(prime);
-        mp_sub_integer_into(pm1, pm1, 1);
-        mpint *r = mp_mod(ed, pm1);
-        ok &= mp_eq_integer(r, 1);
-        mp_free(r);
-        mp_free(pm1);
+        mpint_ptr pm1(mp_copy(prime));
+        mp_sub_integer_into(pm1.get(), pm1.get(), 1);
+        mpint_ptr r(mp_mod(ed.get(), pm1.get()));
+        ok &= mp_eq_integer(r.get(), 1);
     }
-    mp_free(ed);
 
     // Canonical form: p > q, and the inverse recomputed to match.
     mpint_ptr pmax(mp_max(key->p.get(), key->q.get()));
@@ -223,20 +216,18 @@ bool rsa_verify(rsa_key *key) {
 
 void BinarySource_get_rsa_ssh1_pub(BinarySource *src, rsa_key *key, RsaSsh1Order order) {
     unsigned long bits = get_uint32(src);
-    mpint *first = get_mp_ssh1(src), *second = get_mp_ssh1(src);
-    mpint *e = order == RSA_SSH1_EXPONENT_FIRST ? first : second;
-    mpint *n = order == RSA_SSH1_EXPONENT_FIRST ? second : first;
-    if (!get_err(src) && !rsa_public_numbers_ok(n, e))
+    mpint_ptr first(get_mp_ssh1(src));
+    mpint_ptr second(get_mp_ssh1(src));
+    mpint_ptr &e = order == RSA_SSH1_EXPONENT_FIRST ? first : second;
+    mpint_ptr &n = order == RSA_SSH1_EXPONENT_FIRST ? second : first;
+    if (!get_err(src) && !rsa_public_numbers_ok(n.get(), e.get()))
         src->err = BSE_INVALID;
     if (key) {
         key->bits = int32_t(bits);
-        key->bytes = int32_t((mp_get_nbits(n) + 7) / 8);
-        key->modulus.reset(n);
-        key->exponent.reset(e);
+        key->bytes = int32_t((mp_get_nbits(n.get()) + 7) / 8);
+        key->modulus = std::move(n);
+        key->exponent = std::move(e);
         rsa_drop_cache(key);
-    } else {
-        mp_free(e);
-        mp_free(n);
     }
 }
 
@@ -284,8 +275,7 @@ void rsa_ssh1_public_blob(BinarySink *bs, rsa_key *key, RsaSsh1Order order) {
 ptrdiff_t rsa_ssh1_public_blob_len(ptrlen data) {
     BinarySource src(data);
     get_uint32(&src);
-    mp_free(get_mp_ssh1(&src));
-    mp_free(get_mp_ssh1(&src));
+    mpint_ptr first(get_mp_ssh1(&src)), second(get_mp_ssh1(&src)); // only their lengths
     if (get_err(&src))
         return -1;
     return ptrdiff_t(src.pos);
@@ -306,35 +296,36 @@ bool rsa_ssh1_encrypt(unsigned char *data, int length, rsa_key *key) {
     // Nonzero padding bytes, uniform over 1..255, drawn as base-255 digits
     // of one random fraction so that no byte is ever rejected and redrawn.
     const size_t b = 8 * (k - len);
-    mpint *r0 = mp_random_bits_fn(b + 104, random_read);
-    mpint *r = mp_resize(r0, b + 112);
-    for (size_t i = 2; i < k - len - 1; i++) {
-        mp_mul_integer_into(r, r, 255);
-        unsigned byte = mp_get_byte(r, (b + 104) / 8);
-        vn_assert(ct::declassify(byte != 255));
-        data[i] = (unsigned char)(byte + 1);
-        mp_reduce_mod_2to(r, b + 104);
+    {
+        // mp_resize takes the draw over.
+        mpint_ptr r(mp_resize(mp_random_bits_fn(b + 104, random_read), b + 112));
+        for (size_t i = 2; i < k - len - 1; i++) {
+            mp_mul_integer_into(r.get(), r.get(), 255);
+            unsigned byte = mp_get_byte(r.get(), (b + 104) / 8);
+            vn_assert(ct::declassify(byte != 255));
+            data[i] = (unsigned char)(byte + 1);
+            mp_reduce_mod_2to(r.get(), b + 104);
+        }
     }
-    mp_free(r);
 
-    mpint *m = mp_from_bytes_be(make_ptrlen(data, k));
-    mpint *c = rsa_pubkey_op(m, key);
-    mp_free(m);
+    mpint_ptr m(mp_from_bytes_be(make_ptrlen(data, k)));
+    mpint_ptr c(rsa_pubkey_op(m.get(), key));
     for (size_t i = 0; i < k; i++)
-        data[i] = (unsigned char)mp_get_byte(c, k - 1 - i);
-    mp_free(c);
+        data[i] = (unsigned char)mp_get_byte(c.get(), k - 1 - i);
     return true;
 }
 
 mpint *rsa_ssh1_decrypt(mpint *input, rsa_key *key) { return rsa_privkey_op(input, key); }
 
 bool rsa_ssh1_decrypt_pkcs1(mpint *input, rsa_key *key, strbuf *outbuf) {
-    mpint *m = rsa_privkey_op(input, key);
     size_t k = (mp_get_nbits(key->modulus.get()) + 7) / 8;
-    strbuf *data = strbuf_new_nm();
-    for (size_t i = k; i-- > 0;)
-        put_byte(data, (unsigned char)mp_get_byte(m, i));
-    mp_free(m);
+    strbuf_ptr held = strbuf_make_nm();
+    strbuf *data = held.get();
+    {
+        mpint_ptr m(rsa_privkey_op(input, key));
+        for (size_t i = k; i-- > 0;)
+            put_byte(data, (unsigned char)mp_get_byte(m.get(), i));
+    }
 
     bool ok = false;
     if (data->len >= 2 && data->u[0] == 0 && data->u[1] == 2) {
@@ -346,7 +337,6 @@ bool rsa_ssh1_decrypt_pkcs1(mpint *input, rsa_key *key, strbuf *outbuf) {
             ok = true;
         }
     }
-    strbuf_free(data);
     return ok;
 }
 

@@ -52,12 +52,10 @@ strbuf *ssh_rsakex_encrypt(rsa_key *key, const hash_desc *h, ptrlen in) {
     oaep_mask(h, make_ptrlen(p + 1, HLEN), p + HLEN + 1, k - HLEN - 1);
     oaep_mask(h, make_ptrlen(p + HLEN + 1, k - HLEN - 1), p + 1, HLEN);
 
-    mpint *m = mp_from_bytes_be(make_ptrlen(p, k));
-    mpint *c = rsa_pubkey_op(m, key);
-    mp_free(m);
+    mpint_ptr m(mp_from_bytes_be(make_ptrlen(p, k)));
+    mpint_ptr c(rsa_pubkey_op(m.get(), key));
     for (size_t i = 0; i < k; i++)
-        p[i] = (unsigned char)mp_get_byte(c, k - 1 - i);
-    mp_free(c);
+        p[i] = (unsigned char)mp_get_byte(c.get(), k - 1 - i);
     return out;
 }
 
@@ -69,14 +67,14 @@ mpint *ssh_rsakex_decrypt(rsa_key *key, const hash_desc *h, ptrlen ciphertext) {
     if (ciphertext.len != k || k < 2 * HLEN + 2)
         return nullptr;
 
-    mpint *c = mp_from_bytes_be(ciphertext);
-    mpint *m = rsa_privkey_op(c, key);
-    mp_free(c);
     secure_bytes buf(k);
     unsigned char *p = buf.data();
-    for (size_t i = 0; i < k; i++)
-        p[i] = (unsigned char)mp_get_byte(m, k - 1 - i);
-    mp_free(m);
+    {
+        mpint_ptr c(mp_from_bytes_be(ciphertext));
+        mpint_ptr m(rsa_privkey_op(c.get(), key));
+        for (size_t i = 0; i < k; i++)
+            p[i] = (unsigned char)mp_get_byte(m.get(), k - 1 - i);
+    }
 
     oaep_mask(h, make_ptrlen(p + HLEN + 1, k - HLEN - 1), p + 1, HLEN);
     oaep_mask(h, make_ptrlen(p + 1, HLEN), p + HLEN + 1, k - HLEN - 1);
@@ -94,10 +92,8 @@ mpint *ssh_rsakex_decrypt(rsa_key *key, const hash_desc *h, ptrlen ciphertext) {
     i++;
 
     BinarySource src(p + i, k - i);
-    mpint *x = get_mp_ssh2(&src);
-    if (get_err(&src) || get_avail(&src) != 0) {
-        mp_free(x);
+    mpint_ptr x(get_mp_ssh2(&src));
+    if (get_err(&src) || get_avail(&src) != 0)
         return nullptr;
-    }
-    return x;
+    return x.release();
 }

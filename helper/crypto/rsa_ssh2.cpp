@@ -88,36 +88,32 @@ static keyobj *rsa2_new_pub(const keyalg *self, ptrlen data) {
     BinarySource src(data);
     if (!ptrlen_eq_string(get_string(&src), "ssh-rsa"))
         return nullptr;
-    rsa_key *key = rsa_key_new();
+    rsa_key_ptr key(rsa_key_new());
     key->vt = self;
     key->exponent.reset(get_mp_ssh2(&src));
     key->modulus.reset(get_mp_ssh2(&src));
-    if (get_err(&src) || !rsa_public_numbers_ok(key->modulus.get(), key->exponent.get())) {
-        rsa_key_free(key);
+    if (get_err(&src) || !rsa_public_numbers_ok(key->modulus.get(), key->exponent.get()))
         return nullptr;
-    }
-    return key;
+    return key.release();
 }
 
 static keyobj *rsa2_new_priv(const keyalg *self, ptrlen pub, ptrlen priv) {
     keyobj *k = rsa2_new_pub(self, pub);
     if (!k)
         return nullptr;
-    rsa_key *key = rsa_of(k);
+    rsa_key_ptr key(rsa_of(k));
     BinarySource src(priv);
     key->private_exponent.reset(get_mp_ssh2(&src));
     key->p.reset(get_mp_ssh2(&src));
     key->q.reset(get_mp_ssh2(&src));
     key->inverse_q_mod_p.reset(get_mp_ssh2(&src));
-    if (get_err(&src) || !rsa_verify(key)) {
-        rsa_key_free(key);
+    if (get_err(&src) || !rsa_verify(key.get()))
         return nullptr;
-    }
-    return key;
+    return key.release();
 }
 
 static keyobj *rsa2_new_priv_openssh(const keyalg *, BinarySource *src) {
-    rsa_key *key = rsa_key_new();
+    rsa_key_ptr key(rsa_key_new());
     key->vt = &ssh_rsa;
     key->modulus.reset(get_mp_ssh2(src));
     key->exponent.reset(get_mp_ssh2(src));
@@ -126,11 +122,9 @@ static keyobj *rsa2_new_priv_openssh(const keyalg *, BinarySource *src) {
     key->p.reset(get_mp_ssh2(src));
     key->q.reset(get_mp_ssh2(src));
     if (get_err(src) || !rsa_public_numbers_ok(key->modulus.get(), key->exponent.get()) ||
-        !rsa_verify(key)) {
-        rsa_key_free(key);
+        !rsa_verify(key.get()))
         return nullptr;
-    }
-    return key;
+    return key.release();
 }
 
 static void rsa2_freekey(keyobj *key) { rsa_key_free(rsa_of(key)); }
@@ -158,18 +152,16 @@ static void rsa2_sign(keyobj *k, ptrlen data, unsigned flags, BinarySink *bs) {
         return;
     }
 
-    mpint *in = mp_from_bytes_be(
-        make_ptrlen(rsa_pkcs1_signature_string(nbytes, f->hash, data).data(), nbytes));
-    mpint *out = rsa_privkey_op(in, key);
-    mp_free(in);
+    mpint_ptr in(mp_from_bytes_be(
+        make_ptrlen(rsa_pkcs1_signature_string(nbytes, f->hash, data).data(), nbytes)));
+    mpint_ptr out(rsa_privkey_op(in.get(), key));
 
     // "ssh-rsa" signatures have always gone out without leading zeros;
     // the SHA-2 ones are fixed-length.
-    size_t siglen = flags ? nbytes : (mp_get_nbits(out) + 7) / 8;
+    size_t siglen = flags ? nbytes : (mp_get_nbits(out.get()) + 7) / 8;
     put_uint32(bs, siglen);
     for (size_t i = siglen; i-- > 0;)
-        put_byte(bs, (unsigned char)mp_get_byte(out, i));
-    mp_free(out);
+        put_byte(bs, (unsigned char)mp_get_byte(out.get(), i));
 }
 
 static bool rsa2_verify(keyobj *k, ptrlen sig, ptrlen data) {
@@ -185,19 +177,15 @@ static bool rsa2_verify(keyobj *k, ptrlen sig, ptrlen data) {
     if (get_err(&src) || !ptrlen_eq_string(name, k->vt->ssh_id))
         return false;
 
-    mpint *s = mp_from_bytes_be(sigbytes);
-    if (mp_cmp_hs(s, key->modulus.get())) {
-        mp_free(s);
+    mpint_ptr s(mp_from_bytes_be(sigbytes));
+    if (mp_cmp_hs(s.get(), key->modulus.get()))
         return false;
-    }
-    mpint *m = rsa_pubkey_op(s, key);
-    mp_free(s);
+    mpint_ptr m(rsa_pubkey_op(s.get(), key));
 
     secure_bytes expected = rsa_pkcs1_signature_string(nbytes, f->hash, data);
     unsigned diff = 0;
     for (size_t i = 0; i < nbytes; i++)
-        diff |= expected[i] ^ mp_get_byte(m, nbytes - 1 - i);
-    mp_free(m);
+        diff |= expected[i] ^ mp_get_byte(m.get(), nbytes - 1 - i);
     return diff == 0;
 }
 
@@ -231,12 +219,10 @@ static char *rsa2_cache_str(keyobj *k) { return rsastr_fmt(rsa_of(k)); }
 static key_components *rsa2_components(keyobj *k) { return rsa_components(rsa_of(k)); }
 
 static int rsa2_pubkey_bits(const keyalg *self, ptrlen blob) {
-    keyobj *k = rsa2_new_pub(self, blob);
+    keyobj_ptr k(rsa2_new_pub(self, blob));
     if (!k)
         return -1;
-    int bits = int(mp_get_nbits(rsa_of(k)->modulus.get()));
-    rsa2_freekey(k);
-    return bits;
+    return int(mp_get_nbits(rsa_of(k.get())->modulus.get()));
 }
 
 static unsigned ssh_rsa_supported_flags(const keyalg *) {

@@ -263,8 +263,8 @@ TEST_F(RandomPool, EllipticKeys) {
     for (unsigned bits : {256u, 384u, 521u}) {
         ecdsa_key k;
         ASSERT_TRUE(ecdsa_generate(&k, bits));
-        EXPECT_FALSE(mp_eq_integer(k.privateKey, 0));
-        EXPECT_FALSE(mp_cmp_hs(k.privateKey, k.curve->w.G_order));
+        EXPECT_FALSE(mp_eq_integer(k.privateKey.get(), 0));
+        EXPECT_FALSE(mp_cmp_hs(k.privateKey.get(), k.curve->w.G_order));
         keyobj *owned = new ecdsa_key(std::move(k));
         ssh_key_free(owned);
     }
@@ -278,7 +278,7 @@ TEST_F(RandomPool, EllipticKeys) {
     for (auto r : ed) {
         auto *k = new eddsa_key();
         ASSERT_TRUE(eddsa_generate(k, r.bits));
-        EXPECT_LE(mp_get_nbits(k->privateKey), r.secret_bits);
+        EXPECT_LE(mp_get_nbits(k->privateKey.get()), r.secret_bits);
         ssh_key_free(k);
     }
     eddsa_key none;

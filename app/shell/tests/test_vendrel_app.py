@@ -86,6 +86,15 @@ class Vendrel:
             self.proc.send_signal(sig)
         return self.proc.wait(DEADLINE)
 
+    def said(self, timeout=DEADLINE):
+        """Everything it wrote, once its standard error has closed (a
+        sanitizer's report comes last)."""
+        end = time.monotonic() + timeout
+        with self.cond:
+            while None not in self.lines and time.monotonic() < end:
+                self.cond.wait(end - time.monotonic())
+        return self.text()
+
     def close(self):
         if self.proc.poll() is None:
             self.proc.kill()
@@ -102,6 +111,11 @@ class VendrelApp(unittest.TestCase):
     def tearDown(self):
         for p in self.procs:
             p.close()
+
+    def assertQuits(self, app, sig=signal.SIGTERM):
+        """`sig` ends `app` with status 0; what it said when it did not."""
+        status = app.terminate(sig)
+        self.assertEqual(status, 0, "exit status %s:\n%s" % (status, app.said()))
 
     def start(self, *args, env=None, cwd=None):
         p = Vendrel(env or self.env, args, cwd=cwd)
@@ -125,7 +139,7 @@ class VendrelApp(unittest.TestCase):
         folder = os.path.dirname(self.socket_path())
         self.assertEqual(os.stat(folder).st_mode & 0o777, 0o700)
         self.assertTrue(os.path.exists(self.socket_path()))
-        self.assertEqual(app.terminate(), 0)
+        self.assertQuits(app)
         self.assertFalse(os.path.exists(self.socket_path()), "the socket outlived the process")
 
     def test_command_line_errors_reach_the_library(self):
@@ -140,7 +154,7 @@ class VendrelApp(unittest.TestCase):
                 root = tempfile.mkdtemp(dir=self.root)
                 app = self.start(*args, env=profile(root))
                 app.wait_for(re.escape(expected))
-                self.assertEqual(app.terminate(), 0)
+                self.assertQuits(app)
 
     def test_options_without_a_target_or_added_by_the_system_open_nothing(self):
         app = self.start("-ssh", "-P", "2222", "-psn_0_1234", "-NSDocumentRevisionsDebugMode", "YES")
@@ -170,7 +184,7 @@ class VendrelApp(unittest.TestCase):
             return out
         self.assertTrue(wait_until(lambda: len(helpers()) == 1), "no helper started")
         helpers = helpers()
-        self.assertEqual(app.terminate(signal.SIGTERM), 0)
+        self.assertQuits(app, signal.SIGTERM)
         # Quit without asking, and the helper did not outlive the quit.
         for pid in helpers:
             state = ""
@@ -185,7 +199,20 @@ class VendrelApp(unittest.TestCase):
             with self.subTest(sig=sig):
                 app = self.start(env=profile(tempfile.mkdtemp(dir=self.root)))
                 app.wait_for(r"created MonitorService")
-                self.assertEqual(app.terminate(sig), 0)
+                self.assertQuits(app, sig)
+
+    def test_a_quit_signal_while_it_is_still_being_built_quits_cleanly(self):
+        # Sent as the graph's first object is made, the signal lands before
+        # the quit handling exists: it is kept, and the loop's first round
+        # quits with the teardown (the instance socket goes).
+        for sig in (signal.SIGINT, signal.SIGHUP, signal.SIGTERM):
+            with self.subTest(sig=sig):
+                env = profile(tempfile.mkdtemp(dir=self.root))
+                app = self.start(env=env)
+                app.wait_for(r"created Preferences")
+                self.assertQuits(app, sig)
+                socket_path = os.path.join(env["XDG_RUNTIME_DIR"], "vendrel", "instance")
+                self.assertFalse(os.path.exists(socket_path), "the socket outlived the process")
 
     def test_a_second_start_hands_over_and_exits(self):
         first = self.start()
@@ -240,7 +267,7 @@ class VendrelApp(unittest.TestCase):
         self.assertIsNone(running.proc.poll())
         running.wait_for(r"created MonitorService")
         self.assertNotIn("vendrel.graph", ended.text())
-        self.assertEqual(running.terminate(), 0)
+        self.assertQuits(running)
 
     def test_the_stored_language_gives_german_texts(self):
         config = os.path.join(self.env["XDG_CONFIG_HOME"], "Vendrel")
@@ -258,7 +285,7 @@ class VendrelApp(unittest.TestCase):
                     f.write('[General]\nAppleLanguages="[\\"%s\\"]"\n' % stored)
                 app = self.start("-zz", env=env)
                 app.wait_for(re.escape("library error: " + text))
-                self.assertEqual(app.terminate(), 0)
+                self.assertQuits(app)
 
 
 if __name__ == "__main__":

@@ -55,16 +55,17 @@ def main():
     elif mode == "burst-exit":
         put(b"".join(frame(130, string("line %d" % i)) for i in range(50)))
     elif mode == "term-marker":
-        def on_term(signum, _frame):
-            with open(os.environ["VN_FAKE_MARK"], "w") as f:
-                f.write("SIGTERM %d\n" % signum)
-            os._exit(0)
-        signal.signal(signal.SIGTERM, on_term)
+        # SIGTERM stays blocked and is taken with sigwait: a handler with
+        # signal.pause() misses a signal that lands between the
+        # interpreter's last look at its signals and the pause itself, and
+        # then sleeps until it is killed. Closing the input alone does not
+        # end this helper; only the signal does.
+        signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})
         put(frame(128, struct.pack(">I", 1) + string("fake")))
-        wait_for_input_end()
-        # Input closed: stay until the signal comes.
-        while True:
-            signal.pause()
+        signum = signal.sigwait({signal.SIGTERM})
+        with open(os.environ["VN_FAKE_MARK"], "w") as f:
+            f.write("SIGTERM %d\n" % signum)
+        os._exit(0)
     elif mode == "ignore-term":
         signal.signal(signal.SIGTERM, signal.SIG_IGN)
         put(frame(128, struct.pack(">I", 1) + string("fake")))

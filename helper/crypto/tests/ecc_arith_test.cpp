@@ -26,7 +26,7 @@ wpoint_ptr wneg(const WeierstrassPoint *P) {
     mpint *x, *y;
     wpoint_ptr c(ecc_weierstrass_point_copy(P));
     ecc_weierstrass_get_affine(c.get(), &x, &y);
-    mpint_ptr ny(mp_sub(P->wc->p, y));
+    mpint_ptr ny(mp_sub(P->wc->p.get(), y));
     wpoint_ptr r(ecc_weierstrass_point_new(P->wc, x, ny.get()));
     mp_free(x);
     mp_free(y);
@@ -50,7 +50,7 @@ TEST(WeierstrassTest, GroupLawOnEveryNistCurve) {
         wpoint_ptr nG = wneg(G);
         wpoint_ptr zero(ecc_weierstrass_add_general(G, nG.get()));
         EXPECT_TRUE(ecc_weierstrass_is_identity(zero.get()));
-        EXPECT_TRUE(mp_eq_integer(zero->X, 0) && mp_eq_integer(zero->Y, 0));
+        EXPECT_TRUE(mp_eq_integer(zero->X.get(), 0) && mp_eq_integer(zero->Y.get(), 0));
 
         // The identity on either side.
         wpoint_ptr id(ecc_weierstrass_point_new_identity(c->w.wc));
@@ -71,7 +71,7 @@ TEST(WeierstrassTest, GroupLawOnEveryNistCurve) {
         // A changed denominator names the same point.
         mpint_ptr d(mp_from_integer(0x1234567));
         wpoint_ptr G3d(ecc_weierstrass_point_change_denominator(G3.get(), d.get()));
-        EXPECT_FALSE(mp_cmp_eq(G3d->Z, G3->Z));
+        EXPECT_FALSE(mp_cmp_eq(G3d->Z.get(), G3->Z.get()));
         EXPECT_TRUE(ecc_weierstrass_point_valid(G3d.get()));
         EXPECT_TRUE(wsame(G3d.get(), G3.get()));
 
@@ -187,7 +187,7 @@ TEST(EdwardsTest, GroupLawAndEquality) {
         EXPECT_TRUE(esame(G3.get(), G3m.get()));
         EXPECT_FALSE(esame(G3.get(), G2.get()));
         // The ladder's result has Z != 1; after normalising it is still equal.
-        EXPECT_FALSE(mp_cmp_eq(G3m->Z, monty_identity(c->e.ec->mc)));
+        EXPECT_FALSE(mp_cmp_eq(G3m->Z.get(), monty_identity(c->e.ec->mc.get())));
         epoint_ptr copy(ecc_edwards_point_copy(G3m.get()));
         mpint *x, *y;
         ecc_edwards_get_affine(copy.get(), &x, &y);

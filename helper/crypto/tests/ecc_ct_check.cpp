@@ -160,7 +160,7 @@ int main(int argc, char **argv) {
         keyobj *key = ssh_key_new_priv(alg, ptrlen_from_strbuf(pub), ptrlen_from_strbuf(priv));
         if (!key)
             return 3;
-        mpint *sk = static_cast<ecdsa_key *>(key)->privateKey;
+        mpint *sk = static_cast<ecdsa_key *>(key)->privateKey.get();
         ct_poison(sk->w, sk->nw * sizeof(BignumInt));
         strbuf *sig = strbuf_new();
         ssh_key_sign(key, ptrlen_from_asciz("message"), 0, sig);
@@ -185,7 +185,7 @@ int main(int argc, char **argv) {
         keyobj *key = ssh_key_new_priv(alg, ptrlen_from_strbuf(pub), ptrlen_from_strbuf(priv));
         if (!key)
             return 2;
-        mpint *sk = static_cast<eddsa_key *>(key)->privateKey;
+        mpint *sk = static_cast<eddsa_key *>(key)->privateKey.get();
         ct_poison(sk->w, sk->nw * sizeof(BignumInt));
         strbuf *sig = strbuf_new();
         ssh_key_sign(key, ptrlen_from_asciz("message"), 0, sig);

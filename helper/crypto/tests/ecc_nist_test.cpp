@@ -40,7 +40,7 @@ mpint_ptr value_below(const mpint *m, int which) {
 std::vector<ec_curve *(*)()> nist_curves = {ec_p256, ec_p384, ec_p521};
 
 template <class F> void check_field(ec_curve *c) {
-    MontyContext *mc = c->w.wc->mc;
+    MontyContext *mc = c->w.wc->mc.get();
     auto in = [&](const mpint *xm) {
         std::vector<eccnist::u64> w(F::MW);
         for (size_t i = 0; i < F::MW; i++)
@@ -155,7 +155,7 @@ TEST(NistFieldTest, ImportMatchesTheGeneralCode) {
         for (size_t i = 0; i < xs.size(); i++) {
             mpint_ptr fast(eccnist::field_import(c->w.wc, xs[i].get()));
             ASSERT_TRUE(fast) << i;
-            mpint_ptr want(monty_import(c->w.wc->mc, xs[i].get()));
+            mpint_ptr want(monty_import(c->w.wc->mc.get(), xs[i].get()));
             EXPECT_TRUE(mp_cmp_eq(fast.get(), want.get())) << i;
         }
         mpint_ptr wide(mp_make_sized(c->p->nw + 1));
@@ -297,7 +297,7 @@ TEST(NistMultiplyTest, MatchesTheGeneralCodeOnBaseAndOtherPoints) {
                 eccnist::set_enabled(true);
                 EXPECT_TRUE(same_point(fast.get(), twin.get())) << "scalar " << i;
                 if (ecc_weierstrass_is_identity(fast.get()))
-                    EXPECT_TRUE(mp_eq_integer(fast->X, 0) && mp_eq_integer(fast->Y, 0));
+                    EXPECT_TRUE(mp_eq_integer(fast->X.get(), 0) && mp_eq_integer(fast->Y.get(), 0));
                 else
                     EXPECT_TRUE(ecc_weierstrass_point_valid(fast.get()));
             }
@@ -338,7 +338,7 @@ TEST(NistMultiplyTest, MatchesTheGeneralCodeOnBaseAndOtherPoints) {
                 eccnist::set_enabled(true);
                 EXPECT_TRUE(same_point(sum.get(), twin.get())) << "sum, scalar " << i;
                 if (ecc_weierstrass_is_identity(sum.get())) {
-                    EXPECT_TRUE(mp_eq_integer(sum->X, 0) && mp_eq_integer(sum->Y, 0));
+                    EXPECT_TRUE(mp_eq_integer(sum->X.get(), 0) && mp_eq_integer(sum->Y.get(), 0));
                 }
             }
         }
