@@ -2,6 +2,7 @@
 (test_journey.py) whose docstring is the step's text on the index page.
 A step that is not built yet carries `not_yet` with the reason."""
 
+import functools
 import os
 import pwd
 import re
@@ -24,6 +25,17 @@ def not_yet(reason):
 
 
 # -- small things several steps need --------------------------------------------
+
+
+def again_if_gone(fn):
+    """A helper that finds controls and acts on them, run again from the
+    start when a control it found was destroyed before it could act (the
+    page rebuilt under it). Only for helpers that are safe to repeat."""
+    @functools.wraps(fn)
+    def run(j, *args, **kwargs):
+        return j.ui.again_if_gone(lambda: fn(j, *args, **kwargs))
+    return run
+
 
 def library_window(j):
     return j.ui.wait("the library window", role="frame", name="Vendrel")
@@ -66,6 +78,7 @@ def sheet(j, title, timeout=DEADLINE):
     return j.ui.wait("the %r sheet" % title, role="dialog", name=title, timeout=timeout)
 
 
+@again_if_gone
 def sidebar_fields(j):
     """The sidebar's search field and quick connect field, top to bottom."""
     win = library_window(j)
@@ -176,6 +189,7 @@ def quit_with_a_connection_open(j):
         "%s:%s %s (%s)" % (os.path.relpath(p, j.home_dir), o, n, f) for p, o, n, f in hits]
 
 
+@again_if_gone
 def field(j, label, within=None, role="text"):
     """The field that a label names: the first `role` accessible beside
     the label, in the same row of the layout."""
@@ -186,6 +200,7 @@ def field(j, label, within=None, role="text"):
     return found[0]
 
 
+@again_if_gone
 def fill(j, label, text, within=None):
     """Clicks the field a label names, replaces its text and leaves it with Tab."""
     f = field(j, label, within)
@@ -235,6 +250,7 @@ def close_connection(j):
     j.ui.gone("the terminal", role="terminal")
 
 
+@again_if_gone
 def category(j, name):
     """Opens a settings category of the session page, scrolling the list of
     categories with the mouse wheel until its button is on screen."""
@@ -251,6 +267,7 @@ def category(j, name):
     j.ui.click(button)
 
 
+@again_if_gone
 def scrolled_to(j, find, x=None, within=None):
     """The accessible `find()` returns, once the page under the mouse (at
     `x`, by default the scroll bar at the right edge of the window `within`,
@@ -993,6 +1010,7 @@ def settings_theme_and_lock(j):
     j.ui.gone("the lock panel", role="filler", name="Vendrel")
 
 
+@again_if_gone
 def settings_window(j):
     """The settings window, opened from the library when it is not open."""
     found = j.ui.all(role="filler", name="Settings")
@@ -1014,7 +1032,7 @@ def set_up_sync(j):
     scrolled_to(j, lambda: field(j, "Server", within=settings), within=settings)
     fill(j, "Server", j.dav.url, within=settings)
     fill(j, "User", j.dav.user, within=settings)
-    j.ui.click(field(j, "Password", within=settings, role="password text"))
+    j.ui.again_if_gone(lambda: j.ui.click(field(j, "Password", within=settings, role="password text")))
     j.ui.type(j.dav.password)
     j.ui.key("Tab")
     j.shot("sync-set-up")
@@ -1040,7 +1058,8 @@ def set_up_sync(j):
 def sync_now(j, settings):
     """Sync Now, and the status saying it has synced since."""
     before = sync_status(j, settings)
-    j.ui.click(j.ui.wait("Sync Now", role="push button", name="Sync Now", within=settings))
+    j.ui.again_if_gone(lambda: j.ui.click(
+        j.ui.wait("Sync Now", role="push button", name="Sync Now", within=settings)))
     j.ui.until("a sync after Sync Now", lambda: "Syncing" in sync_status(j, settings) or (
         "Synced " in sync_status(j, settings) and sync_status(j, settings) != before), timeout=60)
     j.ui.until("the sync done", lambda: "Synced " in sync_status(j, settings), timeout=60)
@@ -1156,6 +1175,7 @@ def change_a_default(j):
     """Default Settings: a longer scrollback, for every session."""
     win = library_window(j)
     j.ui.click(j.ui.wait("Default Settings", role="list item", name="Default Settings", within=win))
+    j.ui.wait("the defaults' page", role="label", name="Default Settings", within=win)
     category(j, "Terminal")
     fill(j, "Lines of scrollback", SCROLLBACK, within=win)
     j.ui.until("the default saved", lambda: saved_defaults(j).get("ScrollbackLines") == SCROLLBACK)

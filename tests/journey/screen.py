@@ -158,6 +158,19 @@ class Screen:
     def wait_title(self, title, timeout=DEADLINE):
         return self.x.wait_window(title, timeout)
 
+    def again_if_gone(self, fn, timeout=DEADLINE):
+        """fn()'s result, calling it again (up to `timeout`) each time an
+        accessible it used was destroyed under it: a page the program
+        rebuilt between our finding a control and acting on it."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                return fn()
+            except Exception as e:
+                if "No such object path" not in str(e) or time.monotonic() > deadline:
+                    raise
+            time.sleep(0.1)  # the program rebuilding the page: look again
+
     def until(self, what, fn, timeout=DEADLINE):
         """fn()'s first true value, trying until `timeout`; raises naming `what`."""
         deadline = time.monotonic() + timeout

@@ -174,8 +174,8 @@ class Journey:
             self.keep_logs()
             detail = "".join(traceback.format_exception(type(e), e, e.__traceback__))
             self.records.append((number, title, text, "failed", picture, detail))
-            print("step %s %s FAILED after %.1f s: %s\nlast screenshot: %s"
-                  % (number, title, time.monotonic() - t0, e, picture), flush=True)
+            print("step %s %s FAILED after %.1f s: %s\n%slast screenshot: %s"
+                  % (number, title, time.monotonic() - t0, e, detail, picture), flush=True)
             return False
         picture = self.shot("step%s" % number)
         self.records.append((number, title, text, "passed", picture,
@@ -220,7 +220,9 @@ def main(argv):
     if len(argv) != 1:
         sys.exit("usage: test_journey.py PACKAGE_DIR")
     state = os.environ.get("VN_TEST_STATE") or tempfile.mkdtemp(prefix="vendrel-journey-")
-    shutil.rmtree(os.path.join(state, "shots"), ignore_errors=True)
+    # Each run starts as a first launch: nothing left from an earlier run
+    # (its profiles, with the application lock it set, or its pictures).
+    shutil.rmtree(state, ignore_errors=True)
     os.makedirs(state, exist_ok=True)
     j = Journey(argv[0], state)
     ok = True
