@@ -160,6 +160,8 @@ SocketOpener *null_deferred_socket_opener();
 // Call sites read as the operations they name.
 inline Plug *sk_plug(Socket *s, Plug *p) { return s->plug(p); }
 inline void sk_close(Socket *s) { s->close(); }
+// Owner of a socket: closing is how a socket is given back.
+using socket_ptr = std::unique_ptr<Socket, free_with<sk_close>>;
 inline size_t sk_write(Socket *s, const void *d, size_t n) { return s->write(d, n); }
 inline size_t sk_write_oob(Socket *s, const void *d, size_t n) { return s->write_oob(d, n); }
 inline void sk_write_eof(Socket *s) { s->write_eof(); }
