@@ -15,11 +15,10 @@
 sfree_ptr<char> netbackend_connect(Conf *conf, LogState *logctx, const char *host, int port,
                                    const NetConnectParams &params, Plug *plug, Interactor *itr,
                                    socket_ptr *sock, sfree_ptr<char> *realhost) {
-    char *canonical_out = nullptr;
-    SocketAddress *addr = name_lookup(host, port, &canonical_out, conf,
+    sfree_ptr<char> canonical;
+    SocketAddress *addr = name_lookup(host, port, &canonical, conf,
                                       conf_get_int(conf, CONF_AddressFamily), logctx,
                                       params.reason);
-    sfree_ptr<char> canonical(canonical_out);
     if (const char *err = sk_addr_error(addr)) {
         sfree_ptr<char> ret(dupstr(err));
         sk_addr_free(addr);
@@ -116,7 +115,9 @@ void NetBackend::sent(size_t size) {
     seat->sent(bufsize);
 }
 
-char *NetBackend::description() { return dupstr(description_text.get()); }
+sfree_ptr<char> NetBackend::description() {
+    return sfree_ptr<char>(dupstr(description_text.get()));
+}
 LogPolicy *NetBackend::logpolicy() { return log_get_policy(logctx); }
 
 void NetBackend::close_and_forget() {

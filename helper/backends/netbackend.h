@@ -60,7 +60,7 @@ struct NetBackend : Backend, Plug, Interactor {
     void sent(size_t size) override;
 
     // Interactor
-    char *description() override;
+    sfree_ptr<char> description() override;
     LogPolicy *logpolicy() override;
     Seat *get_seat() override { return seat; }
     void set_seat(Seat *st) override { seat = st; }

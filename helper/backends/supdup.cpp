@@ -244,10 +244,9 @@ sfree_ptr<char> supdup_init(const BackendVtable *vt, Seat *seat, Backend **backe
     int af = conf_get_int(conf, CONF_AddressFamily);
     logeventf(logctx, "Looking up host \"%s\"%s", host,
               af == ADDRTYPE_IPV4 ? " (IPv4)" : af == ADDRTYPE_IPV6 ? " (IPv6)" : "");
-    char *canonical_out = nullptr;
+    sfree_ptr<char> canonical;
     SocketAddress *addr =
-        name_lookup(host, port, &canonical_out, sd->conf.get(), af, nullptr, nullptr);
-    sfree_ptr<char> canonical(canonical_out);
+        name_lookup(host, port, &canonical, sd->conf.get(), af, nullptr, nullptr);
     if (const char *err = sk_addr_error(addr)) {
         sfree_ptr<char> ret(dupstr(err));
         sk_addr_free(addr);

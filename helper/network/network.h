@@ -132,7 +132,7 @@ struct Plug {
 
 // A connection layer that may talk to the user.
 struct Interactor {
-    virtual char *description() = 0;
+    virtual sfree_ptr<char> description() = 0;
     virtual LogPolicy *logpolicy() = 0;
     virtual Seat *get_seat() = 0;
     virtual void set_seat(Seat *seat) = 0;
@@ -204,7 +204,8 @@ Seat *interactor_announce(Interactor *itr);
 // ---------------------------------------------------------------------------
 // Addresses
 
-SocketAddress *sk_namelookup(const char *host, char **canonicalname, int address_family);
+SocketAddress *sk_namelookup(const char *host, sfree_ptr<char> *canonicalname,
+                             int address_family);
 SocketAddress *sk_nonamelookup(const char *host);
 SocketAddress *unix_sock_addr(const char *path);
 // An IP address over ready-made system addresses, in the given order.

@@ -112,7 +112,9 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     void sent(size_t bufsize) override;
 
     // Interactor
-    char *description() override { return dupstr(description_text.get()); }
+    sfree_ptr<char> description() override {
+        return sfree_ptr<char>(dupstr(description_text.get()));
+    }
     LogPolicy *logpolicy() override { return log_get_policy(logctx); }
     Seat *get_seat() override { return seat; }
     void set_seat(Seat *st) override { seat = st; }
@@ -643,11 +645,10 @@ sfree_ptr<char> ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_
         return nullptr;
     }
 
-    char *canonical = nullptr;
-    SocketAddress *addr = name_lookup(host, port, &canonical, ssh->conf.get(),
+    SocketAddress *addr = name_lookup(host, port, &ssh->fullhostname, ssh->conf.get(),
                                       conf_get_int(conf, CONF_AddressFamily), logctx,
                                       "SSH connection");
-    ssh->fullhostname.reset(canonical);
+    const char *canonical = ssh->fullhostname.get();
     if (const char *err = sk_addr_error(addr)) {
         sfree_ptr<char> ret(dupstr(err));
         sk_addr_free(addr);
