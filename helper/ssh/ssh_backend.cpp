@@ -525,8 +525,8 @@ void SshBackend::got_ssh_version(int major_version) {
     } else if (bare_connection) {
         // The connection layer runs straight on the bare framer.
         attach_framer(ssh2_bare_bpp_new(logctx));
-        base_layer = ssh2_connection_new(this, connshare.get(), false, conf.get(), remote_vstring.c_str(),
-                                         &user_input, &cl);
+        base_layer = ssh2_connection_new(this, connshare.get(), false, conf.get(),
+                                         remote_vstring.c_str(), &user_input, &cl);
     } else {
         // One channel only (SFTP mode) unless the connection is shared.
         bool simple = conf_get_bool(conf.get(), CONF_SimpleSession) && !connshare;
@@ -536,9 +536,9 @@ void SshBackend::got_ssh_version(int major_version) {
         // a wipe would protect. The bare framer's input stays wiped.
         in_raw.wipe = false;
         ssh_gss_choose_library(&gss_state, conf.get(), logctx);
-        SshLayer *connection_layer = ssh2_connection_new(this, connshare.get(), simple, conf.get(),
-                                                         remote_vstring.c_str(), &user_input,
-                                                         &cl);
+        SshLayer *connection_layer = ssh2_connection_new(this, connshare.get(), simple,
+                                                         conf.get(), remote_vstring.c_str(),
+                                                         &user_input, &cl);
         setup_layer(connection_layer);
         SshLayer *userauth_layer = nullptr;
         if (!conf_get_bool(conf.get(), CONF_SshNoAuth)) {
