@@ -14,12 +14,11 @@
 
 sfree_ptr<char> netbackend_connect(Conf *conf, LogState *logctx, const char *host, int port,
                                    const NetConnectParams &params, Plug *plug, Interactor *itr,
-                                   Socket **sock, sfree_ptr<char> *realhost) {
-    char *canonical_out = nullptr;
-    SocketAddress *addr = name_lookup(host, port, &canonical_out, conf,
+                                   socket_ptr *sock, sfree_ptr<char> *realhost) {
+    sfree_ptr<char> canonical;
+    SocketAddress *addr = name_lookup(host, port, &canonical, conf,
                                       conf_get_int(conf, CONF_AddressFamily), logctx,
                                       params.reason);
-    sfree_ptr<char> canonical(canonical_out);
     if (const char *err = sk_addr_error(addr)) {
         sfree_ptr<char> ret(dupstr(err));
         sk_addr_free(addr);
@@ -44,7 +43,7 @@ sfree_ptr<char> netbackend_connect(Conf *conf, LogState *logctx, const char *hos
         if (char *colon = host_strrchr(canonical.get(), ':'))
             *colon = '\0';
     }
-    *sock = s;
+    sock->reset(s);
     *realhost = std::move(canonical);
     return nullptr;
 }
@@ -57,8 +56,9 @@ NetBackend::NetBackend(const BackendVtable *vt, Seat *st, LogState *lc, Conf *cf
 NetBackend::~NetBackend() {
     if (is_tempseat(seat))
         tempseat_free(seat);
-    if (s)
-        sk_close(s);
+    // Here, not with the members: closing a proxied socket hands the seat
+    // back and may ask for this backend's description.
+    s.reset();
 }
 
 sfree_ptr<char> NetBackend::connect(const char *host, int port, const NetConnectParams &params,
@@ -78,7 +78,7 @@ int NetBackend::exitcode() {
 // and reads none of them would otherwise grow the queue without bound.
 void NetBackend::update_frozen() {
     if (s)
-        sk_set_frozen(s, seat_backlog > NETBACKEND_MAX_BACKLOG ||
+        sk_set_frozen(s.get(), seat_backlog > NETBACKEND_MAX_BACKLOG ||
                              bufsize > NETBACKEND_MAX_REPLY_BACKLOG);
 }
 
@@ -115,12 +115,13 @@ void NetBackend::sent(size_t size) {
     seat->sent(bufsize);
 }
 
-char *NetBackend::description() { return dupstr(description_text.get()); }
+sfree_ptr<char> NetBackend::description() {
+    return sfree_ptr<char>(dupstr(description_text.get()));
+}
 LogPolicy *NetBackend::logpolicy() { return log_get_policy(logctx); }
 
 void NetBackend::close_and_forget() {
-    sk_close(s);
-    s = nullptr;
+    s.reset();
     seat->notify_remote_exit();
     seat->notify_remote_disconnect();
 }

@@ -29,10 +29,10 @@ struct NetConnectParams {
 // returns an owned error text and stores nothing.
 sfree_ptr<char> netbackend_connect(Conf *conf, LogState *logctx, const char *host, int port,
                                    const NetConnectParams &params, Plug *plug, Interactor *itr,
-                                   Socket **sock, sfree_ptr<char> *realhost);
+                                   socket_ptr *sock, sfree_ptr<char> *realhost);
 
 struct NetBackend : Backend, Plug, Interactor {
-    Socket *s = nullptr;
+    socket_ptr s;
     bool closed_on_socket_error = false;
     bool socket_connected = false; // the connect attempt succeeded
     size_t bufsize = 0;            // unsent bytes, as last reported
@@ -60,7 +60,7 @@ struct NetBackend : Backend, Plug, Interactor {
     void sent(size_t size) override;
 
     // Interactor
-    char *description() override;
+    sfree_ptr<char> description() override;
     LogPolicy *logpolicy() override;
     Seat *get_seat() override { return seat; }
     void set_seat(Seat *st) override { seat = st; }

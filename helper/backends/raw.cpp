@@ -48,7 +48,7 @@ void Raw::closing(PlugCloseType type, const char *msg) {
     if (!sent_console_eof && seat->eof()) {
         // The seat wants our side closed too.
         if (!sent_socket_eof && s) {
-            sk_write_eof(s);
+            sk_write_eof(s.get());
             sent_socket_eof = true;
         }
     }
@@ -59,14 +59,14 @@ void Raw::closing(PlugCloseType type, const char *msg) {
 void Raw::send(const char *buf, size_t len) {
     if (!s)
         return;
-    bufsize = sk_write(s, buf, len);
+    bufsize = sk_write(s.get(), buf, len);
 }
 
 void Raw::special(SessionSpecialCode code, int) {
     if (code != SPECIAL_EOF || !s)
         return;
     if (!sent_socket_eof)
-        sk_write_eof(s);
+        sk_write_eof(s.get());
     sent_socket_eof = true;
     check_close();
 }

@@ -40,7 +40,7 @@ struct Rlogin final : NetBackend {
     void reconfig(Conf *) override {}
     void send(const char *buf, size_t len) override {
         if (s)
-            bufsize = sk_write(s, buf, len);
+            bufsize = sk_write(s.get(), buf, len);
     }
     void size(int width, int height) override;
     void special(SessionSpecialCode, int) override {}
@@ -90,16 +90,13 @@ void Rlogin::size(int width, int height) {
     unsigned char b[12] = {0xFF, 0xFF, 's', 's'};
     PUT_16BIT_MSB_FIRST(b + 4, uint16_t(height));
     PUT_16BIT_MSB_FIRST(b + 6, uint16_t(width));
-    bufsize = sk_write(s, b, sizeof(b));
+    bufsize = sk_write(s.get(), b, sizeof(b));
 }
 
 void rlogin_finish_abort(void *ctx) { static_cast<Rlogin *>(ctx)->finish_abort(); }
 
 void Rlogin::finish_abort() {
-    if (s) {
-        sk_close(s);
-        s = nullptr;
-    }
+    s.reset();
     if (abort_error)
         seat->connection_fatal(abort_error.get());
     else
@@ -113,17 +110,17 @@ void Rlogin::startup(SeatPromptReply spr, const char *ruser) {
             abort_error = spr_get_error_message(spr);
         queue_toplevel_callback(rlogin_finish_abort, this);
     } else if (s) {
-        sk_write(s, "", 1);
+        sk_write(s.get(), "", 1);
         const char *luser = conf_get_str(conf.get(), CONF_LocalUserName);
-        sk_write(s, luser, strlen(luser) + 1);
-        sk_write(s, ruser, strlen(ruser) + 1);
+        sk_write(s.get(), luser, strlen(luser) + 1);
+        sk_write(s.get(), ruser, strlen(ruser) + 1);
         const char *term = conf_get_str(conf.get(), CONF_TerminalType);
-        sk_write(s, term, strlen(term));
-        sk_write(s, "/", 1);
+        sk_write(s.get(), term, strlen(term));
+        sk_write(s.get(), "/", 1);
         const char *speed = conf_get_str(conf.get(), CONF_TerminalSpeed);
         size_t digits = strspn(speed, "0123456789");
-        sk_write(s, speed, digits);
-        bufsize = sk_write(s, "", 1);
+        sk_write(s.get(), speed, digits);
+        bufsize = sk_write(s.get(), "", 1);
     }
     prompt.reset();
     if (ldisc)

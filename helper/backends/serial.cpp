@@ -63,7 +63,7 @@ struct Serial final : Backend {
     }
     int cfg_info() override { return 0; }
 
-    char *configure(Conf *conf);
+    sfree_ptr<char> configure(Conf *conf);
     void uxsel_update();
     void try_write();
     void close_device();
@@ -184,19 +184,19 @@ void Serial::special(SessionSpecialCode code, int) {
 
 void Serial::reconfig(Conf *conf) {
     // The previous line settings stay; the user is told why.
-    if (sfree_ptr<char> err{configure(conf)}) {
+    if (sfree_ptr<char> err = configure(conf)) {
         logevent(logctx, err.get());
         seat->nonfatal(err.get());
     }
 }
 
-char *Serial::configure(Conf *conf) {
+sfree_ptr<char> Serial::configure(Conf *conf) {
     if (fd < 0)
-        return dupstr("Unable to reconfigure already-closed serial connection");
+        return sfree_ptr<char>(dupstr("Unable to reconfigure already-closed serial connection"));
 
     struct termios options;
     if (tcgetattr(fd, &options) < 0)
-        return dupprintf("Configuring serial port: %s", strerror(errno));
+        return sfree_ptr<char>(dupprintf("Configuring serial port: %s", strerror(errno)));
 
     const SerialSpeed &speed = serial_pick_speed(conf_get_int(conf, CONF_SerialSpeed));
     cfsetispeed(&options, speed.code);
@@ -210,7 +210,7 @@ char *Serial::configure(Conf *conf) {
     case 6: csize = CS6; break;
     case 7: csize = CS7; break;
     case 8: csize = CS8; break;
-    default: return dupstr("Invalid number of data bits (need 5, 6, 7 or 8)");
+    default: return sfree_ptr<char>(dupstr("Invalid number of data bits (need 5, 6, 7 or 8)"));
     }
     options.c_cflag = (options.c_cflag & ~CSIZE) | csize;
     logeventf(logctx, "Configuring %d data bits", databits);
@@ -237,8 +237,8 @@ char *Serial::configure(Conf *conf) {
     case SER_FLOW_DSRDTR:
         // Linux serial drivers have no DSR/DTR handshake; a line run
         // without the flow control the user chose would lose data quietly.
-        return dupstr("Configuring serial port: DSR/DTR flow control is not supported on "
-                      "this system");
+        return sfree_ptr<char>(dupstr(
+            "Configuring serial port: DSR/DTR flow control is not supported on this system"));
     default:
         break;
     }
@@ -278,13 +278,13 @@ char *Serial::configure(Conf *conf) {
     options.c_cc[VTIME] = 0;
 
     if (tcsetattr(fd, TCSANOW, &options) < 0)
-        return dupprintf("Configuring serial port: %s", strerror(errno));
+        return sfree_ptr<char>(dupprintf("Configuring serial port: %s", strerror(errno)));
     // termios has no name for some rates; those go through the kernel's
     // arbitrary-rate interface.
     if (!speed.named) {
         if (int err = serial_set_arbitrary_speed(fd, unsigned(speed.rate)))
-            return dupprintf("Configuring serial port: baud rate %d: %s", speed.rate,
-                             strerror(err));
+            return sfree_ptr<char>(dupprintf("Configuring serial port: baud rate %d: %s",
+                                             speed.rate, strerror(err)));
     }
     return nullptr;
 }
@@ -303,7 +303,7 @@ sfree_ptr<char> serial_init(const BackendVtable *vt, Seat *seat, Backend **backe
         return sfree_ptr<char>(dupprintf("Opening serial port '%s': %s", line, strerror(errno)));
     cloexec(serial->fd);
 
-    if (sfree_ptr<char> err{serial->configure(conf)}) {
+    if (sfree_ptr<char> err = serial->configure(conf)) {
         close(serial->fd);
         serial->fd = -1;
         return err;

@@ -124,7 +124,7 @@ void Supdup::send_word(uint64_t w) {
     unsigned char b[6];
     for (int i = 0; i < 6; i++)
         b[i] = static_cast<unsigned char>((w >> (30 - 6 * i)) & 077);
-    bufsize = sk_write(s, b, sizeof(b));
+    bufsize = sk_write(s.get(), b, sizeof(b));
 }
 
 void Supdup::send(const char *buf, size_t len) {
@@ -134,19 +134,19 @@ void Supdup::send(const char *buf, size_t len) {
         unsigned char c = static_cast<unsigned char>(buf[i]);
         if (c == SUPDUP_ESCAPE) {
             const unsigned char twice[2] = {SUPDUP_ESCAPE, SUPDUP_ESCAPE};
-            bufsize = sk_write(s, twice, 2);
+            bufsize = sk_write(s.get(), twice, 2);
         } else {
             c &= 0x7F;
-            bufsize = sk_write(s, &c, 1);
+            bufsize = sk_write(s.get(), &c, 1);
         }
     }
 }
 
 void Supdup::send_location() {
     const unsigned char head[2] = {0300, 0302};
-    sk_write(s, head, 2);
+    sk_write(s.get(), head, 2);
     const char *loc = conf_get_str(conf.get(), CONF_SUPDUPLocation);
-    bufsize = sk_write(s, loc, strlen(loc) + 1);
+    bufsize = sk_write(s.get(), loc, strlen(loc) + 1);
 }
 
 void Supdup::flush(strbuf *out) {
@@ -176,7 +176,7 @@ void Supdup::display_code(strbuf *out, unsigned char code) {
             x = y = 0;
         const unsigned char reply[4] = {SUPDUP_ESCAPE, 020, static_cast<unsigned char>(y),
                                         static_cast<unsigned char>(x)};
-        bufsize = sk_write(s, reply, 4);
+        bufsize = sk_write(s.get(), reply, 4);
         break;
     }
     case TDQOT: put_byte(out, a[0]); break;
@@ -244,10 +244,9 @@ sfree_ptr<char> supdup_init(const BackendVtable *vt, Seat *seat, Backend **backe
     int af = conf_get_int(conf, CONF_AddressFamily);
     logeventf(logctx, "Looking up host \"%s\"%s", host,
               af == ADDRTYPE_IPV4 ? " (IPv4)" : af == ADDRTYPE_IPV6 ? " (IPv6)" : "");
-    char *canonical_out = nullptr;
+    sfree_ptr<char> canonical;
     SocketAddress *addr =
-        name_lookup(host, port, &canonical_out, sd->conf.get(), af, nullptr, nullptr);
-    sfree_ptr<char> canonical(canonical_out);
+        name_lookup(host, port, &canonical, sd->conf.get(), af, nullptr, nullptr);
     if (const char *err = sk_addr_error(addr)) {
         sfree_ptr<char> ret(dupstr(err));
         sk_addr_free(addr);
@@ -255,10 +254,10 @@ sfree_ptr<char> supdup_init(const BackendVtable *vt, Seat *seat, Backend **backe
     }
     if (port < 0)
         port = 95;
-    sd->s = new_main_connection(addr, canonical.get(), port, false, true, nodelay, keepalive,
-                                sd.get(), sd->conf.get(), sd.get(), logctx);
+    sd->s.reset(new_main_connection(addr, canonical.get(), port, false, true, nodelay,
+                                    keepalive, sd.get(), sd->conf.get(), sd.get(), logctx));
     // Copied before the backend, which owns the socket, goes.
-    if (const char *err = sk_socket_error(sd->s))
+    if (const char *err = sk_socket_error(sd->s.get()))
         return sfree_ptr<char>(dupstr(err));
     sd->pinger.reset(pinger_new(sd->conf.get(), sd.get()));
     seat->update_specials_menu();
@@ -274,7 +273,7 @@ sfree_ptr<char> supdup_init(const BackendVtable *vt, Seat *seat, Backend **backe
     // The TTY variables: a word count, then TCTYP, TTYOPT, TCMXV, TCMXH
     // and TTYROL.
     const unsigned char count[6] = {077, 077, 073, 0, 0, 0}; // -5 in the left half
-    sd->bufsize = sk_write(sd->s, count, sizeof(count));
+    sd->bufsize = sk_write(sd->s.get(), count, sizeof(count));
     uint64_t ttyopt = conf_get_int(conf, CONF_SUPDUPCharset) == CHARSET_ASCII ? TTYOPT_ASCII
                                                                              : TTYOPT_ITS;
     if (conf_get_bool(conf, CONF_SUPDUPMoreProcessing))
@@ -293,7 +292,7 @@ sfree_ptr<char> supdup_init(const BackendVtable *vt, Seat *seat, Backend **backe
     // Switch the terminal to UTF-8.
     size_t backlog = seat_stdout(seat, "\033%G", 3);
     if (backlog > NETBACKEND_MAX_BACKLOG)
-        sk_set_frozen(sd->s, true);
+        sk_set_frozen(sd->s.get(), true);
     *backend_handle = sd.release();
     return nullptr;
 }

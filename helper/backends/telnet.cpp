@@ -137,7 +137,7 @@ void Telnet::start() {
 
 void Telnet::send_opt(int cmd, int option) {
     unsigned char b[3] = {IAC, (unsigned char)cmd, (unsigned char)option};
-    bufsize = sk_write(s, b, 3);
+    bufsize = sk_write(s.get(), b, 3);
     logeventf(logctx, "client negotiation: %s %s", negotiation_name(cmd), telopt(option));
 }
 
@@ -150,7 +150,7 @@ void Telnet::send_subneg(int option, const strbuf *body) {
     put_data(msg, body->s, body->len);
     put_byte(msg, IAC);
     put_byte(msg, SE);
-    bufsize = sk_write(s, msg->s, msg->len);
+    bufsize = sk_write(s.get(), msg->s, msg->len);
     strbuf_free(msg);
 }
 
@@ -457,12 +457,12 @@ void Telnet::send(const char *buf, size_t len) {
         if (c != IAC && !(c == '\r' && escape_cr))
             continue;
         if (i > start)
-            bufsize = sk_write(s, buf + start, i - start);
-        bufsize = sk_write(s, c == IAC ? iac_iac : cr_nul, 2);
+            bufsize = sk_write(s.get(), buf + start, i - start);
+        bufsize = sk_write(s.get(), c == IAC ? iac_iac : cr_nul, 2);
         start = i + 1;
     }
     if (len > start)
-        bufsize = sk_write(s, buf + start, len - start);
+        bufsize = sk_write(s.get(), buf + start, len - start);
 }
 
 void Telnet::size(int width, int height) {
@@ -507,17 +507,17 @@ void Telnet::special(SessionSpecialCode code, int) {
         return;
     case SPECIAL_SYNCH:
         // The DM goes urgent so that the server flushes up to it.
-        bufsize = sk_write(s, b, 1);
+        bufsize = sk_write(s.get(), b, 1);
         b[1] = DM;
-        bufsize = sk_write_oob(s, b + 1, 1);
+        bufsize = sk_write_oob(s.get(), b + 1, 1);
         return;
     case SPECIAL_EOL:
-        bufsize = sk_write(s, "\r\n", st(o_we_bin) == ACTIVE ? 1 : 2);
+        bufsize = sk_write(s.get(), "\r\n", st(o_we_bin) == ACTIVE ? 1 : 2);
         return;
     default:
         return;
     }
-    bufsize = sk_write(s, b, 2);
+    bufsize = sk_write(s.get(), b, 2);
 }
 
 bool Telnet::ldisc_option(int option) {
@@ -552,7 +552,7 @@ Backend *telnet_new_on_socket(Seat *seat, LogState *logctx, Conf *conf, const ch
                               Socket *(*open)(Plug *plug, void *ctx), void *ctx,
                               Plug **plug_out) {
     Telnet *t = new Telnet(&telnet_backend, seat, logctx, conf, host, 23);
-    t->s = open(t, ctx);
+    t->s.reset(open(t, ctx));
     t->socket_connected = true;
     t->start();
     *plug_out = t;

@@ -18,9 +18,10 @@ static void set_hostname(SocketAddress *addr, const char *name) {
     snprintf(addr->hostname, sizeof(addr->hostname), "%s", name);
 }
 
-SocketAddress *sk_namelookup(const char *host, char **canonicalname, int address_family) {
+SocketAddress *sk_namelookup(const char *host, sfree_ptr<char> *canonicalname,
+                             int address_family) {
     if (host[0] == '/') {
-        *canonicalname = dupstr(host);
+        canonicalname->reset(dupstr(host));
         return unix_sock_addr(host);
     }
 
@@ -52,7 +53,7 @@ SocketAddress *sk_namelookup(const char *host, char **canonicalname, int address
         e.len = p->ai_addrlen;
         addr->entries.push_back(e);
     }
-    *canonicalname = dupstr(ai->ai_canonname ? ai->ai_canonname : host);
+    canonicalname->reset(dupstr(ai->ai_canonname ? ai->ai_canonname : host));
     freeaddrinfo(ai);
     if (addr->entries.empty()) {
         addr->superfamily = UNRESOLVED;

@@ -51,7 +51,9 @@ struct LocalProxyOpener final : SocketOpener, Interactor {
         delete_callbacks_for_context(this);
     }
 
-    char *description() override { return dupstr("connection via local command"); }
+    sfree_ptr<char> description() override {
+        return sfree_ptr<char>(dupstr("connection via local command"));
+    }
     LogPolicy *logpolicy() override { return clientlp; }
     Seat *get_seat() override { return clientseat; }
     void set_seat(Seat *seat) override { clientseat = seat; }

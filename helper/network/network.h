@@ -132,7 +132,7 @@ struct Plug {
 
 // A connection layer that may talk to the user.
 struct Interactor {
-    virtual char *description() = 0;
+    virtual sfree_ptr<char> description() = 0;
     virtual LogPolicy *logpolicy() = 0;
     virtual Seat *get_seat() = 0;
     virtual void set_seat(Seat *seat) = 0;
@@ -160,6 +160,8 @@ SocketOpener *null_deferred_socket_opener();
 // Call sites read as the operations they name.
 inline Plug *sk_plug(Socket *s, Plug *p) { return s->plug(p); }
 inline void sk_close(Socket *s) { s->close(); }
+// Owner of a socket: closing is how a socket is given back.
+using socket_ptr = std::unique_ptr<Socket, free_with<sk_close>>;
 inline size_t sk_write(Socket *s, const void *d, size_t n) { return s->write(d, n); }
 inline size_t sk_write_oob(Socket *s, const void *d, size_t n) { return s->write_oob(d, n); }
 inline void sk_write_eof(Socket *s) { s->write_eof(); }
@@ -202,7 +204,8 @@ Seat *interactor_announce(Interactor *itr);
 // ---------------------------------------------------------------------------
 // Addresses
 
-SocketAddress *sk_namelookup(const char *host, char **canonicalname, int address_family);
+SocketAddress *sk_namelookup(const char *host, sfree_ptr<char> *canonicalname,
+                             int address_family);
 SocketAddress *sk_nonamelookup(const char *host);
 SocketAddress *unix_sock_addr(const char *path);
 // An IP address over ready-made system addresses, in the given order.

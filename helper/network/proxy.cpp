@@ -105,14 +105,15 @@ static const char *family_text(int addressfamily) {
                                               : "";
 }
 
-SocketAddress *name_lookup(const char *host, int port, char **canonicalname, Conf *conf,
-                           int addressfamily, LogState *logctx, const char *reason) {
+SocketAddress *name_lookup(const char *host, int port, sfree_ptr<char> *canonicalname,
+                           Conf *conf, int addressfamily, LogState *logctx,
+                           const char *reason) {
     (void)port;
     if (conf_get_int(conf, CONF_ProxyMethod) != PROXY_NONE && proxy_does_dns(conf) &&
         proxy_for_destination(nullptr, host, conf)) {
         if (logctx)
             logeventf(logctx, "Leaving host lookup to proxy of \"%s\" (for %s)", host, reason);
-        *canonicalname = dupstr(host);
+        canonicalname->reset(dupstr(host));
         return sk_nonamelookup(host);
     }
     if (logctx)
@@ -302,10 +303,10 @@ struct ProxySocket final : Socket, Plug, Interactor {
     }
 
     // Interactor, for the proxy's own prompts.
-    char *description() override {
-        return dupprintf("%s connection to %s port %d", pnvt->type,
-                         conf_get_str(conf.get(), CONF_ProxyHost),
-                         conf_get_int(conf.get(), CONF_ProxyPort));
+    sfree_ptr<char> description() override {
+        return sfree_ptr<char>(dupprintf("%s connection to %s port %d", pnvt->type,
+                                         conf_get_str(conf.get(), CONF_ProxyHost),
+                                         conf_get_int(conf.get(), CONF_ProxyPort)));
     }
     LogPolicy *logpolicy() override { return clientlp; }
     Seat *get_seat() override { return clientseat; }
@@ -619,9 +620,8 @@ Socket *new_connection(SocketAddress *addr, const char *hostname, int port, bool
         plug_log(plug, ps, PLUGLOG_PROXY_MSG, nullptr, 0, msg.c_str(), 0);
     }
 
-    char *canonical = nullptr;
-    SocketAddress *proxy_addr = sk_namelookup(proxyhost, &canonical, family);
-    sfree_ptr<char> unused_canonical(canonical);
+    sfree_ptr<char> unused_canonical;
+    SocketAddress *proxy_addr = sk_namelookup(proxyhost, &unused_canonical, family);
     if (sk_addr_error(proxy_addr)) {
         ps->error.reset(dupstr("Proxy error: Unable to resolve proxy host name"));
         sk_addr_free(proxy_addr);

@@ -105,8 +105,9 @@ prompts_t *proxy_new_prompts(ProxySocket *ps);
 void proxy_spr_abort(ProxyNegotiator *pn, SeatPromptReply spr);
 
 bool proxy_for_destination(SocketAddress *addr, const char *hostname, Conf *conf);
-SocketAddress *name_lookup(const char *host, int port, char **canonicalname, Conf *conf,
-                           int addressfamily, LogState *logctx, const char *reason);
+SocketAddress *name_lookup(const char *host, int port, sfree_ptr<char> *canonicalname,
+                           Conf *conf, int addressfamily, LogState *logctx,
+                           const char *reason);
 Socket *new_connection(SocketAddress *addr, const char *hostname, int port, bool privport,
                        bool oobinline, bool nodelay, bool keepalive, Plug *plug, Conf *conf,
                        Interactor *itr);

@@ -136,7 +136,7 @@ Seat *interactor_announce(Interactor *itr) {
         put_fmt(sb, "proxy");
     else
         put_fmt(sb, "proxy^%u", level);
-    sfree_ptr<char> desc(itr->description());
+    sfree_ptr<char> desc = itr->description();
     put_fmt(sb, " %s", desc.get());
     desc.reset();
     seat_antispoof_msg(seat, sb->s);

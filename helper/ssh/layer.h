@@ -7,10 +7,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 
 #include "runtime/backend.h"
 #include "runtime/bufchain.h"
 #include "runtime/callback.h"
+#include "runtime/memory.h"
 #include "ssh/packet.h"
 #include "ssh/ssh.h"
 
@@ -62,6 +64,7 @@ struct PacketFramer {
 void ssh_bpp_common_setup(PacketFramer *bpp);
 // Drops the framer's queued callbacks, then frees it.
 void ssh_bpp_free(PacketFramer *bpp);
+using bpp_ptr = std::unique_ptr<PacketFramer, free_with<ssh_bpp_free>>;
 void ssh2_bpp_queue_disconnect(PacketFramer *bpp, const char *msg, int category);
 bool ssh2_bpp_check_unimplemented(PacketFramer *bpp, RxPacket *pktin);
 inline TxPacket *ssh_bpp_new_pktout(PacketFramer *bpp, int type) { return bpp->new_pktout(type); }

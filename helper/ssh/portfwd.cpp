@@ -637,10 +637,9 @@ void PortFwdMgr::close(PortFwdRecord *pfr) {
 sfree_ptr<char> PortFwdMgr::connect(Channel **chan_ret, const char *host, int port,
                                     ConnChannel *c, int addressfamily) {
     *chan_ret = nullptr;
-    char *canonical_out = nullptr;
-    SocketAddress *addr = name_lookup(host, port, &canonical_out, conf, addressfamily, nullptr,
-                                      nullptr);
-    sfree_ptr<char> canonical(canonical_out);
+    sfree_ptr<char> canonical;
+    SocketAddress *addr =
+        name_lookup(host, port, &canonical, conf, addressfamily, nullptr, nullptr);
     if (const char *err = sk_addr_error(addr)) {
         sfree_ptr<char> ret(dupstr(err));
         sk_addr_free(addr);

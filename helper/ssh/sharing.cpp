@@ -355,8 +355,8 @@ std::string ssh_share_sockname(const char *host, int port, Conf *conf) {
 }
 
 Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogState *logctx,
-                                    Plug *sshplug, ssh_sharing_state **state) {
-    *state = nullptr;
+                                    Plug *sshplug, sharestate_ptr *state) {
+    state->reset();
     bool can_upstream = conf_get_bool(conf, CONF_ConnectionSharingUpstream);
     bool can_downstream = conf_get_bool(conf, CONF_ConnectionSharingDownstream);
     if (!conf_get_bool(conf, CONF_ConnectionSharing) || (!can_upstream && !can_downstream))
@@ -379,7 +379,7 @@ Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogS
         std::swap(st->folder.dirleaf, r.dirleaf);
         std::swap(st->folder.basefd, r.basefd);
         std::swap(st->folder.dirfd, r.dirfd);
-        *state = owner.release();
+        state->reset(owner.release());
     } else if (result == SHARE_DOWNSTREAM) {
         logeventf(logctx, "Using existing shared connection at %s", r.logtext.get());
         ret = r.sock;

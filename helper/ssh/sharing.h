@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 
 #include "runtime/memory.h"
@@ -21,16 +22,18 @@ struct Socket;
 // The text that identifies a shareable target.
 std::string ssh_share_sockname(const char *host, int port, Conf *conf);
 
+// Removes the rendezvous socket, lock and folder, frees every downstream
+// and closes the listener.
+void sharestate_free(ssh_sharing_state *state);
+using sharestate_ptr = std::unique_ptr<ssh_sharing_state, free_with<sharestate_free>>;
+
 // Start-up decision. Returns the socket to the upstream when this process
 // is to be a downstream; otherwise null, with *state set when this process
 // became the upstream and cleared when sharing is off or failed.
 Socket *ssh_connection_sharing_init(const char *host, int port, Conf *conf, LogState *logctx,
-                                    Plug *sshplug, ssh_sharing_state **state);
+                                    Plug *sshplug, sharestate_ptr *state);
 // True when an upstream for the target is listening.
 bool ssh_share_test_for_upstream(const char *host, int port, Conf *conf);
-// Removes the rendezvous socket, lock and folder, frees every downstream
-// and closes the listener.
-void sharestate_free(ssh_sharing_state *state);
 int share_ndownstreams(ssh_sharing_state *state);
 void ssh_connshare_provide_connlayer(ssh_sharing_state *state, ConnLayer *cl);
 void share_activate(ssh_sharing_state *state, const char *server_verstring);

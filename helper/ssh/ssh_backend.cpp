@@ -34,7 +34,7 @@
 namespace {
 
 struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
-    Socket *s = nullptr;
+    socket_ptr s;
     Seat *seat;
     conf_ptr conf;
     unsigned remote_bugs = 0;
@@ -44,7 +44,7 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     std::vector<std::string> special_names;
     bool bare_connection = false;
     bool attempting_connshare = false;
-    ssh_sharing_state *connshare = nullptr;
+    sharestate_ptr connshare;
     sfree_ptr<char> savedhost;
     int savedport = 0;
     sfree_ptr<char> fullhostname;
@@ -67,7 +67,7 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     PacketLogSettings pls;
     RekeyDataCounters stats;
 
-    PacketFramer *bpp = nullptr;
+    bpp_ptr bpp;
     SshLayer *base_layer = nullptr;
     ConnLayer *cl = nullptr;
 
@@ -112,7 +112,9 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     void sent(size_t bufsize) override;
 
     // Interactor
-    char *description() override { return dupstr(description_text.get()); }
+    sfree_ptr<char> description() override {
+        return sfree_ptr<char>(dupstr(description_text.get()));
+    }
     LogPolicy *logpolicy() override { return log_get_policy(logctx); }
     Seat *get_seat() override { return seat; }
     void set_seat(Seat *st) override { seat = st; }
@@ -153,15 +155,13 @@ struct SshBackend final : Backend, Plug, Interactor, Ssh, ssh_version_receiver {
     void free_connshare();
 };
 
-void SshBackend::free_connshare() {
-    if (connshare) {
-        sharestate_free(connshare);
-        connshare = nullptr;
-    }
-}
+// Resetting nulls the member before the state goes: that is safe, as the
+// state's teardown reaches only the connection layer and its own sockets,
+// never this backend.
+void SshBackend::free_connshare() { connshare.reset(); }
 
 sfree_ptr<char> SshBackend::close_warn_text() {
-    int n = connshare ? share_ndownstreams(connshare) : 0;
+    int n = connshare ? share_ndownstreams(connshare.get()) : 0;
     if (n <= 0)
         return nullptr;
     return sfree_ptr<char>(
@@ -170,7 +170,7 @@ sfree_ptr<char> SshBackend::close_warn_text() {
 
 // What every layer of the stack is given.
 void SshBackend::setup_layer(SshLayer *layer) {
-    layer->bpp = bpp;
+    layer->bpp = bpp.get();
     layer->seat = seat;
     layer->interactor = this;
     layer->ssh = this;
@@ -187,7 +187,9 @@ void SshBackend::attach_framer(PacketFramer *f) {
     f->logctx = logctx;
     f->ssh = this;
     f->remote_bugs = remote_bugs;
-    bpp = f;
+    // Empty here: a framer being replaced has been moved out first, and is
+    // freed by whoever took it.
+    bpp.reset(f);
 }
 
 // ---------------------------------------------------------------------------
@@ -211,13 +213,12 @@ void SshBackend::shutdown() {
         base_layer = nullptr;
     }
     cl = nullptr;
-    if (bpp) {
-        ssh_bpp_free(bpp);
-        bpp = nullptr;
-    }
+    // The framer, then the socket. Neither one's teardown calls back into
+    // this backend, so it does not matter that reset() nulls the member
+    // before the object goes.
+    bpp.reset();
     if (s) {
-        sk_close(s);
-        s = nullptr;
+        s.reset();
         seat->notify_remote_disconnect();
     }
     bufchain_clear(&in_raw);
@@ -327,7 +328,7 @@ void SshBackend::check_frozen() {
     if (should_freeze == frozen)
         return;
     frozen = should_freeze;
-    sk_set_frozen(s, frozen);
+    sk_set_frozen(s.get(), frozen);
     if (!frozen && bpp)
         queue_idempotent_callback(&bpp->ic_in_raw);
 }
@@ -363,8 +364,7 @@ void SshBackend::output_raw_data() {
     if (!all_sent)
         return;
     if (pending_close) {
-        sk_close(s);
-        s = nullptr;
+        s.reset();
         seat->notify_remote_disconnect();
     }
 }
@@ -377,7 +377,7 @@ bool SshBackend::send_out_raw() {
         if (logctx)
             log_packet(logctx, PKT_OUTGOING, -1, nullptr, data.ptr, data.len, 0, nullptr,
                        nullptr, 0, nullptr);
-        size_t backlog = sk_write(s, data.ptr, data.len);
+        size_t backlog = sk_write(s.get(), data.ptr, data.len);
         bufchain_consume(&out_raw, data.len);
         socket_backlog = backlog;
         if (backlog > SSH_MAX_BACKLOG) {
@@ -509,11 +509,12 @@ int SshBackend::exitcode() {
 
 void SshBackend::got_ssh_version(int major_version) {
     session_started = true;
-    remote_bugs = ssh_verstring_get_bugs(bpp);
-    PacketFramer *old_bpp = bpp;
-    if (const char *r = ssh_verstring_get_remote(old_bpp))
+    remote_bugs = ssh_verstring_get_bugs(bpp.get());
+    // The version framer is running this; it goes once the new stack is up.
+    bpp_ptr old_bpp = std::move(bpp);
+    if (const char *r = ssh_verstring_get_remote(old_bpp.get()))
         remote_vstring = r;
-    if (const char *l = ssh_verstring_get_local(old_bpp))
+    if (const char *l = ssh_verstring_get_local(old_bpp.get()))
         local_vstring = l;
 
     if (major_version == 1) {
@@ -524,8 +525,8 @@ void SshBackend::got_ssh_version(int major_version) {
     } else if (bare_connection) {
         // The connection layer runs straight on the bare framer.
         attach_framer(ssh2_bare_bpp_new(logctx));
-        base_layer = ssh2_connection_new(this, connshare, false, conf.get(), remote_vstring.c_str(),
-                                         &user_input, &cl);
+        base_layer = ssh2_connection_new(this, connshare.get(), false, conf.get(),
+                                         remote_vstring.c_str(), &user_input, &cl);
     } else {
         // One channel only (SFTP mode) unless the connection is shared.
         bool simple = conf_get_bool(conf.get(), CONF_SimpleSession) && !connshare;
@@ -535,9 +536,9 @@ void SshBackend::got_ssh_version(int major_version) {
         // a wipe would protect. The bare framer's input stays wiped.
         in_raw.wipe = false;
         ssh_gss_choose_library(&gss_state, conf.get(), logctx);
-        SshLayer *connection_layer = ssh2_connection_new(this, connshare, simple, conf.get(),
-                                                         remote_vstring.c_str(), &user_input,
-                                                         &cl);
+        SshLayer *connection_layer = ssh2_connection_new(this, connshare.get(), simple,
+                                                         conf.get(), remote_vstring.c_str(),
+                                                         &user_input, &cl);
         setup_layer(connection_layer);
         SshLayer *userauth_layer = nullptr;
         if (!conf_get_bool(conf.get(), CONF_SshNoAuth)) {
@@ -572,7 +573,7 @@ void SshBackend::got_ssh_version(int major_version) {
     base_layer->process_queue();
     if (cl)
         cl->terminal_size(term_width, term_height);
-    ssh_bpp_free(old_bpp);
+    old_bpp.reset();
 }
 
 // The names under which host keys are stored and checked.
@@ -625,10 +626,10 @@ sfree_ptr<char> ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_
                                                  logctx, ssh, &ssh->connshare);
     ssh->attempting_connshare = false;
     if (ssh->connshare)
-        ssh_connshare_provide_connlayer(ssh->connshare, nullptr);
+        ssh_connshare_provide_connlayer(ssh->connshare.get(), nullptr);
     if (shared) {
         // A downstream speaks the bare connection protocol to the upstream.
-        ssh->s = shared;
+        ssh->s.reset(shared);
         ssh->bare_connection = true;
         ssh->version = 2;
         if (seat->verbose() || seat->interactive()) {
@@ -644,23 +645,21 @@ sfree_ptr<char> ssh_init(const BackendVtable *vt, Seat *seat, Backend **backend_
         return nullptr;
     }
 
-    char *canonical = nullptr;
-    SocketAddress *addr = name_lookup(host, port, &canonical, ssh->conf.get(),
+    SocketAddress *addr = name_lookup(host, port, &ssh->fullhostname, ssh->conf.get(),
                                       conf_get_int(conf, CONF_AddressFamily), logctx,
                                       "SSH connection");
-    ssh->fullhostname.reset(canonical);
+    const char *canonical = ssh->fullhostname.get();
     if (const char *err = sk_addr_error(addr)) {
         sfree_ptr<char> ret(dupstr(err));
         sk_addr_free(addr);
         *backend_handle = nullptr;
         return ret;
     }
-    ssh->s = new_main_connection(addr, canonical, port, false, true, nodelay, keepalive, ssh,
-                                 ssh->conf.get(), ssh, logctx);
-    if (const char *err = sk_socket_error(ssh->s)) {
+    ssh->s.reset(new_main_connection(addr, canonical, port, false, true, nodelay, keepalive,
+                                     ssh, ssh->conf.get(), ssh, logctx));
+    if (const char *err = sk_socket_error(ssh->s.get())) {
         sfree_ptr<char> ret(dupstr(err));
-        sk_close(ssh->s);
-        ssh->s = nullptr;
+        ssh->s.reset();
         seat->notify_remote_exit();
         seat->notify_remote_disconnect();
         *backend_handle = nullptr;

@@ -112,16 +112,15 @@ X11Display *x11_setup_display(const char *display, Conf *conf, std::string *erro
 
     if (!disp->unixdomain) {
         disp->port = 6000 + disp->displaynum;
-        char *canonical = nullptr;
+        sfree_ptr<char> canonical;
         disp->addr.reset(name_lookup(disp->hostname.get(), disp->port, &canonical, conf,
                                      ADDRFAMILY_UNSPEC, nullptr, nullptr));
         if (sk_addr_error(disp->addr.get())) {
             *error = str_printf("unable to resolve host name '%s' in display name",
                                 disp->hostname.get());
-            sfree_ptr<char> unused(canonical);
             return nullptr;
         }
-        disp->realhost.reset(canonical);
+        disp->realhost = std::move(canonical);
         if (sk_address_is_local(disp->addr.get())) {
             SocketAddress *ux = platform_get_x11_unix_address(nullptr, disp->displaynum);
             if (!sk_addr_error(ux) && unix_socket_answers(ux->hostname)) {

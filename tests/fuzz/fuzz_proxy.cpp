@@ -66,13 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     conf_set_str(conf, CONF_ProxyUsername, creds ? "fuzzuser" : "");
     conf_set_str(conf, CONF_ProxyPassword, creds ? "fuzzpass" : "");
     SocketAddress *addr;
-    char *canonical = nullptr;
+    sfree_ptr<char> canonical;
     switch ((data[1] >> 1) & 3) {
     case 0: addr = sk_namelookup("192.0.2.7", &canonical, ADDRFAMILY_UNSPEC); break;
     case 1: addr = sk_namelookup("2001:db8::7", &canonical, ADDRFAMILY_UNSPEC); break;
     default: addr = sk_nonamelookup("host.example"); break;
     }
-    safefree(canonical);
+    canonical.reset();
     size_t step = 1 + size_t(data[1] >> 3) * 11;
 
     FuzzPlug plug;

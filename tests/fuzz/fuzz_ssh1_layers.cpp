@@ -31,7 +31,9 @@ struct FuzzInteractor final : Interactor {
     Seat *seat;
     LogPolicy *lp;
     FuzzInteractor(Seat *s, LogPolicy *l) : seat(s), lp(l) {}
-    char *description() override { return dupstr("fuzz connection"); }
+    sfree_ptr<char> description() override {
+        return sfree_ptr<char>(dupstr("fuzz connection"));
+    }
     LogPolicy *logpolicy() override { return lp; }
     Seat *get_seat() override { return seat; }
     void set_seat(Seat *s) override { seat = s; }

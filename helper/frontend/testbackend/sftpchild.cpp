@@ -115,17 +115,17 @@ struct SftpChildBackend final : Backend {
 
 } // namespace
 
-char *sftp_child_init(const BackendVtable *vt, Seat *seat, Backend **out) {
+sfree_ptr<char> sftp_child_init(const BackendVtable *vt, Seat *seat, Backend **out) {
     const char *command = getenv("VENDREL_TEST_SFTP_SERVER");
     if (!command || !*command)
-        return dupstr("No SFTP server for the test backend");
+        return sfree_ptr<char>(dupstr("No SFTP server for the test backend"));
     int in[2], outp[2];
     if (pipe2(in, O_CLOEXEC) < 0)
-        return dupstr("pipe failed");
+        return sfree_ptr<char>(dupstr("pipe failed"));
     if (pipe2(outp, O_CLOEXEC) < 0) {
         close(in[0]);
         close(in[1]);
-        return dupstr("pipe failed");
+        return sfree_ptr<char>(dupstr("pipe failed"));
     }
     int pid = fork();
     if (pid < 0) {
@@ -133,7 +133,7 @@ char *sftp_child_init(const BackendVtable *vt, Seat *seat, Backend **out) {
         close(in[1]);
         close(outp[0]);
         close(outp[1]);
-        return dupstr("fork failed");
+        return sfree_ptr<char>(dupstr("fork failed"));
     }
     if (pid == 0) {
         dup2(in[0], 0);

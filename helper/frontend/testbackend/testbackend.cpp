@@ -264,7 +264,7 @@ sfree_ptr<char> test_init(const BackendVtable *vt, Seat *seat, Backend **out, Lo
         return sfree_ptr<char>(dupstr("Test backend refused the connection"));
     if (conf_get_bool(conf, CONF_RemoteCommandIsSubsystem) &&
         !strcmp(conf_get_str_ambi(conf, CONF_RemoteCommand, nullptr), "sftp")) {
-        sfree_ptr<char> err(sftp_child_init(vt, seat, out));
+        sfree_ptr<char> err = sftp_child_init(vt, seat, out);
         if (!err)
             realhost->reset(dupstr(host));
         return err;

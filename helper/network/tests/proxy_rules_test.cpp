@@ -99,9 +99,8 @@ TEST(SocketAddress, NumericLookupsAndText) {
         {"::1", 2, ADDRTYPE_IPV6, "::1"},
     };
     for (auto &c : cases) {
-        char *canon = nullptr;
+        sfree_ptr<char> canon;
         SocketAddress *a = sk_namelookup(c.host, &canon, c.family);
-        sfree_ptr<char> canon_owner(canon);
         ASSERT_EQ(sk_addr_error(a), nullptr) << c.host;
         EXPECT_EQ(sk_addrtype(a), c.type) << c.host;
         char buf[64];
@@ -110,7 +109,7 @@ TEST(SocketAddress, NumericLookupsAndText) {
         EXPECT_TRUE(sk_addr_needs_port(a));
         sk_addr_free(a);
     }
-    char *canon = nullptr;
+    sfree_ptr<char> canon;
     SocketAddress *a = sk_namelookup("127.0.0.1", &canon, ADDRFAMILY_IPV6);
     EXPECT_NE(sk_addr_error(a), nullptr) << "an IPv4 literal has no IPv6 address";
     sk_addr_free(a);
@@ -188,10 +187,9 @@ TEST(NameLookup, LeftToTheProxyOrResolvedHere) {
         conf_set_int(g.conf, CONF_ProxyMethod, c.method);
         conf_set_int(g.conf, CONF_ProxyDNS, c.dns);
         test_log_lines.clear();
-        char *canon = nullptr;
+        sfree_ptr<char> canon;
         SocketAddress *a = name_lookup("192.0.2.1", 22, &canon, g.conf, 0, test_logctx(),
                                        "main connection");
-        sfree_ptr<char> canon_owner(canon);
         ASSERT_EQ(test_log_lines.size(), 1u);
         if (c.deferred) {
             EXPECT_EQ(a->superfamily, UNRESOLVED);
@@ -201,14 +199,13 @@ TEST(NameLookup, LeftToTheProxyOrResolvedHere) {
             EXPECT_EQ(a->superfamily, IP) << c.method;
             EXPECT_EQ(test_log_lines[0], "Looking up host \"192.0.2.1\" for main connection");
         }
-        EXPECT_STREQ(canon, "192.0.2.1");
+        EXPECT_STREQ(canon.get(), "192.0.2.1");
         sk_addr_free(a);
     }
     ConfGuard g;
     test_log_lines.clear();
-    char *canon = nullptr;
+    sfree_ptr<char> canon;
     SocketAddress *a = name_lookup("::1", 22, &canon, g.conf, 2, test_logctx(), "proxy");
-    sfree_ptr<char> canon_owner(canon);
     EXPECT_EQ(test_log_lines.at(0), "Looking up host \"::1\" (IPv6) for proxy");
     sk_addr_free(a);
 }

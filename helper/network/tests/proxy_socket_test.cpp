@@ -269,7 +269,7 @@ struct Layer final : Interactor {
     std::string name;
     Seat *seat;
     Layer(const char *n, Seat *s, Interactor *p) : name(n), seat(s) { parent = p; }
-    char *description() override { return dupstr(name.c_str()); }
+    sfree_ptr<char> description() override { return sfree_ptr<char>(dupstr(name.c_str())); }
     LogPolicy *logpolicy() override { return nullptr; }
     Seat *get_seat() override { return seat; }
     void set_seat(Seat *s) override { seat = s; }

@@ -43,7 +43,9 @@ struct Client final : Plug, Interactor {
             on_receive();
     }
     void sent(size_t) override {}
-    char *description() override { return dupstr("raw connection to dest"); }
+    sfree_ptr<char> description() override {
+        return sfree_ptr<char>(dupstr("raw connection to dest"));
+    }
     LogPolicy *logpolicy() override { return nullptr; }
     Seat *get_seat() override { return seat; }
     void set_seat(Seat *s) override { seat = s; }

@@ -256,10 +256,9 @@ TEST(NetSocket, UnixListenerAndConnection) {
     sk_addr_free(la);
     ASSERT_EQ(sk_socket_error(l), nullptr);
     ClientPlug plug;
-    char *canon = nullptr;
+    sfree_ptr<char> canon;
     Socket *s = sk_new(sk_namelookup(path.c_str(), &canon, 0), 0, false, false, true, false,
                        &plug);
-    sfree_ptr<char> canon_owner(canon);
     ASSERT_EQ(sk_socket_error(s), nullptr);
     sk_write(s, "via unix", 8);
     ASSERT_TRUE(run_until([&] { return server.data == "via unix"; }));
