@@ -17,7 +17,7 @@ extern const ecdh_extra kex_extra_nistp256, kex_extra_nistp384, kex_extra_nistp5
 extern const ecdhkex_desc ssh_ecdhkex_m_alg; // Montgomery curves, x-only
 extern const ecdhkex_desc ssh_ecdhkex_w_alg; // Weierstrass curves
 
-char *ssh_ecdhkex_description(const kex_desc *kex);
+sfree_ptr<char> ssh_ecdhkex_description(const kex_desc *kex);
 
 // RFC 7748's X25519 / X448 function on a Montgomery curve: the scalar k and
 // the coordinate u, each fieldBytes bytes, give fieldBytes bytes in out;

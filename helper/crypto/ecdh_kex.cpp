@@ -206,8 +206,8 @@ bool ecdh_montgomery_function(const ec_curve *curve, ptrlen k, ptrlen u, unsigne
     return montgomery_multiply(curve, scalar.get(), u, out);
 }
 
-char *ssh_ecdhkex_description(const kex_desc *kex) {
-    return dupprintf("ECDH key exchange with curve %s", curve_of(kex)->textname);
+sfree_ptr<char> ssh_ecdhkex_description(const kex_desc *kex) {
+    return sfree_ptr<char>(dupprintf("ECDH key exchange with curve %s", curve_of(kex)->textname));
 }
 
 const ecdhkex_desc ssh_ecdhkex_m_alg = {

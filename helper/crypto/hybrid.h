@@ -25,7 +25,7 @@ extern const ecdhkex_desc hybrid_selector_vt;
 extern const ecdhkex_desc hybrid_client_vt;
 extern const ecdhkex_desc hybrid_server_vt;
 
-char *hybrid_description(const kex_desc *kex);
+sfree_ptr<char> hybrid_description(const kex_desc *kex);
 
 // One SSH-2 mpint (always our own classical output) as exactly n bytes,
 // big-endian, zero-filled on the left.

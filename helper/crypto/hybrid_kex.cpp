@@ -173,10 +173,10 @@ const char *classical_name(const kex_desc *classical) {
 
 } // namespace
 
-char *hybrid_description(const kex_desc *kex) {
+sfree_ptr<char> hybrid_description(const kex_desc *kex) {
     const hybrid_desc *alg = alg_of(kex);
-    return dupprintf("%s / %s hybrid key exchange", alg->pq_alg->description,
-                     classical_name(alg->classical_alg));
+    return sfree_ptr<char>(dupprintf("%s / %s hybrid key exchange", alg->pq_alg->description,
+                                     classical_name(alg->classical_alg)));
 }
 
 const ecdhkex_desc hybrid_selector_vt = {

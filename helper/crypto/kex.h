@@ -37,7 +37,7 @@ struct ecdhkex_desc {
     // peer's value is unusable.
     bool (*getkey)(ecdh_key *key, ptrlen remote, BinarySink *bs);
     // Display text for the event log; the caller frees it.
-    char *(*description)(const kex_desc *kex);
+    sfree_ptr<char> (*description)(const kex_desc *kex);
     // How the packet log names messages 30 and 31: 3 for ECDH, 4 for hybrids.
     int naming_context;
 };
@@ -61,7 +61,9 @@ struct kex_desc {
 inline ecdh_key *ecdh_key_new(const kex_desc *kex, bool is_server) {
     return kex->ecdh_vt->new_(kex, is_server);
 }
-inline char *ecdh_key_description(const kex_desc *kex) { return kex->ecdh_vt->description(kex); }
+inline sfree_ptr<char> ecdh_key_description(const kex_desc *kex) {
+    return kex->ecdh_vt->description(kex);
+}
 
 struct kex_family {
     int32_t count;

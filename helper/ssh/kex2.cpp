@@ -103,7 +103,7 @@ LayerStep Ssh2Transport::kex_start() {
         return LayerStep::Continue;
     }
     if (kex_alg->main_type == KEXTYPE_ECDH) {
-        sfree_ptr<char> desc(ecdh_key_description(kex_alg));
+        sfree_ptr<char> desc = ecdh_key_description(kex_alg);
         logeventf(logctx, "Doing %s, using hash %s", desc.get(), hash_name(kex_alg->hash));
         desc.reset();
         bpp->pls->kexctx = kex_alg->ecdh_vt->naming_context == 4 ? SSH2_PKTCTX_HYBRIDKEX
@@ -136,7 +136,7 @@ LayerStep Ssh2Transport::kex_start() {
     }
     if (kex_alg->main_type == KEXTYPE_GSS_ECDH) {
         ecdh.reset(ecdh_key_new(kex_alg, false));
-        sfree_ptr<char> desc(ecdh_key_description(kex_alg));
+        sfree_ptr<char> desc = ecdh_key_description(kex_alg);
         logeventf(logctx, "Doing GSSAPI (with Kerberos V5) %s with hash %s", desc.get(),
                   hash_name(kex_alg->hash));
     } else if (dh_is_gex(kex_alg)) {

@@ -140,7 +140,7 @@ TEST_F(EcdhTest, EveryCurveAgreesWithPythonCryptography) {
 
 TEST_F(EcdhTest, DescriptionsNameTheCurve) {
     for (const curve_row &c : kCurves) {
-        sfree_ptr<char> d(ecdh_key_description(c.kex));
+        sfree_ptr<char> d = ecdh_key_description(c.kex);
         EXPECT_EQ(std::string(d.get()), std::string("ECDH key exchange with curve ") + c.textname);
     }
 }

@@ -311,7 +311,7 @@ TEST_F(HybridTest, ServerRefusesMalformedInitsAndSendsNoCiphertext) {
 
 TEST_F(HybridTest, DescriptionsAndMessageNames) {
     for (const hybrid_row &r : kHybrids) {
-        EXPECT_STREQ(sfree_ptr<char>(ecdh_key_description(r.kex)).get(), r.description);
+        EXPECT_STREQ(ecdh_key_description(r.kex).get(), r.description);
     }
     for (const ecdhkex_desc *vt : {&hybrid_selector_vt, &hybrid_client_vt, &hybrid_server_vt})
         EXPECT_EQ(vt->naming_context, 4);
