@@ -109,7 +109,7 @@ def first_launch(j):
     shown += " " + " ".join(j.ui.text_of(a) for a in j.ui.all(role="text", within=hk))
     assert expected in shown, "the host-key sheet shows %r, not %s" % (shown, expected)
     j.shot("host-key")
-    j.ui.click(j.ui.wait("Accept", role="push button", name="Accept", within=hk))
+    j.ui.press("Accept", role="push button", name="Accept", within=hk)
     pw = sheet(j, "Authentication")
     field = j.ui.wait("the password field", role="password text", within=pw,
                       contains="%s@127.0.0.1's password" % j.user.name)
@@ -118,7 +118,7 @@ def first_launch(j):
     save = j.ui.wait("Save to keyring", role="check box", name="Save to keyring", within=pw)
     j.ui.click(save)
     j.shot("password")
-    j.ui.click(j.ui.wait("OK", role="push button", name="OK", within=pw))
+    j.ui.press("OK", role="push button", name="OK", within=pw)
     wait_terminal(j, "the shell prompt", r"^\$ ?$")
     cache = os.path.join(j.env["XDG_DATA_HOME"], "Vendrel", "zarvo", "sshhostkeys")
     with open(cache) as f:
@@ -136,7 +136,7 @@ def first_launch(j):
     j.ui.wait("how the session ended", role="label", name="Session ended")
     j.ui.wait("the exit code", role="label", name="Exit code 3")
     j.shot("ended")
-    j.ui.click(j.ui.wait("Close", role="push button", name="Close", within=library_window(j)))
+    j.ui.press("Close", role="push button", name="Close", within=library_window(j))
     j.ui.gone("the ended connection's row", role="list item", contains="@127.0.0.1")
 
 
@@ -164,7 +164,7 @@ def quit_with_a_connection_open(j):
     win = library_window(j)
     if not j.ui.all(role="terminal"):
         # The session's row shows its connection if one is open.
-        j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
+        j.ui.press("the session's row", role="list item", name=SESSION, within=win)
         j.ui.until("the session's page", lambda: j.ui.all(role="terminal") or j.ui.all(
             role="push button", name="Connect", within=win))
     connected(j)
@@ -177,7 +177,7 @@ def quit_with_a_connection_open(j):
     j.ui.wait("the confirmation's text", role="label", contains="will be disconnected",
               within=box)
     j.shot("quit-confirmation")
-    j.ui.click(j.ui.wait("Quit", role="push button", name="Quit", within=box))
+    j.ui.press("Quit", role="push button", name="Quit", within=box)
     j.ui.until("vendrel to end", lambda: j.proc.poll() is not None)
     assert j.proc.returncode == 0, "vendrel ended with status %s" % j.proc.returncode
     j.ui.until("every helper to end", lambda: not helper_processes(j) or None)
@@ -244,9 +244,9 @@ def answer_secret_gate(j):
 def close_connection(j):
     """Disconnect, then close the ended connection's page."""
     win = library_window(j)
-    j.ui.click(j.ui.wait("Disconnect", role="push button", name="Disconnect", within=win))
+    j.ui.press("Disconnect", role="push button", name="Disconnect", within=win)
     j.ui.wait("the ended banner", role="label", name="Session ended", within=win)
-    j.ui.click(j.ui.wait("Close", role="push button", name="Close", within=win))
+    j.ui.press("Close", role="push button", name="Close", within=win)
     j.ui.gone("the terminal", role="terminal")
 
 
@@ -315,9 +315,9 @@ def tags_and_note(j):
     j.ui.click(sidebar_fields(j)[0])
     j.ui.until("the note saved", lambda: app_settings(j).get("note") == NOTE)
     # Round trip: another page and back shows them again, read from the library.
-    j.ui.click(j.ui.wait("Default Settings", role="list item", name="Default Settings", within=win))
+    j.ui.press("Default Settings", role="list item", name="Default Settings", within=win)
     j.ui.wait("the defaults' page", role="label", name="Default Settings", within=win)
-    j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
+    j.ui.press("the session's row", role="list item", name=SESSION, within=win)
     scrolled_to(j, lambda: field(j, "Note", within=win))
     j.ui.wait("the tag shown again", contains=TAG, role="label", within=win)
     j.ui.until("the note shown again", lambda: j.ui.text_of(field(j, "Note", within=win)) == NOTE)
@@ -347,7 +347,7 @@ def saved_session(j):
     tags_and_note(j)
     j.shot("saved")
     since = len(j.sshd.log_text())
-    j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
+    j.ui.press("Connect", role="push button", name="Connect", within=win)
     answer_secret_gate(j)
     wait_terminal(j, "the shell prompt", r"^\$ ?$")
     assert not j.ui.all(role="dialog", name="Authentication"), "a password prompt appeared"
@@ -364,8 +364,8 @@ def connected(j):
     """The saved session connected, its terminal at the prompt."""
     win = library_window(j)
     if not j.ui.all(role="terminal"):
-        j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
-        j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
+        j.ui.press("the session's row", role="list item", name=SESSION, within=win)
+        j.ui.press("Connect", role="push button", name="Connect", within=win)
         wait_terminal(j, "the shell prompt", r"^\$ ?$")
     return win
 
@@ -439,8 +439,8 @@ def files_tab(j):
     digest = sha256(local)
     remote_dir = server_home(j)
     win = connected(j)
-    j.ui.click(j.ui.wait("the Files tab", name="Files", within=win,
-                         test=lambda a: a.get_role_name() in BUTTONS and j.ui.extents(a)[0] > 300))
+    j.ui.press("the Files tab", name="Files", within=win,
+               test=lambda a: a.get_role_name() in BUTTONS and j.ui.extents(a)[0] > 300)
     j.ui.wait("the local pane's Copy", role="push button", name="Copy", within=win, timeout=60)
     panes = Panes(j)
     panes.row("local", UPLOAD)
@@ -471,7 +471,7 @@ def files_tab(j):
     panes.select("remote", RENAMED)
     j.ui.click(panes.button("remote", "Delete"))
     box = sheet(j, "Delete")
-    j.ui.click(j.ui.wait("Delete 1 item(s)", role="push button", name="Delete 1 item(s)", within=box))
+    j.ui.press("Delete 1 item(s)", role="push button", name="Delete 1 item(s)", within=box)
     j.ui.until("the file gone from the server", lambda: not os.path.exists(
         os.path.join(remote_dir, RENAMED)))
     j.ui.until("the deleted file's row gone", lambda: RENAMED not in panes.rows("remote"))
@@ -526,7 +526,7 @@ def remote_editing(j):
                    timeout=DEADLINE)
     box = sheet(j, "Remote file changed")
     j.shot("conflict")
-    j.ui.click(j.ui.wait("Keep Both", role="push button", name="Keep Both", within=box))
+    j.ui.press("Keep Both", role="push button", name="Keep Both", within=box)
     saved = j.ui.wait("where the local version went", role="label",
                       contains="Your version was saved as ")
     path = saved.get_name().split("Your version was saved as ", 1)[1].strip()
@@ -535,8 +535,8 @@ def remote_editing(j):
     assert open(remote).read() == "changed on the server\n", "the server's change was overwritten"
     j.shot("kept-both")
     # Back to the terminal.
-    j.ui.click(j.ui.wait("the Terminal tab", name="Terminal", within=library_window(j),
-                         test=lambda a: a.get_role_name() in BUTTONS and j.ui.extents(a)[0] > 300))
+    j.ui.press("the Terminal tab", name="Terminal", within=library_window(j),
+               test=lambda a: a.get_role_name() in BUTTONS and j.ui.extents(a)[0] > 300)
     terminal(j)
 
 
@@ -595,16 +595,16 @@ def session_settings(j):
     to record SSH packets with the event log's lines, the session data left out.)"""
     win = library_window(j)
     close_connection(j)
-    j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
-    j.ui.click(j.ui.wait("Encryption", role="push button", name="Encryption", within=win))
-    j.ui.click(j.ui.wait("Edit…", role="push button", name="Edit…", within=win))
+    j.ui.press("the session's row", role="list item", name=SESSION, within=win)
+    j.ui.press("Encryption", role="push button", name="Encryption", within=win)
+    j.ui.press("Edit…", role="push button", name="Edit…", within=win)
     order = sheet(j, "Algorithm preference order")
     items = lambda: [a.get_name() for a in j.ui.all(role="list item", within=order)]
     j.ui.drag(j.ui.wait("chacha20", role="list item", name="chacha20", within=order),
               j.ui.wait("aes", role="list item", name="aes", within=order))
     j.ui.until("chacha20 at the top of the list", lambda: items()[0] == "chacha20")
     j.shot("cipher-order")
-    j.ui.click(j.ui.wait("Done", role="push button", name="Done", within=order))
+    j.ui.press("Done", role="push button", name="Done", within=order)
     j.ui.until("the cipher order saved",
                lambda: saved_sessions(j)[SESSION]["settings"].get("Cipher", "").startswith("chacha20"))
     before = j.row_height
@@ -617,7 +617,7 @@ def session_settings(j):
     j.shot("font")
     log_events(j)
     since = len(j.sshd.log_text())
-    j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
+    j.ui.press("Connect", role="push button", name="Connect", within=win)
     wait_terminal(j, "the shell prompt", r"^\$ ?$")
     assert not j.ui.all(role="push button", name="Authenticate"), "the secret gate asked again"
     assert j.sshd.wait_for_log("kex: client->server cipher: chacha20-poly1305@openssh.com",
@@ -630,7 +630,7 @@ def session_settings(j):
         and re.search(r"Initialised ChaCha20 (outbound|inbound) encryption", l)])
     assert events, "no ChaCha20 in the event log"
     windows = len(j.ui.mapped())
-    j.ui.click(j.ui.wait("Session", role="push button", name="Session", within=win))
+    j.ui.press("Session", role="push button", name="Session", within=win)
     j.ui.until("the session menu", lambda: len(j.ui.mapped()) > windows)
     j.ui.key("Down", "Down", "Down", "Return")
     # The event log is a popup, which Qt's accessibility bridge does not
@@ -653,8 +653,8 @@ def key_manager(j):
     win = library_window(j)
     if j.ui.all(role="terminal"):
         close_connection(j)
-    j.ui.click(j.ui.wait("SSH Keys", role="push button", name="SSH Keys", within=win))
-    j.ui.click(j.ui.wait("Generate…", role="push button", name="Generate…", within=win))
+    j.ui.press("SSH Keys", role="push button", name="SSH Keys", within=win)
+    j.ui.press("Generate…", role="push button", name="Generate…", within=win)
     gen = sheet(j, "Generate SSH Key")
     j.ui.wait("Ed25519 chosen", role="combo box", name="Ed25519", within=gen)
     j.ui.click(field(j, "Comment", within=gen))
@@ -670,7 +670,7 @@ def key_manager(j):
         j.ui.click(save)
     j.ui.until("Save passphrase in keyring ticked", lambda: checked(j, save))
     j.shot("generate")
-    j.ui.click(j.ui.wait("Generate", role="push button", name="Generate", within=gen))
+    j.ui.press("Generate", role="push button", name="Generate", within=gen)
     j.ui.wait("the generated key", role="label", name="Key generated", within=gen, timeout=60)
     j.shot("generated")
     public = [j.ui.text_of(a) for a in j.ui.all(role="text", within=gen)
@@ -682,8 +682,8 @@ def key_manager(j):
     keys_file = os.path.join(home, ".ssh", "authorized_keys")
     os.unlink(j.sshd.authorized_keys)
     os.symlink(keys_file, j.sshd.authorized_keys)
-    j.ui.click(j.ui.wait("Install on Server…", role="push button", name="Install on Server…",
-                         within=gen))
+    j.ui.press("Install on Server…", role="push button", name="Install on Server…",
+               within=gen)
     inst = sheet(j, "Install Public Key on Server")
     j.ui.wait("the saved session chosen", role="combo box", name=SESSION, within=inst)
     use = j.ui.wait("Use this key", role="check box",
@@ -691,7 +691,7 @@ def key_manager(j):
     if not checked(j, use):
         j.ui.click(use)
     j.shot("install")
-    j.ui.click(j.ui.wait("Install", role="push button", name="Install", within=inst))
+    j.ui.press("Install", role="push button", name="Install", within=inst)
     j.ui.until("the install to end", lambda: j.ui.all(contains="Installed ", role="label") or
                j.ui.all(role="push button", name="Authenticate") or
                j.ui.all(role="label", name="Install failed"))
@@ -700,8 +700,8 @@ def key_manager(j):
     j.shot("installed")
     with open(keys_file) as f:
         assert public in f.read(), "the key is not in the server's authorized_keys"
-    j.ui.click(j.ui.wait("Done", role="push button", name="Done", within=inst))
-    j.ui.click(j.ui.wait("Done", role="push button", name="Done", within=gen))
+    j.ui.press("Done", role="push button", name="Done", within=inst)
+    j.ui.press("Done", role="push button", name="Done", within=gen)
     j.ui.gone("the key sheets", role="dialog")
     key_path = j.ui.until("the session switched to the key", lambda: saved_sessions(j)[SESSION][
         "settings"].get("PublicKeyFile"))
@@ -711,8 +711,8 @@ def key_manager(j):
     assert keyring_secret(j, accounts[0]) == passphrase, "the keyring holds another passphrase"
     # Reconnect: the key's passphrase comes from the keyring, no prompt.
     since = len(j.sshd.log_text())
-    j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
-    j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
+    j.ui.press("the session's row", role="list item", name=SESSION, within=win)
+    j.ui.press("Connect", role="push button", name="Connect", within=win)
     wait_terminal(j, "the shell prompt", r"^\$ ?$")
     assert not j.ui.all(role="dialog", name="Authentication"), "a prompt appeared"
     assert j.sshd.wait_for_log("Accepted publickey for %s" % j.user.name, since=since), \
@@ -720,19 +720,19 @@ def key_manager(j):
     j.shot("key-login")
     close_connection(j)
     # Remove it from the server, from the key's actions.
-    j.ui.click(j.ui.wait("SSH Keys", role="push button", name="SSH Keys", within=win))
+    j.ui.press("SSH Keys", role="push button", name="SSH Keys", within=win)
     windows = len(j.ui.mapped())
-    j.ui.click(j.ui.wait("Key actions", role="push button", name="Key actions", within=win))
+    j.ui.press("Key actions", role="push button", name="Key actions", within=win)
     j.ui.until("the key's actions", lambda: len(j.ui.mapped()) > windows)
     j.ui.key("Down", "Down", "Return")
     rem = sheet(j, "Remove Public Key from Server")
     j.ui.wait("the recorded install chosen", role="combo box",
               name="%s (%s@127.0.0.1:%d)" % (SESSION, j.user.name, j.sshd.port), within=rem)
     j.shot("remove")
-    j.ui.click(j.ui.wait("Remove", role="push button", name="Remove", within=rem))
+    j.ui.press("Remove", role="push button", name="Remove", within=rem)
     j.ui.until("the key gone from the server's authorized_keys",
                lambda: public not in open(keys_file).read())
-    j.ui.click(j.ui.wait("Done", role="push button", name="Done", within=rem, timeout=60))
+    j.ui.press("Done", role="push button", name="Done", within=rem, timeout=60)
 
 
 SNIPPET = "Leave a mark"
@@ -748,15 +748,15 @@ def snippets(j):
     row = j.ui.wait("Default Settings", role="list item", name="Default Settings", within=win)
     j.ui.click(row, dx=j.ui.extents(row)[2] - 25)
     j.ui.wait("the Snippets page", role="label", name="Snippets", within=win)
-    j.ui.click(j.ui.wait("New Snippet", role="push button", name="New Snippet", within=win))
+    j.ui.press("New Snippet", role="push button", name="New Snippet", within=win)
     box = sheet(j, "New Snippet")
-    j.ui.click(j.ui.wait("the snippet's name", role="text", name="Name", within=box))
+    j.ui.press("the snippet's name", role="text", name="Name", within=box)
     j.ui.type(SNIPPET)
-    j.ui.click(j.ui.wait("the snippet's command", name="Command", within=box,
-                         test=lambda a: a.get_role_name() in ("text", "paragraph")))
+    j.ui.press("the snippet's command", name="Command", within=box,
+               test=lambda a: a.get_role_name() in ("text", "paragraph"))
     j.ui.type(SNIPPET_TEXT)
     j.shot("new-snippet")
-    j.ui.click(j.ui.wait("Save", role="push button", name="Save", within=box))
+    j.ui.press("Save", role="push button", name="Save", within=box)
     j.ui.gone("the snippet sheet", role="dialog", name="New Snippet")
     j.ui.wait("the snippet on the page", contains=SNIPPET, within=win)
     # Kept with the preferences.
@@ -777,10 +777,10 @@ def snippets(j):
     j.shot("picker")
     j.ui.key("Down", "Return")
     ask = sheet(j, SNIPPET)
-    j.ui.click(j.ui.wait("the placeholder's field", name="word", within=ask))
+    j.ui.press("the placeholder's field", name="word", within=ask)
     j.ui.type("journey")
     j.shot("placeholder")
-    j.ui.click(j.ui.wait("Send", role="push button", name="Send", within=ask))
+    j.ui.press("Send", role="push button", name="Send", within=ask)
     j.ui.gone("the placeholder sheet", role="dialog", name=SNIPPET)
     wait_terminal(j, "the inserted command", r"echo mark-journey \| tee journey-mark\.txt$")
     j.ui.click(terminal(j))
@@ -815,7 +815,7 @@ def server_monitor(j):
     appear in the library within a minute and agree with the machine's /proc within a
     sensible margin."""
     win = library_window(j)
-    j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
+    j.ui.press("the session's row", role="list item", name=SESSION, within=win)
     category(j, "Monitoring")
     toggle = j.ui.wait("Monitor this server", role="check box", name="Monitor this server",
                        within=win)
@@ -900,7 +900,7 @@ def jump_host_and_forwarding(j):
     fill(j, "Auto-login username", j.user.name)
     j.ui.until("the jump session saved", lambda: (saved_sessions(j).get(JUMP) or {}).get(
         "settings", {}).get("UserName"))
-    j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
+    j.ui.press("the session's row", role="list item", name=SESSION, within=win)
     category(j, "General")
     picker = field(j, "Connect via", within=win, role="combo box")
     j.ui.click(picker)
@@ -916,7 +916,7 @@ def jump_host_and_forwarding(j):
     j.ui.until("loopback proxied", lambda: saved_sessions(j)[SESSION]["settings"].get(
         "ProxyLocalhost") == "1")
     category(j, "Tunnels")
-    j.ui.click(j.ui.wait("Edit…", role="push button", name="Edit…", within=win))
+    j.ui.press("Edit…", role="push button", name="Edit…", within=win)
     ports = sheet(j, "Forwarded ports")
     local = j.ui.wait("Local", role="check box", name="Local", within=ports)
     if not checked(j, local):
@@ -929,24 +929,24 @@ def jump_host_and_forwarding(j):
         s.bind(("127.0.0.1", 0))
         lport = s.getsockname()[1]
     for name, text in (("Source port", str(lport)), ("Destination", "127.0.0.1:%d" % web.port)):
-        j.ui.click(j.ui.wait(name, role="text", name=name, within=ports))
+        j.ui.press(name, role="text", name=name, within=ports)
         j.ui.type(text)
-    j.ui.click(j.ui.wait("Add", role="push button", name="Add", within=ports))
+    j.ui.press("Add", role="push button", name="Add", within=ports)
     j.ui.wait("the forwarding in the list", role="list item", contains=str(lport), within=ports)
     j.shot("forwarding")
-    j.ui.click(j.ui.wait("Done", role="push button", name="Done", within=ports))
+    j.ui.press("Done", role="push button", name="Done", within=ports)
     j.ui.until("the forwarding saved", lambda: str(lport) in saved_sessions(j)[SESSION][
         "settings"].get("PortForwardings", ""))
     since, jump_since = len(j.sshd.log_text()), len(j.jump.log_text())
-    j.ui.click(j.ui.wait("Connect", role="push button", name="Connect", within=win))
+    j.ui.press("Connect", role="push button", name="Connect", within=win)
     hk = sheet(j, "Host Key")
     expected = sshd_peer.fingerprint(j.jump.host_keys[0] + ".pub")
     assert j.ui.all(contains=expected, within=hk), "the jump host's key is not the one shown"
-    j.ui.click(j.ui.wait("Accept", role="push button", name="Accept", within=hk))
+    j.ui.press("Accept", role="push button", name="Accept", within=hk)
     pw = sheet(j, "Authentication")
-    j.ui.click(j.ui.wait("the jump host's password field", role="password text", within=pw))
+    j.ui.press("the jump host's password field", role="password text", within=pw)
     j.ui.type(j.user.password)
-    j.ui.click(j.ui.wait("OK", role="push button", name="OK", within=pw))
+    j.ui.press("OK", role="push button", name="OK", within=pw)
     wait_terminal(j, "the shell prompt", r"^\$ ?$")
     assert j.jump.wait_for_log("Accepted password for %s" % j.user.name, since=jump_since), \
         "the jump host did not log the user in"
@@ -966,7 +966,7 @@ def settings_theme_and_lock(j):
     lock to lock after idle time; lock; the windows hide; unlock with the test user's
     password through PAM (a wrong password first is refused)."""
     win = library_window(j)
-    j.ui.click(j.ui.wait("Settings", role="push button", name="Settings", within=win))
+    j.ui.press("Settings", role="push button", name="Settings", within=win)
     settings = j.ui.wait("the settings window", role="filler", name="Settings")
     probe = os.path.join(j.state, "probe.png")
     # Where each window shows its own background: the library's menu bar
@@ -977,15 +977,15 @@ def settings_theme_and_lock(j):
         j.xvfb.screenshot(probe)
         return [luminance(j.xvfb.pixel(probe, x, y)) for x, y in points]
     assert min(lum()) > 200, "the windows are not light at first: %r" % lum()
-    j.ui.click(j.ui.wait("Dark", role="check box", name="Dark", within=settings))
+    j.ui.press("Dark", role="check box", name="Dark", within=settings)
     j.ui.until("both windows drawn dark", lambda: max(lum()) < 80)
     j.shot("dark")
-    j.ui.click(j.ui.wait("the lock's switch", role="check box",
-                         name="Lock Vendrel with your password", within=settings))
+    j.ui.press("the lock's switch", role="check box",
+               name="Lock Vendrel with your password", within=settings)
     idle = field(j, "Lock after idle", within=settings, role="combo box")
     assert idle.get_name() != "Never", "the lock is not set to lock after idle time"
     j.shot("lock-on")
-    j.ui.click(j.ui.wait("Lock Now", role="push button", name="Lock Now", within=settings))
+    j.ui.press("Lock Now", role="push button", name="Lock Now", within=settings)
     shown = lambda: [(t, g[2:]) for _, t, g in j.ui.windows()]
     try:
         j.ui.until("every window hidden behind the lock panel",
@@ -994,14 +994,14 @@ def settings_theme_and_lock(j):
         raise AssertionError("%s: the screen shows %r" % (e, shown()))
     j.shot("locked")
     panel = j.ui.wait("the lock panel", role="filler", name="Vendrel")
-    j.ui.click(j.ui.wait("Unlock", role="push button", name="Unlock", within=panel))
+    j.ui.press("Unlock", role="push button", name="Unlock", within=panel)
     for attempt, password in (("wrong", test_secrets.get("pam-wrong")),
                               ("right", test_secrets.get("pam-user"))):
         auth = sheet(j, "Authentication Required")
-        j.ui.click(j.ui.wait("the password field", role="password text", within=auth))
+        j.ui.press("the password field", role="password text", within=auth)
         j.ui.type(password)
         j.shot("unlock-%s" % attempt)
-        j.ui.click(j.ui.wait("Authenticate", role="push button", name="Authenticate", within=auth))
+        j.ui.press("Authenticate", role="push button", name="Authenticate", within=auth)
         if attempt == "wrong":
             # Refused: said so, and still locked.
             j.ui.wait("the refusal", role="label", name="Authentication failure", within=auth)
@@ -1017,7 +1017,7 @@ def settings_window(j):
     if found:
         return found[0]
     win = library_window(j)
-    j.ui.click(j.ui.wait("Settings", role="push button", name="Settings", within=win))
+    j.ui.press("Settings", role="push button", name="Settings", within=win)
     return j.ui.wait("the settings window", role="filler", name="Settings")
 
 
@@ -1058,8 +1058,7 @@ def set_up_sync(j):
 def sync_now(j, settings):
     """Sync Now, and the status saying it has synced since."""
     before = sync_status(j, settings)
-    j.ui.again_if_gone(lambda: j.ui.click(
-        j.ui.wait("Sync Now", role="push button", name="Sync Now", within=settings)))
+    j.ui.press("Sync Now", role="push button", name="Sync Now", within=settings)
     j.ui.until("a sync after Sync Now", lambda: "Syncing" in sync_status(j, settings) or (
         "Synced " in sync_status(j, settings) and sync_status(j, settings) != before), timeout=60)
     j.ui.until("the sync done", lambda: "Synced " in sync_status(j, settings), timeout=60)
@@ -1132,7 +1131,7 @@ def sync(j):
         j.ui.until("the defaults on the second profile", lambda: saved_defaults(j) == defaults)
         j.shot("second-profile")
         # An edit here: the note, longer.
-        j.ui.click(j.ui.wait("the session's row", role="list item", name=SESSION, within=win))
+        j.ui.press("the session's row", role="list item", name=SESSION, within=win)
         note = scrolled_to(j, lambda: field(j, "Note", within=win))
         j.ui.click(note)
         j.ui.key("ctrl+End")
@@ -1174,7 +1173,7 @@ def saved_defaults(j):
 def change_a_default(j):
     """Default Settings: a longer scrollback, for every session."""
     win = library_window(j)
-    j.ui.click(j.ui.wait("Default Settings", role="list item", name="Default Settings", within=win))
+    j.ui.press("Default Settings", role="list item", name="Default Settings", within=win)
     j.ui.wait("the defaults' page", role="label", name="Default Settings", within=win)
     category(j, "Terminal")
     fill(j, "Lines of scrollback", SCROLLBACK, within=win)

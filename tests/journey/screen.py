@@ -89,6 +89,11 @@ class Screen:
         py = y + (h // 2 if dy is None else dy)
         self.click_at(px, py, button)
 
+    def press(self, what, **find):
+        """Clicks the first showing accessible that matches (as `wait` finds
+        it), finding it again if it is destroyed before the click lands."""
+        self.again_if_gone(lambda: self.click(self.wait(what, **find)))
+
     def click_at(self, px, py, button=1):
         self.x.xdotool("mousemove", "--sync", px, py)
         self.x.xdotool("click", button)
